@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace FileHelpers {
+
+// Writes the whole file atomically: readers see the old bytes or the new,
+// never a part. Throws PlateError with the platform's error text.
+void writeAtomically(const QString& path, const QByteArray& bytes);
+
+// Reads a whole file; throws PlateError with the platform's error text.
+QByteArray readAll(const QString& path);
+
+// Lower-case hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
+QString sha256OfFile(const QString& path);
+QString sha256(const QByteArray& bytes);
+
+// Creates `path` and any missing parents one component at a time, each new
+// folder with the given mode (existing folders keep theirs).
+void makeFolders(const QString& path, unsigned mode = 0700);
+
+} // namespace FileHelpers
