@@ -32,8 +32,7 @@ public:
 // A token travels inside a header (and a cookie); anything that could end the
 // header or the cookie early makes the session unusable rather than letting
 // the service's text shape the request.
-bool isUsableToken(const QString& token)
-{
+bool isUsableToken(const QString& token) {
     for (const QChar c : token) {
         const ushort u = c.unicode();
         if (u < 0x21 || u > 0x7e || u == '"' || u == ',' || u == ';' || u == '\\')
@@ -49,111 +48,93 @@ struct WebRoute {
     QStringList keys; // body keys passed on
 };
 
-std::optional<WebRoute> webRoute(const QString& desktopPath)
-{
+std::optional<WebRoute> webRoute(const QString& desktopPath) {
     if (desktopPath == QLatin1String("status"))
         return WebRoute{QStringLiteral("api/status"), false, false, {}};
     if (desktopPath == QLatin1String("bambu/code"))
         return WebRoute{QStringLiteral("api/send-code"), true, true, {QStringLiteral("account")}};
     if (desktopPath == QLatin1String("bambu/bind"))
-        return WebRoute{QStringLiteral("api/login"), true, true, {QStringLiteral("account"), QStringLiteral("code")}};
+        return WebRoute{
+            QStringLiteral("api/login"), true, true, {QStringLiteral("account"), QStringLiteral("code")}};
     if (desktopPath == QLatin1String("bambu/unbind"))
         return WebRoute{QStringLiteral("api/logout"), true, false, {}};
     return std::nullopt;
 }
 
-QByteArray bearer(const QString& token)
-{
+QByteArray bearer(const QString& token) {
     return "Bearer " + token.toUtf8();
 }
 
 } // namespace
 
-AppSession::Result AppSession::Result::fromJson(const QJsonValue& value)
-{
+AppSession::Result AppSession::Result::fromJson(const QJsonValue& value) {
     return {Json::Reader(value).required<QString>(QStringLiteral("recovery"))};
 }
 
 AppSession::AppSession(std::shared_ptr<KeychainItem> item, QObject* parent)
-    : AppSession(std::move(item), ServiceAddress::configured(), parent)
-{
-}
+    : AppSession(std::move(item), ServiceAddress::configured(), parent) {}
 
 AppSession::AppSession(std::shared_ptr<KeychainItem> item, const QUrl& base, QObject* parent)
     : QObject(parent)
     , m_base(ServiceAddress::normalised(base))
     , m_vault(std::move(item))
-    , m_now([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
-{
-}
+    , m_now([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }) {}
 
 AppSession::~AppSession() = default;
 
-QString AppSession::originText() const
-{
+QString AppSession::originText() const {
     return ServiceAddress::originText(m_base);
 }
 
-const HttpResponse& AppSession::Outcome::get() const
-{
+const HttpResponse& AppSession::Outcome::get() const {
     if (error)
         std::rethrow_exception(error);
     return *response;
 }
 
-void AppSession::finish(const Task<void>& task)
-{
+void AppSession::finish(const Task<void>& task) {
     task.promise->finish();
 }
 
-void AppSession::setClock(std::function<double()> now)
-{
+void AppSession::setClock(std::function<double()> now) {
     m_now = std::move(now);
 }
 
-void AppSession::setTicket(std::optional<DesktopSession> ticket)
-{
+void AppSession::setTicket(std::optional<DesktopSession> ticket) {
     m_ticket = std::move(ticket);
     Q_EMIT ticketChanged();
 }
 
-void AppSession::setRestoring(bool restoring)
-{
+void AppSession::setRestoring(bool restoring) {
     m_restoring = restoring;
     Q_EMIT restoringChanged();
 }
 
-void AppSession::setAccountServiceAvailable(bool available)
-{
+void AppSession::setAccountServiceAvailable(bool available) {
     m_accountServiceAvailable = available;
     Q_EMIT accountServiceAvailableChanged();
 }
 
-void AppSession::setRecoveryCode(std::optional<QString> code)
-{
+void AppSession::setRecoveryCode(std::optional<QString> code) {
     m_recoveryCode = std::move(code);
     Q_EMIT recoveryCodeChanged();
 }
 
-void AppSession::setNotice(std::optional<QString> notice)
-{
+void AppSession::setNotice(std::optional<QString> notice) {
     m_notice = std::move(notice);
     Q_EMIT noticeChanged();
 }
 
-void AppSession::setRequestedPackage(std::optional<QUrl> package)
-{
+void AppSession::setRequestedPackage(std::optional<QUrl> package) {
     m_requestedPackage = std::move(package);
     Q_EMIT requestedPackageChanged();
 }
 
-void AppSession::clearRecoveryCode()
-{
+void AppSession::clearRecoveryCode() {
     setRecoveryCode(std::nullopt);
 }
 
-QNetworkAccessManager* AppSession::connection()
-{
+QNetworkAccessManager* AppSession::connection() {
     if (!m_connection) {
         m_connection = new QNetworkAccessManager(this);
         // A redirect is handed to the caller as the reply it is: following it
@@ -165,8 +146,7 @@ QNetworkAccessManager* AppSession::connection()
     return m_connection;
 }
 
-QNetworkRequest AppSession::buildRequest(const QString& path) const
-{
+QNetworkRequest AppSession::buildRequest(const QString& path) const {
     QNetworkRequest request(QUrl(m_base.toString(QUrl::FullyEncoded) + path, QUrl::StrictMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -177,13 +157,12 @@ QNetworkRequest AppSession::buildRequest(const QString& path) const
     return request;
 }
 
-void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body, QFutureWatcherBase* cancelSource,
-                      Completion done)
-{
+void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
+                      QFutureWatcherBase* cancelSource, Completion done) {
     if (!ServiceAddress::isUsable(m_base)) {
         QTimer::singleShot(0, this, [done] {
-            done({std::nullopt,
-                  std::make_exception_ptr(DesktopAPIError(0, QStringLiteral("账号服务地址设置无效，请检查设置。")))});
+            done({std::nullopt, std::make_exception_ptr(DesktopAPIError(
+                                    0, QStringLiteral("账号服务地址设置无效，请检查设置。")))});
         });
         return;
     }
@@ -219,8 +198,7 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body, 
 }
 
 void AppSession::authorizedResponse(const QString& path, const std::optional<RequestBody>& body,
-                                    QFutureWatcherBase* cancelSource, Completion done)
-{
+                                    QFutureWatcherBase* cancelSource, Completion done) {
     const auto refuse = [this, done](int status, const QString& message) {
         QTimer::singleShot(0, this, [done, status, message] {
             done({std::nullopt, std::make_exception_ptr(DesktopAPIError(status, message))});
@@ -274,15 +252,13 @@ void AppSession::authorizedResponse(const QString& path, const std::optional<Req
     });
 }
 
-void AppSession::expire()
-{
+void AppSession::expire() {
     setTicket(std::nullopt);
     setNotice(expiredMessage);
     m_vault.remove();
 }
 
-void AppSession::checkAccountService(QFutureWatcherBase* cancelSource, std::function<void()> done)
-{
+void AppSession::checkAccountService(QFutureWatcherBase* cancelSource, std::function<void()> done) {
     QPointer<AppSession> self(this);
     send(buildRequest(QStringLiteral("desktop/v1/health")), std::nullopt, cancelSource,
          [self, done](const Outcome& outcome) {
@@ -301,8 +277,7 @@ void AppSession::checkAccountService(QFutureWatcherBase* cancelSource, std::func
          });
 }
 
-QFuture<void> AppSession::restore()
-{
+QFuture<void> AppSession::restore() {
     Task<void> task = makeTask<void>();
     QFuture<void> future = task.promise->future();
     if (!m_restoring || m_restoreStarted) {
@@ -343,8 +318,8 @@ QFuture<void> AppSession::restore()
                     if (info.user != stored.user || info.legacy != stored.legacy)
                         self->m_vault.remove();
                     else
-                        self->setTicket(
-                            DesktopSession{info.user, info.legacy, info.expires, stored.token, std::nullopt, std::nullopt});
+                        self->setTicket(DesktopSession{info.user, info.legacy, info.expires, stored.token,
+                                                       std::nullopt, std::nullopt});
                 } catch (const DesktopAPIError& error) {
                     if (error.status() == 401) {
                         self->m_vault.remove();
@@ -362,8 +337,7 @@ QFuture<void> AppSession::restore()
     return future;
 }
 
-void AppSession::openSession(const Outcome& outcome, const QString& unstoredNotice, const Task<void>& task)
-{
+void AppSession::openSession(const Outcome& outcome, const QString& unstoredNotice, const Task<void>& task) {
     DesktopSession session;
     try {
         session = decode<DesktopSession>(outcome.get());
@@ -384,30 +358,28 @@ void AppSession::openSession(const Outcome& outcome, const QString& unstoredNoti
     });
 }
 
-QFuture<void> AppSession::authenticate(const QString& user, const QString& password)
-{
+QFuture<void> AppSession::authenticate(const QString& user, const QString& password) {
     Task<void> task = makeTask<void>();
     QPointer<AppSession> self(this);
     checkAccountService(task.watcher, [self, task, user, password] {
         if (task.promise->isCanceled())
             return finish(task);
         if (!self->m_accountServiceAvailable)
-            return fail(task, std::make_exception_ptr(
-                                  DesktopAPIError(503, QStringLiteral("暂时连不到授权服务，请联网后重试。"))));
+            return fail(task, std::make_exception_ptr(DesktopAPIError(
+                                  503, QStringLiteral("暂时连不到授权服务，请联网后重试。"))));
         self->send(self->buildRequest(QStringLiteral("desktop/v1/login")),
-                   RequestBody{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}}, task.watcher,
-                   [self, task](const Outcome& outcome) {
+                   RequestBody{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}},
+                   task.watcher, [self, task](const Outcome& outcome) {
                        if (!self)
                            return finish(task);
-                       self->openSession(outcome, QStringLiteral("系统钥匙串未保存会话，下次打开需要重新登录。"),
-                                         task);
+                       self->openSession(
+                           outcome, QStringLiteral("系统钥匙串未保存会话，下次打开需要重新登录。"), task);
                    });
     });
     return task.promise->future();
 }
 
-QFuture<void> AppSession::recover(const QString& user, const QString& password, const QString& recovery)
-{
+QFuture<void> AppSession::recover(const QString& user, const QString& password, const QString& recovery) {
     Task<void> task = makeTask<void>();
     QPointer<AppSession> self(this);
     send(buildRequest(QStringLiteral("desktop/v1/recover")),
@@ -422,8 +394,7 @@ QFuture<void> AppSession::recover(const QString& user, const QString& password, 
     return task.promise->future();
 }
 
-QFuture<void> AppSession::rotateRecovery()
-{
+QFuture<void> AppSession::rotateRecovery() {
     Task<void> task = makeTask<void>();
     QPointer<AppSession> self(this);
     const QString token = m_ticket ? m_ticket->token : QString();
@@ -433,7 +404,8 @@ QFuture<void> AppSession::rotateRecovery()
                                const Result result = decode<Result>(outcome.get());
                                // A new code is shown only to the session that asked for it.
                                if (!self || !self->m_ticket || self->m_ticket->token != token)
-                                   throw DesktopAPIError(409, QStringLiteral("登录状态已变化，请重新生成恢复码。"));
+                                   throw DesktopAPIError(
+                                       409, QStringLiteral("登录状态已变化，请重新生成恢复码。"));
                                self->setRecoveryCode(result.recovery);
                                finish(task);
                            } catch (...) {
@@ -443,8 +415,7 @@ QFuture<void> AppSession::rotateRecovery()
     return task.promise->future();
 }
 
-QFuture<void> AppSession::signOut()
-{
+QFuture<void> AppSession::signOut() {
     Task<void> task = makeTask<void>();
     QFuture<void> future = task.promise->future();
     setRecoveryCode(std::nullopt);
@@ -471,8 +442,7 @@ QFuture<void> AppSession::signOut()
 }
 
 void AppSession::bambuCall(const QString& path, const RequestBody& body, const Task<void>& task,
-                           std::function<void(const HttpResponse&)> judge)
-{
+                           std::function<void(const HttpResponse&)> judge) {
     authorizedResponse(path, body, task.watcher, [task, judge = std::move(judge)](const Outcome& outcome) {
         try {
             judge(outcome.get());
@@ -483,16 +453,14 @@ void AppSession::bambuCall(const QString& path, const RequestBody& body, const T
     });
 }
 
-QFuture<void> AppSession::sendBambuCode(const QString& accountID)
-{
+QFuture<void> AppSession::sendBambuCode(const QString& accountID) {
     Task<void> task = makeTask<void>();
     bambuCall(QStringLiteral("bambu/code"), RequestBody{{QStringLiteral("account"), accountID}}, task,
               [](const HttpResponse& response) { SMSAcknowledgement::verify(response); });
     return task.promise->future();
 }
 
-QFuture<void> AppSession::bindBambu(const QString& accountID, const QString& code)
-{
+QFuture<void> AppSession::bindBambu(const QString& accountID, const QString& code) {
     Task<void> task = makeTask<void>();
     bambuCall(QStringLiteral("bambu/bind"),
               RequestBody{{QStringLiteral("account"), accountID}, {QStringLiteral("code"), code}}, task,
@@ -500,13 +468,13 @@ QFuture<void> AppSession::bindBambu(const QString& accountID, const QString& cod
                   const BambuBindingResult result = decode<BambuBindingResult>(response);
                   if (result.ok.value_or(false) || result.authenticated.value_or(false))
                       return;
-                  throw DesktopAPIError(409, result.message.value_or(QStringLiteral("拓竹未完成绑定，请检查验证信息。")));
+                  throw DesktopAPIError(
+                      409, result.message.value_or(QStringLiteral("拓竹未完成绑定，请检查验证信息。")));
               });
     return task.promise->future();
 }
 
-QFuture<void> AppSession::unbindBambu()
-{
+QFuture<void> AppSession::unbindBambu() {
     Task<void> task = makeTask<void>();
     bambuCall(QStringLiteral("bambu/unbind"), RequestBody{}, task, [](const HttpResponse& response) {
         if (!decode<Confirmation>(response).ok)

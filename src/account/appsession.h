@@ -76,8 +76,7 @@ public:
     QFuture<T> authorized(const QString& path, const std::optional<RequestBody>& body = std::nullopt);
 
     // The reply as a record, or the error the status rules give.
-    template <typename T>
-    static T decode(const HttpResponse& response);
+    template <typename T> static T decode(const HttpResponse& response);
 
 Q_SIGNALS:
     void ticketChanged();
@@ -95,23 +94,21 @@ private:
         const HttpResponse& get() const;
     };
     using Completion = std::function<void(const Outcome&)>;
-    template <typename T>
-    struct Task {
+    template <typename T> struct Task {
         std::shared_ptr<QPromise<T>> promise;
         QFutureWatcher<T>* watcher; // reports a cancelled future
     };
 
-    template <typename T>
-    Task<T> makeTask();
-    template <typename T>
-    static void fail(const Task<T>& task, std::exception_ptr error);
+    template <typename T> Task<T> makeTask();
+    template <typename T> static void fail(const Task<T>& task, std::exception_ptr error);
     static void finish(const Task<void>& task);
 
     QNetworkAccessManager* connection();
     QNetworkRequest buildRequest(const QString& path) const;
-    void send(QNetworkRequest request, std::optional<RequestBody> body, QFutureWatcherBase* cancelSource, Completion done);
-    void authorizedResponse(const QString& path, const std::optional<RequestBody>& body, QFutureWatcherBase* cancelSource,
-                            Completion done);
+    void send(QNetworkRequest request, std::optional<RequestBody> body, QFutureWatcherBase* cancelSource,
+              Completion done);
+    void authorizedResponse(const QString& path, const std::optional<RequestBody>& body,
+                            QFutureWatcherBase* cancelSource, Completion done);
     void checkAccountService(QFutureWatcherBase* cancelSource, std::function<void()> done);
     void openSession(const Outcome& outcome, const QString& unstoredNotice, const Task<void>& task);
     void bambuCall(const QString& path, const RequestBody& body, const Task<void>& task,
@@ -138,9 +135,7 @@ private:
     std::optional<QString> m_notice;
 };
 
-template <typename T>
-T AppSession::decode(const HttpResponse& response)
-{
+template <typename T> T AppSession::decode(const HttpResponse& response) {
     if (response.status == 200) {
         try {
             return Json::decode<T>(Json::parseDocument(response.body));
@@ -155,12 +150,11 @@ T AppSession::decode(const HttpResponse& response)
     }
     if (serverError)
         throw DesktopAPIError(response.status, serverError->error);
-    throw DesktopAPIError(response.status, QStringLiteral("账号服务暂不可用（HTTP %1）。").arg(response.status));
+    throw DesktopAPIError(response.status,
+                          QStringLiteral("账号服务暂不可用（HTTP %1）。").arg(response.status));
 }
 
-template <typename T>
-AppSession::Task<T> AppSession::makeTask()
-{
+template <typename T> AppSession::Task<T> AppSession::makeTask() {
     Task<T> task{std::make_shared<QPromise<T>>(), new QFutureWatcher<T>(this)};
     task.promise->start();
     task.watcher->setFuture(task.promise->future());
@@ -168,16 +162,13 @@ AppSession::Task<T> AppSession::makeTask()
     return task;
 }
 
-template <typename T>
-void AppSession::fail(const Task<T>& task, std::exception_ptr error)
-{
+template <typename T> void AppSession::fail(const Task<T>& task, std::exception_ptr error) {
     task.promise->setException(error);
     task.promise->finish();
 }
 
 template <typename T>
-QFuture<T> AppSession::authorized(const QString& path, const std::optional<RequestBody>& body)
-{
+QFuture<T> AppSession::authorized(const QString& path, const std::optional<RequestBody>& body) {
     Task<T> task = makeTask<T>();
     QFuture<T> future = task.promise->future();
     authorizedResponse(path, body, task.watcher, [task](const Outcome& outcome) {

@@ -2,8 +2,7 @@
 
 #include "composer/json.h"
 
-DesktopSession DesktopSession::fromJson(const QJsonValue& value)
-{
+DesktopSession DesktopSession::fromJson(const QJsonValue& value) {
     const Json::Reader reader(value);
     DesktopSession session;
     session.user = reader.required<QString>(QStringLiteral("user"));
@@ -15,8 +14,7 @@ DesktopSession DesktopSession::fromJson(const QJsonValue& value)
     return session;
 }
 
-QJsonValue DesktopSession::toJson() const
-{
+QJsonValue DesktopSession::toJson() const {
     return Json::Writer()
         .put(QStringLiteral("user"), user)
         .put(QStringLiteral("legacy"), legacy)

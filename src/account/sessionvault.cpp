@@ -7,21 +7,17 @@
 SystemKeychainItem::SystemKeychainItem(QString service, QString account, QObject* parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_account(std::move(account))
-{
-}
+    , m_account(std::move(account)) {}
 
 SystemKeychainItem::~SystemKeychainItem() = default;
 
-void SystemKeychainItem::enqueue(Pending pending)
-{
+void SystemKeychainItem::enqueue(Pending pending) {
     m_queue.push_back(std::move(pending));
     if (!m_running)
         startNext();
 }
 
-void SystemKeychainItem::startNext()
-{
+void SystemKeychainItem::startNext() {
     if (m_queue.empty()) {
         m_running = false;
         return;
@@ -33,15 +29,15 @@ void SystemKeychainItem::startNext()
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(m_account);
-    connect(job, &QKeychain::Job::finished, this, [this, finish = std::move(pending.finish)](QKeychain::Job* done) {
-        finish(done);
-        startNext();
-    });
+    connect(job, &QKeychain::Job::finished, this,
+            [this, finish = std::move(pending.finish)](QKeychain::Job* done) {
+                finish(done);
+                startNext();
+            });
     job->start();
 }
 
-static KeychainItem::Status statusOf(const QKeychain::Job* job)
-{
+static KeychainItem::Status statusOf(const QKeychain::Job* job) {
     switch (job->error()) {
     case QKeychain::NoError:
         return KeychainItem::Status::Success;
@@ -52,18 +48,17 @@ static KeychainItem::Status statusOf(const QKeychain::Job* job)
     }
 }
 
-void SystemKeychainItem::read(ReadDone done)
-{
+void SystemKeychainItem::read(ReadDone done) {
     enqueue({[this] { return new QKeychain::ReadPasswordJob(m_service, this); },
              [done = std::move(done)](QKeychain::Job* job) {
                  const Status status = statusOf(job);
-                 done(status, status == Status::Success ? static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData()
-                                                        : QByteArray());
+                 done(status, status == Status::Success
+                                  ? static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData()
+                                  : QByteArray());
              }});
 }
 
-void SystemKeychainItem::write(const QByteArray& data, Done done)
-{
+void SystemKeychainItem::write(const QByteArray& data, Done done) {
     enqueue({[this, data] {
                  auto* job = new QKeychain::WritePasswordJob(m_service, this);
                  job->setBinaryData(data);
@@ -72,24 +67,19 @@ void SystemKeychainItem::write(const QByteArray& data, Done done)
              [done = std::move(done)](QKeychain::Job* job) { done(statusOf(job)); }});
 }
 
-void SystemKeychainItem::remove(Done done)
-{
+void SystemKeychainItem::remove(Done done) {
     enqueue({[this] { return new QKeychain::DeletePasswordJob(m_service, this); },
              [done = std::move(done)](QKeychain::Job* job) { done(statusOf(job)); }});
 }
 
 SessionVault::SessionVault(std::shared_ptr<KeychainItem> item)
-    : m_item(std::move(item))
-{
-}
+    : m_item(std::move(item)) {}
 
-std::shared_ptr<KeychainItem> SessionVault::systemItem()
-{
+std::shared_ptr<KeychainItem> SessionVault::systemItem() {
     return std::make_shared<SystemKeychainItem>(service, account);
 }
 
-void SessionVault::read(std::function<void(ReadOutcome)> done)
-{
+void SessionVault::read(std::function<void(ReadOutcome)> done) {
     m_item->read([done = std::move(done)](KeychainItem::Status status, const QByteArray& data) {
         switch (status) {
         case KeychainItem::Status::NotFound:
@@ -109,8 +99,7 @@ void SessionVault::read(std::function<void(ReadOutcome)> done)
     });
 }
 
-void SessionVault::write(const DesktopSession& session, std::function<void(bool)> done)
-{
+void SessionVault::write(const DesktopSession& session, std::function<void(bool)> done) {
     DesktopSession stored = session;
     stored.recovery.reset();
     QByteArray data;
@@ -125,8 +114,7 @@ void SessionVault::write(const DesktopSession& session, std::function<void(bool)
     });
 }
 
-void SessionVault::remove(std::function<void(bool)> done)
-{
+void SessionVault::remove(std::function<void(bool)> done) {
     m_item->remove([done = std::move(done)](KeychainItem::Status status) {
         if (done)
             done(status != KeychainItem::Status::Failed);

@@ -12,8 +12,7 @@ namespace SMSAcknowledgement {
 
 // Parses any JSON value, bare scalars included; nullopt when the bytes are not
 // exactly one JSON value.
-static std::optional<QJsonValue> parseValue(const QByteArray& bytes)
-{
+static std::optional<QJsonValue> parseValue(const QByteArray& bytes) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson("[" + bytes + "]", &error);
     if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
@@ -21,22 +20,19 @@ static std::optional<QJsonValue> parseValue(const QByteArray& bytes)
     return document.array().at(0);
 }
 
-static std::optional<QString> trimmedText(const QJsonObject& object, const QString& key)
-{
+static std::optional<QString> trimmedText(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     if (!value.isString())
         return std::nullopt;
     return value.toString().trimmed();
 }
 
-static bool refusingFlag(const QJsonObject& object, const QString& key)
-{
+static bool refusingFlag(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     return (value.isBool() && !value.toBool()) || (value.isDouble() && value.toDouble() == 0);
 }
 
-void verify(const HttpResponse& response)
-{
+void verify(const HttpResponse& response) {
     const std::optional<QJsonValue> value = parseValue(response.body);
     const bool isObject = value && value->isObject();
     const QJsonObject object = isObject ? value->toObject() : QJsonObject();
@@ -53,12 +49,14 @@ void verify(const HttpResponse& response)
         detail = message;
 
     if (response.status < 200 || response.status > 299)
-        throw DesktopAPIError(response.status,
-                              detail.value_or(QStringLiteral("短信请求失败（HTTP %1）。").arg(response.status)));
+        throw DesktopAPIError(
+            response.status,
+            detail.value_or(QStringLiteral("短信请求失败（HTTP %1）。").arg(response.status)));
 
     const QString head = QString::fromUtf8(response.body.left(256)).trimmed().toLower();
-    if (!head.isEmpty() && (response.mimeType == QLatin1String("text/html") ||
-                            head.startsWith(QLatin1String("<!doctype html")) || head.startsWith(QLatin1String("<html"))))
+    if (!head.isEmpty() &&
+        (response.mimeType == QLatin1String("text/html") ||
+         head.startsWith(QLatin1String("<!doctype html")) || head.startsWith(QLatin1String("<html"))))
         throw DesktopAPIError(502, QStringLiteral("中台返回了网页，请检查登录状态后重试。"));
 
     const bool refused = (isObject && (refusingFlag(object, QStringLiteral("ok")) ||

@@ -2,8 +2,7 @@
 
 #include <QTimer>
 
-void MemoryKeychainItem::read(ReadDone done)
-{
+void MemoryKeychainItem::read(ReadDone done) {
     QTimer::singleShot(0, this, [this, done = std::move(done)] {
         ++reads;
         if (failRead)
@@ -14,8 +13,7 @@ void MemoryKeychainItem::read(ReadDone done)
     });
 }
 
-void MemoryKeychainItem::write(const QByteArray& bytes, Done done)
-{
+void MemoryKeychainItem::write(const QByteArray& bytes, Done done) {
     QTimer::singleShot(0, this, [this, bytes, done = std::move(done)] {
         ++writes;
         if (failWrite)
@@ -25,8 +23,7 @@ void MemoryKeychainItem::write(const QByteArray& bytes, Done done)
     });
 }
 
-void MemoryKeychainItem::remove(Done done)
-{
+void MemoryKeychainItem::remove(Done done) {
     QTimer::singleShot(0, this, [this, done = std::move(done)] {
         ++removals;
         if (failRemove)

@@ -14,31 +14,26 @@
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
+QByteArray json(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-ServiceStandIn::Reply jsonReply(const QJsonObject& object, int status = 200)
-{
+ServiceStandIn::Reply jsonReply(const QJsonObject& object, int status = 200) {
     return {status, "application/json", json(object), 0, {}};
 }
 
-ServiceStandIn::Reply errorReply(int status, const QString& message)
-{
+ServiceStandIn::Reply errorReply(int status, const QString& message) {
     return jsonReply({{QStringLiteral("error"), message}}, status);
 }
 
-QString printerID(const QJsonObject& printer)
-{
+QString printerID(const QJsonObject& printer) {
     if (printer.contains(QStringLiteral("deviceID")) && printer.value(QStringLiteral("deviceID")).isString())
         return printer.value(QStringLiteral("deviceID")).toString();
     return QStringLiteral("name:") + printer.value(QStringLiteral("name")).toString();
 }
 
 // Every text member of a JSON object body; nullopt when the body is not one.
-std::optional<QJsonObject> bodyObject(const QByteArray& body)
-{
+std::optional<QJsonObject> bodyObject(const QByteArray& body) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -53,13 +48,10 @@ const QString expiredText = QStringLiteral("登录已过期，请重新登录。
 class ServiceStandIn::Server : public QAbstractHttpServer {
 public:
     explicit Server(ServiceStandIn* owner)
-        : m_owner(owner)
-    {
-    }
+        : m_owner(owner) {}
 
 protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         m_owner->handle(request, makeResponder(request, socket));
         return true;
     }
@@ -69,8 +61,7 @@ private:
     ServiceStandIn* m_owner;
 };
 
-std::optional<QByteArray> ServiceStandIn::Request::header(const QByteArray& name) const
-{
+std::optional<QByteArray> ServiceStandIn::Request::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
@@ -78,99 +69,83 @@ std::optional<QByteArray> ServiceStandIn::Request::header(const QByteArray& name
     return std::nullopt;
 }
 
-QJsonObject ServiceStandIn::Request::json() const
-{
+QJsonObject ServiceStandIn::Request::json() const {
     return bodyObject(body).value_or(QJsonObject());
 }
 
 ServiceStandIn::ServiceStandIn(QObject* parent)
     : QObject(parent)
-    , m_server(std::make_unique<Server>(this))
-{
-}
+    , m_server(std::make_unique<Server>(this)) {}
 
 ServiceStandIn::~ServiceStandIn() = default;
 
-bool ServiceStandIn::listen(quint16 port)
-{
+bool ServiceStandIn::listen(quint16 port) {
     m_port = m_server->listen(QHostAddress::LocalHost, port);
     return m_port != 0;
 }
 
-QUrl ServiceStandIn::baseAddress() const
-{
+QUrl ServiceStandIn::baseAddress() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
 }
 
-QString ServiceStandIn::originText() const
-{
+QString ServiceStandIn::originText() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
-qint64 ServiceStandIn::now() const
-{
+qint64 ServiceStandIn::now() const {
     return QDateTime::currentSecsSinceEpoch() + clockOffset;
 }
 
-void ServiceStandIn::addAccount(Account account)
-{
+void ServiceStandIn::addAccount(Account account) {
     if (account.recovery.isEmpty())
         account.recovery = newRecoveryCode();
     m_accounts.insert(account.user, std::move(account));
 }
 
-ServiceStandIn::Account* ServiceStandIn::account(const QString& user)
-{
+ServiceStandIn::Account* ServiceStandIn::account(const QString& user) {
     auto it = m_accounts.find(user);
     return it == m_accounts.end() ? nullptr : &it.value();
 }
 
-QString ServiceStandIn::issueToken(const QString& user, qint64 expires, bool webPlatform)
-{
-    const QString token = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+QString ServiceStandIn::issueToken(const QString& user, qint64 expires, bool webPlatform) {
+    const QString token =
+        QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
     m_tokens.insert(token, {user, expires, webPlatform});
     return token;
 }
 
-void ServiceStandIn::revokeToken(const QString& token)
-{
+void ServiceStandIn::revokeToken(const QString& token) {
     m_tokens.remove(token);
 }
 
-std::optional<ServiceStandIn::Token> ServiceStandIn::token(const QString& token) const
-{
+std::optional<ServiceStandIn::Token> ServiceStandIn::token(const QString& token) const {
     auto it = m_tokens.find(token);
     if (it == m_tokens.end())
         return std::nullopt;
     return *it;
 }
 
-std::optional<QString> ServiceStandIn::smsCode(const QString& phone) const
-{
+std::optional<QString> ServiceStandIn::smsCode(const QString& phone) const {
     auto it = m_smsCodes.find(phone);
     if (it == m_smsCodes.end())
         return std::nullopt;
     return *it;
 }
 
-void ServiceStandIn::script(const QString& path, Reply reply)
-{
+void ServiceStandIn::script(const QString& path, Reply reply) {
     m_scripts[path].push_back(std::move(reply));
 }
 
-void ServiceStandIn::scriptAlways(const QString& path, Reply reply)
-{
+void ServiceStandIn::scriptAlways(const QString& path, Reply reply) {
     m_standing.insert(path, std::move(reply));
 }
 
-void ServiceStandIn::clearScripts()
-{
+void ServiceStandIn::clearScripts() {
     m_scripts.clear();
     m_standing.clear();
 }
 
-QList<ServiceStandIn::Request> ServiceStandIn::requestsTo(const QString& path) const
-{
+QList<ServiceStandIn::Request> ServiceStandIn::requestsTo(const QString& path) const {
     QList<Request> out;
     for (const Request& request : m_requests) {
         if (request.path == path)
@@ -179,8 +154,7 @@ QList<ServiceStandIn::Request> ServiceStandIn::requestsTo(const QString& path) c
     return out;
 }
 
-QString ServiceStandIn::newRecoveryCode()
-{
+QString ServiceStandIn::newRecoveryCode() {
     static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     QString code;
     for (int i = 0; i < 12; ++i) {
@@ -191,8 +165,7 @@ QString ServiceStandIn::newRecoveryCode()
     return code;
 }
 
-void ServiceStandIn::handle(const QHttpServerRequest& httpRequest, QHttpServerResponder&& responder)
-{
+void ServiceStandIn::handle(const QHttpServerRequest& httpRequest, QHttpServerResponder&& responder) {
     Request request;
     switch (httpRequest.method()) {
     case QHttpServerRequest::Method::Get:
@@ -228,8 +201,7 @@ void ServiceStandIn::handle(const QHttpServerRequest& httpRequest, QHttpServerRe
         respond();
 }
 
-ServiceStandIn::Reply ServiceStandIn::answer(const Request& request)
-{
+ServiceStandIn::Reply ServiceStandIn::answer(const Request& request) {
     auto scripted = m_scripts.find(request.path);
     if (scripted != m_scripts.end() && !scripted->empty()) {
         Reply reply = scripted->front();
@@ -246,8 +218,7 @@ ServiceStandIn::Reply ServiceStandIn::answer(const Request& request)
     return errorReply(404, QStringLiteral("未找到。"));
 }
 
-ServiceStandIn::Reply ServiceStandIn::sessionReply(Account& account)
-{
+ServiceStandIn::Reply ServiceStandIn::sessionReply(Account& account) {
     account.recovery = newRecoveryCode();
     const qint64 expires = now() + sessionLifetime;
     const QString token = issueToken(account.user, expires, account.webPlatform);
@@ -264,8 +235,7 @@ ServiceStandIn::Reply ServiceStandIn::sessionReply(Account& account)
     return reply;
 }
 
-ServiceStandIn::Reply ServiceStandIn::desktop(const Request& request, const QString& path)
-{
+ServiceStandIn::Reply ServiceStandIn::desktop(const Request& request, const QString& path) {
     const QJsonObject body = request.json();
     const bool post = request.method == "POST";
     if (path == QLatin1String("health") && !post) {
@@ -334,13 +304,13 @@ ServiceStandIn::Reply ServiceStandIn::desktop(const Request& request, const QStr
     return errorReply(404, QStringLiteral("未找到。"));
 }
 
-ServiceStandIn::Reply ServiceStandIn::web(const Request& request, const QString& path)
-{
+ServiceStandIn::Reply ServiceStandIn::web(const Request& request, const QString& path) {
     // The web platform knows its session by cookie and trusts a POST only
     // from its own origin.
     const QByteArray cookie = request.header("Cookie").value_or(QByteArray());
     const QByteArray prefix = "qm_print_session=";
-    const QString tokenText = cookie.startsWith(prefix) ? QString::fromUtf8(cookie.mid(prefix.size())) : QString();
+    const QString tokenText =
+        cookie.startsWith(prefix) ? QString::fromUtf8(cookie.mid(prefix.size())) : QString();
     const std::optional<Token> token = this->token(tokenText);
     if (!token || !token->webPlatform || token->expires <= now() || !account(token->user))
         return errorReply(401, expiredText);
@@ -368,8 +338,7 @@ ServiceStandIn::Reply ServiceStandIn::web(const Request& request, const QString&
     return errorReply(404, QStringLiteral("未找到。"));
 }
 
-ServiceStandIn::Reply ServiceStandIn::sendCode(const QString& phone)
-{
+ServiceStandIn::Reply ServiceStandIn::sendCode(const QString& phone) {
     static const QRegularExpression mainland(QStringLiteral("^1[3-9][0-9]{9}$"));
     if (!mainland.match(phone).hasMatch())
         return errorReply(400, QStringLiteral("请输入正确的中国大陆手机号。"));
@@ -378,15 +347,15 @@ ServiceStandIn::Reply ServiceStandIn::sendCode(const QString& phone)
         return jsonReply({{QStringLiteral("message"),
                            QStringLiteral("请在 %1 秒后重新获取验证码。").arg(60 - (now() - *sentAt))}},
                          429);
-    const QString code = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString code =
+        QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
     m_smsCodes.insert(phone, code);
     m_smsSentAt.insert(phone, now());
     Q_EMIT smsSent(phone, code);
     return jsonReply({{QStringLiteral("ok"), true}, {QStringLiteral("sent"), true}});
 }
 
-ServiceStandIn::Reply ServiceStandIn::bind(Account& account, const QJsonObject& body)
-{
+ServiceStandIn::Reply ServiceStandIn::bind(Account& account, const QJsonObject& body) {
     const QString phone = body.value(QStringLiteral("account")).toString();
     const QString code = body.value(QStringLiteral("code")).toString();
     const auto expected = m_smsCodes.find(phone);
@@ -399,8 +368,7 @@ ServiceStandIn::Reply ServiceStandIn::bind(Account& account, const QJsonObject& 
     return jsonReply({{QStringLiteral("ok"), true}, {QStringLiteral("authenticated"), true}});
 }
 
-ServiceStandIn::Reply ServiceStandIn::status(const Account& account) const
-{
+ServiceStandIn::Reply ServiceStandIn::status(const Account& account) const {
     const bool bound = account.boundPhone.has_value();
     QJsonArray printers;
     if (bound) {
@@ -411,31 +379,34 @@ ServiceStandIn::Reply ServiceStandIn::status(const Account& account) const
             printers.append(printer);
         }
     }
-    return jsonReply({{QStringLiteral("connection"), bound ? QStringLiteral("已连接拓竹云") : QStringLiteral("未绑定拓竹账号")},
-                      {QStringLiteral("authenticated"), bound},
-                      {QStringLiteral("live"), bound},
-                      {QStringLiteral("updatedAt"), QDateTime::fromSecsSinceEpoch(now(), Qt::UTC).toString(Qt::ISODate)},
-                      {QStringLiteral("refreshIntervalSeconds"), 30},
-                      {QStringLiteral("printers"), printers}});
+    return jsonReply(
+        {{QStringLiteral("connection"),
+          bound ? QStringLiteral("已连接拓竹云") : QStringLiteral("未绑定拓竹账号")},
+         {QStringLiteral("authenticated"), bound},
+         {QStringLiteral("live"), bound},
+         {QStringLiteral("updatedAt"), QDateTime::fromSecsSinceEpoch(now(), Qt::UTC).toString(Qt::ISODate)},
+         {QStringLiteral("refreshIntervalSeconds"), 30},
+         {QStringLiteral("printers"), printers}});
 }
 
-ServiceStandIn::Reply ServiceStandIn::control(const Account& account, const QJsonObject& body)
-{
-    static const QStringList keys{QStringLiteral("id"),  QStringLiteral("action"), QStringLiteral("confirm"),
-                                  QStringLiteral("state"), QStringLiteral("job"),    QStringLiteral("file"),
-                                  QStringLiteral("plate")};
+ServiceStandIn::Reply ServiceStandIn::control(const Account& account, const QJsonObject& body) {
+    static const QStringList keys{
+        QStringLiteral("id"),  QStringLiteral("action"), QStringLiteral("confirm"), QStringLiteral("state"),
+        QStringLiteral("job"), QStringLiteral("file"),   QStringLiteral("plate")};
     for (const QString& key : keys) {
         if (!body.value(key).isString())
             return errorReply(400, QStringLiteral("指令格式不正确。"));
     }
-    static const QStringList actions{QStringLiteral("start"), QStringLiteral("resume"), QStringLiteral("pause"),
-                                     QStringLiteral("stop")};
-    bool accepted = account.boundPhone && body.value(QStringLiteral("confirm")).toString() == QLatin1String("yes") &&
+    static const QStringList actions{QStringLiteral("start"), QStringLiteral("resume"),
+                                     QStringLiteral("pause"), QStringLiteral("stop")};
+    bool accepted = account.boundPhone &&
+                    body.value(QStringLiteral("confirm")).toString() == QLatin1String("yes") &&
                     actions.contains(body.value(QStringLiteral("action")).toString());
     if (accepted) {
         accepted = false;
         for (const QJsonObject& printer : account.printers) {
-            if (printer.value(QStringLiteral("deviceID")).toString() == body.value(QStringLiteral("id")).toString() &&
+            if (printer.value(QStringLiteral("deviceID")).toString() ==
+                    body.value(QStringLiteral("id")).toString() &&
                 printer.value(QStringLiteral("controllable")).toBool())
                 accepted = true;
         }
@@ -445,13 +416,15 @@ ServiceStandIn::Reply ServiceStandIn::control(const Account& account, const QJso
     return jsonReply({{QStringLiteral("ok"), accepted}});
 }
 
-ServiceStandIn::Reply ServiceStandIn::appearance(const Account& account, const QJsonObject& body)
-{
+ServiceStandIn::Reply ServiceStandIn::appearance(const Account& account, const QJsonObject& body) {
     const std::optional<QJsonObject> settings =
         bodyObject(body.value(QStringLiteral("settings")).toString().toUtf8());
-    if (!body.value(QStringLiteral("id")).isString() || !settings || !settings->value(QStringLiteral("model")).isString() ||
-        !settings->value(QStringLiteral("name")).isString() || !settings->value(QStringLiteral("colors")).isObject())
+    if (!body.value(QStringLiteral("id")).isString() || !settings ||
+        !settings->value(QStringLiteral("model")).isString() ||
+        !settings->value(QStringLiteral("name")).isString() ||
+        !settings->value(QStringLiteral("colors")).isObject())
         return errorReply(400, QStringLiteral("显示设置格式不正确。"));
-    m_appearances.insert(account.user + QLatin1Char('\n') + body.value(QStringLiteral("id")).toString(), *settings);
+    m_appearances.insert(account.user + QLatin1Char('\n') + body.value(QStringLiteral("id")).toString(),
+                         *settings);
     return jsonReply({{QStringLiteral("ok"), true}});
 }

@@ -7,8 +7,7 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in of the workbench's web service."));
@@ -22,18 +21,17 @@ int main(int argc, char** argv)
     ServiceStandIn::Account demo;
     demo.user = QStringLiteral("demo");
     demo.password = QStringLiteral("demo-password");
-    demo.printers = {
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 一号")},
-                    {QStringLiteral("deviceID"), QStringLiteral("03919A0000001")},
-                    {QStringLiteral("model"), QStringLiteral("N2S")},
-                    {QStringLiteral("state"), QStringLiteral("RUNNING")},
-                    {QStringLiteral("controllable"), true},
-                    {QStringLiteral("fileName"), QStringLiteral("gear.gcode.3mf")},
-                    {QStringLiteral("progress"), 42.5},
-                    {QStringLiteral("remaining"), 37}},
-        QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 二号")},
-                    {QStringLiteral("model"), QStringLiteral("N2S")},
-                    {QStringLiteral("state"), QStringLiteral("IDLE")}}};
+    demo.printers = {QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 一号")},
+                                 {QStringLiteral("deviceID"), QStringLiteral("03919A0000001")},
+                                 {QStringLiteral("model"), QStringLiteral("N2S")},
+                                 {QStringLiteral("state"), QStringLiteral("RUNNING")},
+                                 {QStringLiteral("controllable"), true},
+                                 {QStringLiteral("fileName"), QStringLiteral("gear.gcode.3mf")},
+                                 {QStringLiteral("progress"), 42.5},
+                                 {QStringLiteral("remaining"), 37}},
+                     QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 二号")},
+                                 {QStringLiteral("model"), QStringLiteral("N2S")},
+                                 {QStringLiteral("state"), QStringLiteral("IDLE")}}};
     service.addAccount(demo);
 
     QTextStream out(stdout);
