@@ -1,0 +1,140 @@
+#include "composer/platerror.h"
+#include "composer/xmltree.h"
+
+#include <QtTest>
+
+namespace {
+
+const QByteArray sliceInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
+<config>
+  <header>
+    <header_item key="X-BBL-Client-Type" value="slicer"/>
+  </header>
+  <!-- plates -->
+  <plate>
+    <metadata key="index" value="2"/>
+    <metadata key="prediction" value="100"/>
+    <filament used_m="1.5" id="1" type="PLA" color="#FF0000" used_g="4.5"/>
+    <warning msg="a &amp; b &lt; c" note="line&#10;break"/>
+    <label>text &amp; more</label>
+  </plate>
+</config>
+)";
+
+QStringList attributeNames(const XmlNode& element) {
+    QStringList names;
+    for (const XmlAttribute& attribute : element.attributes)
+        names << attribute.name;
+    return names;
+}
+
+} // namespace
+
+class XmlTreeTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void keepsOrderAndValues() {
+        const XmlDocument document = XmlDocument::parse(sliceInfo);
+        const XmlNode* root = document.root();
+        QVERIFY(root);
+        QCOMPARE(root->name, QString("config"));
+        QStringList names;
+        for (const XmlNode* child : root->childElements())
+            names << child->name;
+        QCOMPARE(names, (QStringList{"header", "plate"}));
+
+        const XmlNode* plate = root->firstChildElement(u"plate");
+        QCOMPARE(plate->childElements(u"metadata").size(), size_t(2));
+        const XmlNode* filament = plate->firstChildElement(u"filament");
+        QCOMPARE(attributeNames(*filament), (QStringList{"used_m", "id", "type", "color", "used_g"}));
+        QCOMPARE(filament->attribute(u"color"), std::optional<QString>("#FF0000"));
+        QCOMPARE(filament->attribute(u"missing"), std::optional<QString>());
+        const XmlNode* warning = plate->firstChildElement(u"warning");
+        QCOMPARE(*warning->attribute(u"msg"), QString("a & b < c"));
+        QCOMPARE(*warning->attribute(u"note"), QString("line\nbreak"));
+        QCOMPARE(plate->firstChildElement(u"label")->children.at(0).text, QString("text & more"));
+    }
+
+    // The export compares its own serialisation with the archive entry, so
+    // the bytes must depend on the tree only, and writing what was read must
+    // not drift.
+    void serialisationIsStable() {
+        const XmlDocument document = XmlDocument::parse(sliceInfo);
+        const QByteArray first = document.serialize();
+        QCOMPARE(document.serialize(), first);
+        QCOMPARE(XmlDocument::parse(sliceInfo).serialize(), first);
+        const XmlDocument again = XmlDocument::parse(first);
+        QVERIFY(again == document);
+        QCOMPARE(again.serialize(), first);
+        QVERIFY(first.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n    <header>\n"));
+        QVERIFY(first.contains(
+            "<filament used_m=\"1.5\" id=\"1\" type=\"PLA\" color=\"#FF0000\" used_g=\"4.5\"/>\n"));
+        QVERIFY(first.contains("<!-- plates -->"));
+        QVERIFY(first.contains("<label>text &amp; more</label>"));
+    }
+
+    void editsKeepPositions() {
+        XmlDocument document = XmlDocument::parse(sliceInfo);
+        XmlNode copy = *document.root()->firstChildElement(u"plate");
+        XmlNode* filament = copy.firstChildElement(u"filament");
+        filament->setAttribute("id", "7");
+        filament->setAttribute("added", "x");
+        QCOMPARE(attributeNames(*filament),
+                 (QStringList{"used_m", "id", "type", "color", "used_g", "added"}));
+        // The copy is deep: the document still holds the original.
+        QCOMPARE(
+            *document.root()->firstChildElement(u"plate")->firstChildElement(u"filament")->attribute(u"id"),
+            QString("1"));
+
+        QCOMPARE(document.root()->removeChildElements(u"plate"), 1);
+        QVERIFY(!document.root()->firstChildElement(u"plate"));
+        document.root()->appendChild(copy);
+        QCOMPARE(document.root()->childElements().back()->name, QString("plate"));
+        QVERIFY(document.serialize().contains("id=\"7\""));
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("mismatched tags") << QByteArray("<config><plate></config>") << QString();
+        QTest::newRow("truncated") << QByteArray("<config><plate>") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("two roots") << QByteArray("<a/><b/>") << QString();
+        QTest::newRow("undeclared entity") << QByteArray("<a>&secret;</a>") << QString();
+        QTest::newRow("external entity")
+            << QByteArray("<?xml version=\"1.0\"?>\n"
+                          "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
+                          "<a>&x;</a>")
+            << QString("XML 文档含有文档类型声明，无法读取。");
+        QTest::newRow("internal entity") << QByteArray("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>")
+                                         << QString("XML 文档含有文档类型声明，无法读取。");
+    }
+
+    void refusals() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, message);
+        try {
+            XmlDocument::parse(xml);
+            QFAIL("parsed");
+        } catch (const PlateError& error) {
+            QVERIFY(!error.message().isEmpty());
+            if (!message.isEmpty())
+                QCOMPARE(error.message(), message);
+        }
+    }
+
+    void parserMessageIsTheParsers() {
+        QXmlStreamReader reader(QByteArray("<config><plate></config>"));
+        while (!reader.atEnd())
+            reader.readNext();
+        try {
+            XmlDocument::parse("<config><plate></config>");
+            QFAIL("parsed");
+        } catch (const PlateError& error) {
+            QCOMPARE(error.message(), reader.errorString());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(XmlTreeTest)
+#include "tst_xmltree.moc"
