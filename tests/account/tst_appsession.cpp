@@ -302,12 +302,13 @@ private Q_SLOTS:
     void rotatedCodeNeverReachesAnotherAccount() {
         QVERIFY(waitFor(session->authenticate(QStringLiteral("ada"), QStringLiteral("pw-ada"))));
         service->script(QStringLiteral("desktop/v1/recovery/rotate"),
-                        {200, "application/json", R"({"recovery":"ADA-ROTATED"})", 400, {}});
+                        {200, "application/json", R"({"recovery":"ADA-ROTATED"})", 1500, {}});
         auto rotation = session->rotateRecovery();
         QVERIFY(waitFor(session->signOut()));
         QVERIFY(waitFor(session->authenticate(QStringLiteral("bo"), QStringLiteral("pw-bo"))));
         const auto boCode = session->recoveryCode();
         QVERIFY(boCode);
+        QVERIFY(!rotation.isFinished());
         QVERIFY(waitFor(rotation));
         QVERIFY(apiErrorOf(rotation));
         QCOMPARE(session->recoveryCode(), boCode);

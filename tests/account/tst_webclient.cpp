@@ -218,7 +218,7 @@ private Q_SLOTS:
     void lateUnauthorisedReplyLeavesANewerSessionAlone() {
         signIn(QStringLiteral("ada"));
         service->script(QStringLiteral("desktop/v1/status"),
-                        {401, "application/json", R"({"error":"x"})", 400, {}});
+                        {401, "application/json", R"({"error":"x"})", 1500, {}});
         auto stale = session->authorized<AnyReply>(QStringLiteral("status"));
         QVERIFY(waitFor(session->signOut()));
         QVERIFY(waitFor(session->authenticate(QStringLiteral("bo"), QStringLiteral("secret-bo"))));
