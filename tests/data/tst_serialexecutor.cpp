@@ -2,16 +2,19 @@
 #include "data/filehelpers.h"
 #include "data/serialexecutor.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 class SerialExecutorTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void runsInOrderOneAtATime()
-    {
+    void runsInOrderOneAtATime() {
         SerialExecutor executor;
         QList<int> order;
         QList<QFuture<void>> futures;
@@ -25,8 +28,27 @@ private Q_SLOTS:
         QCOMPARE(order, expected);
     }
 
-    void plateErrorCrossesUnchanged()
-    {
+    void waitingOnALaterCallDoesNotRunItOutOfTurn() {
+        SerialExecutor executor;
+        QSemaphore gate;
+        std::atomic<bool> firstDone = false;
+        auto first = executor.run([&] {
+            gate.acquire();
+            firstDone = true;
+        });
+        auto second = executor.run([&] { return std::pair(bool(firstDone), QThread::currentThread()); });
+        std::thread opener([&] {
+            QThread::msleep(50);
+            gate.release();
+        });
+        const auto [sawFirstDone, thread] = second.result();
+        opener.join();
+        first.waitForFinished();
+        QVERIFY(sawFirstDone);
+        QVERIFY(thread != QThread::currentThread());
+    }
+
+    void plateErrorCrossesUnchanged() {
         SerialExecutor executor;
         auto future = executor.run([]() -> int { throw PlateError(QStringLiteral("坏了。")); });
         try {
@@ -37,8 +59,7 @@ private Q_SLOTS:
         }
     }
 
-    void foldersAreMadeWithTheirMode()
-    {
+    void foldersAreMadeWithTheirMode() {
         QTemporaryDir dir;
         const QString deep = dir.path() + "/a/b/c";
         FileHelpers::makeFolders(deep, 0700);
