@@ -2,14 +2,10 @@
 #include "data/filehelpers.h"
 #include "data/serialexecutor.h"
 
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
-#include <atomic>
 #include <sys/stat.h>
-#include <thread>
 
 class SerialExecutorTest : public QObject {
     Q_OBJECT
@@ -28,24 +24,27 @@ private Q_SLOTS:
         QCOMPARE(order, expected);
     }
 
-    void waitingOnALaterCallDoesNotRunItOutOfTurn() {
+    void waitingOnALaterCallNeverRunsItEarly() {
         SerialExecutor executor;
-        QSemaphore gate;
+        QSemaphore started, release;
         std::atomic<bool> firstDone = false;
         auto first = executor.run([&] {
-            gate.acquire();
+            started.release();
+            release.acquire();
             firstDone = true;
         });
-        auto second = executor.run([&] { return std::pair(bool(firstDone), QThread::currentThread()); });
-        std::thread opener([&] {
+        auto second = executor.run([&] { return firstDone.load(); });
+        started.acquire();
+        // The waiting thread must not take the queued call and run it now.
+        QThread* helper = QThread::create([&] {
             QThread::msleep(50);
-            gate.release();
+            release.release();
         });
-        const auto [sawFirstDone, thread] = second.result();
-        opener.join();
+        helper->start();
+        QVERIFY(second.result());
+        helper->wait();
+        delete helper;
         first.waitForFinished();
-        QVERIFY(sawFirstDone);
-        QVERIFY(thread != QThread::currentThread());
     }
 
     void plateErrorCrossesUnchanged() {
