@@ -1,9 +1,11 @@
 #include "look/card.h"
+#include "look/finishmarker.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/lightlook.h"
 #include "look/palette.h"
 #include "look/primarybutton.h"
+#include "look/printtotal.h"
 #include "look/productionheading.h"
 #include "look/quietbutton.h"
 
@@ -252,9 +254,23 @@ void TestControls::showcase() {
     tintedColours.setColor(QPalette::Window, Palette::tint());
     tinted->setPalette(tintedColours);
     column->addWidget(new Card(tinted, nullptr));
+
+    const PrintTimeline timeline({{QStringLiteral("earlier"), 1800, 2}, {QStringLiteral("plate"), 2400, 9}},
+                                 90, false, QList<PrintTimeline::Batch>{{3, 3}, {2, 1}});
+    auto* times = new QWidget;
+    auto* timesColumn = new QVBoxLayout(times);
+    timesColumn->setContentsMargins(20, 16, 20, 16);
+    timesColumn->setSpacing(10);
+    timesColumn->addWidget(new PrintTotal(timeline));
+    auto* marker = new FinishMarker(timeline, QStringLiteral("plate"));
+    marker->setTimeZone(QTimeZone("Asia/Shanghai"));
+    marker->setNowSource(
+        [] { return QDateTime(QDate(2026, 12, 16), QTime(20, 30), QTimeZone("Asia/Shanghai")); });
+    timesColumn->addWidget(marker);
+    column->addWidget(new Card(times, nullptr));
     column->addStretch();
 
-    page.resize(620, 560);
+    page.resize(620, 860);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const QImage image = page.grab().toImage();
