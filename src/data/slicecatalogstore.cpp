@@ -69,6 +69,10 @@ QFuture<SliceLibrary::Inspection> SliceCatalogStore::inspectProductSlice(QUrl ur
     return perform([url](SliceLibrary& library) { return library.inspectProductSlice(url); });
 }
 
+QFuture<void> SliceCatalogStore::transfer(QUrl url, AccountFiles account, bool importing) {
+    return perform([=](SliceLibrary& library) { library.transfer(url, account, importing); });
+}
+
 QFuture<void> SliceCatalogStore::invalidate() {
     return perform([](SliceLibrary& library) { library.invalidate(); });
 }

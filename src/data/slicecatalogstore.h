@@ -40,6 +40,7 @@ public:
     QFuture<CatalogImport> importFiles(QList<QUrl> urls, bool groupByFolder, std::optional<QUuid> category,
                                        std::optional<QString> expectedFingerprint);
     QFuture<SliceLibrary::Inspection> inspectProductSlice(QUrl url);
+    QFuture<void> transfer(QUrl url, AccountFiles account, bool importing);
     QFuture<void> invalidate();
 
     // Blocks until every queued call has finished; for tests and shutdown.

@@ -7,6 +7,7 @@
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
 #include "data/usertext.h"
+#include "data/workpackage.h"
 
 #include <QCollator>
 #include <QDir>
@@ -237,6 +238,37 @@ void SliceLibrary::cache(std::vector<Plate> plates, const QUuid& id) {
     if (!m_plateCache.contains(id) && m_plateCache.size() >= plateCacheLimit)
         m_plateCache.erase(m_plateCache.begin());
     m_plateCache.insert(id, std::move(plates));
+}
+
+void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool importing) {
+    const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    if (!importing) {
+        // Makes sure the index exists and flagged entries are confirmed.
+        read();
+        WorkPackage::exportFolder(account.current(), path);
+        return;
+    }
+    const QFileInfo info(path);
+    const bool setAside = info.path() == QDir::cleanPath(QFileInfo(account.home()).absoluteFilePath()) &&
+                          info.fileName().startsWith(QStringLiteral("恢复前-")) && !info.isSymLink() &&
+                          info.isDir();
+    if (setAside) {
+        // A set-aside folder goes through a package of its own, so it passes
+        // every check a package does.
+        const QString temporary = WorkPackage::temporary(account.home());
+        try {
+            const QString package = temporary + QStringLiteral("/previous.zarvo");
+            WorkPackage::exportFolder(path, package);
+            WorkPackage::restore(package, account);
+        } catch (...) {
+            QDir(temporary).removeRecursively();
+            throw;
+        }
+        QDir(temporary).removeRecursively();
+    } else {
+        WorkPackage::restore(path, account);
+    }
+    invalidate();
 }
 
 void SliceLibrary::invalidate() {

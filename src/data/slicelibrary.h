@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composer/plate.h"
+#include "data/accountfiles.h"
 #include "data/slicecatalog.h"
 
 #include <QHash>
@@ -58,6 +59,11 @@ public:
     };
     // Digest and plates of one file, without taking it into the library.
     Inspection inspectProductSlice(const QUrl& url);
+
+    // Exports the account's live data into the package `url`, or (importing)
+    // restores a package, or a set-aside "恢复前-" folder of this account,
+    // into it. A successful restore drops both caches.
+    void transfer(const QUrl& url, const AccountFiles& account, bool importing);
 
     // Drops the cached catalogue and every cached plate list.
     void invalidate();
