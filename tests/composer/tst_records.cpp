@@ -7,7 +7,8 @@
 class RecordsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void defaultSwapOptionsEncoding() {
+    void defaultSwapOptionsEncoding()
+    {
         const QJsonObject object = SwapOptions().toJson().toObject();
         QCOMPARE(object.keys(), (QStringList{"finalSwap", "profile", "skipHeadDetection"}));
         QCOMPARE(object.value("profile").toString(), QString("rzt01-electric"));
@@ -15,24 +16,24 @@ private Q_SLOTS:
         QCOMPARE(object.value("skipHeadDetection").toBool(false), true);
     }
 
-    void swapOptionsDecoding_data() {
+    void swapOptionsDecoding_data()
+    {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("ok");
         QTest::newRow("minimal") << QByteArray(R"({"profile":"rzt01-mechanical","finalSwap":true})") << true;
         QTest::newRow("no finalSwap") << QByteArray(R"({"profile":"rzt01-mechanical"})") << false;
-        QTest::newRow("null finalSwap")
-            << QByteArray(R"({"profile":"rzt01-mechanical","finalSwap":null})") << false;
-        QTest::newRow("unknown profile")
-            << QByteArray(R"({"profile":"RZT01-electric","finalSwap":true})") << false;
-        QTest::newRow("fractional bed")
-            << QByteArray(R"({"profile":"rzt01-electric","finalSwap":true,"bedTarget":1.5})") << false;
-        QTest::newRow("string wait")
-            << QByteArray(R"({"profile":"rzt01-electric","finalSwap":true,"waitSeconds":"5"})") << false;
+        QTest::newRow("null finalSwap") << QByteArray(R"({"profile":"rzt01-mechanical","finalSwap":null})") << false;
+        QTest::newRow("unknown profile") << QByteArray(R"({"profile":"RZT01-electric","finalSwap":true})") << false;
+        QTest::newRow("fractional bed") << QByteArray(R"({"profile":"rzt01-electric","finalSwap":true,"bedTarget":1.5})")
+                                        << false;
+        QTest::newRow("string wait") << QByteArray(R"({"profile":"rzt01-electric","finalSwap":true,"waitSeconds":"5"})")
+                                     << false;
         QTest::newRow("unknown key ignored")
             << QByteArray(R"({"profile":"rzt01-electric","finalSwap":false,"extra":[1]})") << true;
     }
 
-    void swapOptionsDecoding() {
+    void swapOptionsDecoding()
+    {
         QFETCH(QByteArray, json);
         QFETCH(bool, ok);
         try {
@@ -48,7 +49,8 @@ private Q_SLOTS:
         }
     }
 
-    void absentAndStoredTrueDiffer() {
+    void absentAndStoredTrueDiffer()
+    {
         SwapOptions stored;
         SwapOptions absent = stored;
         absent.skipHeadDetection.reset();
@@ -58,12 +60,14 @@ private Q_SLOTS:
         QCOMPARE(Json::decodeDocument<SwapOptions>(Json::encodeDocument(full)), full);
     }
 
-    void nonFiniteNumbersAreNeverWritten() {
+    void nonFiniteNumbersAreNeverWritten()
+    {
         QVERIFY_THROWS_EXCEPTION(PlateError, Json::encode(std::numeric_limits<double>::quiet_NaN()));
         QVERIFY_THROWS_EXCEPTION(PlateError, Json::encode(std::numeric_limits<double>::infinity()));
     }
 
-    void plateIdentity() {
+    void plateIdentity()
+    {
         Plate plate(std::nullopt, QUrl::fromLocalFile("/a/b.gcode.3mf"), 3, 0, 0, {}, {}, {});
         QCOMPARE(plate.id(), QString("/a/b.gcode.3mf#3"));
         QCOMPARE(plate.filename(), QString("b"));
@@ -78,7 +82,8 @@ private Q_SLOTS:
         QCOMPARE(Filament{}.color(), QString());
     }
 
-    void strictNumberTexts_data() {
+    void strictNumberTexts_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("whole");
         QTest::addColumn<bool>("decimal");
@@ -92,7 +97,8 @@ private Q_SLOTS:
         QTest::newRow("hex") << "0x10" << false << false;
     }
 
-    void strictNumberTexts() {
+    void strictNumberTexts()
+    {
         QFETCH(QString, text);
         QFETCH(bool, whole);
         QFETCH(bool, decimal);
@@ -100,7 +106,8 @@ private Q_SLOTS:
         QCOMPARE(Json::parseDecimal(text).has_value(), decimal);
     }
 
-    void uuidTextIsUpperCaseAndReadsEitherCase() {
+    void uuidTextIsUpperCaseAndReadsEitherCase()
+    {
         const QUuid id = QUuid::createUuid();
         const QString upper = Json::uuidText(id);
         QCOMPARE(upper, upper.toUpper());
