@@ -1,9 +1,6 @@
 #include "data/slicelibrary.h"
 
-#if __has_include("composer/converter.h")
 #include "composer/converter.h"
-#define HAVE_CONVERTER 1
-#endif
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
 #include "data/usertext.h"
@@ -281,13 +278,7 @@ QString SliceLibrary::fingerprint(const QString& path) {
 }
 
 std::vector<Plate> SliceLibrary::readPlates(const QString& path, bool verifyToolpaths) {
-#ifdef HAVE_CONVERTER
     return Converter::load(QUrl::fromLocalFile(path), verifyToolpaths);
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(verifyToolpaths);
-    throw PlateError(QStringLiteral("TEMPORARY: no converter yet"));
-#endif
 }
 
 SavedSlice SliceLibrary::record(const QString& stored, const QUuid& id, const std::optional<QUuid>& category,
@@ -339,9 +330,7 @@ QList<QUrl> SliceLibrary::archives(const QUrl& folder) const {
         }
     }
 
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = UserText::naturalCollator();
     std::stable_sort(found.begin(), found.end(),
                      [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     QList<QUrl> urls;
