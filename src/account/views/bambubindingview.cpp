@@ -42,6 +42,13 @@ BambuBindingView::BambuBindingView(AppSession& account, std::function<void()> on
     palette.setColor(QPalette::WindowText, Palette::ink());
     setPalette(palette);
 
+    // Rounded-border inputs in the colours of the shared look.
+    setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
+                                 "padding: 5px 8px; color: %2; } QLineEdit:focus { border-color: %3; } "
+                                 "QLineEdit:disabled { color: %4; }")
+                      .arg(Palette::line().darker(115).name(), Palette::ink().name(),
+                           Palette::accent().name(), Palette::secondary().name()));
+
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
