@@ -2,6 +2,7 @@
 
 #include "composer/platerror.h"
 #include "data/productionstore.h"
+#include "data/slicecatalogstore.h"
 
 #include <exception>
 
@@ -37,6 +38,11 @@ template <typename T> std::exception_ptr errorOf(QFuture<T>& future) {
 }
 
 } // namespace
+
+ProductionModel::ProductionModel(QObject* parent)
+    : ProductionModel(
+          ProductionStore::shared(),
+          [](const QString& user) { return SliceCatalogStore::account(user).read(); }, parent) {}
 
 ProductionModel::ProductionModel(ProductionStore& store, CatalogReader readCatalog, QObject* parent)
     : QObject(parent)

@@ -25,6 +25,8 @@ public:
     using CatalogReader = std::function<QFuture<SliceCatalog>(const QString& user)>;
     using Mutation = std::function<void(ProductionBook&)>;
 
+    // Over the process's production store and the account's slice library.
+    explicit ProductionModel(QObject* parent = nullptr);
     ProductionModel(ProductionStore& store, CatalogReader readCatalog, QObject* parent = nullptr);
 
     // The book as last loaded or saved.
