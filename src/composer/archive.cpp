@@ -1,0 +1,152 @@
+#include "composer/archive.h"
+
+#include "composer/platerror.h"
+#include "composer/utf8.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+
+const QString unzipTool = QStringLiteral("/usr/bin/unzip");
+
+// unzip's own answer for an archive without entries: exit status 1 with this
+// line. It is a valid archive, not a failure.
+const QByteArray emptyArchiveAnswer = QByteArrayLiteral("Empty zipfile.\n");
+
+bool isWildcard(QChar c) {
+    return c == QLatin1Char('[') || c == QLatin1Char('*') || c == QLatin1Char('?');
+}
+
+} // namespace
+
+QString Archive::literalArchivePath(const QString& path) {
+    // Only the last component is matched against the folder's entries, and
+    // only when it holds a wildcard; a backslash alone does not count as one.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash + 1);
+    const QString last = path.mid(slash + 1);
+    if (std::none_of(last.cbegin(), last.cend(), isWildcard))
+        return path;
+    // A backslash before "[" would not escape it in this position, so the
+    // wildcards become one-character classes instead.
+    QString escaped;
+    escaped.reserve(last.size() * 3);
+    for (QChar c : last) {
+        if (isWildcard(c))
+            escaped += QLatin1Char('[') + c + QLatin1Char(']');
+        else if (c == QLatin1Char('\\'))
+            escaped += QStringLiteral("\\\\");
+        else
+            escaped += c;
+    }
+    return folder + escaped;
+}
+
+QString Archive::literalEntryName(const QString& name) {
+    QString escaped;
+    escaped.reserve(name.size() + 8);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        // A leading "-" would be taken for an option such as -x or -d.
+        if (isWildcard(c) || c == QLatin1Char('\\') || (i == 0 && c == QLatin1Char('-')))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped;
+}
+
+QString Archive::toolFailure(const QString& tool, int status) {
+    const QString name = tool.mid(tool.lastIndexOf(QLatin1Char('/')) + 1);
+    return QStringLiteral("读取或打包 3MF 失败（") + name + QLatin1Char(' ') + QString::number(status) +
+           QStringLiteral("）。");
+}
+
+Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments,
+                                  const QString& directory) {
+    QProcess process;
+    process.setProgram(tool);
+    process.setArguments(arguments);
+    if (!directory.isEmpty())
+        process.setWorkingDirectory(directory);
+
+    // These variables carry default options for zip and unzip; a user's
+    // setting must not change what an archive lists or reads.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+
+    // Without a terminal and with nothing to read, a tool that would ask a
+    // question (a password for an encrypted entry) fails at once instead.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::setsid(); });
+
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        throw PlateError(process.errorString());
+
+    Outcome outcome;
+    // Drain the pipe while the tool runs so a large entry cannot stall it.
+    for (;;) {
+        if (process.bytesAvailable() > 0)
+            outcome.output += process.readAll();
+        else if (!process.waitForReadyRead(-1))
+            break;
+    }
+    process.waitForFinished(-1);
+    outcome.output += process.readAll();
+    if (process.error() == QProcess::FailedToStart)
+        throw PlateError(process.errorString());
+    outcome.crashed = process.exitStatus() == QProcess::CrashExit;
+    outcome.status = process.exitCode();
+    return outcome;
+}
+
+QByteArray Archive::run(const QString& tool, const QStringList& arguments, const QString& directory) {
+    Outcome outcome = execute(tool, arguments, directory);
+    if (!outcome.succeeded())
+        throw PlateError(toolFailure(tool, outcome.status));
+    return std::move(outcome.output);
+}
+
+Archive::Archive(const QUrl& url)
+    : m_url(url)
+    , m_path(QFileInfo(url.toLocalFile()).absoluteFilePath()) {
+    const Outcome listing =
+        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)});
+    if (!listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)
+        return;
+    if (!listing.succeeded())
+        throw PlateError(toolFailure(unzipTool, listing.status));
+    if (!Utf8::isValid(listing.output))
+        throw PlateError(QStringLiteral("无法读取 3MF 文件目录。"));
+
+    // Names are taken unchanged: a blank or a carriage return is part of one.
+    qsizetype pieces = 0;
+    qsizetype start = 0;
+    while (start < listing.output.size()) {
+        qsizetype end = listing.output.indexOf('\n', start);
+        if (end < 0)
+            end = listing.output.size();
+        if (end > start) {
+            ++pieces;
+            m_names.insert(QString::fromUtf8(listing.output.constData() + start, end - start));
+        }
+        start = end + 1;
+    }
+    if (m_names.size() < pieces)
+        throw PlateError(QStringLiteral("3MF 中有重复文件条目。"));
+}
+
+QByteArray Archive::data(const QString& name) const {
+    if (!m_names.contains(name))
+        throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    return run(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)});
+}

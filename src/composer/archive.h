@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// Read access to a zip archive (a 3MF file) through the system's unzip tool.
+// An Archive holds no open file or process: it is the snapshot of the entry
+// names taken when it was opened, and every read runs the tool again. It is
+// an immutable value, safe to use from several threads at once.
+class Archive {
+public:
+    // Lists the archive's entries; throws PlateError.
+    explicit Archive(const QUrl& url);
+
+    const QUrl& url() const { return m_url; }
+    const QSet<QString>& names() const { return m_names; }
+    bool contains(const QString& name) const { return m_names.contains(name); }
+
+    // The uncompressed bytes of one listed entry; throws PlateError.
+    QByteArray data(const QString& name) const;
+
+    // Runs one tool (absolute path, arguments passed one by one, optional
+    // working directory) and returns everything it wrote to its standard
+    // output. A tool that cannot be started throws the platform's error text;
+    // any end but exit status 0 throws the tool-failure message.
+    static QByteArray run(const QString& tool, const QStringList& arguments,
+                          const QString& directory = QString());
+
+    // unzip matches the archive's last path component and entry names as
+    // wildcard patterns; these give the texts that match exactly one name.
+    static QString literalArchivePath(const QString& path);
+    static QString literalEntryName(const QString& name);
+
+    struct Outcome {
+        QByteArray output;
+        int status = 0; // exit status, or the signal number after a crash
+        bool crashed = false;
+        bool succeeded() const { return !crashed && status == 0; }
+    };
+    // The runner behind run(): reports the end instead of judging it.
+    static Outcome execute(const QString& tool, const QStringList& arguments,
+                           const QString& directory = QString());
+
+    // "读取或打包 3MF 失败（<tool> <status>）。"
+    static QString toolFailure(const QString& tool, int status);
+
+private:
+    QUrl m_url;
+    QString m_path;
+    QSet<QString> m_names;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class AccountLease;
+
+// Where one account's data lives under a data root. A plain value: building
+// it or asking for a path touches nothing on disk.
+//
+//   <base>/Accounts/<key>            home: the account folder
+//   <base>/Accounts/<key>/.open      the lock file (AccountLease)
+//   <base>/Accounts/<key>/Current    current: the live data
+//   .../Current/Library              library: the slice library
+struct AccountFiles {
+    QString base; // the data root this value was made with
+    QString user; // the user name exactly as typed at sign-in
+
+    explicit AccountFiles(QString user, QString base = defaultBase());
+
+    // 64 lower-case hexadecimal digits: SHA-256 of the UTF-8 lower-cased user
+    // name, so names differing only in letter case share one folder.
+    QString key() const;
+    QString home() const;
+    QString current() const;
+    QString library() const;
+    QString lockFile() const;
+
+    // The platform's per-user data folder joined with "Zarvo"; computed once.
+    static QString defaultBase();
+
+    // Lower-case hexadecimal SHA-256 of a file's bytes, read in 1 MiB pieces.
+    static QString digest(const QString& path);
+
+    static QString keyFor(const QString& user);
+};
+
+// The cross-process lock of one account's data: an exclusive flock on the
+// account's ".open" file, held for exactly as long as this object lives.
+class AccountLease {
+public:
+    // Throws PlateError when the file cannot be opened or another lease (in
+    // this or another process) holds the lock.
+    explicit AccountLease(const QString& lockFile);
+    ~AccountLease();
+
+    AccountLease(const AccountLease&) = delete;
+    AccountLease& operator=(const AccountLease&) = delete;
+
+    int handle() const { return m_handle; }
+
+private:
+    int m_handle = -1;
+};

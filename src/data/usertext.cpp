@@ -1,0 +1,46 @@
+#include "data/usertext.h"
+
+#include <QList>
+#include <QStringView>
+#include <QTextBoundaryFinder>
+
+namespace UserText {
+
+int characterCount(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+bool hasLineBreak(const QString& text) {
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x000A:
+        case 0x000B:
+        case 0x000C:
+        case 0x000D:
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool hasControlOrFormat(const QString& text) {
+    for (const uint code : QStringView(text).toUcs4()) {
+        const QChar::Category category = QChar::category(code);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+} // namespace UserText

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Rules for names the operator types: lengths are counted in what a reader
+// sees as one character, so an emoji sequence or a letter with combining
+// marks counts once, whatever its UTF-16 length.
+namespace UserText {
+
+// Number of user-perceived characters (extended grapheme clusters).
+int characterCount(const QString& text);
+
+// Line feed, vertical tab, form feed, carriage return, next line, line
+// separator or paragraph separator.
+bool hasLineBreak(const QString& text);
+
+// Any code point of the general categories Cc (control) or Cf (format).
+bool hasControlOrFormat(const QString& text);
+
+} // namespace UserText

@@ -1,0 +1,260 @@
+#include "composer/archive.h"
+#include "composer/platerror.h"
+#include "support/gcodegenerator.h"
+#include "support/threemfbuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QUrl fileUrl(const QString& path) {
+    return QUrl::fromLocalFile(path);
+}
+
+QString errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const PlateError& error) {
+        return error.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// Writes `entries` as files under a fresh folder and zips them to `archive`.
+void zipEntries(const QString& archive, const std::map<QString, QByteArray>& entries) {
+    QTemporaryDir tree;
+    for (const auto& [name, bytes] : entries) {
+        const QString path = tree.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ThreeMf::zipFolder(tree.path(), archive);
+}
+
+// Renames stored entry names in place (same length), as a damaged or
+// hand-made archive would hold them.
+void patchNames(const QString& archive, const QByteArray& from, const QByteArray& to) {
+    QCOMPARE(from.size(), to.size());
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains(from));
+    bytes.replace(from, to);
+    file.seek(0);
+    file.write(bytes);
+}
+
+} // namespace
+
+class ArchiveTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void listsAndReadsEveryEntry() {
+        QTemporaryDir dir;
+        ThreeMf::Builder builder;
+        auto plate = ThreeMf::PlateSpec::generated(1);
+        GcodeGenerator::Spec crlf;
+        crlf.crlf = true;
+        plate.gcode = GcodeGenerator::generate(crlf);
+        builder.plate(plate).plate(ThreeMf::PlateSpec::generated(2));
+        const QString path = builder.write(dir.filePath("two plates.gcode.3mf"));
+
+        const Archive archive(fileUrl(path));
+        const auto expected = builder.entries();
+        QCOMPARE(archive.names().size(), qsizetype(expected.size()));
+        for (const auto& [name, bytes] : expected) {
+            QVERIFY2(archive.contains(name), qPrintable(name));
+            QCOMPARE(archive.data(name), bytes);
+        }
+    }
+
+    void emptyArchiveHasNoNames() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("empty.3mf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // The end-of-central-directory record alone: a valid archive without entries.
+        file.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        file.close();
+        const Archive archive(fileUrl(file.fileName()));
+        QVERIFY(archive.names().isEmpty());
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a zip") << "garbage"
+                                   << "读取或打包 3MF 失败（unzip 9）。";
+        QTest::newRow("no such file") << "missing"
+                                      << "读取或打包 3MF 失败（unzip 9）。";
+        QTest::newRow("name listed twice") << "duplicate"
+                                           << "3MF 中有重复文件条目。";
+        QTest::newRow("name not UTF-8") << "latin"
+                                        << "无法读取 3MF 文件目录。";
+        QTest::newRow("entry not listed") << "unlisted"
+                                          << "3MF 缺少 Metadata/slice_info.config。";
+    }
+
+    void failures() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("broken.3mf");
+        if (kind == "garbage") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("; HEADER_BLOCK_START\nnot an archive\n");
+        } else if (kind == "duplicate") {
+            zipEntries(path,
+                       {{"Metadata/slice_info.configA", "one"}, {"Metadata/slice_info.configB", "two"}});
+            patchNames(path, "slice_info.configB", "slice_info.configA");
+        } else if (kind == "latin") {
+            zipEntries(path, {{"Metadata/plate_1.gcodeX", "G28\n"}});
+            patchNames(path, "plate_1.gcodeX", "plate_1.gcode\xff");
+        } else if (kind == "unlisted") {
+            zipEntries(path, {{"Metadata/plate_1.gcode", "G28\n"}});
+        }
+        QCOMPARE(errorOf([&] { Archive(fileUrl(path)).data("Metadata/slice_info.config"); }), message);
+    }
+
+    // unzip reads the archive's last path component and entry names as
+    // patterns; each must still name exactly one file and one entry.
+    void namesAreLiteral_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("neighbour");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("entryNeighbour");
+        QTest::newRow("brackets") << "Benchy [v2].3mf"
+                                  << "Benchy 2.3mf"
+                                  << "Metadata/plate_[1].png"
+                                  << "Metadata/plate_1.png";
+        QTest::newRow("star") << "x*y.3mf"
+                              << "xay.3mf"
+                              << "Metadata/a*b"
+                              << "Metadata/acb";
+        QTest::newRow("question mark") << "q?.3mf"
+                                       << "qz.3mf"
+                                       << "Metadata/q?"
+                                       << "Metadata/qz";
+        QTest::newRow("backslash and bracket") << "c\\[d].3mf"
+                                               << "cd.3mf"
+                                               << "Metadata/back\\slash"
+                                               << "Metadata/backslash";
+        QTest::newRow("leading dash") << "-x.3mf"
+                                      << "x.3mf"
+                                      << "-x"
+                                      << "x";
+        QTest::newRow("bracket in folder") << "dir[1]/f.3mf"
+                                           << "dir1/f.3mf"
+                                           << "[Content_Types].xml"
+                                           << "C";
+    }
+
+    void namesAreLiteral() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, neighbour);
+        QFETCH(QString, entry);
+        QFETCH(QString, entryNeighbour);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        const QString other = dir.filePath(neighbour);
+        QDir().mkpath(QFileInfo(path).path());
+        QDir().mkpath(QFileInfo(other).path());
+        // Listed in this order, the neighbour comes first for unzip's folder scan.
+        zipEntries(other, {{entry, "wrong file"}, {entryNeighbour, "wrong file"}});
+        zipEntries(path, {{entry, "the entry"}, {entryNeighbour, "the neighbour entry"}});
+
+        const Archive archive(fileUrl(path));
+        QCOMPARE(archive.names(), (QSet<QString>{entry, entryNeighbour}));
+        QCOMPARE(archive.data(entry), QByteArray("the entry"));
+        QCOMPARE(archive.data(entryNeighbour), QByteArray("the neighbour entry"));
+    }
+
+    // Default options from the environment must not change what is listed or read.
+    void environmentDoesNotChangeTheTools_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("UNZIP text conversion") << QByteArray("UNZIP") << QByteArray("-aa");
+        QTest::newRow("UNZIPOPT text conversion") << QByteArray("UNZIPOPT") << QByteArray("-aa");
+        QTest::newRow("UNZIP zipinfo mode") << QByteArray("UNZIP") << QByteArray("-Z");
+        QTest::newRow("ZIPINFO long listing") << QByteArray("ZIPINFO") << QByteArray("-l");
+        QTest::newRow("ZIPINFOOPT") << QByteArray("ZIPINFOOPT") << QByteArray("-v");
+    }
+
+    void environmentDoesNotChangeTheTools() {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QTemporaryDir dir;
+        const QByteArray crlf = "G28\r\nM84\r\n";
+        const QString path = dir.filePath("crlf.3mf");
+        zipEntries(path, {{"Metadata/plate_1.gcode", crlf}});
+        qputenv(variable.constData(), value);
+        const auto restore = qScopeGuard([&] { qunsetenv(variable.constData()); });
+        const Archive archive(fileUrl(path));
+        QCOMPARE(archive.names(), QSet<QString>{"Metadata/plate_1.gcode"});
+        QCOMPARE(archive.data("Metadata/plate_1.gcode"), crlf);
+    }
+
+    void encryptedEntryFailsWithoutWaiting() {
+        QTemporaryDir dir;
+        QFile plain(dir.filePath("secret.gcode"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("G28\n");
+        plain.close();
+        QProcess zip;
+        zip.setWorkingDirectory(dir.path());
+        zip.start("/usr/bin/zip", {"-q", "-P", "password", "locked.3mf", "secret.gcode"});
+        QVERIFY(zip.waitForFinished());
+        QCOMPARE(zip.exitCode(), 0);
+        const Archive archive(fileUrl(dir.filePath("locked.3mf")));
+        QVERIFY(errorOf([&] { archive.data("secret.gcode"); }).startsWith("读取或打包 3MF 失败（unzip "));
+    }
+
+    void runReportsHowTheToolEnded_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("outputSize");
+        QTest::newRow("standard error only") << "echo complaint >&2"
+                                             << "" << 0;
+        QTest::newRow("more than a pipe holds") << "head -c 3000000 /dev/zero"
+                                                << "" << 3000000;
+        QTest::newRow("exit status") << "echo partial; exit 3"
+                                     << "读取或打包 3MF 失败（sh 3）。" << 0;
+        QTest::newRow("signal") << "kill -9 $$"
+                                << "读取或打包 3MF 失败（sh 9）。" << 0;
+        QTest::newRow("reads no terminal") << "read answer; echo \"[$answer]\""
+                                           << "" << 3;
+    }
+
+    void runReportsHowTheToolEnded() {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        QFETCH(int, outputSize);
+        QByteArray output;
+        const QString error = errorOf([&] { output = Archive::run("/bin/sh", {"-c", script}); });
+        QCOMPARE(error, message.isEmpty() ? QStringLiteral("(no error)") : message);
+        QCOMPARE(output.size(), outputSize);
+    }
+
+    void runUsesTheWorkingDirectory() {
+        QTemporaryDir dir;
+        const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+        QCOMPARE(Archive::run("/bin/pwd", {"-P"}, dir.path()), canonical.toUtf8() + "\n");
+        QCOMPARE(Archive::run("/bin/pwd", {"-P"}), QDir::current().canonicalPath().toUtf8() + "\n");
+    }
+
+    void runThrowsThePlatformErrorWhenTheToolIsMissing() {
+        const QString error = errorOf([] { Archive::run("/nonexistent/unzip", {}); });
+        QVERIFY(!error.isEmpty());
+        QVERIFY(error != "(no error)");
+        QVERIFY(!error.startsWith("读取或打包 3MF 失败"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ArchiveTest)
+#include "tst_archive.moc"
