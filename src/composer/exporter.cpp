@@ -4,12 +4,12 @@
 #include "composer/converter.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
+#include "composer/utf8.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <algorithm>
@@ -207,12 +207,6 @@ void checkDestination(const QString& destination, const std::vector<Plate>& plat
     }
 }
 
-bool isValidUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
 } // namespace
 
 void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, const QString& swapTemplate,
@@ -299,16 +293,16 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
         for (const QString suffix :
              {QStringLiteral(".png"), QStringLiteral("_small.png"), QStringLiteral(".json")}) {
             const QString source = prefix + QString::number(first.number) + suffix;
-            if (!firstArchive.names.contains(source))
+            if (!firstArchive.contains(source))
                 continue;
             const QString target = prefix + QLatin1Char('1') + suffix;
             writeFile(work.path(QStringLiteral("stage/") + target), firstArchive.data(source));
             staged << target;
         }
     }
-    if (firstArchive.names.contains(relationshipsEntry)) {
+    if (firstArchive.contains(relationshipsEntry)) {
         const QByteArray bytes = firstArchive.data(relationshipsEntry);
-        if (isValidUtf8(bytes)) {
+        if (Utf8::isValid(bytes)) {
             const QString text = QString::fromUtf8(bytes);
             const QString rewritten = rewriteRelationships(text);
             if (rewritten != text) {
@@ -326,7 +320,7 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
     // Only names of the exact plate G-code form reach zip, so none of them
     // can read as an option or a wildcard.
     QStringList obsolete;
-    for (const QString& name : firstArchive.names) {
+    for (const QString& name : firstArchive.names()) {
         if (plateNumber(name))
             obsolete << name;
     }
@@ -343,14 +337,14 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
     const QString structureFailure = QStringLiteral("导出的 3MF 结构校验失败。");
     const Archive written(QUrl::fromLocalFile(result));
     std::set<QString> gcodeNames;
-    for (const QString& name : written.names) {
+    for (const QString& name : written.names()) {
         if (plateNumber(name))
             gcodeNames.insert(name);
     }
     if (gcodeNames != std::set<QString>{gcodeEntry, checksumEntry})
         throw PlateError(structureFailure);
     for (const QString& name : staged) {
-        if (!written.names.contains(name))
+        if (!written.contains(name))
             throw PlateError(structureFailure);
     }
     if (written.data(checksumEntry) != digest.toLatin1())
