@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ const QString gcodeEntry = QStringLiteral("Metadata/plate_1.gcode");
 const QString checksumEntry = QStringLiteral("Metadata/plate_1.gcode.md5");
 const QString sliceEntry = QStringLiteral("Metadata/slice_info.config");
 const QString relationshipsEntry = QStringLiteral("_rels/.rels");
+constexpr qsizetype parallelPiece = 1 << 20;
 
 [[noreturn]] void throwSystemError(int error) {
     throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
@@ -60,7 +62,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     int descriptor() const { return m_fd; }
-    qint64 written() const { return m_written; }
+    // Counts bytes the kernel wrote on this file's behalf.
+    void wrote(qint64 count) { m_written += count; }
 
     void write(QByteArrayView bytes) {
         const char* data = bytes.data();
@@ -122,8 +125,10 @@ void copyFile(const QString& from, const QString& to, bool sync) {
     for (;;) {
         if (kernelCopy) {
             const ssize_t done = ::copy_file_range(input, nullptr, output.descriptor(), nullptr, 1 << 30, 0);
-            if (done > 0)
+            if (done > 0) {
+                output.wrote(done);
                 continue;
+            }
             if (done == 0)
                 break;
             if (errno == EINTR)
@@ -255,8 +260,22 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
         OutputFile output(work.path(QStringLiteral("stage/") + gcodeEntry));
         QCryptographicHash md5(QCryptographicHash::Md5);
         const auto put = [&](QByteArrayView piece) {
-            output.write(piece);
-            md5.addData(piece);
+            // Digesting and writing take about as long as each other; a
+            // large piece is digested on a second thread while it is
+            // written. The digest still sees the pieces in file order.
+            if (piece.size() < parallelPiece) {
+                output.write(piece);
+                md5.addData(piece);
+                return;
+            }
+            std::future<void> digesting = std::async(std::launch::async, [&] { md5.addData(piece); });
+            try {
+                output.write(piece);
+            } catch (...) {
+                digesting.wait();
+                throw;
+            }
+            digesting.get();
         };
         int running = 0;
         for (const Plate& plate : plates) {
@@ -290,12 +309,11 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
 
     if (first.number != 1) {
         const QString prefix = QStringLiteral("Metadata/plate_");
-        for (const QString suffix :
-             {QStringLiteral(".png"), QStringLiteral("_small.png"), QStringLiteral(".json")}) {
-            const QString source = prefix + QString::number(first.number) + suffix;
+        for (const char* suffix : {".png", "_small.png", ".json"}) {
+            const QString source = prefix + QString::number(first.number) + QLatin1String(suffix);
             if (!firstArchive.contains(source))
                 continue;
-            const QString target = prefix + QLatin1Char('1') + suffix;
+            const QString target = prefix + QLatin1Char('1') + QLatin1String(suffix);
             writeFile(work.path(QStringLiteral("stage/") + target), firstArchive.data(source));
             staged << target;
         }

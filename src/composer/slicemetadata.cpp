@@ -48,36 +48,36 @@ QString numberText(double value) {
 
 std::vector<Filament> aggregateFilaments(const std::vector<Plate>& plates) {
     const QString usedFor[] = {QStringLiteral("used_for_object"), QStringLiteral("used_for_support")};
-    std::map<QString, Filament> slots;
+    std::map<QString, Filament> bySlot;
     for (const Plate& plate : plates) {
         for (const Filament& filament : plate.filaments) {
             const QString id = filament.id();
             if (id.isEmpty())
                 continue;
-            const auto existing = slots.find(id);
-            if (existing != slots.end()) {
+            const auto existing = bySlot.find(id);
+            if (existing != bySlot.end()) {
                 const Filament& entry = existing->second;
                 if (entry.type() != filament.type() || entry.color().toUpper() != filament.color().toUpper())
                     throw PlateError(
                         QStringLiteral("耗材槽 ") + id +
                         QStringLiteral(" 在不同盘使用了不同材质或颜色。请先统一切片中的槽位设置。"));
             }
-            Filament merged = existing != slots.end() ? existing->second : filament;
+            Filament merged = existing != bySlot.end() ? existing->second : filament;
             const std::map<QString, QString>* previous =
-                existing != slots.end() ? &existing->second.attributes : nullptr;
+                existing != bySlot.end() ? &existing->second.attributes : nullptr;
             mergeSum(merged.attributes, previous, filament, QStringLiteral("used_m"), plate.copies);
             mergeSum(merged.attributes, previous, filament, QStringLiteral("used_g"), plate.copies);
             for (const QString& name : usedFor) {
                 if (filament.attribute(name) == QLatin1String("true"))
                     merged.attributes[name] = QStringLiteral("true");
             }
-            slots[id] = std::move(merged);
+            bySlot[id] = std::move(merged);
         }
     }
 
     std::vector<Filament> result;
-    result.reserve(slots.size());
-    for (auto& [id, filament] : slots)
+    result.reserve(bySlot.size());
+    for (auto& [id, filament] : bySlot)
         result.push_back(std::move(filament));
     // Natural order (2 before 10) must not depend on the process locale: the
     // C locale's collator ignores numeric mode. Ids the collator holds equal

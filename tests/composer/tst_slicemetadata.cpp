@@ -1,3 +1,4 @@
+#include "composer/converter.h"
 #include "composer/exporter.h"
 #include "composer/platerror.h"
 
@@ -28,8 +29,8 @@ QString failure(const std::function<void()>& work) {
     return QString();
 }
 
-// Plate 2 carries an "index" metadata without a value, the other keys out of
-// order, and children that must survive the rewrite.
+// Plate 2 carries its keys out of the usual order and children that must
+// survive the rewrite.
 const QByteArray sliceInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
 <config>
   <header>
@@ -47,10 +48,6 @@ const QByteArray sliceInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
     <object identify_id="7" name="cube" skipped="false"/>
     <filament id="1" type="PLA" color="#FFFFFF" used_m="9" used_g="9"/>
     <warning msg="bed" level="1"/>
-  </plate>
-  <plate>
-    <metadata key="index"/>
-    <metadata key="index" value="3"/>
   </plate>
 </config>
 )";
@@ -212,15 +209,33 @@ private Q_SLOTS:
         QCOMPARE(first, expected);
     }
 
-    void indexWithoutValueGetsSecondMetadata() {
-        const XmlDocument document =
-            Converter::rewriteSliceInfo(sliceInfo, {plate(3, 10, 1, 1)}, SwapOptions(), {});
-        const XmlNode* element = document.root()->firstChildElement(u"plate");
+    void setValue_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("replaced in place")
+            << QByteArray(R"(<plate><metadata key="index" value="3"/><metadata key="x" value="y"/></plate>)")
+            << QStringList{"index=1", "x=y"};
+        QTest::newRow("first of two")
+            << QByteArray(R"(<plate><metadata key="index" value="3"/><metadata key="index" value="4"/></plate>)")
+            << QStringList{"index=1", "index=4"};
+        QTest::newRow("no value attribute") << QByteArray(R"(<plate><metadata key="index"/></plate>)")
+                                            << QStringList{"index=-", "index=1"};
+        QTest::newRow("missing") << QByteArray(R"(<plate><object/></plate>)") << QStringList{"index=1"};
+    }
+
+    void setValue()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(QStringList, expected);
+        XmlDocument document = XmlDocument::parse(element);
+        Converter::setValue("index", "1", *document.root());
         QStringList pairs;
-        for (const XmlNode* metadata : element->childElements(u"metadata"))
-            pairs << metadata->attribute(u"key").value_or("-") + "=" +
-                         metadata->attribute(u"value").value_or("-");
-        QCOMPARE(pairs, (QStringList{"index=-", "index=3", "index=1", "prediction=10", "weight=1.00"}));
+        for (const XmlNode* metadata : document.root()->childElements(u"metadata"))
+            pairs << metadata->attribute(u"key").value_or("-") + "=" + metadata->attribute(u"value").value_or("-");
+        QCOMPARE(pairs, expected);
+        // Key before value, also in an element made here.
+        QVERIFY(document.serialize().contains(R"(<metadata key="index" value="1"/>)"));
     }
 
     void refusedDocuments_data() {
