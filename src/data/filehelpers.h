@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace FileHelpers {
 
@@ -19,5 +20,25 @@ QString sha256(const QByteArray& bytes);
 // Creates `path` and any missing parents one component at a time, each new
 // folder with the given mode (existing folders keep theirs).
 void makeFolders(const QString& path, unsigned mode = 0700);
+
+// The names of the entries directly inside a folder ("." and ".." left out),
+// in the order the file system lists them. Throws PlateError with the
+// platform's error text when the folder cannot be read.
+QStringList listFolder(const QString& path);
+
+// Whether `path` itself (a symbolic link not followed) is a regular file.
+bool isRegularFile(const QString& path);
+
+// Whether any file system entry (a dangling symbolic link too) is at `path`.
+bool entryExists(const QString& path);
+
+// Copies one file to a new path; throws PlateError with the platform's
+// error text (also when the destination exists).
+void copyFile(const QString& source, const QString& destination);
+
+// Copies a file or a whole folder tree to a new path. Symbolic links are
+// copied as links, never followed. Throws PlateError with the platform's
+// error text, also when the source is missing.
+void copyTree(const QString& source, const QString& destination);
 
 } // namespace FileHelpers

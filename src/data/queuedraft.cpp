@@ -41,3 +41,10 @@ void QueueDraft::validate(const QByteArray& bytes, const QSet<QUuid>& sliceIDs) 
             throw PlateError(QStringLiteral("队列引用了无效的打印盘。"));
     }
 }
+
+void QueueDraft::validate(const QByteArray& bytes, const SliceCatalog& catalog) {
+    QSet<QUuid> ids;
+    for (const SavedSlice& entry : catalog.entries)
+        ids.insert(entry.id);
+    validate(bytes, ids);
+}

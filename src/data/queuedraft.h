@@ -2,6 +2,7 @@
 
 #include "composer/json.h"
 #include "composer/swapoptions.h"
+#include "data/slicecatalog.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -62,12 +63,6 @@ struct QueueDraft {
     // outside `sliceIDs` or has a plate or copies out of range.
     static void validate(const QByteArray& bytes, const QSet<QUuid>& sliceIDs);
 
-    // The same check against a slice library: any catalogue whose `entries`
-    // carry an `id` (SliceCatalog).
-    template <typename Catalog> static void validate(const QByteArray& bytes, const Catalog& catalog) {
-        QSet<QUuid> ids;
-        for (const auto& entry : catalog.entries)
-            ids.insert(entry.id);
-        validate(bytes, ids);
-    }
+    // The same check against a slice library's entries.
+    static void validate(const QByteArray& bytes, const SliceCatalog& catalog);
 };

@@ -1,6 +1,7 @@
 #include "look/fonts.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QStringList>
 
 namespace {
@@ -36,5 +37,34 @@ QFont headline() {
 
 QFont caption() {
     return system(10);
+}
+
+QFont monospacedDigits(QFont font) {
+    // This Qt cannot switch on the OpenType tabular-figures feature, so the
+    // digits come from the first family of the chain whose plain digits
+    // already share one width (the usual sans families all qualify).
+    const auto evenDigits = [&font](const QString& family) {
+        QFont probe = font;
+        probe.setFamilies({family});
+        const QFontMetricsF metrics(probe);
+        const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (char digit = '1'; digit <= '9'; ++digit)
+            if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero))
+                return false;
+        return true;
+    };
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families = familyChain();
+    if (evenDigits(families.first()))
+        return font;
+    for (const QString& family : familyChain() + QStringList{QStringLiteral("DejaVu Sans")}) {
+        if (evenDigits(family)) {
+            families.prepend(family);
+            font.setFamilies(families);
+            break;
+        }
+    }
+    return font;
 }
 } // namespace Fonts

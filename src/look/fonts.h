@@ -11,4 +11,7 @@ QFont system(int pixelSize, QFont::Weight weight = QFont::Normal);
 QFont headline();
 // Small annotations such as the finish times of copies.
 QFont caption();
+// The font with digits of one width, so figures that change in place (times,
+// counts) do not make the text around them wobble.
+QFont monospacedDigits(QFont font);
 } // namespace Fonts

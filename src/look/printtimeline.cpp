@@ -1,8 +1,15 @@
 #include "look/printtimeline.h"
 
+#include "composer/platerror.h"
+#include "data/machinepreset.h"
+#include "data/product.h"
+#include "data/productionplan.h"
+#include "data/rackgrouping.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 const QString unknownText = QStringLiteral("待估算");
@@ -61,6 +68,46 @@ PrintTimeline::PrintTimeline(const QList<Item>& items, qint64 givenGap, bool giv
         total.reset();
     }
 }
+
+namespace {
+QList<PrintTimeline::Item> planItems(const std::vector<ProductionRun>& runs,
+                                     const std::vector<ProductionCandidate>& candidates) {
+    // Candidate keys are unique within a product; should one repeat, the
+    // first candidate wins, as in the rack grouping.
+    std::unordered_map<SlicePlateKey, qint64> seconds;
+    for (const ProductionCandidate& candidate : candidates)
+        seconds.emplace(candidate.id, candidate.plate.seconds);
+    QList<PrintTimeline::Item> items;
+    items.reserve(qsizetype(runs.size()));
+    for (const ProductionRun& run : runs) {
+        const auto found = seconds.find(run.id);
+        items.append({run.id.timingID(), found == seconds.end() ? 0 : found->second, run.copies});
+    }
+    return items;
+}
+
+std::optional<QList<PrintTimeline::Batch>> planBatches(const std::vector<ProductionRun>& runs,
+                                                       const std::vector<ProductionCandidate>& candidates,
+                                                       const std::optional<MachinePreset>& machine) {
+    try {
+        QList<PrintTimeline::Batch> batches;
+        for (const BatchSegment& segment :
+             Operations::groups(runs, candidates, machine ? machine->capacity : 0))
+            batches.append({segment.group.count, segment.repeats});
+        return batches;
+    } catch (const PlateError&) {
+        // An estimate only: without a grouping the rack loads are unknown.
+        return std::nullopt;
+    }
+}
+} // namespace
+
+PrintTimeline::PrintTimeline(const std::vector<ProductionRun>& runs,
+                             const std::vector<ProductionCandidate>& candidates,
+                             const std::optional<MachinePreset>& machine)
+    : PrintTimeline(planItems(runs, candidates),
+                    machine ? qint64(machine->changeSeconds) + qint64(machine->wait) : 0,
+                    machine ? machine->finalSwap : false, planBatches(runs, candidates, machine)) {}
 
 std::optional<qint64> PrintTimeline::previousSwaps(qint64 before) const {
     if (before == 0 || gap == 0 || finalSwap)

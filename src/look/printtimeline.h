@@ -8,6 +8,11 @@
 #include <QTimeZone>
 
 #include <optional>
+#include <vector>
+
+struct MachinePreset;
+struct ProductionCandidate;
+struct ProductionRun;
 
 // When each copy of an ordered list of plates finishes and how long the whole
 // list takes, counting a fixed time for every plate swap of the changer kit.
@@ -46,6 +51,11 @@ public:
     // The general form, for the print queue. A gap below 1 counts as 0.
     PrintTimeline(const QList<Item>& items, qint64 gap, bool finalSwap,
                   std::optional<QList<Batch>> batches = std::nullopt);
+    // A production plan's runs, keyed by their timing identifiers, with the
+    // swap times and rack loads of the machine preset. Without a preset swaps
+    // cost nothing and the rack loads stay unknown.
+    PrintTimeline(const std::vector<ProductionRun>& runs, const std::vector<ProductionCandidate>& candidates,
+                  const std::optional<MachinePreset>& machine);
 
     // Seconds from the start of the list to the end of copy `copy` (from 1)
     // of `run`; absent when that cannot be estimated.

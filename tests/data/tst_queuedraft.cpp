@@ -18,14 +18,6 @@ QByteArray row(const QByteArray& slice, int plate, int copies) {
            ",\"copies\":" + QByteArray::number(copies) + "}";
 }
 
-// A stand-in with the shape of the slice library document.
-struct Catalog {
-    struct Entry {
-        QUuid id;
-    };
-    std::vector<Entry> entries;
-};
-
 QString outcome(const QByteArray& bytes, const QSet<QUuid>& ids) {
     try {
         QueueDraft::validate(bytes, ids);
@@ -137,9 +129,12 @@ private Q_SLOTS:
         const QSet<QUuid> ids = emptyCatalog ? QSet<QUuid>() : QSet<QUuid>{known, QUuid::createUuid()};
         QCOMPARE(outcome(draftWithRows(rows), ids), result);
 
-        Catalog catalog;
-        for (const QUuid& id : ids)
-            catalog.entries.push_back({id});
+        SliceCatalog catalog;
+        for (const QUuid& id : ids) {
+            SavedSlice entry;
+            entry.id = id;
+            catalog.entries.push_back(entry);
+        }
         QString viaCatalog = QStringLiteral("ok");
         try {
             QueueDraft::validate(draftWithRows(rows), catalog);

@@ -10,8 +10,7 @@
 class SerialExecutorTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void runsInOrderOneAtATime()
-    {
+    void runsInOrderOneAtATime() {
         SerialExecutor executor;
         QList<int> order;
         QList<QFuture<void>> futures;
@@ -25,8 +24,30 @@ private Q_SLOTS:
         QCOMPARE(order, expected);
     }
 
-    void plateErrorCrossesUnchanged()
-    {
+    void waitingOnALaterCallNeverRunsItEarly() {
+        SerialExecutor executor;
+        QSemaphore started, release;
+        std::atomic<bool> firstDone = false;
+        auto first = executor.run([&] {
+            started.release();
+            release.acquire();
+            firstDone = true;
+        });
+        auto second = executor.run([&] { return firstDone.load(); });
+        started.acquire();
+        // The waiting thread must not take the queued call and run it now.
+        QThread* helper = QThread::create([&] {
+            QThread::msleep(50);
+            release.release();
+        });
+        helper->start();
+        QVERIFY(second.result());
+        helper->wait();
+        delete helper;
+        first.waitForFinished();
+    }
+
+    void plateErrorCrossesUnchanged() {
         SerialExecutor executor;
         auto future = executor.run([]() -> int { throw PlateError(QStringLiteral("坏了。")); });
         try {
@@ -37,8 +58,7 @@ private Q_SLOTS:
         }
     }
 
-    void foldersAreMadeWithTheirMode()
-    {
+    void foldersAreMadeWithTheirMode() {
         QTemporaryDir dir;
         const QString deep = dir.path() + "/a/b/c";
         FileHelpers::makeFolders(deep, 0700);

@@ -1,9 +1,11 @@
 #include "look/card.h"
+#include "look/finishmarker.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/lightlook.h"
 #include "look/palette.h"
 #include "look/primarybutton.h"
+#include "look/printtotal.h"
 #include "look/productionheading.h"
 #include "look/quietbutton.h"
 
@@ -12,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -32,6 +35,7 @@ private slots:
     void symbols_data();
     void symbols();
     void symbolNamesStayInTheIconFolder();
+    void everyShippedSymbolDraws();
     void lightLookOverridesADarkDesktop();
     void showcase();
 };
@@ -183,6 +187,40 @@ void TestControls::symbolNamesStayInTheIconFolder() {
     QVERIFY(Icons::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::black).isNull());
 }
 
+// Every SVG of the set parses and leaves ink; a sheet of them all is kept
+// for looking at when ZARVO_SHOWCASE_DIR is set.
+void TestControls::everyShippedSymbolDraws() {
+    const QStringList files =
+        QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    QVERIFY(files.contains(QStringLiteral("clock.svg")));
+    const int cell = 92;
+    const int columns = 8;
+    QImage sheet(columns * cell, ((files.size() + columns - 1) / columns) * cell, QImage::Format_ARGB32);
+    sheet.fill(Palette::surface());
+    QPainter painter(&sheet);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
+    painter.setPen(Palette::secondary());
+    for (int i = 0; i < files.size(); ++i) {
+        const QString symbol = files[i].chopped(4);
+        const QPixmap drawn = Icons::pixmap(symbol, 32, Palette::ink());
+        QVERIFY2(!drawn.isNull(), qPrintable(symbol));
+        const QImage image = drawn.toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += image.pixelColor(x, y).alpha() > 128;
+        QVERIFY2(inked > 20, qPrintable(symbol));
+        const QPoint origin((i % columns) * cell, (i / columns) * cell);
+        painter.drawPixmap(origin + QPoint((cell - 32) / 2, 14), drawn);
+        painter.drawText(QRect(origin + QPoint(0, 56), QSize(cell, 30)), Qt::AlignHCenter | Qt::TextWordWrap,
+                         symbol);
+    }
+    painter.end();
+    const QString folder = qEnvironmentVariable("ZARVO_SHOWCASE_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(sheet.save(QDir(folder).filePath(QStringLiteral("look-icons.png"))));
+}
+
 void TestControls::lightLookOverridesADarkDesktop() {
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
@@ -252,9 +290,23 @@ void TestControls::showcase() {
     tintedColours.setColor(QPalette::Window, Palette::tint());
     tinted->setPalette(tintedColours);
     column->addWidget(new Card(tinted, nullptr));
+
+    const PrintTimeline timeline({{QStringLiteral("earlier"), 1800, 2}, {QStringLiteral("plate"), 2400, 9}},
+                                 90, false, QList<PrintTimeline::Batch>{{3, 3}, {2, 1}});
+    auto* times = new QWidget;
+    auto* timesColumn = new QVBoxLayout(times);
+    timesColumn->setContentsMargins(20, 16, 20, 16);
+    timesColumn->setSpacing(10);
+    timesColumn->addWidget(new PrintTotal(timeline));
+    auto* marker = new FinishMarker(timeline, QStringLiteral("plate"));
+    marker->setTimeZone(QTimeZone("Asia/Shanghai"));
+    marker->setNowSource(
+        [] { return QDateTime(QDate(2026, 12, 16), QTime(20, 30), QTimeZone("Asia/Shanghai")); });
+    timesColumn->addWidget(marker);
+    column->addWidget(new Card(times, nullptr));
     column->addStretch();
 
-    page.resize(620, 560);
+    page.resize(620, 860);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const QImage image = page.grab().toImage();

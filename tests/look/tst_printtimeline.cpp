@@ -1,3 +1,6 @@
+#include "data/machinepreset.h"
+#include "data/product.h"
+#include "data/productionplan.h"
 #include "look/printtimeline.h"
 
 #include <QTest>
@@ -38,6 +41,8 @@ private slots:
     void estimate_data();
     void estimate();
     void runsKeepPositions();
+    void fromPlan();
+    void fromPlanWithoutGrouping();
     void clock_data();
     void clock();
 };
@@ -132,6 +137,85 @@ void TestPrintTimeline::runsKeepPositions() {
     const PrintTimeline known({{"a", 100, 5}, {"b", 0, 2}}, 0, false);
     QCOMPARE(known.run(QStringLiteral("b"))->priorSeconds, std::optional<double>(500));
     QVERIFY(!known.finish(*known.run(QStringLiteral("b")), 1));
+}
+
+namespace {
+const QUuid sliceA("{6f1d2c3b-0000-4000-8000-00000000000a}");
+const QUuid sliceB("{6f1d2c3b-0000-4000-8000-00000000000b}");
+
+ProductionCandidate candidate(const QUuid& slice, int plateNumber, qint64 seconds,
+                              std::optional<QString> nozzle = QStringLiteral("0.4")) {
+    ProductionCandidate result;
+    result.id = SlicePlateKey{slice, plateNumber};
+    result.name = QStringLiteral("切片");
+    result.plate.number = plateNumber;
+    result.plate.seconds = seconds;
+    result.plate.nozzle = nozzle;
+    result.plate.uses = std::vector<MaterialUse>{};
+    return result;
+}
+
+MachinePreset preset(int capacity, int changeSeconds, int wait, bool finalSwap) {
+    MachinePreset machine;
+    machine.capacity = capacity;
+    machine.changeSeconds = changeSeconds;
+    machine.wait = wait;
+    machine.finalSwap = finalSwap;
+    return machine;
+}
+} // namespace
+
+void TestPrintTimeline::fromPlan() {
+    const SlicePlateKey a{sliceA, 1}, b{sliceB, 2};
+    const std::vector<ProductionRun> runs{{a, 3}, {b, 1}};
+    const std::vector<ProductionCandidate> candidates{candidate(sliceB, 2, 300), candidate(sliceA, 1, 600)};
+
+    // Racks of two: [A A] then [A B]; the swap after the first rack's last
+    // plate is the operator's refill, so two swaps of 100 + 20 seconds count.
+    const PrintTimeline timeline(runs, candidates, preset(2, 100, 20, false));
+    QCOMPARE(timeline.gap, 120);
+    QCOMPARE(timeline.batches, (Batches(QList<Batch>{{2, 1}, {2, 1}})));
+    QCOMPARE(timeline.total, std::optional<double>(2340));
+    QVERIFY(a.timingID().endsWith(QLatin1String("#1")));
+    const PrintTimeline::Run* runA = timeline.run(a.timingID());
+    const PrintTimeline::Run* runB = timeline.run(b.timingID());
+    QVERIFY(runA && runB);
+    QCOMPARE(runB->start, 3);
+    QCOMPARE(timeline.finish(*runA, 3), std::optional<double>(1920));
+    QCOMPARE(timeline.finish(*runB, 1), std::optional<double>(2340));
+
+    const PrintTimeline finalSwap(runs, candidates, preset(2, 100, 20, true));
+    QCOMPARE(finalSwap.total, std::optional<double>(2100 + 4 * 120));
+
+    // Without a preset swaps cost nothing and the racks are unknown.
+    const PrintTimeline bare(runs, candidates, std::nullopt);
+    QCOMPARE(bare.gap, 0);
+    QVERIFY(!bare.finalSwap);
+    QVERIFY(!bare.batches);
+    QCOMPARE(bare.total, std::optional<double>(2100));
+}
+
+void TestPrintTimeline::fromPlanWithoutGrouping() {
+    const SlicePlateKey a{sliceA, 1}, missing{sliceA, 9}, b{sliceB, 2};
+    const std::vector<ProductionCandidate> candidates{candidate(sliceA, 1, 600), candidate(sliceB, 2, 300)};
+
+    // A run without candidate counts no time and breaks the grouping.
+    const PrintTimeline gone({{a, 1}, {missing, 2}, {b, 1}}, candidates, preset(4, 60, 0, false));
+    QVERIFY(!gone.batches);
+    QCOMPARE(gone.run(missing.timingID())->seconds, 0);
+    QCOMPARE(gone.run(missing.timingID())->priorSeconds, std::optional<double>(600));
+    QVERIFY(!gone.finish(*gone.run(missing.timingID()), 1));
+    QVERIFY(!gone.run(b.timingID())->priorSeconds);
+    QVERIFY(!gone.total);
+    QCOMPARE(gone.duration(), QStringLiteral("待估算"));
+
+    // A plate without nozzle data cannot be grouped; its times stay known,
+    // but with swaps that cost time and unknown racks the total does not.
+    const std::vector<ProductionCandidate> unchecked{candidate(sliceA, 1, 600, std::nullopt)};
+    const PrintTimeline ungrouped({{a, 2}}, unchecked, preset(4, 60, 0, false));
+    QVERIFY(!ungrouped.batches);
+    QCOMPARE(ungrouped.finish(*ungrouped.run(a.timingID()), 1), std::optional<double>(600));
+    QVERIFY(!ungrouped.total);
 }
 
 void TestPrintTimeline::clock_data() {

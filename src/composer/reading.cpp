@@ -1,0 +1,210 @@
+#include "composer/archive.h"
+#include "composer/converter.h"
+#include "composer/json.h"
+#include "composer/platerror.h"
+#include "composer/utf8.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace Converter {
+
+namespace {
+
+const QString platePrefix = QStringLiteral("Metadata/plate_");
+
+QString gcodeEntry(int number) {
+    return platePrefix + QString::number(number) + QStringLiteral(".gcode");
+}
+
+// The file's own path, absolute, cleaned and with symbolic links resolved, so
+// that one file always gives the same plate identities.
+QUrl standardisedSource(const QUrl& url) {
+    const QFileInfo info(url.toLocalFile());
+    QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        path = QDir::cleanPath(info.absoluteFilePath());
+    return QUrl::fromLocalFile(path);
+}
+
+bool isAcceptedModel(const QString& model) {
+    const QString upper = model.toUpper();
+    return upper == QLatin1String("N2S") || upper == QLatin1String("A1") ||
+           upper == QLatin1String("BAMBU LAB A1");
+}
+
+std::optional<QByteArray> readPreview(const Archive& archive, int number) {
+    const std::array<QString, 2> candidates{platePrefix + QString::number(number) +
+                                                QStringLiteral("_small.png"),
+                                            platePrefix + QString::number(number) + QStringLiteral(".png")};
+    for (const QString& name : candidates) {
+        if (!archive.contains(name))
+            continue;
+        // A thumbnail is a nicety: a plate without one still prints.
+        try {
+            return archive.data(name);
+        } catch (const PlateError&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
+                 bool verifyToolpath) {
+    const QString plateText = QStringLiteral("盘 ") + QString::number(number);
+    const XmlNode* element = plateElement(sliceInfo, number);
+    if (!element)
+        throw PlateError(plateText + QStringLiteral(" 缺少切片信息。"));
+
+    const QString model = value(QStringLiteral("printer_model_id"), *element).value_or(QString());
+    if (!isAcceptedModel(model))
+        throw PlateError(plateText + QStringLiteral(" 的打印机型号为 ") +
+                         (model.isEmpty() ? QStringLiteral("未知") : model) +
+                         QStringLiteral("，请选择拓竹 A1 切片。"));
+
+    std::optional<QByteArray> preview = readPreview(archive, number);
+
+    qint64 seconds = 0;
+    if (const auto text = value(QStringLiteral("prediction"), *element))
+        seconds = Json::parseWholeNumber(*text).value_or(0);
+    double grams = 0;
+    if (const auto text = value(QStringLiteral("weight"), *element))
+        grams = Json::parseDecimal(*text).value_or(0);
+    const QString nozzle = value(QStringLiteral("nozzle_diameters"), *element).value_or(QString());
+
+    std::vector<Filament> filaments;
+    for (const XmlNode* filament : element->childElements(u"filament")) {
+        Filament item;
+        for (const XmlAttribute& attribute : filament->attributes)
+            item.attributes.emplace(attribute.name, attribute.value);
+        filaments.push_back(std::move(item));
+    }
+
+    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments),
+                std::move(preview));
+    if (verifyToolpath) {
+        // The same checks the export makes, so a file that could not be
+        // exported is refused when it is imported. The G-code is released
+        // before the next plate is read.
+        const QByteArray toolpath = readToolpath(archive, plate);
+        swapPosition(toolpath, plate);
+    }
+    return plate;
+}
+
+} // namespace
+
+std::optional<int> plateNumber(const QString& name) {
+    if (!name.startsWith(platePrefix))
+        return std::nullopt;
+    QStringView rest = QStringView(name).sliced(platePrefix.size());
+    if (rest.endsWith(QLatin1String(".gcode.md5")))
+        rest.chop(10);
+    else if (rest.endsWith(QLatin1String(".gcode")))
+        rest.chop(6);
+    else
+        return std::nullopt;
+    if (rest.isEmpty())
+        return std::nullopt;
+    const auto number = Json::parseWholeNumber(rest.toString());
+    if (!number || *number < 1 || *number > std::numeric_limits<int>::max())
+        return std::nullopt;
+    // "02" or "+2" would name a second entry for the same plate.
+    if (QString::number(*number) != rest)
+        return std::nullopt;
+    return int(*number);
+}
+
+const XmlNode* plateElement(const XmlDocument& document, int number) {
+    const XmlNode* root = document.root();
+    if (!root)
+        return nullptr;
+    for (const XmlNode* plate : root->childElements(u"plate")) {
+        for (const XmlNode* metadata : plate->childElements(u"metadata")) {
+            if (metadata->attribute(u"key") != QStringLiteral("index"))
+                continue;
+            // Only the first index of a plate element counts.
+            const auto text = metadata->attribute(u"value");
+            const auto index = text ? Json::parseWholeNumber(*text) : std::nullopt;
+            if (index && *index == number)
+                return plate;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<QString> value(const QString& key, const XmlNode& element) {
+    for (const XmlNode* metadata : element.childElements(u"metadata")) {
+        if (metadata->attribute(u"key") == key)
+            return metadata->attribute(u"value");
+    }
+    return std::nullopt;
+}
+
+void checkInputChecksum(const Archive& archive, const QByteArray& gcode, const Plate& plate) {
+    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+    if (!archive.contains(checksumEntry))
+        return;
+    const QByteArray stored = archive.data(checksumEntry);
+    const QString actual =
+        QString::fromLatin1(QCryptographicHash::hash(gcode, QCryptographicHash::Md5).toHex());
+    const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
+    if (!matches)
+        throw PlateError(plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
+                         QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
+}
+
+QByteArray readToolpath(const Archive& archive, const Plate& plate) {
+    QByteArray gcode = archive.data(plate.gcodeName());
+    checkInputChecksum(archive, gcode, plate);
+    if (!Utf8::isValid(gcode))
+        throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
+                         QStringLiteral(" 的 G-code 编码无法读取。"));
+
+    qsizetype pair = gcode.indexOf("\r\n");
+    if (pair < 0)
+        return gcode;
+    // Copy the runs between the removed carriage returns; a carriage return
+    // that is not followed by a line feed stays.
+    QByteArray lineFeeds;
+    lineFeeds.reserve(gcode.size());
+    qsizetype from = 0;
+    while (pair >= 0) {
+        lineFeeds.append(gcode.constData() + from, pair - from);
+        from = pair + 1;
+        pair = gcode.indexOf("\r\n", from);
+    }
+    lineFeeds.append(gcode.constData() + from, gcode.size() - from);
+    return lineFeeds;
+}
+
+std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
+    const QUrl source = standardisedSource(url);
+    const Archive archive(source);
+
+    std::set<int> numbers;
+    for (const QString& name : archive.names()) {
+        const auto number = plateNumber(name);
+        if (number && name == gcodeEntry(*number))
+            numbers.insert(*number);
+    }
+    if (numbers.empty())
+        throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
+
+    const XmlDocument sliceInfo = XmlDocument::parse(archive.data(QString::fromLatin1(slicePath)));
+    std::vector<Plate> plates;
+    plates.reserve(numbers.size());
+    for (int number : numbers)
+        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths));
+    return plates;
+}
+
+} // namespace Converter

@@ -1,0 +1,306 @@
+#include "composer/archive.h"
+#include "composer/converter.h"
+#include "composer/platerror.h"
+#include "support/gcodegenerator.h"
+#include "support/threemfbuilder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using ThreeMf::Builder;
+using ThreeMf::PlateSpec;
+
+namespace {
+
+QString errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const PlateError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+std::vector<Plate> loadFile(const QString& path, bool verify = true) {
+    return Converter::load(QUrl::fromLocalFile(path), verify);
+}
+
+QByteArray gcodeWith(const std::function<void(GcodeGenerator::Spec&)>& change) {
+    GcodeGenerator::Spec spec;
+    change(spec);
+    return GcodeGenerator::generate(spec);
+}
+
+PlateSpec plateWithGcode(int number, const QByteArray& gcode, bool withChecksum = true) {
+    PlateSpec spec;
+    spec.number = number;
+    spec.gcode = gcode;
+    if (withChecksum)
+        spec.md5 = ThreeMf::md5Text(gcode);
+    return spec;
+}
+
+} // namespace
+
+class ReadingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void plateNumber_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("number"); // 0: none
+        QTest::newRow("G-code") << "Metadata/plate_1.gcode" << 1;
+        QTest::newRow("checksum") << "Metadata/plate_12.gcode.md5" << 12;
+        QTest::newRow("zero") << "Metadata/plate_0.gcode" << 0;
+        QTest::newRow("leading zero") << "Metadata/plate_02.gcode" << 0;
+        QTest::newRow("sign") << "Metadata/plate_+2.gcode" << 0;
+        QTest::newRow("negative") << "Metadata/plate_-2.gcode" << 0;
+        QTest::newRow("blank") << "Metadata/plate_ 2.gcode" << 0;
+        QTest::newRow("no number") << "Metadata/plate_.gcode" << 0;
+        QTest::newRow("too large") << "Metadata/plate_99999999999.gcode" << 0;
+        QTest::newRow("picture") << "Metadata/plate_1.png" << 0;
+        QTest::newRow("double extension") << "Metadata/plate_1.gcode.gcode" << 0;
+        QTest::newRow("other case") << "metadata/plate_1.gcode" << 0;
+        QTest::newRow("other folder") << "Other/plate_1.gcode" << 0;
+    }
+
+    void plateNumber() {
+        QFETCH(QString, name);
+        QFETCH(int, number);
+        QCOMPARE(Converter::plateNumber(name).value_or(0), number);
+    }
+
+    void plateElementAndValue() {
+        const XmlDocument document = XmlDocument::parse(R"(<?xml version="1.0"?>
+<config>
+  <plate><metadata key="weight" value="1"/><metadata key="index" value="x"/><metadata key="index" value="3"/></plate>
+  <other><metadata key="index" value="3"/></other>
+  <plate><metadata key="index" value="+3"/><metadata key="prediction" value="60"/>
+         <metadata key="prediction" value="90"/><metadata key="nozzle_diameters"/></plate>
+  <plate><metadata key="index" value="4"/></plate>
+</config>)");
+        QVERIFY(!Converter::plateElement(document, 1));
+        const XmlNode* third = Converter::plateElement(document, 3);
+        QVERIFY(third);
+        QCOMPARE(Converter::value("prediction", *third), std::optional<QString>("60"));
+        QCOMPARE(Converter::value("nozzle_diameters", *third), std::nullopt);
+        QCOMPARE(Converter::value("weight", *third), std::nullopt);
+        QVERIFY(Converter::plateElement(document, 4));
+        QVERIFY(!Converter::plateElement(XmlDocument(), 1));
+    }
+
+    void loadsPlatesInNumberOrder() {
+        QTemporaryDir dir;
+        PlateSpec ten = PlateSpec::generated(10);
+        ten.prediction = "-5";
+        ten.weight = "1e2";
+        ten.nozzle = "0.40";
+        ten.smallPicture = false;
+        ten.filaments = {{{"id", "2"}, {"type", "PETG"}, {"color", "#00FF00"}, {"used_g", "3"}},
+                         {{"id", "4"}, {"type", "PLA"}}};
+        ten.printerModel = "Bambu Lab A1";
+        PlateSpec two = PlateSpec::generated(2);
+        two.printerModel = "a1";
+        PlateSpec noPictures = PlateSpec::generated(3);
+        noPictures.picture = noPictures.smallPicture = false;
+        const QString path =
+            Builder().plate(ten).plate(two).plate(noPictures).write(dir.filePath("多盘 [1].gcode.3mf"));
+        QVERIFY(QFile::link(path, dir.filePath("link.3mf")));
+
+        const std::vector<Plate> plates = loadFile(dir.filePath("link.3mf"));
+        QCOMPARE(plates.size(), size_t(3));
+        QCOMPARE(plates[0].number, 2);
+        QCOMPARE(plates[1].number, 3);
+        QCOMPARE(plates[2].number, 10);
+        for (const Plate& plate : plates) {
+            QCOMPARE(plate.source, QUrl::fromLocalFile(path));
+            QVERIFY(!plate.queueID);
+            QCOMPARE(plate.copies, 1);
+            QVERIFY(!plate.displayName);
+            QCOMPARE(plate.filename(), QString("多盘 [1]"));
+        }
+        QCOMPARE(plates[0].seconds, qint64(2882));
+        QCOMPARE(plates[0].grams, 9.01);
+        QCOMPARE(plates[0].nozzle, QString("0.4"));
+        QCOMPARE(plates[0].preview, std::optional(ThreeMf::picture(2, true)));
+        QCOMPARE(plates[1].preview, std::nullopt);
+        QCOMPARE(plates[2].seconds, qint64(-5));
+        QCOMPARE(plates[2].grams, 100.0);
+        QCOMPARE(plates[2].nozzle, QString("0.40"));
+        QCOMPARE(plates[2].preview, std::optional(ThreeMf::picture(10, false)));
+        QCOMPARE(plates[2].filaments.size(), size_t(2));
+        QCOMPARE(plates[2].filaments[0].attributes.size(), size_t(4));
+        QCOMPARE(plates[2].filaments[0].attribute("used_g"), QString("3"));
+        QCOMPARE(plates[2].filaments[0].color(), QString("#00FF00"));
+        QCOMPARE(plates[2].filaments[1].id(), QString("4"));
+        QCOMPARE(plates[2].filaments[1].color(), QString());
+        QCOMPARE(plates[2].sourceID(), path + "#10");
+    }
+
+    void unreadableNumbersGiveZero_data() {
+        QTest::addColumn<std::optional<QString>>("prediction");
+        QTest::addColumn<std::optional<QString>>("weight");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<double>("grams");
+        QTest::newRow("missing") << std::optional<QString>() << std::optional<QString>() << qint64(0) << 0.0;
+        QTest::newRow("decimal prediction, empty weight")
+            << std::optional<QString>("12.5") << std::optional<QString>("") << qint64(0) << 0.0;
+        QTest::newRow("blanks") << std::optional<QString>(" 12") << std::optional<QString>("3.5 ")
+                                << qint64(0) << 0.0;
+        QTest::newRow("not numbers") << std::optional<QString>("1h") << std::optional<QString>("nan")
+                                     << qint64(0) << 0.0;
+        QTest::newRow("infinity") << std::optional<QString>("+7") << std::optional<QString>("inf")
+                                  << qint64(7) << 0.0;
+        QTest::newRow("plain") << std::optional<QString>("3600") << std::optional<QString>(".5")
+                               << qint64(3600) << 0.5;
+    }
+
+    void unreadableNumbersGiveZero() {
+        QFETCH(std::optional<QString>, prediction);
+        QFETCH(std::optional<QString>, weight);
+        QFETCH(qint64, seconds);
+        QFETCH(double, grams);
+        QTemporaryDir dir;
+        PlateSpec spec = PlateSpec::generated(1);
+        spec.prediction = prediction;
+        spec.weight = weight;
+        const auto plates = loadFile(Builder().plate(spec).write(dir.filePath("n.3mf")), false);
+        QCOMPARE(plates.at(0).seconds, seconds);
+        QCOMPARE(plates.at(0).grams, grams);
+    }
+
+    void refusedFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("only plates 0 and 02") << "no plates"
+                                              << "没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。";
+        QTest::newRow("no slice metadata") << "no slice info"
+                                           << "3MF 缺少 Metadata/slice_info.config。";
+        QTest::newRow("plate without element") << "no element"
+                                               << "盘 2 缺少切片信息。";
+        QTest::newRow("printer A1M") << "A1M"
+                                     << "盘 1 的打印机型号为 A1M，请选择拓竹 A1 切片。";
+        QTest::newRow("printer missing") << "no model"
+                                         << "盘 1 的打印机型号为 未知，请选择拓竹 A1 切片。";
+        QTest::newRow("checksum mismatch") << "bad checksum"
+                                           << "part · 盘 1 的原始 G-code 校验失败。请重新导出切片。";
+        QTest::newRow("empty checksum") << "empty checksum"
+                                        << "part · 盘 1 的原始 G-code 校验失败。请重新导出切片。";
+        QTest::newRow("G-code not UTF-8") << "latin"
+                                          << "盘 1 的 G-code 编码无法读取。";
+        QTest::newRow("already composed") << "composed"
+                                          << "part · 盘 1 已包含换盘动作，请导入原始切片。";
+        QTest::newRow("no machine end") << "no machine end"
+                                        << "part · 盘 1 缺少可识别的机器结束段。";
+    }
+
+    void refusedFiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        Builder builder;
+        PlateSpec plate = PlateSpec::generated(1);
+        if (kind == "no plates") {
+            builder.entry("Metadata/plate_0.gcode", *plate.gcode)
+                .entry("Metadata/plate_02.gcode", *plate.gcode);
+            plate.gcode.reset();
+            plate.md5.reset();
+        } else if (kind == "no slice info") {
+            builder.remove("Metadata/slice_info.config");
+        } else if (kind == "no element") {
+            PlateSpec second = PlateSpec::generated(2);
+            second.element = false;
+            builder.plate(second);
+        } else if (kind == "A1M") {
+            plate.printerModel = "A1M";
+        } else if (kind == "no model") {
+            plate.printerModel.reset();
+        } else if (kind == "bad checksum") {
+            plate.md5 = ThreeMf::md5Text("something else");
+        } else if (kind == "empty checksum") {
+            plate.md5 = QByteArray();
+        } else if (kind == "latin") {
+            plate = plateWithGcode(1, gcodeWith([](auto&) {}).replace("; 打印完成", "; \xb4\xf2\xd3\xa1"));
+        } else if (kind == "composed") {
+            QByteArray gcode = *plate.gcode;
+            gcode.replace("M84\n", ";start change plate\nG1 Y250\n;end change plate\nM84\n");
+            plate = plateWithGcode(1, gcode);
+        } else if (kind == "no machine end") {
+            plate = plateWithGcode(1, gcodeWith([](auto& spec) {
+                                       spec.machineEndMarker = false;
+                                       spec.finishSounds = 1;
+                                   }));
+        }
+        builder.plate(plate);
+        const QString path = builder.write(dir.filePath("part.gcode.3mf"));
+        QCOMPARE(errorOf([&] { loadFile(path); }), message);
+    }
+
+    void brokenSliceMetadataGivesTheParserError() {
+        QTemporaryDir dir;
+        const QString path = Builder()
+                                 .plate(PlateSpec::generated(1))
+                                 .sliceInfo("<config><plate></config>")
+                                 .write(dir.filePath("x.3mf"));
+        const QString error = errorOf([&] { loadFile(path, false); });
+        QVERIFY(!error.isEmpty());
+    }
+
+    void withoutVerificationFaultyGcodeStillLoads() {
+        QTemporaryDir dir;
+        PlateSpec badChecksum = PlateSpec::generated(1);
+        badChecksum.md5 = ThreeMf::md5Text("other bytes");
+        QByteArray composed = *PlateSpec::generated(2).gcode;
+        composed.replace("M84\n", ";start change plate\n;end change plate\nM84\n");
+        const QString path =
+            Builder().plate(badChecksum).plate(plateWithGcode(2, composed)).write(dir.filePath("faulty.3mf"));
+        QCOMPARE(loadFile(path, false).size(), size_t(2));
+        QVERIFY(!errorOf([&] { loadFile(path, true); }).isEmpty());
+    }
+
+    void checksumSpellings_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("passes");
+        const QByteArray gcode = *PlateSpec::generated(1).gcode;
+        QTest::newRow("lower case") << ThreeMf::md5Text(gcode) << true;
+        QTest::newRow("upper case with line feed") << ThreeMf::md5Text(gcode, true, "\n") << true;
+        QTest::newRow("blanks and CR LF around") << " \t" + ThreeMf::md5Text(gcode, true, " \r\n") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("truncated") << ThreeMf::md5Text(gcode).chopped(1) << false;
+        QTest::newRow("not UTF-8") << ThreeMf::md5Text(gcode) + "\xff" << false;
+    }
+
+    void checksumSpellings() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, passes);
+        QTemporaryDir dir;
+        PlateSpec spec = PlateSpec::generated(1);
+        spec.md5 = stored;
+        const QString path = Builder().plate(spec).write(dir.filePath("sum.3mf"));
+        const Archive archive(QUrl::fromLocalFile(path));
+        const Plate plate = loadFile(path, false).at(0);
+        QCOMPARE(errorOf([&] { Converter::checkInputChecksum(archive, *spec.gcode, plate); }).isEmpty(),
+                 passes);
+    }
+
+    void toolpathTurnsCrLfIntoLf() {
+        QTemporaryDir dir;
+        const QByteArray lf = gcodeWith([](auto&) {}) + "G4 S1\rM400\n";
+        QByteArray crlf = lf;
+        crlf.replace("\n", "\r\n");
+        // The digest covers the bytes as stored, with CR LF.
+        const QString path = Builder()
+                                 .plate(plateWithGcode(1, crlf))
+                                 .plate(plateWithGcode(2, lf))
+                                 .plate(plateWithGcode(3, crlf, false))
+                                 .write(dir.filePath("crlf.3mf"));
+        const Archive archive(QUrl::fromLocalFile(path));
+        const auto plates = loadFile(path);
+        QCOMPARE(Converter::readToolpath(archive, plates[0]), lf);
+        QCOMPARE(Converter::readToolpath(archive, plates[1]), lf);
+        QCOMPARE(Converter::readToolpath(archive, plates[2]), lf);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReadingTest)
+#include "tst_reading.moc"
