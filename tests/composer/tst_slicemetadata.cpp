@@ -209,30 +209,30 @@ private Q_SLOTS:
         QCOMPARE(first, expected);
     }
 
-    void setValue_data()
-    {
+    void setValue_data() {
         QTest::addColumn<QByteArray>("element");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("replaced in place")
             << QByteArray(R"(<plate><metadata key="index" value="3"/><metadata key="x" value="y"/></plate>)")
             << QStringList{"index=1", "x=y"};
         QTest::newRow("first of two")
-            << QByteArray(R"(<plate><metadata key="index" value="3"/><metadata key="index" value="4"/></plate>)")
+            << QByteArray(
+                   R"(<plate><metadata key="index" value="3"/><metadata key="index" value="4"/></plate>)")
             << QStringList{"index=1", "index=4"};
-        QTest::newRow("no value attribute") << QByteArray(R"(<plate><metadata key="index"/></plate>)")
-                                            << QStringList{"index=-", "index=1"};
+        QTest::newRow("no value attribute")
+            << QByteArray(R"(<plate><metadata key="index"/></plate>)") << QStringList{"index=-", "index=1"};
         QTest::newRow("missing") << QByteArray(R"(<plate><object/></plate>)") << QStringList{"index=1"};
     }
 
-    void setValue()
-    {
+    void setValue() {
         QFETCH(QByteArray, element);
         QFETCH(QStringList, expected);
         XmlDocument document = XmlDocument::parse(element);
         Converter::setValue("index", "1", *document.root());
         QStringList pairs;
         for (const XmlNode* metadata : document.root()->childElements(u"metadata"))
-            pairs << metadata->attribute(u"key").value_or("-") + "=" + metadata->attribute(u"value").value_or("-");
+            pairs << metadata->attribute(u"key").value_or("-") + "=" +
+                         metadata->attribute(u"value").value_or("-");
         QCOMPARE(pairs, expected);
         // Key before value, also in an element made here.
         QVERIFY(document.serialize().contains(R"(<metadata key="index" value="1"/>)"));
