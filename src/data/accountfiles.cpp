@@ -3,13 +3,24 @@
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
 
+#include "composer/json.h"
+#include "data/productionbook.h"
+#include "data/slicecatalog.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 AccountFiles::AccountFiles(QString user, QString base)
@@ -56,6 +67,80 @@ QString AccountFiles::defaultBase() {
 
 QString AccountFiles::digest(const QString& path) {
     return FileHelpers::sha256OfFile(path);
+}
+
+namespace {
+
+// The older single-user layout kept data directly under the data root.
+void copyOlderData(const AccountFiles& files, const QString& staging, bool owner) {
+    const QString production =
+        files.base + QStringLiteral("/Production/") + files.key() + QStringLiteral(".json");
+    const QString log = files.base + QStringLiteral("/Logs/") + files.key() + QStringLiteral(".json");
+    const QString library = files.base + QStringLiteral("/Library");
+    const QString stagedBook = staging + QStringLiteral("/products.json");
+
+    if (FileHelpers::entryExists(production))
+        FileHelpers::copyFile(production, stagedBook);
+    if (FileHelpers::entryExists(log))
+        FileHelpers::copyFile(log, staging + QStringLiteral("/history.json"));
+
+    if (owner && FileHelpers::entryExists(library)) {
+        FileHelpers::copyTree(library, staging + QStringLiteral("/Library"));
+        return;
+    }
+    if (!FileHelpers::entryExists(stagedBook) ||
+        !FileHelpers::entryExists(library + QStringLiteral("/index.json")))
+        return;
+
+    // Everyone else takes along only the slices their own products link.
+    const auto book = Json::decodeDocument<ProductionBook>(FileHelpers::readAll(stagedBook));
+    QSet<QUuid> linked;
+    for (const Product& product : book.products) {
+        for (const ProductSlice& slice : product.slices)
+            linked.insert(slice.id);
+    }
+    SliceCatalog catalog =
+        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(library + QStringLiteral("/index.json")));
+    std::erase_if(catalog.entries, [&](const SavedSlice& entry) { return !linked.contains(entry.id); });
+    QSet<QUuid> named;
+    for (const SavedSlice& entry : catalog.entries) {
+        if (entry.categoryID)
+            named.insert(*entry.categoryID);
+    }
+    std::erase_if(catalog.categories,
+                  [&](const SliceCategory& category) { return !named.contains(category.id); });
+
+    const QString stagedLibrary = staging + QStringLiteral("/Library");
+    FileHelpers::makeFolders(stagedLibrary + QStringLiteral("/Files"));
+    for (const SavedSlice& entry : catalog.entries) {
+        const QString folder = QStringLiteral("/Files/") + Json::uuidText(entry.id);
+        FileHelpers::copyTree(library + folder, stagedLibrary + folder);
+    }
+    FileHelpers::writeAtomically(stagedLibrary + QStringLiteral("/index.json"), catalog.encoded());
+}
+
+} // namespace
+
+std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner) const {
+    FileHelpers::makeFolders(home(), 0700);
+    auto lease = std::make_shared<AccountLease>(lockFile());
+    if (FileHelpers::entryExists(current()))
+        return lease;
+
+    // Built beside "Current" so that the final rename stays on one file system
+    // and a half-built copy is never taken for live data.
+    const QString staging = home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+        copyOlderData(*this, staging, owner);
+        if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(current()).constData()) != 0)
+            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (...) {
+        QDir(staging).removeRecursively();
+        throw;
+    }
+    return lease;
 }
 
 AccountLease::AccountLease(const QString& lockFile) {

@@ -27,6 +27,15 @@ struct AccountFiles {
     QString library() const;
     QString lockFile() const;
 
+    // Makes the account folder ready when the account's window opens and
+    // returns the held lease: creates the folder (0700), takes the lock and,
+    // when there is no live data yet, fills "Current" once from the older
+    // single-user data under the data root. `owner` marks the account that
+    // inherits the whole older slice library; the others get only the slices
+    // their older production file links. On failure nothing of "Current" or
+    // the staging folder remains and the lock is free again.
+    std::shared_ptr<AccountLease> prepare(bool owner) const;
+
     // The platform's per-user data folder joined with "Zarvo"; computed once.
     static QString defaultBase();
 

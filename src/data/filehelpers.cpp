@@ -8,9 +8,11 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileHelpers {
 
@@ -101,6 +103,42 @@ QStringList listFolder(const QString& path) {
 bool isRegularFile(const QString& path) {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool entryExists(const QString& path) {
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+void copyFile(const QString& source, const QString& destination) {
+    QFile file(source);
+    if (!file.copy(destination))
+        throw PlateError(file.errorString());
+}
+
+void copyTree(const QString& source, const QString& destination) {
+    const QByteArray native = QFile::encodeName(source);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(info.st_mode)) {
+        QByteArray link(info.st_size > 0 ? info.st_size + 1 : PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native.constData(), link.data(), link.size());
+        if (length < 0)
+            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        link.truncate(length);
+        if (::symlink(link.constData(), QFile::encodeName(destination).constData()) != 0)
+            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        copyFile(source, destination);
+        return;
+    }
+    if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    for (const QString& name : listFolder(source))
+        copyTree(source + QLatin1Char('/') + name, destination + QLatin1Char('/') + name);
 }
 
 } // namespace FileHelpers

@@ -29,4 +29,16 @@ QStringList listFolder(const QString& path);
 // Whether `path` itself (a symbolic link not followed) is a regular file.
 bool isRegularFile(const QString& path);
 
+// Whether any file system entry (a dangling symbolic link too) is at `path`.
+bool entryExists(const QString& path);
+
+// Copies one file to a new path; throws PlateError with the platform's
+// error text (also when the destination exists).
+void copyFile(const QString& source, const QString& destination);
+
+// Copies a file or a whole folder tree to a new path. Symbolic links are
+// copied as links, never followed. Throws PlateError with the platform's
+// error text, also when the source is missing.
+void copyTree(const QString& source, const QString& destination);
+
 } // namespace FileHelpers

@@ -1,6 +1,7 @@
 #include "data/usertext.h"
 
 #include <QList>
+#include <QLocale>
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
@@ -14,6 +15,16 @@ int characterCount(const QString& text) {
     while (finder.toNextBoundary() != -1)
         ++count;
     return count;
+}
+
+QCollator naturalCollator() {
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::Chinese, QLocale::China);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }
 
 bool hasLineBreak(const QString& text) {

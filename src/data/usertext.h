@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QString>
 
 // Rules for names the operator types: lengths are counted in what a reader
@@ -16,5 +17,10 @@ bool hasLineBreak(const QString& text);
 
 // Any code point of the general categories Cc (control) or Cf (format).
 bool hasControlOrFormat(const QString& text);
+
+// The order a file browser shows: case-insensitive, locale-aware letters,
+// runs of digits compared by value (2 before 10). The "C" locale collates
+// by code units only, so it is replaced by the interface's own language.
+QCollator naturalCollator();
 
 } // namespace UserText

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -134,8 +135,10 @@ FinishMarker::Row FinishMarker::makeRow() {
     row->setSpacing(7);
 
     auto* symbol = new QLabel(widget);
-    symbol->setPixmap(
-        Icons::pixmap(QStringLiteral("clock"), clockSymbolSize, Palette::secondary(), devicePixelRatioF()));
+    // Rows are made before the marker knows its screen; the sharpest screen's
+    // ratio keeps the symbol crisp wherever it ends up.
+    symbol->setPixmap(Icons::pixmap(QStringLiteral("clock"), clockSymbolSize, Palette::secondary(),
+                                    qApp->devicePixelRatio()));
     auto* text = new QLabel(widget);
     text->setObjectName(QStringLiteral("finishText"));
     text->setTextFormat(Qt::PlainText);

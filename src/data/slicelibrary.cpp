@@ -1,0 +1,452 @@
+#include "data/slicelibrary.h"
+
+#include "composer/converter.h"
+#include "composer/platerror.h"
+#include "data/filehelpers.h"
+#include "data/usertext.h"
+#include "data/workpackage.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+const QString unknownEntry = QStringLiteral("切片库中找不到这份切片。");
+
+// The extension as a file browser shows it: a leading dot starts no
+// extension, so ".3mf" alone is a hidden file without one.
+QString extensionOf(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.mid(dot + 1).toLower() : QString();
+}
+
+bool isSliceUrl(const QUrl& url) {
+    return url.isLocalFile() && extensionOf(QFileInfo(url.toLocalFile()).fileName()) == QLatin1String("3mf");
+}
+
+QString lastComponent(const QUrl& url) {
+    if (url.isLocalFile())
+        return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+    return url.fileName();
+}
+
+QString rejectedLine(const QString& name, const QString& reason) {
+    return name + QStringLiteral(" · ") + reason;
+}
+
+void removeFolder(const QString& path) {
+    QDir(path).removeRecursively();
+}
+
+bool sameCategory(const std::optional<QUuid>& a, const std::optional<QUuid>& b) {
+    return a == b;
+}
+
+} // namespace
+
+SliceLibrary::SliceLibrary(QString root)
+    : m_root(std::move(root)) {}
+
+QString SliceLibrary::index() const {
+    return m_root + QStringLiteral("/index.json");
+}
+
+QString SliceLibrary::storedFolder(const QUuid& id) const {
+    return m_root + QStringLiteral("/Files/") + Json::uuidText(id);
+}
+
+SliceCatalog SliceLibrary::read() {
+    if (m_catalog)
+        return *m_catalog;
+    if (QFileInfo::exists(index()))
+        return copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())));
+    return copyBundledFiles(SliceCatalog());
+}
+
+SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
+    const bool flagged = std::any_of(catalog.entries.begin(), catalog.entries.end(),
+                                     [](const SavedSlice& e) { return e.bundled; });
+    if (!flagged) {
+        if (QFileInfo::exists(index()))
+            m_catalog = catalog;
+        else
+            save(catalog);
+        return catalog;
+    }
+    for (SavedSlice& entry : catalog.entries) {
+        if (!entry.bundled)
+            continue;
+        const QString file = storedFolder(entry.id) + QLatin1Char('/') + entry.filename;
+        if (!QFileInfo(file).isFile())
+            throw PlateError(QStringLiteral("找不到预置切片 %1。").arg(entry.filename));
+        if (fingerprint(file) != entry.fingerprint)
+            throw PlateError(QStringLiteral("预置切片备份校验失败。"));
+        entry.bundled = false;
+    }
+    save(catalog);
+    return catalog;
+}
+
+void SliceLibrary::save(const SliceCatalog& catalog) {
+    if (!QDir().mkpath(m_root))
+        throw PlateError(QStringLiteral("无法创建切片库文件夹：%1").arg(m_root));
+    FileHelpers::writeAtomically(index(), catalog.encoded());
+    m_catalog = catalog;
+}
+
+void SliceLibrary::commit(const SliceCatalog& catalog) {
+    if (m_catalog && *m_catalog == catalog)
+        return;
+    save(catalog);
+}
+
+std::pair<SliceCatalog, QUuid> SliceLibrary::saveCategory(const std::optional<QUuid>& id,
+                                                          const QString& name) {
+    SliceCatalog catalog = read();
+    QUuid result;
+    if (id) {
+        catalog.renameCategory(*id, name);
+        result = *id;
+    } else {
+        result = catalog.addCategory(name);
+    }
+    commit(catalog);
+    return {catalog, result};
+}
+
+SliceCatalog SliceLibrary::removeCategory(const QUuid& id) {
+    SliceCatalog catalog = read();
+    std::erase_if(catalog.categories, [&](const SliceCategory& c) { return c.id == id; });
+    for (SavedSlice& entry : catalog.entries) {
+        if (entry.categoryID == id) {
+            entry.categoryID.reset();
+            entry.pinned.reset();
+        }
+    }
+    commit(catalog);
+    return catalog;
+}
+
+SliceCatalog SliceLibrary::move(const QUuid& id, const std::optional<QUuid>& category) {
+    SliceCatalog catalog = read();
+    SavedSlice* entry = catalog.entry(id);
+    if (!entry || (category && !catalog.category(*category)))
+        throw PlateError(QStringLiteral("找不到这份切片或目标分类。"));
+    // A pin belongs to the group the entry was pinned in.
+    if (!sameCategory(entry->categoryID, category))
+        entry->pinned.reset();
+    entry->categoryID = category;
+    commit(catalog);
+    return catalog;
+}
+
+SliceCatalog SliceLibrary::rename(const QUuid& id, const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || UserText::characterCount(trimmed) > 120 ||
+        UserText::hasControlOrFormat(trimmed) || trimmed.contains(QLatin1Char('/')) ||
+        trimmed.contains(QLatin1Char(':')))
+        throw PlateError(QStringLiteral("切片名称需要 1–120 个字符，且不能含路径符号。"));
+    SliceCatalog catalog = read();
+    SavedSlice* entry = catalog.entry(id);
+    if (!entry)
+        throw PlateError(unknownEntry);
+    entry->customName = trimmed;
+    commit(catalog);
+    return catalog;
+}
+
+SliceCatalog SliceLibrary::togglePin(const QUuid& id) {
+    SliceCatalog catalog = read();
+    SavedSlice* entry = catalog.entry(id);
+    if (!entry)
+        throw PlateError(unknownEntry);
+    if (entry->isPinned()) {
+        entry->pinned = false;
+    } else {
+        const auto pinnedInGroup =
+            std::count_if(catalog.entries.begin(), catalog.entries.end(), [&](const SavedSlice& e) {
+                return sameCategory(e.categoryID, entry->categoryID) && e.isPinned();
+            });
+        if (pinnedInGroup >= 3)
+            throw PlateError(QStringLiteral("每个分类最多置顶 3 份切片，请先取消其中一份。"));
+        entry->pinned = true;
+    }
+    commit(catalog);
+    return catalog;
+}
+
+SliceCatalog SliceLibrary::reorder(const QUuid& id, int offset, bool categoryOnly) {
+    SliceCatalog catalog = read();
+    if (offset != 1 && offset != -1)
+        return catalog;
+    const SavedSlice* moving = catalog.entry(id);
+    if (!moving)
+        return catalog;
+    // Pinned entries move among pinned ones, the others among the others.
+    std::vector<size_t> peers;
+    size_t place = 0;
+    for (size_t i = 0; i < catalog.entries.size(); ++i) {
+        const SavedSlice& e = catalog.entries[i];
+        if (e.isPinned() != moving->isPinned())
+            continue;
+        if (categoryOnly && !sameCategory(e.categoryID, moving->categoryID))
+            continue;
+        if (&e == moving)
+            place = peers.size();
+        peers.push_back(i);
+    }
+    const qint64 target = qint64(place) + offset;
+    if (target < 0 || target >= qint64(peers.size()))
+        return catalog;
+    std::swap(catalog.entries[peers[place]], catalog.entries[peers[size_t(target)]]);
+    commit(catalog);
+    return catalog;
+}
+
+std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
+    const SliceCatalog catalog = read();
+    const SavedSlice* entry = catalog.entry(id);
+    if (!entry)
+        throw PlateError(unknownEntry);
+    const QString file = storedFolder(id) + QLatin1Char('/') + entry->filename;
+    if (!QFileInfo(file).isFile())
+        throw PlateError(QStringLiteral("找不到切片库中的源文件。"));
+    auto cached = m_plateCache.constFind(id);
+    std::vector<Plate> plates;
+    if (cached != m_plateCache.constEnd()) {
+        plates = *cached;
+    } else {
+        plates = readPlates(file, false);
+        cache(plates, id);
+    }
+    // The cache keeps plates without display names, so a rename shows at once.
+    for (Plate& plate : plates)
+        plate.displayName = entry->customName;
+    return plates;
+}
+
+void SliceLibrary::cache(std::vector<Plate> plates, const QUuid& id) {
+    if (!m_plateCache.contains(id) && m_plateCache.size() >= plateCacheLimit)
+        m_plateCache.erase(m_plateCache.begin());
+    m_plateCache.insert(id, std::move(plates));
+}
+
+void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool importing) {
+    const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    if (!importing) {
+        // Makes sure the index exists and flagged entries are confirmed.
+        read();
+        WorkPackage::exportFolder(account.current(), path);
+        return;
+    }
+    const QFileInfo info(path);
+    const bool setAside = info.path() == QDir::cleanPath(QFileInfo(account.home()).absoluteFilePath()) &&
+                          info.fileName().startsWith(QStringLiteral("恢复前-")) && !info.isSymLink() &&
+                          info.isDir();
+    if (setAside) {
+        // A set-aside folder goes through a package of its own, so it passes
+        // every check a package does.
+        const QString temporary = WorkPackage::temporary(account.home());
+        try {
+            const QString package = temporary + QStringLiteral("/previous.zarvo");
+            WorkPackage::exportFolder(path, package);
+            WorkPackage::restore(package, account);
+        } catch (...) {
+            QDir(temporary).removeRecursively();
+            throw;
+        }
+        QDir(temporary).removeRecursively();
+    } else {
+        WorkPackage::restore(path, account);
+    }
+    invalidate();
+}
+
+void SliceLibrary::invalidate() {
+    m_catalog.reset();
+    m_plateCache.clear();
+}
+
+QString SliceLibrary::fingerprint(const QString& path) {
+    return FileHelpers::sha256OfFile(path);
+}
+
+std::vector<Plate> SliceLibrary::readPlates(const QString& path, bool verifyToolpaths) {
+    return Converter::load(QUrl::fromLocalFile(path), verifyToolpaths);
+}
+
+SavedSlice SliceLibrary::record(const QString& stored, const QUuid& id, const std::optional<QUuid>& category,
+                                bool bundled, const QString& hash, const std::vector<Plate>& plates) {
+    SavedSlice entry;
+    entry.id = id;
+    entry.categoryID = category;
+    entry.filename = QFileInfo(stored).fileName();
+    entry.bundled = bundled;
+    entry.fingerprint = hash;
+    entry.plateCount = int(plates.size());
+    std::set<QString> types;
+    for (const Plate& plate : plates) {
+        entry.seconds += plate.seconds;
+        entry.grams += plate.grams;
+        for (const Filament& filament : plate.filaments) {
+            if (!filament.type().isEmpty())
+                types.insert(filament.type());
+        }
+    }
+    entry.material = QStringList(types.begin(), types.end()).join(QStringLiteral(" / "));
+    if (!plates.empty())
+        entry.preview = plates.front().preview;
+    return entry;
+}
+
+QList<QUrl> SliceLibrary::archives(const QUrl& folder) const {
+    const QString top = folder.isLocalFile() ? QDir::cleanPath(folder.toLocalFile()) : QString();
+    const QFileInfo topInfo(top);
+    if (top.isEmpty() || !topInfo.isDir() || !topInfo.isReadable() || !topInfo.isExecutable())
+        throw PlateError(QStringLiteral("无法打开分类文件夹。"));
+
+    QStringList found;
+    // Hidden items (and whatever hidden folders hold) are left out, and links
+    // are never followed: a link is tested before isFile/isDir, which follow it.
+    std::vector<QString> pending{top};
+    while (!pending.empty()) {
+        const QString current = pending.back();
+        pending.pop_back();
+        const QFileInfoList items =
+            QDir(current).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        for (const QFileInfo& item : items) {
+            if (item.isSymLink())
+                continue;
+            if (item.isDir())
+                pending.push_back(item.filePath());
+            else if (item.isFile() && extensionOf(item.fileName()) == QLatin1String("3mf"))
+                found << item.filePath();
+        }
+    }
+
+    const QCollator collator = UserText::naturalCollator();
+    std::stable_sort(found.begin(), found.end(),
+                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    QList<QUrl> urls;
+    for (const QString& path : found)
+        urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFolder,
+                                        const std::optional<QUuid>& category,
+                                        const std::optional<QString>& expectedFingerprint) {
+    SliceCatalog catalog = read();
+    QHash<QString, QUuid> known;
+    for (const SavedSlice& entry : catalog.entries) {
+        if (!known.contains(entry.fingerprint))
+            known.insert(entry.fingerprint, entry.id);
+    }
+    CatalogImport result;
+    QStringList created;
+    std::vector<QUuid> createdIDs;
+
+    for (const QUrl& url : urls) {
+        QList<QUrl> files;
+        std::optional<QUuid> target;
+        if (!groupByFolder) {
+            files << url;
+            // A category removed since the caller chose it files the slice as
+            // unclassified rather than pointing at nothing.
+            if (category && catalog.category(*category))
+                target = category;
+        } else {
+            const QString folderName = lastComponent(url);
+            try {
+                files = archives(url);
+                if (files.isEmpty())
+                    throw PlateError(QStringLiteral("文件夹里没有 3MF 文件。"));
+                for (const SliceCategory& existing : catalog.categories) {
+                    if (existing.name.compare(folderName, Qt::CaseInsensitive) == 0) {
+                        target = existing.id;
+                        break;
+                    }
+                }
+                if (!target)
+                    target = catalog.addCategory(folderName);
+            } catch (const std::exception& error) {
+                result.rejected << rejectedLine(folderName, errorText(error));
+                continue;
+            }
+            result.categoryID = target;
+        }
+
+        for (const QUrl& file : files) {
+            const QString name = lastComponent(file);
+            QString folder;
+            try {
+                if (!isSliceUrl(file))
+                    throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
+                if (!SavedSlice::isPortableFilename(name))
+                    throw PlateError(
+                        QStringLiteral("文件名含有反斜杠或控制字符，或长度超过 255 字节，请改名后再导入。"));
+                const QUuid id = QUuid::createUuid();
+                const QString candidate = storedFolder(id);
+                if (!QDir().mkpath(candidate))
+                    throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
+                folder = candidate;
+                const QString stored = folder + QLatin1Char('/') + name;
+                const QString source = QFileInfo(file.toLocalFile()).canonicalFilePath();
+                if (source.isEmpty())
+                    throw PlateError(QStringLiteral("找不到文件。"));
+                QFile input(source);
+                if (!input.copy(stored))
+                    throw PlateError(input.errorString());
+                const QString digest = fingerprint(stored);
+                if (expectedFingerprint && *expectedFingerprint != digest)
+                    throw PlateError(QStringLiteral("源文件已变化，请重新选择切片并确认每盘产出。"));
+                if (auto existing = known.constFind(digest); existing != known.constEnd()) {
+                    result.matchedIDs << *existing;
+                    ++result.duplicates;
+                    removeFolder(folder);
+                    continue;
+                }
+                std::vector<Plate> plates = readPlates(stored, true);
+                catalog.entries.push_back(record(stored, id, target, false, digest, plates));
+                known.insert(digest, id);
+                result.matchedIDs << id;
+                cache(std::move(plates), id);
+                created << folder;
+                createdIDs.push_back(id);
+            } catch (const std::exception& error) {
+                if (!folder.isEmpty())
+                    removeFolder(folder);
+                result.rejected << rejectedLine(name, errorText(error));
+            }
+        }
+    }
+
+    try {
+        commit(catalog);
+    } catch (...) {
+        for (const QString& folder : std::as_const(created))
+            removeFolder(folder);
+        for (const QUuid& id : createdIDs)
+            m_plateCache.remove(id);
+        throw;
+    }
+    result.catalog = catalog;
+    result.added = int(created.size());
+    return result;
+}
+
+SliceLibrary::Inspection SliceLibrary::inspectProductSlice(const QUrl& url) {
+    if (!isSliceUrl(url))
+        throw PlateError(QStringLiteral("请选择已切片的 3MF 文件。"));
+    const QString path = url.toLocalFile();
+    Inspection inspection;
+    inspection.fingerprint = fingerprint(path);
+    inspection.plates = readPlates(path, false);
+    return inspection;
+}

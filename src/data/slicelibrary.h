@@ -1,0 +1,89 @@
+#pragma once
+
+#include "composer/plate.h"
+#include "data/accountfiles.h"
+#include "data/slicecatalog.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One account's slice library on disk, worked on synchronously:
+//
+//   <root>/index.json            the SliceCatalog document
+//   <root>/Files/<ENTRY UUID>/   one folder per entry, holding the stored 3MF
+//
+// Every operation reads the catalogue (cache first), changes a copy, writes
+// the whole document and returns the new catalogue. The cache is replaced
+// only after a write succeeded, and an operation that changes nothing writes
+// nothing. Not thread-safe: SliceCatalogStore runs one call at a time.
+class SliceLibrary {
+public:
+    // Plates are read with the zip tools, so at most this many entries keep
+    // their plates in memory.
+    static constexpr int plateCacheLimit = 48;
+
+    explicit SliceLibrary(QString root);
+
+    const QString& root() const { return m_root; }
+    QString index() const;
+    QString storedFolder(const QUuid& id) const;
+
+    SliceCatalog read();
+    // An absent id makes a new category. Returns the catalogue and the id.
+    std::pair<SliceCatalog, QUuid> saveCategory(const std::optional<QUuid>& id, const QString& name);
+    SliceCatalog removeCategory(const QUuid& id);
+    SliceCatalog move(const QUuid& id, const std::optional<QUuid>& category);
+    SliceCatalog rename(const QUuid& id, const QString& name);
+    SliceCatalog togglePin(const QUuid& id);
+    SliceCatalog reorder(const QUuid& id, int offset, bool categoryOnly);
+    std::vector<Plate> loadPlates(const QUuid& id);
+
+    // Takes 3MF files (or, with groupByFolder, folders whose names become
+    // categories) into the library. Problems with single files never throw;
+    // they come back as rejected lines. Throws only when the library cannot
+    // be read at the start or saved at the end.
+    CatalogImport importFiles(const QList<QUrl>& urls, bool groupByFolder,
+                              const std::optional<QUuid>& category,
+                              const std::optional<QString>& expectedFingerprint);
+
+    struct Inspection {
+        QString fingerprint;
+        std::vector<Plate> plates;
+    };
+    // Digest and plates of one file, without taking it into the library.
+    Inspection inspectProductSlice(const QUrl& url);
+
+    // Exports the account's live data into the package `url`, or (importing)
+    // restores a package, or a set-aside "恢复前-" folder of this account,
+    // into it. A successful restore drops both caches.
+    void transfer(const QUrl& url, const AccountFiles& account, bool importing);
+
+    // Drops the cached catalogue and every cached plate list.
+    void invalidate();
+
+    const std::optional<SliceCatalog>& catalog() const { return m_catalog; }
+    const QHash<QUuid, std::vector<Plate>>& plateCache() const { return m_plateCache; }
+
+private:
+    void cache(std::vector<Plate> plates, const QUuid& id);
+    SliceCatalog copyBundledFiles(SliceCatalog catalog);
+    void save(const SliceCatalog& catalog);
+    // Saves unless `catalog` equals what is cached (and so on disk).
+    void commit(const SliceCatalog& catalog);
+    QList<QUrl> archives(const QUrl& folder) const;
+    static QString fingerprint(const QString& path);
+    static SavedSlice record(const QString& stored, const QUuid& id, const std::optional<QUuid>& category,
+                             bool bundled, const QString& hash, const std::vector<Plate>& plates);
+    static std::vector<Plate> readPlates(const QString& path, bool verifyToolpaths);
+
+    QString m_root;
+    std::optional<SliceCatalog> m_catalog;
+    QHash<QUuid, std::vector<Plate>> m_plateCache;
+};

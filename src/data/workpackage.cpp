@@ -1,0 +1,359 @@
+#include "data/workpackage.h"
+
+#include "composer/platerror.h"
+#include "data/exportreceipt.h"
+#include "data/filehelpers.h"
+#include "data/productionbook.h"
+#include "data/queuedraft.h"
+#include "data/slicecatalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+namespace WorkPackage {
+
+namespace {
+
+const QString toolFailed = QStringLiteral("迁移包读取或写入失败，请检查文件及剩余空间。");
+const QString manifestMember = QStringLiteral("manifest.json");
+const QString catalogMember = QStringLiteral("catalog.json");
+const QString indexPath = QStringLiteral("Library/index.json");
+
+QString sliceMember(const QUuid& id) {
+    return QStringLiteral("slices/") + Json::uuidText(id) + QStringLiteral(".3mf");
+}
+
+QString outputMember(const QUuid& id) {
+    return QStringLiteral("outputs/") + Json::uuidText(id) + QStringLiteral(".3mf");
+}
+
+QString slicePath(const SavedSlice& entry) {
+    return QStringLiteral("Library/Files/") + Json::uuidText(entry.id) + QLatin1Char('/') + entry.filename;
+}
+
+QString standardised(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Removes a folder on every way out unless disarmed.
+class FolderGuard {
+public:
+    explicit FolderGuard(QString path)
+        : m_path(std::move(path)) {}
+    ~FolderGuard() {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+    void disarm() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
+// Unpacks one member, by a name this program built, to `target` inside the
+// work folder.
+void unpack(const QString& package, const QString& member, const QString& work, const QString& target,
+            qint64 cap) {
+    const QString path = work + QLatin1Char('/') + target;
+    QDir().mkpath(QFileInfo(path).path());
+    run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package, member}, work, path, cap);
+}
+
+void checkDigest(const Manifest& manifest, const QString& member, const QString& file) {
+    const auto listed = manifest.files.find(member);
+    if (listed == manifest.files.end() || listed->second != AccountFiles::digest(file))
+        throw PlateError(QStringLiteral("迁移包校验失败：") + member);
+}
+
+} // namespace
+
+Manifest Manifest::fromJson(const QJsonValue& value) {
+    const Json::Reader in(value);
+    return Manifest{in.required<QString>(QStringLiteral("format")),
+                    in.required<int>(QStringLiteral("version")),
+                    in.required<std::map<QString, QString>>(QStringLiteral("files"))};
+}
+
+QJsonValue Manifest::toJson() const {
+    return Json::Writer()
+        .put(QStringLiteral("format"), format)
+        .put(QStringLiteral("version"), version)
+        .put(QStringLiteral("files"), files);
+}
+
+const QStringList& optional() {
+    static const QStringList names{QStringLiteral("products.json"), QStringLiteral("queue.json"),
+                                   QStringLiteral("history.json")};
+    return names;
+}
+
+std::map<QString, QString> members(const QString& folder) {
+    const QString index = folder + QLatin1Char('/') + indexPath;
+    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index));
+    std::map<QString, QString> map{{catalogMember, index}};
+
+    QSet<QUuid> categories;
+    for (const SliceCategory& category : catalog.categories) {
+        if (categories.contains(category.id))
+            throw PlateError(QStringLiteral("迁移包包含重复分类。"));
+        categories.insert(category.id);
+    }
+    QSet<QUuid> entries;
+    for (const SavedSlice& entry : catalog.entries) {
+        // The file name becomes a path below the entry's folder: it must stay
+        // one plain name.
+        if (entries.contains(entry.id) || !SavedSlice::isPortableFilename(entry.filename) ||
+            (entry.categoryID && !categories.contains(*entry.categoryID)))
+            throw PlateError(QStringLiteral("迁移包切片索引无效。"));
+        entries.insert(entry.id);
+        map[sliceMember(entry.id)] = folder + QLatin1Char('/') + slicePath(entry);
+    }
+
+    for (const QString& name : optional()) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (QFileInfo::exists(path))
+            map[name] = path;
+    }
+    if (map.count(QStringLiteral("products.json"))) {
+        const ProductionBook book =
+            Json::decodeDocument<ProductionBook>(FileHelpers::readAll(map[QStringLiteral("products.json")]));
+        for (const BatchRecord& batch : book.batches.value_or(std::vector<BatchRecord>())) {
+            if (batch.archived.value_or(false))
+                map[outputMember(batch.id)] = folder + QLatin1Char('/') + outputMember(batch.id);
+        }
+    }
+    return map;
+}
+
+QString temporary(const QString& in) {
+    FileHelpers::makeFolders(in, 0700);
+    const QString path = in + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+    FileHelpers::makeFolders(path, 0700);
+    return path;
+}
+
+void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
+         const std::optional<QString>& output, qint64 limit) {
+    QProcess process;
+    process.setProgram(tool);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingFolder);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    process.setProcessEnvironment(environment);
+    // No terminal and no input: an encrypted member fails at once instead of
+    // waiting for a password.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!output)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        throw PlateError(process.errorString());
+
+    if (output) {
+        auto stop = [&process] {
+            process.kill();
+            process.closeReadChannel(QProcess::StandardOutput);
+            process.waitForFinished(-1);
+        };
+        QFile file(*output);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            stop();
+            throw PlateError(QStringLiteral("无法写入迁移数据。"));
+        }
+        constexpr qint64 chunk = 1 << 20;
+        QByteArray buffer(chunk, Qt::Uninitialized);
+        qint64 total = 0;
+        for (;;) {
+            const qint64 got = process.read(buffer.data(), chunk);
+            if (got < 0) {
+                const QString error = process.errorString();
+                stop();
+                throw PlateError(error);
+            }
+            if (got == 0) {
+                if (process.waitForReadyRead(-1) || process.bytesAvailable() > 0)
+                    continue;
+                break;
+            }
+            total += got;
+            if (total > limit) {
+                file.close();
+                stop();
+                throw PlateError(QStringLiteral("迁移包文件超过容量限制。"));
+            }
+            if (file.write(buffer.constData(), got) != got) {
+                const QString error = file.errorString();
+                file.close();
+                stop();
+                throw PlateError(error);
+            }
+        }
+        if (!file.flush()) {
+            const QString error = file.errorString();
+            stop();
+            throw PlateError(error);
+        }
+        file.close();
+    }
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw PlateError(toolFailed);
+}
+
+void exportFolder(const QString& folder, const QString& destination) {
+    const QString source = standardised(folder);
+    const QString target = standardised(destination);
+    const QString canonicalSource = QFileInfo(source).canonicalFilePath();
+    const QString canonicalParent = QFileInfo(QFileInfo(target).path()).canonicalFilePath();
+    if (target.startsWith(source + QLatin1Char('/')) ||
+        (!canonicalSource.isEmpty() && !canonicalParent.isEmpty() &&
+         (canonicalParent == canonicalSource ||
+          canonicalParent.startsWith(canonicalSource + QLatin1Char('/')))))
+        throw PlateError(QStringLiteral("请选择数据目录以外的导出位置。"));
+
+    // The work folder lies beside the destination, so the finished archive
+    // is published by a rename on one file system; the archive is built in
+    // it too and so is never readable by others, not even while it grows.
+    const QString work = temporary(QFileInfo(target).path());
+    FolderGuard guard(work);
+    const QString tree = work + QStringLiteral("/tree");
+    FileHelpers::makeFolders(tree + QStringLiteral("/slices"), 0700);
+
+    Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
+    for (const auto& [member, live] : members(source)) {
+        const QString copy = tree + QLatin1Char('/') + member;
+        FileHelpers::makeFolders(QFileInfo(copy).path(), 0700);
+        QFile input(live);
+        if (!input.copy(copy))
+            throw PlateError(QStringLiteral("%1：%2").arg(live, input.errorString()));
+        manifest.files[member] = AccountFiles::digest(copy);
+    }
+
+    const SliceCatalog catalog =
+        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(tree + QLatin1Char('/') + catalogMember));
+    for (const SavedSlice& entry : catalog.entries) {
+        const auto recorded = manifest.files.find(sliceMember(entry.id));
+        if (recorded == manifest.files.end() || recorded->second != entry.fingerprint)
+            throw PlateError(QStringLiteral("切片文件与原有记录不一致：") + entry.name());
+    }
+    FileHelpers::writeAtomically(tree + QLatin1Char('/') + manifestMember,
+                                 Json::encodeDocument(manifest, QJsonDocument::Compact));
+
+    const QString archive = work + QStringLiteral("/package.zip");
+    run(QStringLiteral("/usr/bin/zip"),
+        {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), archive, QStringLiteral(".")},
+        tree, std::nullopt, 0);
+    if (!QFile::setPermissions(archive, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw PlateError(QStringLiteral("无法设置迁移包的权限。"));
+    run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, tree, std::nullopt, 0);
+    if (::rename(QFile::encodeName(archive).constData(), QFile::encodeName(target).constData()) != 0)
+        throw PlateError(QStringLiteral("无法保存迁移包。"));
+}
+
+void restore(const QString& packageFile, const AccountFiles& account) {
+    // Absolute, so the tool can never read the path as an option.
+    const QString package = standardised(packageFile);
+    const QString home = account.home();
+    const QString work = temporary(home);
+    FolderGuard guard(work);
+
+    unpack(package, manifestMember, work, manifestMember, manifestCap);
+    const Manifest manifest =
+        Json::decodeDocument<Manifest>(FileHelpers::readAll(work + QLatin1Char('/') + manifestMember));
+    if (manifest.format != QLatin1String(formatName) || manifest.version != formatVersion)
+        throw PlateError(QStringLiteral("工作台不支持这个迁移包版本。"));
+    if (!QFile::remove(work + QLatin1Char('/') + manifestMember))
+        throw PlateError(QStringLiteral("无法删除临时清单。"));
+
+    unpack(package, catalogMember, work, indexPath, catalogCap);
+    checkDigest(manifest, catalogMember, work + QLatin1Char('/') + indexPath);
+    for (const QString& name : optional()) {
+        if (!manifest.files.count(name))
+            continue;
+        unpack(package, name, work, name, documentCap);
+        checkDigest(manifest, name, work + QLatin1Char('/') + name);
+    }
+
+    const std::map<QString, QString> map = members(work);
+    std::set<QString> expected, listed;
+    for (const auto& [member, path] : map)
+        expected.insert(member);
+    for (const auto& [member, digest] : manifest.files)
+        listed.insert(member);
+    if (expected != listed)
+        throw PlateError(QStringLiteral("迁移包文件清单不完整。"));
+
+    const SliceCatalog catalog =
+        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(work + QLatin1Char('/') + indexPath));
+    for (const SavedSlice& entry : catalog.entries) {
+        const QString member = sliceMember(entry.id);
+        if (manifest.files.at(member) != entry.fingerprint)
+            throw PlateError(QStringLiteral("切片与索引不一致。"));
+        unpack(package, member, work, slicePath(entry), fileCap);
+        checkDigest(manifest, member, work + QLatin1Char('/') + slicePath(entry));
+    }
+    for (const auto& [member, path] : map) {
+        if (!member.startsWith(QLatin1String("outputs/")))
+            continue;
+        unpack(package, member, work, member, fileCap);
+        checkDigest(manifest, member, path);
+    }
+
+    if (manifest.files.count(QStringLiteral("products.json"))) {
+        const ProductionBook book = Json::decodeDocument<ProductionBook>(
+            FileHelpers::readAll(work + QStringLiteral("/products.json")));
+        for (const Product& product : book.products) {
+            product.validate();
+            for (const ProductSlice& slice : product.slices) {
+                if (!catalog.entry(slice.id))
+                    throw PlateError(QStringLiteral("产品关联的切片不完整。"));
+            }
+        }
+        QSet<QUuid> products, plans;
+        for (const Product& product : book.products)
+            products.insert(product.id);
+        for (const ProductionPlan& plan : book.plans)
+            plans.insert(plan.id);
+        if (products.size() != qsizetype(book.products.size()) ||
+            plans.size() != qsizetype(book.plans.size()))
+            throw PlateError(QStringLiteral("产品或计划编号重复。"));
+        ProductionBook check = book;
+        for (const ProductionPlan& plan : book.plans)
+            check.put(plan);
+    }
+    if (manifest.files.count(QStringLiteral("history.json")))
+        Json::decodeDocument<std::vector<ExportReceipt>>(
+            FileHelpers::readAll(work + QStringLiteral("/history.json")));
+    if (manifest.files.count(QStringLiteral("queue.json")))
+        QueueDraft::validate(FileHelpers::readAll(work + QStringLiteral("/queue.json")), catalog);
+
+    const QString current = account.current();
+    if (::renameat2(AT_FDCWD, QFile::encodeName(work).constData(), AT_FDCWD,
+                    QFile::encodeName(current).constData(), RENAME_EXCHANGE) != 0)
+        throw PlateError(QStringLiteral("无法原子替换当前资料。"));
+    // The work folder's path now holds the data that was live until now:
+    // nothing may remove it.
+    guard.disarm();
+    const QString setAside = home + QStringLiteral("/恢复前-") + Json::uuidText(QUuid::createUuid());
+    // Should the rename fail, the previous data stays under the work
+    // folder's name; the restore itself has succeeded.
+    ::rename(QFile::encodeName(work).constData(), QFile::encodeName(setAside).constData());
+}
+
+} // namespace WorkPackage

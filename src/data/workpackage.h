@@ -1,0 +1,72 @@
+#pragma once
+
+#include "composer/json.h"
+#include "data/accountfiles.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+
+// The migration package: all live data of one account in one ".zarvo" file,
+// a zip archive of stored (uncompressed) members with a manifest of their
+// SHA-256 digests.
+//
+//   manifest.json                 format, version, digest of every other member
+//   catalog.json                  Library/index.json
+//   slices/<ENTRY UUID>.3mf       Library/Files/<ENTRY UUID>/<filename>
+//   products.json, queue.json, history.json    when present
+//   outputs/<BATCH UUID>.3mf      for every archived batch record
+//
+// A restore unpacks and checks everything in a work folder inside the account
+// folder before it exchanges that folder with "Current" in one step; the
+// previous data is set aside as "恢复前-<UUID>" and never deleted.
+namespace WorkPackage {
+
+inline constexpr char formatName[] = "Zarvo Workspace";
+inline constexpr int formatVersion = 1;
+
+// Byte caps per member when unpacking.
+inline constexpr qint64 manifestCap = 16LL << 20;
+inline constexpr qint64 catalogCap = 256LL << 20;
+inline constexpr qint64 documentCap = 512LL << 20;
+inline constexpr qint64 fileCap = 16LL << 30;
+
+struct Manifest {
+    QString format;
+    int version = 0;
+    std::map<QString, QString> files; // member path -> SHA-256 of its bytes
+
+    bool operator==(const Manifest&) const = default;
+
+    static Manifest fromJson(const QJsonValue& value);
+    QJsonValue toJson() const;
+};
+
+// The optional members, in the order a restore checks them.
+const QStringList& optional();
+
+// Member path -> file inside `folder` (a folder laid out like the live
+// data), checking the library index on the way. The manifest is not a member.
+std::map<QString, QString> members(const QString& folder);
+
+// Packs `folder` into the file `destination`, built beside it and moved onto
+// it in one step, with mode 0600.
+void exportFolder(const QString& folder, const QString& destination);
+
+// Checks the package completely, then makes it the account's live data.
+void restore(const QString& package, const AccountFiles& account);
+
+// Makes (and `in` too, when missing) a new empty folder named by a new UUID,
+// with mode 0700: it will hold copies of account data.
+QString temporary(const QString& in);
+
+// Runs one tool to its end: environment exactly LANG and PATH, standard input
+// and error on the null device, in a session of its own. With `output`, the
+// standard output is streamed into that file and may not exceed `limit`
+// bytes; without, it is discarded. A non-zero exit status fails.
+void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
+         const std::optional<QString>& output, qint64 limit);
+
+} // namespace WorkPackage

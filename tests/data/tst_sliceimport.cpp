@@ -1,0 +1,314 @@
+#include "composer/converter.h"
+#include "composer/platerror.h"
+#include "data/filehelpers.h"
+#include "data/slicelibrary.h"
+#include "support/threemfbuilder.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString notASlice = QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。");
+const QString emptyFolder = QStringLiteral("文件夹里没有 3MF 文件。");
+
+// Writes a one-plate slice; `seconds` makes files of one test differ.
+QString makeSlice(const QString& path, int seconds = 2882, bool brokenChecksum = false) {
+    QDir().mkpath(QFileInfo(path).path());
+    ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(1);
+    plate.prediction = QString::number(seconds);
+    if (brokenChecksum)
+        plate.md5 = QByteArray(32, '0');
+    return ThreeMf::Builder().plate(plate).write(path);
+}
+
+QUrl url(const QString& path) {
+    return QUrl::fromLocalFile(path);
+}
+
+// Entry folders under the library's "Files".
+QStringList storedFolders(const SliceLibrary& library) {
+    return QDir(library.root() + "/Files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+struct Setup {
+    QTemporaryDir dir;
+    QString source = dir.path() + "/in";
+    SliceLibrary library{dir.path() + "/Current/Library"};
+};
+
+} // namespace
+
+class SliceImportTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sameFileTwiceIsStoredOnce() {
+        Setup s;
+        const QString file = makeSlice(s.source + "/盒子.gcode.3mf");
+        const CatalogImport first =
+            s.library.importFiles({url(file), url(file)}, false, std::nullopt, std::nullopt);
+        QCOMPARE(first.added, 1);
+        QCOMPARE(first.duplicates, 1);
+        QVERIFY(first.rejected.isEmpty());
+        QCOMPARE(first.catalog.entries.size(), size_t(1));
+        const SavedSlice& entry = first.catalog.entries.front();
+        QCOMPARE(first.matchedIDs, (QList<QUuid>{entry.id, entry.id}));
+        QCOMPARE(storedFolders(s.library), QStringList{Json::uuidText(entry.id)});
+        QCOMPARE(entry.filename, QString("盒子.gcode.3mf"));
+        QCOMPARE(entry.fingerprint, FileHelpers::sha256OfFile(file));
+        QCOMPARE(entry.seconds, 2882);
+        QVERIFY(!entry.bundled && !entry.categoryID && entry.preview);
+        QVERIFY(s.library.plateCache().contains(entry.id));
+        QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(s.library.index())), first.catalog);
+
+        // Already in the library in another category: matched, left where it is.
+        const QUuid other = s.library.saveCategory(std::nullopt, "另一类").second;
+        const CatalogImport again = s.library.importFiles({url(file)}, false, other, std::nullopt);
+        QCOMPARE(again.added, 0);
+        QCOMPARE(again.duplicates, 1);
+        QCOMPARE(again.matchedIDs, QList<QUuid>{entry.id});
+        QVERIFY(!again.catalog.entries.front().categoryID);
+        QCOMPARE(storedFolders(s.library).size(), 1);
+    }
+
+    void refusedFilesLeaveNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason"); // empty: the composer's own message
+        QTest::newRow("text file") << "a.txt" << notASlice;
+        QTest::newRow("zip") << "b.zip" << notASlice;
+        QTest::newRow("backslash in the name")
+            << "c\\d.3mf"
+            << "文件名含有反斜杠或控制字符，或长度超过 255 字节，请改名后再导入。";
+        QTest::newRow("control character in the name")
+            << "e\x01.3mf"
+            << "文件名含有反斜杠或控制字符，或长度超过 255 字节，请改名后再导入。";
+        QTest::newRow("fails verification") << "f.3mf"
+                                            << "";
+    }
+
+    void refusedFilesLeaveNothing() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        Setup s;
+        const QString file = makeSlice(s.source + "/" + name, 100, reason.isEmpty());
+        if (reason.isEmpty()) {
+            // Only the G-code check finds the damage: the plain read passes.
+            QCOMPARE(Converter::load(url(file), false).size(), size_t(1));
+            try {
+                Converter::load(url(file), true);
+                QFAIL("verification passed");
+            } catch (const PlateError& error) {
+                reason = error.message();
+            }
+        }
+        const CatalogImport result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.rejected, QStringList{name + " · " + reason});
+        QCOMPARE(result.added, 0);
+        QVERIFY(result.matchedIDs.isEmpty());
+        QVERIFY(storedFolders(s.library).isEmpty());
+    }
+
+    void wrongExpectedDigestIsRefused() {
+        Setup s;
+        const QString file = makeSlice(s.source + "/a.3MF");
+        const QString digest = FileHelpers::sha256OfFile(file);
+        const CatalogImport refused =
+            s.library.importFiles({url(file)}, false, std::nullopt, QString(64, 'a'));
+        QCOMPARE(refused.rejected, QStringList{"a.3MF · 源文件已变化，请重新选择切片并确认每盘产出。"});
+        QCOMPARE(refused.added, 0);
+        QVERIFY(refused.matchedIDs.isEmpty());
+        QVERIFY(storedFolders(s.library).isEmpty());
+
+        const CatalogImport accepted = s.library.importFiles({url(file)}, false, std::nullopt, digest);
+        QCOMPARE(accepted.added, 1);
+    }
+
+    void failedSaveRemovesNewFolders() {
+        Setup s;
+        const QString a = makeSlice(s.source + "/a.3mf", 1);
+        const QString b = makeSlice(s.source + "/b.3mf", 2);
+        const SliceCatalog before =
+            s.library.importFiles({url(a)}, false, std::nullopt, std::nullopt).catalog;
+        // A folder in the document's place makes the final write fail.
+        QVERIFY(QFile::remove(s.library.index()));
+        QVERIFY(QDir().mkpath(s.library.index()));
+        const QString c = makeSlice(s.source + "/c.3mf", 3);
+        QVERIFY_THROWS_EXCEPTION(PlateError,
+                                 s.library.importFiles({url(b), url(c)}, false, std::nullopt, std::nullopt));
+        QCOMPARE(storedFolders(s.library), QStringList{Json::uuidText(before.entries.front().id)});
+        QCOMPARE(s.library.read(), before);
+        QCOMPARE(s.library.plateCache().size(), 1);
+    }
+
+    void linkedFilesResolveToTheirTarget() {
+        Setup s;
+        const QString file = makeSlice(s.source + "/real.3mf");
+        QVERIFY(QFile::link(file, s.source + "/link.3mf"));
+        const CatalogImport result =
+            s.library.importFiles({url(s.source + "/link.3mf")}, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, 1);
+        const SavedSlice& entry = result.catalog.entries.front();
+        const QFileInfo stored(s.library.storedFolder(entry.id) + "/link.3mf");
+        QVERIFY(stored.isFile() && !stored.isSymLink());
+        QCOMPARE(entry.fingerprint, FileHelpers::sha256OfFile(file));
+    }
+
+    void folderWithoutVisibleSlices() {
+        Setup s;
+        const QString folder = s.source + "/只有隐藏";
+        makeSlice(folder + "/.hidden.3mf", 1);
+        makeSlice(folder + "/.inside/x.3mf", 2);
+        const QString outside = makeSlice(s.source + "/elsewhere/y.3mf", 3);
+        QVERIFY(QFile::link(outside, folder + "/link.3mf"));
+        QVERIFY(QFile::link(s.source + "/elsewhere", folder + "/linkdir"));
+        const CatalogImport result = s.library.importFiles({url(folder)}, true, std::nullopt, std::nullopt);
+        QCOMPARE(result.rejected, QStringList{"只有隐藏 · " + emptyFolder});
+        QVERIFY(result.catalog.categories.empty());
+        QVERIFY(!result.categoryID);
+        QVERIFY(storedFolders(s.library).isEmpty());
+    }
+
+    void folderFilesInNaturalOrder() {
+        Setup s;
+        const QString folder = s.source + "/批次";
+        for (int n : {10, 2, 1})
+            makeSlice(folder + QString("/%1.3mf").arg(n), n);
+        makeSlice(folder + "/sub/3.3mf", 3);
+        const CatalogImport result = s.library.importFiles({url(folder)}, true, std::nullopt, std::nullopt);
+        QVERIFY(result.rejected.isEmpty());
+        QStringList names;
+        for (const SavedSlice& entry : result.catalog.entries) {
+            names << entry.name();
+            QCOMPARE(entry.categoryID, result.categoryID);
+        }
+        QCOMPARE(names, (QStringList{"1", "2", "10", "3"}));
+        QCOMPARE(result.catalog.categories.size(), size_t(1));
+        QCOMPARE(result.catalog.categories.front().name, QString("批次"));
+        QCOMPARE(result.catalog.categories.front().id, *result.categoryID);
+    }
+
+    void foldersAndTheirCategories() {
+        Setup s;
+        const QUuid rack = s.library.saveCategory(std::nullopt, "Rack").second;
+        makeSlice(s.source + "/rack/a.3mf", 1);
+        makeSlice(s.source + "/未分类/b.3mf", 2);
+        makeSlice(s.source + "/" + QString(61, 'x') + "/c.3mf", 3);
+        makeSlice(s.source + "/坏的/d.3mf", 4, true);
+        QDir().mkpath(s.source + "/空的");
+
+        CatalogImport result = s.library.importFiles(
+            {url(s.source + "/rack"), url(s.source + "/未分类"), url(s.source + "/" + QString(61, 'x'))},
+            true, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, 1);
+        QCOMPARE(result.catalog.entries.front().categoryID, std::optional<QUuid>(rack));
+        QCOMPARE(result.categoryID, std::optional<QUuid>(rack));
+        QCOMPARE(result.rejected, (QStringList{"未分类 · 已有同名分类。",
+                                               QString(61, 'x') + " · 分类名称需要 1–60 个字符。"}));
+
+        // The category made for a folder stays although its only file failed;
+        // an empty second folder leaves the first folder's category.
+        result = s.library.importFiles({url(s.source + "/坏的"), url(s.source + "/空的")}, true, std::nullopt,
+                                       std::nullopt);
+        QCOMPARE(result.added, 0);
+        QCOMPARE(result.rejected.size(), 2);
+        QVERIFY(result.rejected[0].startsWith("d.3mf · "));
+        QCOMPARE(result.rejected[1], "空的 · " + emptyFolder);
+        QCOMPARE(result.catalog.categories.size(), size_t(2));
+        QCOMPARE(result.catalog.categories.back().name, QString("坏的"));
+        QCOMPARE(result.categoryID, std::optional<QUuid>(result.catalog.categories.back().id));
+    }
+
+    void removedCategoryFilesAsUnclassified() {
+        Setup s;
+        const QUuid gone = s.library.saveCategory(std::nullopt, "旧").second;
+        s.library.removeCategory(gone);
+        const QString file = makeSlice(s.source + "/a.3mf");
+        const CatalogImport result = s.library.importFiles({url(file)}, false, gone, std::nullopt);
+        QCOMPARE(result.added, 1);
+        QVERIFY(!result.catalog.entries.front().categoryID);
+    }
+
+    void recordSumsThePlates() {
+        Setup s;
+        ThreeMf::Builder builder;
+        const char* types[] = {"PLA", "PETG", "PLA", nullptr};
+        for (int n = 1; n <= 2; ++n) {
+            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(n);
+            plate.prediction = QString::number(100 * n);
+            plate.weight = n == 1 ? "1.25" : "2.5";
+            plate.filaments.clear();
+            for (int i = (n - 1) * 2; i < n * 2; ++i) {
+                ThreeMf::Attributes filament{{"id", QString::number(i + 1)}};
+                if (types[i])
+                    filament.push_back({"type", types[i]});
+                plate.filaments.push_back(filament);
+            }
+            builder.plate(plate);
+        }
+        QDir().mkpath(s.source);
+        const QString file = builder.write(s.source + "/two.3mf");
+        const SavedSlice entry =
+            s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt).catalog.entries.front();
+        QCOMPARE(entry.plateCount, 2);
+        QCOMPARE(entry.seconds, 300);
+        QCOMPARE(entry.grams, 3.75);
+        QCOMPARE(entry.material, QString("PETG / PLA"));
+        QCOMPARE(entry.preview, std::optional<QByteArray>(ThreeMf::picture(1, true)));
+    }
+
+    void inspectionTouchesNothing() {
+        Setup s;
+        const QString file = makeSlice(s.source + "/a.3mf");
+        const SliceLibrary::Inspection inspection = s.library.inspectProductSlice(url(file));
+        QCOMPARE(inspection.fingerprint, FileHelpers::sha256OfFile(file));
+        QCOMPARE(inspection.plates.size(), size_t(1));
+        QVERIFY(!QFileInfo::exists(s.library.root()));
+        QVERIFY(s.library.plateCache().isEmpty());
+        try {
+            s.library.inspectProductSlice(url(s.source + "/a.gcode"));
+            QFAIL("accepted");
+        } catch (const PlateError& error) {
+            QCOMPARE(error.message(), QString("请选择已切片的 3MF 文件。"));
+        }
+    }
+
+    void loadedPlatesAreCached() {
+        Setup s;
+        const QString file = makeSlice(s.source + "/a.3mf");
+        SliceCatalog catalog;
+        for (int i = 0; i < SliceLibrary::plateCacheLimit + 1; ++i) {
+            SavedSlice entry;
+            entry.id = QUuid::createUuid();
+            entry.filename = "a.3mf";
+            entry.fingerprint = FileHelpers::sha256OfFile(file);
+            QDir().mkpath(s.library.storedFolder(entry.id));
+            QVERIFY(QFile::copy(file, s.library.storedFolder(entry.id) + "/a.3mf"));
+            catalog.entries.push_back(entry);
+        }
+        catalog.entries.front().customName = "起名";
+        QDir().mkpath(s.library.root());
+        FileHelpers::writeAtomically(s.library.index(), catalog.encoded());
+
+        const QUuid first = catalog.entries.front().id;
+        std::vector<Plate> plates = s.library.loadPlates(first);
+        QCOMPARE(plates.front().displayName, std::optional<QString>("起名"));
+        QVERIFY(!s.library.plateCache().value(first).front().displayName);
+        // A cached entry is not read again: a damaged file goes unnoticed.
+        FileHelpers::writeAtomically(s.library.storedFolder(first) + "/a.3mf", "damaged");
+        QCOMPARE(s.library.loadPlates(first).size(), size_t(1));
+
+        for (const SavedSlice& entry : catalog.entries)
+            s.library.loadPlates(entry.id);
+        QCOMPARE(s.library.plateCache().size(), SliceLibrary::plateCacheLimit);
+
+        QFile::remove(s.library.storedFolder(catalog.entries.back().id) + "/a.3mf");
+        try {
+            s.library.loadPlates(catalog.entries.back().id);
+            QFAIL("loaded");
+        } catch (const PlateError& error) {
+            QCOMPARE(error.message(), QString("找不到切片库中的源文件。"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SliceImportTest)
+#include "tst_sliceimport.moc"

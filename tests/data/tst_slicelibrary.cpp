@@ -1,0 +1,316 @@
+#include "composer/platerror.h"
+#include "data/filehelpers.h"
+#include "data/slicecatalogstore.h"
+#include "data/slicelibrary.h"
+
+#include <QtTest>
+
+namespace {
+
+// A library with categories K1, K2 and entries A (pinned), B, C (pinned), D
+// in K1, E in K2 and F unclassified, in that order.
+struct Fixture {
+    QTemporaryDir dir;
+    QString root = dir.path() + "/Current/Library";
+    QMap<QString, QUuid> ids; // labels of entries and categories
+    SliceCatalog catalog;
+
+    Fixture() {
+        for (const char* name : {"K1", "K2"}) {
+            ids[name] = QUuid::createUuid();
+            catalog.categories.push_back({ids[name], name});
+        }
+        struct Row {
+            const char* label;
+            const char* category;
+            std::optional<bool> pinned;
+        };
+        for (const Row& row : {Row{"A", "K1", true}, Row{"B", "K1", {}}, Row{"C", "K1", true},
+                               Row{"D", "K1", {}}, Row{"E", "K2", {}}, Row{"F", "", {}}}) {
+            SavedSlice entry;
+            entry.id = ids[row.label] = QUuid::createUuid();
+            if (*row.category)
+                entry.categoryID = ids[row.category];
+            entry.filename = QString(row.label) + ".3mf";
+            entry.fingerprint = FileHelpers::sha256(row.label);
+            entry.pinned = row.pinned;
+            catalog.entries.push_back(entry);
+        }
+        QDir().mkpath(root);
+        FileHelpers::writeAtomically(root + "/index.json", catalog.encoded());
+    }
+
+    QUuid id(const QString& label) const {
+        return ids.value(label, QUuid(QStringLiteral("{00000000-0000-4000-8000-000000000001}")));
+    }
+
+    // "A*@K1 B@K1 ...": entries in order, "*" pinned, "~" unpinned again,
+    // "@" and the category.
+    QString describe(const SliceCatalog& value) const {
+        QStringList parts;
+        for (const SavedSlice& entry : value.entries) {
+            QString part = entry.name();
+            if (entry.pinned)
+                part += *entry.pinned ? "*" : "~";
+            if (entry.categoryID) {
+                const SliceCategory* category = value.category(*entry.categoryID);
+                part += "@" + (category ? category->name : QString("?"));
+            }
+            parts << part;
+        }
+        return parts.join(' ');
+    }
+};
+
+const QString initial = "A*@K1 B@K1 C*@K1 D@K1 E@K2 F";
+
+} // namespace
+
+class SliceLibraryTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstReadWritesAnEmptyCatalogue() {
+        QTemporaryDir dir;
+        SliceLibrary library(dir.path() + "/Current/Library");
+        QCOMPARE(library.read(), SliceCatalog());
+        const QJsonObject object = QJsonDocument::fromJson(FileHelpers::readAll(library.index())).object();
+        QCOMPARE(object.keys(), (QStringList{"categories", "entries"}));
+        QVERIFY(object["categories"].toArray().isEmpty() && object["entries"].toArray().isEmpty());
+    }
+
+    void unflaggedCatalogueIsReadWithoutRewriting() {
+        Fixture f;
+        // An equivalent document in another layout must stay byte for byte.
+        const QByteArray indented = Json::encodeDocument(f.catalog, QJsonDocument::Indented);
+        FileHelpers::writeAtomically(f.root + "/index.json", indented);
+        SliceLibrary library(f.root);
+        QCOMPARE(library.read(), f.catalog);
+        QCOMPARE(FileHelpers::readAll(library.index()), indented);
+        QVERIFY(library.catalog());
+    }
+
+    void unreadableIndexIsKeptAndNotCached() {
+        QTemporaryDir dir;
+        SliceLibrary library(dir.path());
+        const QByteArray broken =
+            R"({"categories":[],"entries":[{"id":"0B0C3F4E-1111-4222-8333-944455556666"}]})";
+        FileHelpers::writeAtomically(library.index(), broken);
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QVERIFY_THROWS_EXCEPTION(PlateError, library.read());
+        QVERIFY(!library.catalog());
+        QCOMPARE(FileHelpers::readAll(library.index()), broken);
+    }
+
+    void flaggedEntriesAreConfirmed_data() {
+        QTest::addColumn<QString>("file");    // stored file content; empty: missing
+        QTest::addColumn<QString>("message"); // empty: confirmed
+        QTest::newRow("matching") << "bytes"
+                                  << "";
+        QTest::newRow("missing") << ""
+                                 << "找不到预置切片 甲.3mf。";
+        QTest::newRow("other digest") << "other"
+                                      << "预置切片备份校验失败。";
+    }
+
+    void flaggedEntriesAreConfirmed() {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        SliceLibrary library(dir.path());
+        SavedSlice entry;
+        entry.id = QUuid::createUuid();
+        entry.filename = "甲.3mf";
+        entry.bundled = true;
+        entry.fingerprint = FileHelpers::sha256("bytes");
+        const SliceCatalog flagged{{}, {entry}};
+        FileHelpers::writeAtomically(library.index(), flagged.encoded());
+        if (!file.isEmpty()) {
+            QDir().mkpath(library.storedFolder(entry.id));
+            FileHelpers::writeAtomically(library.storedFolder(entry.id) + "/甲.3mf", file.toUtf8());
+        }
+        try {
+            const SliceCatalog read = library.read();
+            QVERIFY(message.isEmpty());
+            QVERIFY(!read.entries.front().bundled);
+            QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(library.index())), read);
+        } catch (const PlateError& error) {
+            QCOMPARE(error.message(), message);
+            QVERIFY(!library.catalog());
+            QCOMPARE(FileHelpers::readAll(library.index()), flagged.encoded());
+        }
+    }
+
+    void operations_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected"); // the catalogue after the steps
+        QTest::addColumn<bool>("written");     // whether index.json was rewritten
+        QTest::addColumn<QString>("message");  // error of the last step
+
+        const QString same = initial;
+        QTest::newRow("reorder D up")
+            << QStringList{"reorder D -1 cat"} << "A*@K1 D@K1 C*@K1 B@K1 E@K2 F" << true << "";
+        QTest::newRow("reorder example") << QStringList{"reorder D -1 cat", "reorder A +1 cat"}
+                                         << "C*@K1 D@K1 A*@K1 B@K1 E@K2 F" << true << "";
+        QTest::newRow("first pinned cannot go up") << QStringList{"reorder A -1 cat"} << same << false << "";
+        QTest::newRow("offset two") << QStringList{"reorder B +2 cat"} << same << false << "";
+        QTest::newRow("unknown entry") << QStringList{"reorder X +1 cat"} << same << false << "";
+        QTest::newRow("last of its category") << QStringList{"reorder D +1 cat"} << same << false << "";
+        QTest::newRow("across categories")
+            << QStringList{"reorder D +1 all"} << "A*@K1 B@K1 C*@K1 E@K2 D@K1 F" << true << "";
+        QTest::newRow("move within keeps pin") << QStringList{"move A K1"} << same << false << "";
+        QTest::newRow("move drops pin")
+            << QStringList{"move A K2"} << "A@K2 B@K1 C*@K1 D@K1 E@K2 F" << true << "";
+        QTest::newRow("move to unclassified")
+            << QStringList{"move C -"} << "A*@K1 B@K1 C D@K1 E@K2 F" << true << "";
+        QTest::newRow("move to unknown category")
+            << QStringList{"move A X"} << same << false << "找不到这份切片或目标分类。";
+        QTest::newRow("move unknown entry")
+            << QStringList{"move X K1"} << same << false << "找不到这份切片或目标分类。";
+        QTest::newRow("third pin") << QStringList{"pin B"} << "A*@K1 B*@K1 C*@K1 D@K1 E@K2 F" << true << "";
+        QTest::newRow("fourth pin refused")
+            << QStringList{"pin B", "pin D"} << "A*@K1 B*@K1 C*@K1 D@K1 E@K2 F" << true
+            << "每个分类最多置顶 3 份切片，请先取消其中一份。";
+        QTest::newRow("unclassified group counts apart")
+            << QStringList{"pin B", "pin F"} << "A*@K1 B*@K1 C*@K1 D@K1 E@K2 F*" << true << "";
+        QTest::newRow("unpin gives false")
+            << QStringList{"pin A"} << "A~@K1 B@K1 C*@K1 D@K1 E@K2 F" << true << "";
+        QTest::newRow("pin unknown") << QStringList{"pin X"} << same << false << "切片库中找不到这份切片。";
+        QTest::newRow("remove category") << QStringList{"remove K1"} << "A B C D E@K2 F" << true << "";
+        QTest::newRow("remove unknown category") << QStringList{"remove X"} << same << false << "";
+        QTest::newRow("add category") << QStringList{"category - K3"} << same << true << "";
+        QTest::newRow("rename category to same name") << QStringList{"category K1 K1"} << same << false << "";
+        QTest::newRow("duplicate category")
+            << QStringList{"category - k2"} << same << false << "已有同名分类。";
+    }
+
+    void operations() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        QFETCH(bool, written);
+        QFETCH(QString, message);
+        Fixture f;
+        SliceLibrary library(f.root);
+        QCOMPARE(f.describe(library.read()), initial);
+        // From here on only a write can bring the file back.
+        QVERIFY(QFile::remove(library.index()));
+
+        QString error;
+        for (const QString& step : std::as_const(steps)) {
+            const QStringList w = step.split(' ');
+            auto category = [&](const QString& label) {
+                return label == "-" ? std::optional<QUuid>() : std::optional<QUuid>(f.id(label));
+            };
+            error.clear();
+            try {
+                if (w[0] == "reorder")
+                    library.reorder(f.id(w[1]), w[2].toInt(), w[3] == "cat");
+                else if (w[0] == "move")
+                    library.move(f.id(w[1]), category(w[2]));
+                else if (w[0] == "pin")
+                    library.togglePin(f.id(w[1]));
+                else if (w[0] == "remove")
+                    library.removeCategory(f.id(w[1]));
+                else if (w[0] == "category")
+                    library.saveCategory(category(w[1]), w[2]);
+            } catch (const PlateError& e) {
+                error = e.message();
+            }
+        }
+        QCOMPARE(error, message);
+        const SliceCatalog after = library.read();
+        QCOMPARE(f.describe(after), expected);
+        QCOMPARE(QFileInfo::exists(library.index()), written);
+        if (written)
+            QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(library.index())), after);
+    }
+
+    void renameEntry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        const QString refused = "";
+        QTest::newRow("trimmed") << "  新名字 "
+                                 << "新名字";
+        QTest::newRow("120 characters") << QString(120, 'x') << QString(120, 'x');
+        QTest::newRow("121 characters") << QString(121, 'x') << refused;
+        QTest::newRow("120 emoji sequences")
+            << QString("👍🏽").repeated(120) << QString("👍🏽").repeated(120);
+        QTest::newRow("121 emoji sequences") << QString("👍🏽").repeated(121) << refused;
+        QTest::newRow("slash") << "a/b" << refused;
+        QTest::newRow("colon") << "a:b" << refused;
+        QTest::newRow("tab") << "a\tb" << refused;
+        QTest::newRow("format character") << QString("a") + QChar(0x200B) + "b" << refused;
+        QTest::newRow("only blanks") << "   " << refused;
+        QTest::newRow("file's own name") << "A"
+                                         << "A";
+    }
+
+    void renameEntry() {
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        Fixture f;
+        SliceLibrary library(f.root);
+        try {
+            const SliceCatalog after = library.rename(f.id("B"), name);
+            QVERIFY(!stored.isEmpty());
+            QCOMPARE(after.entry(f.id("B"))->customName, std::optional<QString>(stored));
+        } catch (const PlateError& error) {
+            QVERIFY(stored.isEmpty());
+            QCOMPARE(error.message(), QString("切片名称需要 1–120 个字符，且不能含路径符号。"));
+            QVERIFY(!library.read().entry(f.id("B"))->customName);
+        }
+    }
+
+    void renameChecksTheNameBeforeReading() {
+        QTemporaryDir dir;
+        SliceLibrary library(dir.path());
+        FileHelpers::writeAtomically(library.index(), "not json");
+        QVERIFY_THROWS_EXCEPTION(PlateError, library.rename(QUuid::createUuid(), "ok"));
+        try {
+            library.rename(QUuid::createUuid(), "a/b");
+            QFAIL("accepted");
+        } catch (const PlateError& error) {
+            QCOMPARE(error.message(), QString("切片名称需要 1–120 个字符，且不能含路径符号。"));
+        }
+        Fixture f;
+        SliceLibrary other(f.root);
+        try {
+            other.rename(QUuid::createUuid(), "ok");
+            QFAIL("accepted");
+        } catch (const PlateError& error) {
+            QCOMPARE(error.message(), QString("切片库中找不到这份切片。"));
+        }
+    }
+
+    void failedWriteKeepsCacheAndFile() {
+        Fixture f;
+        SliceLibrary library(f.root);
+        library.read();
+        // A folder where the document should be makes the atomic write fail.
+        QVERIFY(QFile::remove(library.index()));
+        QVERIFY(QDir().mkpath(library.index()));
+        QVERIFY_THROWS_EXCEPTION(PlateError, library.togglePin(f.id("B")));
+        QCOMPARE(*library.catalog(), f.catalog);
+        QCOMPARE(library.read(), f.catalog);
+        QVERIFY(QFileInfo(library.index()).isDir());
+    }
+
+    void storesAreSharedPerAccount() {
+        QCOMPARE(&SliceCatalogStore::account("Zhang"), &SliceCatalogStore::account("zhang"));
+        QVERIFY(&SliceCatalogStore::account("Zhang") != &SliceCatalogStore::account("Li"));
+    }
+
+    void storeRunsCallsInOrder() {
+        Fixture f;
+        SliceCatalogStore store(f.root);
+        QList<QFuture<SliceCatalog>> pins;
+        for (const char* label : {"B", "D"})
+            pins << store.togglePin(f.id(label));
+        auto moved = store.move(f.id("A"), f.id("K2"));
+        moved.waitForFinished();
+        QVERIFY_THROWS_EXCEPTION(PlateError, pins[1].result());
+        QCOMPARE(f.describe(moved.result()), QString("A@K2 B*@K1 C*@K1 D@K1 E@K2 F"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SliceLibraryTest)
+#include "tst_slicelibrary.moc"

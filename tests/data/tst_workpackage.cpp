@@ -1,0 +1,404 @@
+#include "composer/platerror.h"
+#include "data/accountfiles.h"
+#include "data/exportreceipt.h"
+#include "data/filehelpers.h"
+#include "data/productionbook.h"
+#include "data/queuedraft.h"
+#include "data/slicecatalogstore.h"
+#include "data/workpackage.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString toolFailed = QStringLiteral("迁移包读取或写入失败，请检查文件及剩余空间。");
+const QString badIndex = QStringLiteral("迁移包切片索引无效。");
+
+// Relative path -> SHA-256 of every file (folders with an empty digest),
+// hidden ones included.
+QMap<QString, QString> snapshot(const QString& root) {
+    QMap<QString, QString> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        files[QDir(root).relativeFilePath(path)] = info.isDir() ? QString() : FileHelpers::sha256OfFile(path);
+    }
+    return files;
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    FileHelpers::writeAtomically(path, bytes);
+}
+
+// An account with a library of two slices (one with a non-ASCII name) in a
+// category, a production book with one archived and one plain batch, its
+// archived output, a queue and a print log.
+struct Account {
+    AccountFiles files;
+    SliceCatalog catalog;
+    QUuid archivedBatch = QUuid::createUuid();
+
+    Account(const QString& base, const QString& user, const QByteArray& flavour = "a")
+        : files(user, base) {
+        QDir().mkpath(files.current());
+        write(files.home() + "/.open", {});
+        const QUuid category = catalog.addCategory("架子");
+        for (const QString& name : {QString("齿轮 第一版.gcode.3mf"), QString("plain.3mf")}) {
+            SavedSlice entry;
+            entry.id = QUuid::createUuid();
+            entry.categoryID = category;
+            entry.filename = name;
+            const QByteArray bytes = flavour + name.toUtf8();
+            write(files.library() + "/Files/" + Json::uuidText(entry.id) + "/" + name, bytes);
+            entry.fingerprint = FileHelpers::sha256(bytes);
+            catalog.entries.push_back(entry);
+        }
+        write(files.library() + "/index.json", catalog.encoded());
+
+        ProductionBook book;
+        Product product;
+        product.name = "产品";
+        product.assembly = {ComponentAmount{"A", 1}};
+        product.slices = {
+            ProductSlice{catalog.entries.front().id, {ProductPlate{1, 0, 0, {ComponentAmount{"A", 1}}}}}};
+        book.products = {product};
+        BatchRecord archived;
+        archived.id = archivedBatch;
+        archived.archived = true;
+        BatchRecord plain;
+        plain.archived = false;
+        book.batches = std::vector<BatchRecord>{archived, plain};
+        write(files.current() + "/products.json", Json::encodeDocument(book));
+        write(files.current() + "/outputs/" + Json::uuidText(archivedBatch) + ".3mf", "output " + flavour);
+        write(files.current() + "/queue.json",
+              Json::encodeDocument(
+                  QueueDraft({QueueDraft::Row(catalog.entries.back().id, 1, 2)}, SwapOptions())));
+        const std::vector<ExportReceipt> history{ExportReceipt(
+            archivedBatch, "/tmp/out.gcode.3mf", 1000, "电控 RZT01", 1, {{1, "plain.3mf", 1, 2}}, 2000)};
+        write(files.current() + "/history.json", Json::encodeDocument(history));
+    }
+};
+
+QString messageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const PlateError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+// Unpacks a package, lets `change` edit its tree, and packs it again.
+void repack(const QString& package, const std::function<void(const QString& tree)>& change,
+            const QStringList& options = {}) {
+    QTemporaryDir tree;
+    QCOMPARE(QProcess::execute("/usr/bin/unzip", {"-qq", package, "-d", tree.path()}), 0);
+    change(tree.path());
+    QFile::remove(package);
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start("/usr/bin/zip", QStringList{"-q", "-0", "-r"} + options + QStringList{package, "."});
+    QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+}
+
+WorkPackage::Manifest manifestIn(const QString& tree) {
+    return Json::decodeDocument<WorkPackage::Manifest>(FileHelpers::readAll(tree + "/manifest.json"));
+}
+
+void rewrite(const QString& tree, const QString& member, const QByteArray& bytes, bool updateManifest) {
+    write(tree + "/" + member, bytes);
+    if (updateManifest) {
+        WorkPackage::Manifest manifest = manifestIn(tree);
+        manifest.files[member] = FileHelpers::sha256(bytes);
+        write(tree + "/manifest.json", Json::encodeDocument(manifest));
+    }
+}
+
+void editCatalog(const QString& tree, const std::function<void(SliceCatalog&)>& change) {
+    SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(tree + "/catalog.json"));
+    change(catalog);
+    rewrite(tree, "catalog.json", catalog.encoded(), true);
+}
+
+void editManifest(const QString& tree, const std::function<void(WorkPackage::Manifest&)>& change) {
+    WorkPackage::Manifest manifest = manifestIn(tree);
+    change(manifest);
+    write(tree + "/manifest.json", Json::encodeDocument(manifest));
+}
+
+QString sliceMember(const SavedSlice& entry) {
+    return "slices/" + Json::uuidText(entry.id) + ".3mf";
+}
+
+// Children of this process, running or not yet reaped.
+int childProcesses() {
+    int count = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class WorkPackageTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTripIntoAnotherAccount() {
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QMap<QString, QString> original = snapshot(from.files.current());
+        const QMap<QString, QString> previous = snapshot(into.files.current());
+
+        // Through the store, so the tools run on the store's own thread.
+        SliceCatalogStore fromStore(from.files.library());
+        const QString package = out.path() + "/全部资料.zarvo";
+        fromStore.transfer(QUrl::fromLocalFile(package), from.files, false).waitForFinished();
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(package).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        QCOMPARE(entriesOf(out.path()), QStringList{"全部资料.zarvo"});
+        QCOMPARE(snapshot(from.files.current()), original);
+
+        SliceLibrary intoLibrary(into.files.library());
+        QCOMPARE(intoLibrary.read(), into.catalog);
+        QVERIFY_THROWS_EXCEPTION(
+            PlateError, intoLibrary.transfer(QUrl::fromLocalFile(package + ".missing"), into.files, true));
+        QVERIFY(intoLibrary.catalog());
+        intoLibrary.transfer(QUrl::fromLocalFile(package), into.files, true);
+        QVERIFY(!intoLibrary.catalog());
+        QCOMPARE(intoLibrary.read(), from.catalog);
+        QCOMPARE(snapshot(into.files.current()), original);
+
+        const QStringList home = entriesOf(into.files.home());
+        QCOMPARE(home.size(), 3);
+        QCOMPARE(home.mid(0, 2), (QStringList{".open", "Current"}));
+        QVERIFY(home[2].startsWith("恢复前-"));
+        QCOMPARE(snapshot(into.files.home() + "/" + home[2]), previous);
+
+        // Back to the set-aside data: it goes through a package of its own.
+        intoLibrary.transfer(QUrl::fromLocalFile(into.files.home() + "/" + home[2]), into.files, true);
+        QCOMPARE(snapshot(into.files.current()), previous);
+        QCOMPARE(intoLibrary.read(), into.catalog);
+        QCOMPARE(entriesOf(into.files.home()).size(), 4);
+    }
+
+    void emptyLibraryPackage() {
+        QTemporaryDir base;
+        const AccountFiles account("Empty", base.path());
+        QDir().mkpath(account.current());
+        SliceLibrary library(account.library());
+        const QString package = account.home() + "/beside.zarvo";
+        library.transfer(QUrl::fromLocalFile(package), account, false);
+        QProcess list;
+        list.start("/usr/bin/unzip", {"-Z", "-1", package});
+        QVERIFY(list.waitForFinished());
+        QStringList names = QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        names.sort();
+        QCOMPARE(names, (QStringList{"catalog.json", "manifest.json", "slices/"}));
+        QTemporaryDir tree;
+        QCOMPARE(QProcess::execute("/usr/bin/unzip", {"-qq", package, "-d", tree.path()}), 0);
+        const WorkPackage::Manifest manifest = manifestIn(tree.path());
+        QCOMPARE(manifest.format, QString("Zarvo Workspace"));
+        QCOMPARE(manifest.version, 1);
+        QCOMPARE(manifest.files.size(), size_t(1));
+        QCOMPARE(manifest.files.count("catalog.json"), size_t(1));
+    }
+
+    void refusedExports() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString inside = account.files.current() + "/Library/x.zarvo";
+        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), inside); }),
+                 QString("请选择数据目录以外的导出位置。"));
+
+        // A destination that exists stays as it was after a failed export.
+        const QString destination = out.path() + "/old.zarvo";
+        write(destination, "old package");
+        const SavedSlice& entry = account.catalog.entries.front();
+        const QString stored =
+            account.files.library() + "/Files/" + Json::uuidText(entry.id) + "/" + entry.filename;
+        const QByteArray bytes = FileHelpers::readAll(stored);
+        write(stored, "changed");
+        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }),
+                 "切片文件与原有记录不一致：" + entry.name());
+        write(stored, bytes);
+
+        QFile::remove(account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf");
+        QVERIFY(
+            !messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }).isEmpty());
+        QCOMPARE(entriesOf(out.path()), QStringList{"old.zarvo"});
+        QCOMPARE(FileHelpers::readAll(destination), QByteArray("old package"));
+    }
+
+    void refusedRestores_data() {
+        using Tree = const QString&;
+        using Change = std::function<void(Tree)>;
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("products changed") << Change([](Tree t) { rewrite(t, "products.json", "{}", false); })
+                                          << "迁移包校验失败：products.json";
+        QTest::newRow("version 2") << Change([](Tree t) { editManifest(t, [](auto& m) { m.version = 2; }); })
+                                   << "工作台不支持这个迁移包版本。";
+        QTest::newRow("other format")
+            << Change([](Tree t) { editManifest(t, [](auto& m) { m.format = "Zarvo workspace"; }); })
+            << "工作台不支持这个迁移包版本。";
+        QTest::newRow("one slice too many") << Change([](Tree t) {
+            editManifest(
+                t, [](auto& m) { m.files["slices/" + Json::uuidText(QUuid::createUuid()) + ".3mf"] = ""; });
+        }) << "迁移包文件清单不完整。";
+        QTest::newRow("one slice too few") << Change([](Tree t) {
+            editCatalog(t, [](SliceCatalog& c) {
+                SavedSlice extra = c.entries.front();
+                extra.id = QUuid::createUuid();
+                c.entries.push_back(extra);
+            });
+        }) << "迁移包文件清单不完整。";
+        QTest::newRow("digest differs from fingerprint") << Change([](Tree t) {
+            editCatalog(t, [](SliceCatalog& c) { c.entries.front().fingerprint = QString(64, 'f'); });
+        }) << "切片与索引不一致。";
+        QTest::newRow("slice bytes changed") << Change([](Tree t) {
+            const SliceCatalog c =
+                Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(t + "/catalog.json"));
+            rewrite(t, sliceMember(c.entries.back()), "changed", false);
+        }) << "";
+        for (const QString& name :
+             {QString("a/b.3mf"), QString(""), QString(252, 'x') + ".3mf", QString("x.zip"),
+              QString("a\\b.3mf"), QString("a") + QChar(0) + ".3mf", QString("a\x1b.3mf")}) {
+            QTest::addRow("file name %s", qPrintable(name.toUtf8().toPercentEncoding()))
+                << Change([name](Tree t) {
+                       editCatalog(t, [name](SliceCatalog& c) { c.entries.front().filename = name; });
+                   })
+                << badIndex;
+        }
+        QTest::newRow("duplicate entries") << Change([](Tree t) {
+            editCatalog(t, [](SliceCatalog& c) { c.entries.back().id = c.entries.front().id; });
+        }) << badIndex;
+        QTest::newRow("unknown category") << Change([](Tree t) {
+            editCatalog(t, [](SliceCatalog& c) { c.entries.front().categoryID = QUuid::createUuid(); });
+        }) << badIndex;
+        QTest::newRow("duplicate categories") << Change([](Tree t) {
+            editCatalog(t, [](SliceCatalog& c) { c.categories.push_back(c.categories.front()); });
+        }) << "迁移包包含重复分类。";
+        QTest::newRow("queue names a missing slice") << Change([](Tree t) {
+            rewrite(
+                t, "queue.json",
+                Json::encodeDocument(QueueDraft({QueueDraft::Row(QUuid::createUuid(), 1, 1)}, SwapOptions())),
+                true);
+        }) << "队列引用了无效的打印盘。";
+        QTest::newRow("product names a missing slice") << Change([](Tree t) {
+            QString member;
+            editCatalog(t, [&](SliceCatalog& c) {
+                member = sliceMember(c.entries.front());
+                c.entries.erase(c.entries.begin());
+            });
+            editManifest(t, [&](WorkPackage::Manifest& m) { m.files.erase(member); });
+        }) << "产品关联的切片不完整。";
+        // Without a terminal or input the tool cannot ask for the password.
+        QTest::newRow("encrypted") << Change([](Tree) {}) << toolFailed;
+        QTest::newRow("not a zip") << Change([](Tree t) { QDir(t).removeRecursively(); }) << toolFailed;
+    }
+
+    void refusedRestores() {
+        QFETCH(std::function<void(const QString&)>, change);
+        QFETCH(QString, message);
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        if (QTest::currentDataTag() == QByteArray("not a zip"))
+            write(package, "no archive");
+        else if (QTest::currentDataTag() == QByteArray("encrypted"))
+            repack(package, change, {"-P", "secret"});
+        else
+            repack(package, change);
+        if (message.isEmpty()) {
+            const SavedSlice& last = from.catalog.entries.back();
+            message = "迁移包校验失败：" + sliceMember(last);
+        }
+        const QMap<QString, QString> before = snapshot(into.files.home());
+        QCOMPARE(messageOf([&] { WorkPackage::restore(package, into.files); }), message);
+        QCOMPARE(snapshot(into.files.home()), before);
+        QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    void runnerLimitsOutput_data() {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("exactly the limit") << qint64(3 << 20) << "";
+        QTest::newRow("one byte more") << qint64((3 << 20) - 1) << "迁移包文件超过容量限制。";
+    }
+
+    void runnerLimitsOutput() {
+        QFETCH(qint64, limit);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString output = dir.path() + "/out";
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::run("/usr/bin/head", {"-c", QString::number(3 << 20), "/dev/zero"},
+                                      dir.path(), output, limit);
+                 }),
+                 message);
+        if (message.isEmpty())
+            QCOMPARE(QFileInfo(output).size(), qint64(3 << 20));
+        QCOMPARE(childProcesses(), 0);
+    }
+
+    void runnerStopsAnEndlessTool() {
+        QTemporaryDir dir;
+        QCOMPARE(messageOf(
+                     [&] { WorkPackage::run("/usr/bin/yes", {}, dir.path(), dir.path() + "/out", 1 << 20); }),
+                 QString("迁移包文件超过容量限制。"));
+        QCOMPARE(childProcesses(), 0);
+    }
+
+    void runnerEnvironmentAndStatus() {
+        QTemporaryDir dir;
+        qputenv("ZIPOPT", "-P secret");
+        WorkPackage::run("/usr/bin/env", {}, dir.path(), dir.path() + "/env", 1 << 20);
+        QStringList lines =
+            QString::fromUtf8(FileHelpers::readAll(dir.path() + "/env")).split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"LANG=en_US.UTF-8", "PATH=/usr/bin:/bin"}));
+
+        // Input is the null device, so a tool waiting for input ends at once.
+        WorkPackage::run("/usr/bin/cat", {}, dir.path(), dir.path() + "/in", 10);
+        QCOMPARE(QFileInfo(dir.path() + "/in").size(), qint64(0));
+        QCOMPARE(messageOf([&] { WorkPackage::run("/usr/bin/false", {}, dir.path(), std::nullopt, 0); }),
+                 toolFailed);
+        QVERIFY(!messageOf([&] {
+                     WorkPackage::run(dir.path() + "/missing", {}, dir.path(), std::nullopt, 0);
+                 }).isEmpty());
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::run("/usr/bin/true", {}, dir.path(), dir.path() + "/no/such/folder/out", 0);
+                 }),
+                 QString("无法写入迁移数据。"));
+        QCOMPARE(childProcesses(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkPackageTest)
+#include "tst_workpackage.moc"
