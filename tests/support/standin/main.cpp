@@ -1,0 +1,49 @@
+// A local stand-in of the web service for trying the workbench without the
+// real service: point ZARVO_SERVICE_URL at the address it prints.
+#include "support/servicestandin.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in of the workbench's web service."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
+                                        QStringLiteral("port"), QStringLiteral("8765"));
+    parser.addOption(portOption);
+    parser.process(app);
+
+    ServiceStandIn service;
+    ServiceStandIn::Account demo;
+    demo.user = QStringLiteral("demo");
+    demo.password = QStringLiteral("demo-password");
+    demo.printers = {QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 一号")},
+                                 {QStringLiteral("deviceID"), QStringLiteral("03919A0000001")},
+                                 {QStringLiteral("model"), QStringLiteral("N2S")},
+                                 {QStringLiteral("state"), QStringLiteral("RUNNING")},
+                                 {QStringLiteral("controllable"), true},
+                                 {QStringLiteral("fileName"), QStringLiteral("gear.gcode.3mf")},
+                                 {QStringLiteral("progress"), 42.5},
+                                 {QStringLiteral("remaining"), 37}},
+                     QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 二号")},
+                                 {QStringLiteral("model"), QStringLiteral("N2S")},
+                                 {QStringLiteral("state"), QStringLiteral("IDLE")}}};
+    service.addAccount(demo);
+
+    QTextStream out(stdout);
+    if (!service.listen(parser.value(portOption).toUShort())) {
+        out << "cannot listen on port " << parser.value(portOption) << Qt::endl;
+        return 1;
+    }
+    out << "web service stand-in at " << service.baseAddress().toString() << Qt::endl;
+    out << "seeded account: demo / demo-password, recovery code "
+        << service.account(QStringLiteral("demo"))->recovery << Qt::endl;
+    QObject::connect(&service, &ServiceStandIn::smsSent, [&out](const QString& phone, const QString& code) {
+        out << "SMS code for " << phone << ": " << code << Qt::endl;
+    });
+    return app.exec();
+}
