@@ -19,8 +19,9 @@ QString uuidText(const QUuid& id)
 
 std::optional<QUuid> parseUuid(const QString& text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    // Anchored patterns: "$" alone would also match before a final line feed.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     return QUuid::fromString(text);
@@ -28,7 +29,7 @@ std::optional<QUuid> parseUuid(const QString& text)
 
 std::optional<qint64> parseWholeNumber(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -42,7 +43,7 @@ std::optional<double> parseDecimal(const QString& text)
 {
     // Digits with an optional fraction and exponent; no blanks, no nan/inf.
     static const QRegularExpression form(
-        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;

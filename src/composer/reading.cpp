@@ -149,22 +149,40 @@ std::optional<QString> value(const QString& key, const XmlNode& element) {
     return std::nullopt;
 }
 
-void checkInputChecksum(const Archive& archive, const QByteArray& gcode, const Plate& plate) {
-    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
-    if (!archive.contains(checksumEntry))
-        return;
+namespace {
+
+// Compares a computed digest with the plate's checksum entry, which exists.
+void compareChecksum(const Archive& archive, const QString& checksumEntry, const QByteArray& digest,
+                     const Plate& plate) {
     const QByteArray stored = archive.data(checksumEntry);
-    const QString actual =
-        QString::fromLatin1(QCryptographicHash::hash(gcode, QCryptographicHash::Md5).toHex());
+    const QString actual = QString::fromLatin1(digest.toHex());
     const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
     if (!matches)
         throw PlateError(plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
 }
 
+} // namespace
+
+void checkInputChecksum(const Archive& archive, const QByteArray& gcode, const Plate& plate) {
+    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+    if (!archive.contains(checksumEntry))
+        return;
+    compareChecksum(archive, checksumEntry, QCryptographicHash::hash(gcode, QCryptographicHash::Md5), plate);
+}
+
 QByteArray readToolpath(const Archive& archive, const Plate& plate) {
-    QByteArray gcode = archive.data(plate.gcodeName());
-    checkInputChecksum(archive, gcode, plate);
+    // The digest is fed while unzip still inflates the entry, so checking
+    // costs hardly more than reading.
+    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+    const bool checked = archive.contains(checksumEntry);
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    QByteArray gcode =
+        archive.data(plate.gcodeName(),
+                     checked ? Archive::OutputSink([&digest](QByteArrayView piece) { digest.addData(piece); })
+                             : Archive::OutputSink());
+    if (checked)
+        compareChecksum(archive, checksumEntry, digest.result(), plate);
     if (!Utf8::isValid(gcode))
         throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的 G-code 编码无法读取。"));

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 
 using ThreeMf::Builder;
@@ -299,6 +300,26 @@ private Q_SLOTS:
         QCOMPARE(Converter::readToolpath(archive, plates[0]), lf);
         QCOMPARE(Converter::readToolpath(archive, plates[1]), lf);
         QCOMPARE(Converter::readToolpath(archive, plates[2]), lf);
+    }
+
+    // The slice library store and the export read files on their own
+    // background threads, sometimes at the same time.
+    void loadsOnSeveralThreadsAtOnce() {
+        QTemporaryDir dir;
+        const QString path = Builder()
+                                 .plate(PlateSpec::generated(1))
+                                 .plate(PlateSpec::generated(2))
+                                 .write(dir.filePath("shared.3mf"));
+        QThreadPool pool;
+        pool.setMaxThreadCount(4);
+        QList<QFuture<std::vector<Plate>>> loads;
+        for (int i = 0; i < 8; ++i)
+            loads << QtConcurrent::run(&pool, [path] { return loadFile(path); });
+        for (auto& load : loads) {
+            const std::vector<Plate> plates = load.result();
+            QCOMPARE(plates.size(), size_t(2));
+            QCOMPARE(plates[1].preview, std::optional(ThreeMf::picture(2, true)));
+        }
     }
 };
 

@@ -123,6 +123,8 @@ private Q_SLOTS:
         QTest::newRow("batch without accepted") << QStringList{"batches", "0", "accepted"} << remove << false;
         QTest::newRow("batch accepted key not a number")
             << QStringList{"batches", "0", "accepted"} << QJsonValue(QJsonObject{{"first", 1}}) << false;
+        QTest::newRow("batch accepted key with a line feed")
+            << QStringList{"batches", "0", "accepted"} << QJsonValue(QJsonObject{{"0\n", 1}}) << false;
         QTest::newRow("batch without machineStarted")
             << QStringList{"batches", "0", "machineStarted"} << remove << true;
         QTest::newRow("batch row without copies")

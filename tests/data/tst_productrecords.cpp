@@ -184,7 +184,8 @@ private Q_SLOTS:
                      std::numeric_limits<double>::quiet_NaN(), "0.4",
                      {filament("1", "PLA", "#FF8A1F", "12.5"), filament("2", "PETG", "", std::nullopt),
                       filament("3", "PLA", "000000", "abc"), filament("4", "PLA", "FFFFFF", "nan"),
-                      filament("5", "PLA", "FFFFFF", "inf"), filament("6", "PLA", "FFFFFF", "1e999")},
+                      filament("5", "PLA", "FFFFFF", "inf"), filament("6", "PLA", "FFFFFF", "1e999"),
+                      filament("7", "PLA", "FFFFFF", "12.5\n")},
                      {});
         const ProductPlate made = ProductPlate::fromPlate(source, {line("A", 2)});
         QCOMPARE(made.number, 4);
@@ -194,10 +195,10 @@ private Q_SLOTS:
         QCOMPARE(made.nozzle, std::optional<QString>("0.4"));
         QCOMPARE(made.output, std::vector{line("A", 2)});
         QVERIFY(made.uses);
-        QCOMPARE(made.uses->size(), size_t(6));
+        QCOMPARE(made.uses->size(), size_t(7));
         QCOMPARE(made.uses->at(0), (MaterialUse{"1", "PLA", "#FF8A1F", 12.5}));
         QCOMPARE(made.uses->at(1), (MaterialUse{"2", "PETG", "", 0}));
-        for (size_t i = 2; i < 6; ++i)
+        for (size_t i = 2; i < 7; ++i)
             QCOMPARE(made.uses->at(i).grams, 0.0);
 
         source.seconds = 90;
