@@ -151,6 +151,20 @@ std::optional<QString> value(const QString& key, const XmlNode& element) {
 
 namespace {
 
+// memchr scans far faster than a two-byte search, and carriage returns are rare.
+qsizetype findCrLf(const QByteArray& bytes, qsizetype from) {
+    const char* const begin = bytes.constData();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin + from; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+        if (!p)
+            return -1;
+        if (p + 1 < end && p[1] == '\n')
+            return p - begin;
+    }
+    return -1;
+}
+
 // Compares a computed digest with the plate's checksum entry, which exists.
 void compareChecksum(const Archive& archive, const QString& checksumEntry, const QByteArray& digest,
                      const Plate& plate) {
@@ -187,7 +201,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
         throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的 G-code 编码无法读取。"));
 
-    qsizetype pair = gcode.indexOf("\r\n");
+    qsizetype pair = findCrLf(gcode, 0);
     if (pair < 0)
         return gcode;
     // Copy the runs between the removed carriage returns; a carriage return
@@ -198,7 +212,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
     while (pair >= 0) {
         lineFeeds.append(gcode.constData() + from, pair - from);
         from = pair + 1;
-        pair = gcode.indexOf("\r\n", from);
+        pair = findCrLf(gcode, from);
     }
     lineFeeds.append(gcode.constData() + from, gcode.size() - from);
     return lineFeeds;
