@@ -204,18 +204,19 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
     qsizetype pair = findCrLf(gcode, 0);
     if (pair < 0)
         return gcode;
-    // Copy the runs between the removed carriage returns; a carriage return
-    // that is not followed by a line feed stays.
-    QByteArray lineFeeds;
-    lineFeeds.reserve(gcode.size());
-    qsizetype from = 0;
-    while (pair >= 0) {
-        lineFeeds.append(gcode.constData() + from, pair - from);
+    // The buffer is ours alone: move the runs between the removed carriage
+    // returns down in place. A carriage return not before a line feed stays.
+    char* const data = gcode.data();
+    qsizetype write = pair;
+    qsizetype from = pair + 1;
+    while ((pair = findCrLf(gcode, from)) >= 0) {
+        std::memmove(data + write, data + from, size_t(pair - from));
+        write += pair - from;
         from = pair + 1;
-        pair = findCrLf(gcode, from);
     }
-    lineFeeds.append(gcode.constData() + from, gcode.size() - from);
-    return lineFeeds;
+    std::memmove(data + write, data + from, size_t(gcode.size() - from));
+    gcode.truncate(write + gcode.size() - from);
+    return gcode;
 }
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
