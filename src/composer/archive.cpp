@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +19,11 @@ const QString unzipTool = QStringLiteral("/usr/bin/unzip");
 // unzip's own answer for an archive without entries: exit status 1 with this
 // line. It is a valid archive, not a failure.
 const QByteArray emptyArchiveAnswer = QByteArrayLiteral("Empty zipfile.\n");
+
+void grow(QByteArray& buffer, qsizetype needed) {
+    if (buffer.capacity() < needed)
+        buffer.reserve(std::max({needed, buffer.capacity() * 2, qsizetype(64 * 1024)}));
+}
 
 bool isWildcard(QChar c) {
     return c == QLatin1Char('[') || c == QLatin1Char('*') || c == QLatin1Char('?');
@@ -67,8 +73,8 @@ QString Archive::toolFailure(const QString& tool, int status) {
            QStringLiteral("）。");
 }
 
-Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments,
-                                  const QString& directory) {
+Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
+                                  const OutputSink& onOutput) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -86,22 +92,43 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     // question (a password for an encrypted entry) fails at once instead.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setsid(); });
+    process.setChildProcessModifier([] {
+        ::setsid();
+        // A larger pipe lets the tool write on while this side reads; the
+        // default 64 KiB makes both sides take turns.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    });
 
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         throw PlateError(process.errorString());
 
     Outcome outcome;
-    // Drain the pipe while the tool runs so a large entry cannot stall it.
+    QByteArray& output = outcome.output;
+    // Drain the pipe while the tool runs so a large entry cannot stall it,
+    // handing each new piece on while the tool is still producing the next.
     for (;;) {
-        if (process.bytesAvailable() > 0)
-            outcome.output += process.readAll();
-        else if (!process.waitForReadyRead(-1))
-            break;
+        const qint64 available = process.bytesAvailable();
+        if (available <= 0) {
+            if (!process.waitForReadyRead(-1))
+                break;
+            continue;
+        }
+        const qsizetype start = output.size();
+        grow(output, start + available);
+        output.resize(start + available);
+        const qint64 got = process.read(output.data() + start, available);
+        output.resize(start + std::max<qint64>(got, 0));
+        if (onOutput && got > 0)
+            onOutput(QByteArrayView(output).sliced(start, got));
     }
     process.waitForFinished(-1);
-    outcome.output += process.readAll();
+    if (process.bytesAvailable() > 0) {
+        const QByteArray rest = process.readAll();
+        output += rest;
+        if (onOutput)
+            onOutput(rest);
+    }
     if (process.error() == QProcess::FailedToStart)
         throw PlateError(process.errorString());
     outcome.crashed = process.exitStatus() == QProcess::CrashExit;
@@ -145,8 +172,12 @@ Archive::Archive(const QUrl& url)
         throw PlateError(QStringLiteral("3MF 中有重复文件条目。"));
 }
 
-QByteArray Archive::data(const QString& name) const {
+QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    return run(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)});
+    Outcome outcome = execute(
+        unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
+    if (!outcome.succeeded())
+        throw PlateError(toolFailure(unzipTool, outcome.status));
+    return std::move(outcome.output);
 }

@@ -6,12 +6,17 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 // Read access to a zip archive (a 3MF file) through the system's unzip tool.
 // An Archive holds no open file or process: it is the snapshot of the entry
 // names taken when it was opened, and every read runs the tool again. It is
 // an immutable value, safe to use from several threads at once.
 class Archive {
 public:
+    // Receives each piece of a tool's output as soon as it has been read.
+    using OutputSink = std::function<void(QByteArrayView)>;
+
     // Lists the archive's entries; throws PlateError.
     explicit Archive(const QUrl& url);
 
@@ -20,7 +25,9 @@ public:
     bool contains(const QString& name) const { return m_names.contains(name); }
 
     // The uncompressed bytes of one listed entry; throws PlateError.
-    QByteArray data(const QString& name) const;
+    // `onOutput` sees the bytes piece by piece while unzip still runs, so a
+    // digest can be computed alongside the decompression.
+    QByteArray data(const QString& name, const OutputSink& onOutput = {}) const;
 
     // Runs one tool (absolute path, arguments passed one by one, optional
     // working directory) and returns everything it wrote to its standard
@@ -42,7 +49,7 @@ public:
     };
     // The runner behind run(): reports the end instead of judging it.
     static Outcome execute(const QString& tool, const QStringList& arguments,
-                           const QString& directory = QString());
+                           const QString& directory = QString(), const OutputSink& onOutput = {});
 
     // "读取或打包 3MF 失败（<tool> <status>）。"
     static QString toolFailure(const QString& tool, int status);

@@ -149,41 +149,74 @@ std::optional<QString> value(const QString& key, const XmlNode& element) {
     return std::nullopt;
 }
 
-void checkInputChecksum(const Archive& archive, const QByteArray& gcode, const Plate& plate) {
-    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
-    if (!archive.contains(checksumEntry))
-        return;
+namespace {
+
+// memchr scans far faster than a two-byte search, and carriage returns are rare.
+qsizetype findCrLf(const QByteArray& bytes, qsizetype from) {
+    const char* const begin = bytes.constData();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin + from; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+        if (!p)
+            return -1;
+        if (p + 1 < end && p[1] == '\n')
+            return p - begin;
+    }
+    return -1;
+}
+
+// Compares a computed digest with the plate's checksum entry, which exists.
+void compareChecksum(const Archive& archive, const QString& checksumEntry, const QByteArray& digest,
+                     const Plate& plate) {
     const QByteArray stored = archive.data(checksumEntry);
-    const QString actual =
-        QString::fromLatin1(QCryptographicHash::hash(gcode, QCryptographicHash::Md5).toHex());
+    const QString actual = QString::fromLatin1(digest.toHex());
     const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
     if (!matches)
         throw PlateError(plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
 }
 
+} // namespace
+
+void checkInputChecksum(const Archive& archive, const QByteArray& gcode, const Plate& plate) {
+    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+    if (!archive.contains(checksumEntry))
+        return;
+    compareChecksum(archive, checksumEntry, QCryptographicHash::hash(gcode, QCryptographicHash::Md5), plate);
+}
+
 QByteArray readToolpath(const Archive& archive, const Plate& plate) {
-    QByteArray gcode = archive.data(plate.gcodeName());
-    checkInputChecksum(archive, gcode, plate);
+    // The digest is fed while unzip still inflates the entry, so checking
+    // costs hardly more than reading.
+    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+    const bool checked = archive.contains(checksumEntry);
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    QByteArray gcode =
+        archive.data(plate.gcodeName(),
+                     checked ? Archive::OutputSink([&digest](QByteArrayView piece) { digest.addData(piece); })
+                             : Archive::OutputSink());
+    if (checked)
+        compareChecksum(archive, checksumEntry, digest.result(), plate);
     if (!Utf8::isValid(gcode))
         throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的 G-code 编码无法读取。"));
 
-    qsizetype pair = gcode.indexOf("\r\n");
+    qsizetype pair = findCrLf(gcode, 0);
     if (pair < 0)
         return gcode;
-    // Copy the runs between the removed carriage returns; a carriage return
-    // that is not followed by a line feed stays.
-    QByteArray lineFeeds;
-    lineFeeds.reserve(gcode.size());
-    qsizetype from = 0;
-    while (pair >= 0) {
-        lineFeeds.append(gcode.constData() + from, pair - from);
+    // The buffer is ours alone: move the runs between the removed carriage
+    // returns down in place. A carriage return not before a line feed stays.
+    char* const data = gcode.data();
+    qsizetype write = pair;
+    qsizetype from = pair + 1;
+    while ((pair = findCrLf(gcode, from)) >= 0) {
+        std::memmove(data + write, data + from, size_t(pair - from));
+        write += pair - from;
         from = pair + 1;
-        pair = gcode.indexOf("\r\n", from);
     }
-    lineFeeds.append(gcode.constData() + from, gcode.size() - from);
-    return lineFeeds;
+    std::memmove(data + write, data + from, size_t(gcode.size() - from));
+    gcode.truncate(write + gcode.size() - from);
+    return gcode;
 }
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {

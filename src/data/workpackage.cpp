@@ -230,6 +230,9 @@ void exportFolder(const QString& folder, const QString& destination) {
     // The work folder lies beside the destination, so the finished archive
     // is published by a rename on one file system; the archive is built in
     // it too and so is never readable by others, not even while it grows.
+    // Only an existing folder may receive the package; none is made for it.
+    if (!QFileInfo(QFileInfo(target).path()).isDir())
+        throw PlateError(QStringLiteral("无法保存迁移包。"));
     const QString work = temporary(QFileInfo(target).path());
     FolderGuard guard(work);
     const QString tree = work + QStringLiteral("/tree");

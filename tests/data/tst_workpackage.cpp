@@ -233,6 +233,11 @@ private Q_SLOTS:
         QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), inside); }),
                  QString("请选择数据目录以外的导出位置。"));
 
+        QCOMPARE(messageOf(
+                     [&] { WorkPackage::exportFolder(account.files.current(), out.path() + "/no/p.zarvo"); }),
+                 QString("无法保存迁移包。"));
+        QVERIFY(!QFileInfo::exists(out.path() + "/no"));
+
         // A destination that exists stays as it was after a failed export.
         const QString destination = out.path() + "/old.zarvo";
         write(destination, "old package");
