@@ -9,10 +9,7 @@
 
 #include <algorithm>
 
-#include <cstdint>
-
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -23,21 +20,9 @@ const QString unzipTool = QStringLiteral("/usr/bin/unzip");
 // line. It is a valid archive, not a failure.
 const QByteArray emptyArchiveAnswer = QByteArrayLiteral("Empty zipfile.\n");
 
-// A whole entry of tens of megabytes is held in memory. Huge pages let the
-// kernel map such a buffer in 2 MiB steps instead of faulting it in 4 KiB at a
-// time; where they are unavailable the advice is simply ignored.
 void grow(QByteArray& buffer, qsizetype needed) {
-    if (buffer.capacity() >= needed)
-        return;
-    buffer.reserve(std::max(needed, buffer.capacity() * 2));
-    constexpr std::uintptr_t hugePage = 2 << 20;
-    if (buffer.capacity() < qsizetype(8 * hugePage))
-        return;
-    const auto first = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t begin = (first + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t end = (first + std::uintptr_t(buffer.capacity())) & ~(hugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (buffer.capacity() < needed)
+        buffer.reserve(std::max({needed, buffer.capacity() * 2, qsizetype(64 * 1024)}));
 }
 
 bool isWildcard(QChar c) {

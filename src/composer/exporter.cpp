@@ -1,0 +1,390 @@
+#include "composer/exporter.h"
+
+#include "composer/archive.h"
+#include "composer/converter.h"
+#include "composer/json.h"
+#include "composer/platerror.h"
+#include "composer/utf8.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Converter {
+
+namespace {
+
+const QString zipTool = QStringLiteral("/usr/bin/zip");
+const QString gcodeEntry = QStringLiteral("Metadata/plate_1.gcode");
+const QString checksumEntry = QStringLiteral("Metadata/plate_1.gcode.md5");
+const QString sliceEntry = QStringLiteral("Metadata/slice_info.config");
+const QString relationshipsEntry = QStringLiteral("_rels/.rels");
+constexpr qsizetype parallelPiece = 1 << 20;
+
+[[noreturn]] void throwSystemError(int error) {
+    throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString newUuidText() {
+    return Json::uuidText(QUuid::createUuid());
+}
+
+// A file written from the start with every write checked: a short write or a
+// full disk fails here instead of leaving a truncated file that looks whole.
+class OutputFile {
+public:
+    explicit OutputFile(const QString& path) {
+        m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throwSystemError(errno);
+    }
+    ~OutputFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int descriptor() const { return m_fd; }
+    // Counts bytes the kernel wrote on this file's behalf.
+    void wrote(qint64 count) { m_written += count; }
+
+    void write(QByteArrayView bytes) {
+        const char* data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t done = ::write(m_fd, data, size_t(left));
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwSystemError(errno);
+            }
+            if (done == 0)
+                throwSystemError(ENOSPC);
+            data += done;
+            left -= done;
+            m_written += done;
+        }
+    }
+
+    // Confirms that the file holds exactly what was written, optionally forces
+    // it to the disk, and closes it; any failure throws.
+    void close(bool sync) {
+        struct stat info;
+        if (::fstat(m_fd, &info) != 0)
+            throwSystemError(errno);
+        if (info.st_size != m_written)
+            throwSystemError(EIO);
+        if (sync && ::fsync(m_fd) != 0)
+            throwSystemError(errno);
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            throwSystemError(errno);
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_written = 0;
+};
+
+void writeFile(const QString& path, QByteArrayView bytes) {
+    OutputFile file(path);
+    file.write(bytes);
+    file.close(false);
+}
+
+void copyFile(const QString& from, const QString& to, bool sync) {
+    const int input = ::open(nativePath(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        throwSystemError(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{input};
+
+    OutputFile output(to);
+    bool kernelCopy = true;
+    QByteArray buffer;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t done = ::copy_file_range(input, nullptr, output.descriptor(), nullptr, 1 << 30, 0);
+            if (done > 0) {
+                output.wrote(done);
+                continue;
+            }
+            if (done == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            // Not every file system pair supports the kernel copy; the plain
+            // loop below gives the same bytes.
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                throwSystemError(errno);
+            kernelCopy = false;
+            buffer.resize(1 << 20);
+        }
+        const ssize_t got = ::read(input, buffer.data(), size_t(buffer.size()));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        if (got == 0)
+            break;
+        output.write(QByteArrayView(buffer.constData(), got));
+    }
+
+    struct stat source;
+    struct stat copy;
+    if (::fstat(input, &source) != 0 || ::fstat(output.descriptor(), &copy) != 0)
+        throwSystemError(errno);
+    if (source.st_size != copy.st_size)
+        throwSystemError(EIO);
+    output.close(sync);
+}
+
+void makeFolder(const QString& path) {
+    if (::mkdir(nativePath(path).constData(), 0700) != 0)
+        throwSystemError(errno);
+}
+
+// The private folder of one export. It holds a copy of the operator's slice,
+// so only the owner may enter it, and it never outlives the export.
+class WorkFolder {
+public:
+    WorkFolder()
+        : m_path(QDir::tempPath() + QStringLiteral("/zarvo-") + newUuidText()) {
+        makeFolder(m_path);
+    }
+    ~WorkFolder() { QDir(m_path).removeRecursively(); }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    QString path(const QString& relative) const { return m_path + QLatin1Char('/') + relative; }
+
+private:
+    QString m_path;
+};
+
+QString resolvedPath(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+}
+
+bool sameFile(const struct stat& a, const QString& path) {
+    struct stat b;
+    return ::stat(nativePath(path).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void checkDestination(const QString& destination, const std::vector<Plate>& plates) {
+    const QString overwrite = QStringLiteral("输出文件不能覆盖队列里的原始切片。");
+    const QString resolved = resolvedPath(destination);
+    // A case-insensitive volume (an SD card) or a hard link names one file
+    // under two paths; the file's identity settles it.
+    struct stat existing;
+    const bool exists = ::stat(nativePath(destination).constData(), &existing) == 0;
+    for (const Plate& plate : plates) {
+        const QString source = plate.source.toLocalFile();
+        if (resolved == source || (exists && sameFile(existing, source)))
+            throw PlateError(overwrite);
+    }
+}
+
+} // namespace
+
+void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, const QString& swapTemplate,
+                const QUrl& destination) {
+    // Checks, before anything is written.
+    if (plates.empty())
+        throw PlateError(QStringLiteral("请先添加至少一个打印盘。"));
+    for (const Plate& plate : plates) {
+        if (plate.copies < 1 || plate.copies > 99)
+            throw PlateError(QStringLiteral("每个打印盘的次数必须为 1–99。"));
+    }
+    QSet<QString> nozzles;
+    for (const Plate& plate : plates)
+        nozzles.insert(plate.nozzle);
+    if (nozzles.size() != 1 || nozzles.begin()->isEmpty())
+        throw PlateError(QStringLiteral("队列中的喷嘴规格不一致或缺失。"));
+    const QString destinationPath = destination.toLocalFile();
+    if (QFileInfo(destinationPath).suffix().toLower() != QLatin1String("3mf"))
+        throw PlateError(QStringLiteral("输出文件扩展名必须为 .3mf。"));
+    checkDestination(destinationPath, plates);
+    const std::vector<Filament> filaments = aggregateFilaments(plates);
+    const QByteArray block = changeBlock(swapTemplate, options).toUtf8();
+
+    int totalCopies = 0;
+    for (const Plate& plate : plates)
+        totalCopies += plate.copies;
+
+    // Preparation.
+    const WorkFolder work;
+    makeFolder(work.path(QStringLiteral("stage")));
+    makeFolder(work.path(QStringLiteral("stage/Metadata")));
+
+    std::map<QString, Archive> archives;
+    for (const Plate& plate : plates) {
+        const QString source = plate.source.toLocalFile();
+        if (archives.find(source) == archives.end())
+            archives.emplace(source, Archive(plate.source));
+    }
+    const Plate& first = plates.front();
+    const Archive& firstArchive = archives.at(first.source.toLocalFile());
+
+    // The combined G-code, written and digested piece by piece; only one
+    // plate's toolpath is in memory at a time.
+    QString digest;
+    {
+        OutputFile output(work.path(QStringLiteral("stage/") + gcodeEntry));
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        const auto put = [&](QByteArrayView piece) {
+            // Digesting and writing take about as long as each other; a
+            // large piece is digested on a second thread while it is
+            // written. The digest still sees the pieces in file order.
+            if (piece.size() < parallelPiece) {
+                output.write(piece);
+                md5.addData(piece);
+                return;
+            }
+            std::future<void> digesting = std::async(std::launch::async, [&] { md5.addData(piece); });
+            try {
+                output.write(piece);
+            } catch (...) {
+                digesting.wait();
+                throw;
+            }
+            digesting.get();
+        };
+        int running = 0;
+        for (const Plate& plate : plates) {
+            QByteArray toolpath = readToolpath(archives.at(plate.source.toLocalFile()), plate);
+            if (options.skipsHeadDetection())
+                suppressPitVisit(toolpath);
+            const qsizetype position = swapPosition(toolpath, plate);
+            const QByteArrayView whole(toolpath);
+            for (int copy = 0; copy < plate.copies; ++copy) {
+                if (running >= 1)
+                    put("\n");
+                if (running + 1 < totalCopies || options.finalSwap) {
+                    put(whole.first(position));
+                    put(block);
+                    put(whole.sliced(position));
+                } else {
+                    put(whole);
+                }
+                ++running;
+            }
+        }
+        output.close(false);
+        digest = QString::fromLatin1(md5.result().toHex());
+    }
+    writeFile(work.path(QStringLiteral("stage/") + checksumEntry), digest.toLatin1());
+
+    // Metadata.
+    const XmlDocument sliceInfo = rewriteSliceInfo(firstArchive.data(sliceEntry), plates, options, filaments);
+    writeFile(work.path(QStringLiteral("stage/") + sliceEntry), sliceInfo.serialize());
+    QStringList staged{gcodeEntry, checksumEntry, sliceEntry};
+
+    if (first.number != 1) {
+        const QString prefix = QStringLiteral("Metadata/plate_");
+        for (const char* suffix : {".png", "_small.png", ".json"}) {
+            const QString source = prefix + QString::number(first.number) + QLatin1String(suffix);
+            if (!firstArchive.contains(source))
+                continue;
+            const QString target = prefix + QLatin1Char('1') + QLatin1String(suffix);
+            writeFile(work.path(QStringLiteral("stage/") + target), firstArchive.data(source));
+            staged << target;
+        }
+    }
+    if (firstArchive.contains(relationshipsEntry)) {
+        const QByteArray bytes = firstArchive.data(relationshipsEntry);
+        if (Utf8::isValid(bytes)) {
+            const QString text = QString::fromUtf8(bytes);
+            const QString rewritten = rewriteRelationships(text);
+            if (rewritten != text) {
+                makeFolder(work.path(QStringLiteral("stage/_rels")));
+                writeFile(work.path(QStringLiteral("stage/") + relationshipsEntry), rewritten.toUtf8());
+                staged << relationshipsEntry;
+            }
+        }
+    }
+
+    // The archive: a copy of the first plate's file with its G-code entries
+    // swapped for the staged ones.
+    const QString result = work.path(QStringLiteral("result.zip"));
+    copyFile(first.source.toLocalFile(), result, false);
+    // Only names of the exact plate G-code form reach zip, so none of them
+    // can read as an option or a wildcard.
+    QStringList obsolete;
+    for (const QString& name : firstArchive.names()) {
+        if (plateNumber(name))
+            obsolete << name;
+    }
+    std::sort(obsolete.begin(), obsolete.end());
+    if (!obsolete.isEmpty())
+        Archive::run(zipTool, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), result} + obsolete);
+    Archive::run(zipTool,
+                 QStringList{QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-X"), result} +
+                     staged,
+                 work.path(QStringLiteral("stage")));
+
+    // Verification. zip succeeds even when a file it was told to add is
+    // missing, so every staged name must be listed too.
+    const QString structureFailure = QStringLiteral("导出的 3MF 结构校验失败。");
+    const Archive written(QUrl::fromLocalFile(result));
+    std::set<QString> gcodeNames;
+    for (const QString& name : written.names()) {
+        if (plateNumber(name))
+            gcodeNames.insert(name);
+    }
+    if (gcodeNames != std::set<QString>{gcodeEntry, checksumEntry})
+        throw PlateError(structureFailure);
+    for (const QString& name : staged) {
+        if (!written.contains(name))
+            throw PlateError(structureFailure);
+    }
+    if (written.data(checksumEntry) != digest.toLatin1())
+        throw PlateError(structureFailure);
+    if (written.data(sliceEntry) != sliceInfo.serialize())
+        throw PlateError(structureFailure);
+
+    publish(result, destination);
+}
+
+void publish(const QString& source, const QUrl& destination) {
+    const QString destinationPath = destination.toLocalFile();
+    const QString temporary =
+        QFileInfo(destinationPath).absolutePath() + QStringLiteral("/.zarvo-") + newUuidText();
+    struct Remover {
+        QByteArray path;
+        ~Remover() { ::unlink(path.constData()); }
+    } remover{nativePath(temporary)};
+    // O_EXCL in the copy: an existing name is never written through.
+    copyFile(source, temporary, true);
+    if (::rename(remover.path.constData(), nativePath(destinationPath).constData()) != 0)
+        throw PlateError(QStringLiteral("无法保存到选择的位置。请检查目录权限或剩余磁盘空间。"));
+}
+
+} // namespace Converter

@@ -1,0 +1,167 @@
+#include "data/productionmodel.h"
+
+#include "composer/platerror.h"
+#include "data/productionstore.h"
+#include "data/slicecatalogstore.h"
+
+#include <exception>
+
+namespace {
+
+QFuture<void> failed(std::exception_ptr error) {
+    QPromise<void> promise;
+    QFuture<void> future = promise.future();
+    promise.start();
+    promise.setException(std::move(error));
+    promise.finish();
+    return future;
+}
+
+QString textOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return errorText(exception);
+    } catch (...) {
+        return QStringLiteral("发生未知错误。");
+    }
+}
+
+// The error of a finished future, if it failed.
+template <typename T> std::exception_ptr errorOf(QFuture<T>& future) {
+    try {
+        future.waitForFinished();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+} // namespace
+
+ProductionModel::ProductionModel(QObject* parent)
+    : ProductionModel(
+          ProductionStore::shared(),
+          [](const QString& user) { return SliceCatalogStore::account(user).read(); }, parent) {}
+
+ProductionModel::ProductionModel(ProductionStore& store, CatalogReader readCatalog, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_readCatalog(std::move(readCatalog)) {}
+
+QFuture<void> ProductionModel::load(const QString& user) {
+    if (m_loading)
+        return m_loadDone->future();
+    m_loading = true;
+    m_loadUser = user;
+    m_loadDone = std::make_shared<QPromise<void>>();
+    m_loadDone->start();
+    const QFuture<void> done = m_loadDone->future();
+    beginPass();
+    return done;
+}
+
+QFuture<void> ProductionModel::reload(const QString& user) {
+    setReady(false);
+    if (m_loading) {
+        // The running load may already hold an older book; make it read the
+        // book again instead of ending ready on that one.
+        m_rereadBook = true;
+        m_loadUser = user;
+        return m_loadDone->future();
+    }
+    return load(user);
+}
+
+void ProductionModel::beginPass() {
+    m_rereadBook = false;
+    if (m_ready)
+        readCatalog();
+    else
+        readBook();
+}
+
+void ProductionModel::readBook() {
+    m_store.read(m_loadUser).then(this, [this](QFuture<ProductionBook> read) {
+        if (m_rereadBook) {
+            beginPass();
+            return;
+        }
+        if (const auto error = errorOf(read)) {
+            finishLoad(textOf(error));
+            return;
+        }
+        setBook(read.result());
+        readCatalog();
+    });
+}
+
+void ProductionModel::readCatalog() {
+    m_readCatalog(m_loadUser).then(this, [this](QFuture<SliceCatalog> read) {
+        if (m_rereadBook) {
+            beginPass();
+            return;
+        }
+        if (const auto error = errorOf(read)) {
+            finishLoad(textOf(error));
+            return;
+        }
+        m_library = read.result();
+        Q_EMIT libraryChanged();
+        setReady(true);
+        finishLoad(std::nullopt);
+    });
+}
+
+void ProductionModel::finishLoad(std::optional<QString> error) {
+    setLoadError(std::move(error));
+    m_loading = false;
+    const auto done = std::move(m_loadDone);
+    done->finish();
+}
+
+QFuture<void> ProductionModel::change(const QString& user, const Mutation& mutate) {
+    if (!m_ready || m_saving)
+        return failed(
+            std::make_exception_ptr(PlateError(QStringLiteral("数据正在读取或保存，请稍后重试。"))));
+    ProductionBook copy = m_book;
+    try {
+        mutate(copy);
+    } catch (...) {
+        return failed(std::current_exception());
+    }
+    setSaving(true);
+    return m_store.write(copy, user).then(this, [this, copy](QFuture<void> written) {
+        if (const auto error = errorOf(written)) {
+            setSaving(false);
+            std::rethrow_exception(error);
+        }
+        setBook(copy);
+        setSaving(false);
+    });
+}
+
+void ProductionModel::updateLibrary(const SliceCatalog& library) {
+    m_library = library;
+    Q_EMIT libraryChanged();
+}
+
+void ProductionModel::setBook(const ProductionBook& book) {
+    m_book = book;
+    Q_EMIT bookChanged();
+}
+
+void ProductionModel::setReady(bool ready) {
+    m_ready = ready;
+    Q_EMIT readyChanged();
+}
+
+void ProductionModel::setSaving(bool saving) {
+    m_saving = saving;
+    Q_EMIT savingChanged();
+}
+
+void ProductionModel::setLoadError(std::optional<QString> error) {
+    m_loadError = std::move(error);
+    Q_EMIT loadErrorChanged();
+}

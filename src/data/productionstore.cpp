@@ -1,0 +1,116 @@
+#include "data/productionstore.h"
+
+#include "composer/platerror.h"
+#include "data/accountfiles.h"
+#include "data/filehelpers.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+ProductionStore::ProductionStore(QString root, bool scoped)
+    : m_root(std::move(root))
+    , m_scoped(scoped) {}
+
+ProductionStore::~ProductionStore() {
+    m_executor.waitForDone();
+}
+
+ProductionStore& ProductionStore::shared() {
+    static ProductionStore store(AccountFiles::defaultBase() + QStringLiteral("/Accounts"), true);
+    return store;
+}
+
+QFuture<ProductionBook> ProductionStore::read(const QString& user) {
+    return m_executor.run([this, user] { return readNow(user); });
+}
+
+QFuture<void> ProductionStore::write(const ProductionBook& book, const QString& user) {
+    return m_executor.run([this, book, user] { writeNow(book, user); });
+}
+
+ProductionBook ProductionStore::readNow(const QString& user) {
+    const QString path = url(user);
+    if (!FileHelpers::entryExists(path))
+        return ProductionBook();
+    return Json::decodeDocument<ProductionBook>(FileHelpers::readAll(path));
+}
+
+void ProductionStore::writeNow(const ProductionBook& book, const QString& user) {
+    FileHelpers::makeFolders(m_root, 0700);
+    const QByteArray bytes = Json::encodeDocument(book, QJsonDocument::Compact);
+    FileHelpers::writeAtomically(url(user), bytes);
+}
+
+QString ProductionStore::url(const QString& user) const {
+    // Built under this store's own root (the account folders live in it), so
+    // a store over another root never reaches the user's real data.
+    const QString key = AccountFiles::keyFor(user);
+    if (m_scoped)
+        return m_root + QLatin1Char('/') + key + QStringLiteral("/Current/products.json");
+    return m_root + QLatin1Char('/') + key + QStringLiteral(".json");
+}
+
+namespace {
+
+// The largest size within a square of `edge` pixels with the same
+// proportions; never larger than the picture itself.
+QSize fitted(const QSize& size, int edge) {
+    const int longer = std::max(size.width(), size.height());
+    if (longer <= edge)
+        return size;
+    const double scale = double(edge) / longer;
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
+} // namespace
+
+QByteArray ProductionStore::photo(const QString& path, int maxPixels) {
+    const QString unreadable = QStringLiteral("无法读取这张产品图。");
+    const int edge = std::max(1, maxPixels);
+
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // A small file can claim an enormous picture; the reader refuses to
+    // allocate beyond this rather than exhaust memory.
+    reader.setAllocationLimit(photoAllocationLimitMegabytes);
+    const QSize stored = reader.size();
+    // Decoders that can scale while decoding (JPEG) never hold the whole
+    // picture. The square box makes this independent of the orientation.
+    if (stored.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) &&
+        fitted(stored, edge) != stored)
+        reader.setScaledSize(fitted(stored, edge));
+    QImage image = reader.read();
+    if (image.isNull())
+        throw PlateError(unreadable);
+
+    const QSize target = fitted(image.size(), edge);
+    if (target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    // JPEG has no transparency: see-through parts show white, not black.
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = flat;
+    }
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        throw PlateError(QStringLiteral("无法保存产品图。"));
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(86);
+    if (!writer.canWrite() || !writer.write(image))
+        throw PlateError(QStringLiteral("无法保存产品图。"));
+    return bytes;
+}

@@ -1,0 +1,411 @@
+#include "composer/archive.h"
+#include "composer/converter.h"
+#include "composer/exporter.h"
+#include "composer/platerror.h"
+#include "composer/xmltree.h"
+#include "support/gcodegenerator.h"
+#include "support/threemfbuilder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString swapTemplate = "\n  ;start change plate\nG1 X-13 F3000\nM400\n;end change plate\n\n";
+const QByteArray templateBlock = ";start change plate\nG1 X-13 F3000\nM400\n;end change plate\n";
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray md5(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// The plate's G-code as the export must use it: without the detection visit
+// when skipping.
+QByteArray toolpath(const QByteArray& gcode, bool skip) {
+    if (!skip)
+        return gcode;
+    QByteArray withoutVisit = "; SKIPPABLE_START\n; SKIPTYPE: head_wrap_detect\nM622.1 S1\n"
+                              "M1002 judge_flag g39_3rd_layer_detect_flag\nM622 J1\n"
+                              "; enable nozzle clog detect at 3rd layer\nM623\n; SKIPPABLE_END\n";
+    QByteArray result = gcode;
+    result.replace(GcodeGenerator::headWrapSection(), withoutVisit);
+    return result;
+}
+
+// Two finish-sound lines in the machine end: the block goes before the first.
+qsizetype expectedPosition(const QByteArray& toolpath) {
+    return toolpath.indexOf(QByteArray("\n") + GcodeGenerator::finishSoundLine) + 1;
+}
+
+QStringList entriesWithPrefix(const QString& folder, const QString& prefix) {
+    return QDir(folder).entryList({prefix + "*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QString failure(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const PlateError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class ExportTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_temp;
+    int m_serial = 0;
+
+    QString path(const QString& name) const { return m_root.filePath(name); }
+
+    QString uniqueName(const QString& stem) { return path(stem + QString::number(++m_serial)); }
+
+    std::vector<Plate> load(const QString& file) { return Converter::load(QUrl::fromLocalFile(file), false); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        // Work folders go to the temporary folder; one of our own shows
+        // whether any is left behind.
+        m_temp = path("tmp");
+        QVERIFY(QDir().mkpath(m_temp));
+        qputenv("TMPDIR", QFile::encodeName(m_temp));
+        QCOMPARE(QDir::tempPath(), m_temp);
+    }
+
+    void cleanup() { QCOMPARE(entriesWithPrefix(m_temp, "zarvo-"), QStringList()); }
+
+    void combinedGcode_data() {
+        QTest::addColumn<QList<int>>("copies");
+        QTest::addColumn<bool>("finalSwap");
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<int>("bed");
+        QTest::addColumn<int>("wait");
+        QTest::newRow("one plate once") << QList<int>{1} << false << true << 0 << 0;
+        QTest::newRow("one plate three times") << QList<int>{3} << false << true << 0 << 0;
+        QTest::newRow("two and one, final swap") << QList<int>{2, 1} << true << true << 0 << 0;
+        QTest::newRow("detection kept") << QList<int>{2} << false << false << 0 << 0;
+        QTest::newRow("bed target and wait") << QList<int>{1, 1} << false << true << 60 << 30;
+    }
+
+    void combinedGcode() {
+        QFETCH(QList<int>, copies);
+        QFETCH(bool, finalSwap);
+        QFETCH(bool, skip);
+        QFETCH(int, bed);
+        QFETCH(int, wait);
+
+        ThreeMf::Builder builder;
+        for (int number = 1; number <= copies.size(); ++number)
+            builder.plate(ThreeMf::PlateSpec::generated(number));
+        const QString source = builder.write(uniqueName("source") + ".gcode.3mf");
+        std::vector<Plate> plates = load(source);
+        QCOMPARE(plates.size(), size_t(copies.size()));
+        for (int i = 0; i < copies.size(); ++i)
+            plates[i].copies = copies[i];
+        const SwapOptions options(Profile::electric, finalSwap, bed ? std::optional<int>(bed) : std::nullopt,
+                                  wait ? std::optional<int>(wait) : std::nullopt, skip);
+        // Capital extension, and an existing file that is replaced.
+        const QString destination = uniqueName("out") + ".3MF";
+        writeFile(destination, "old");
+        Converter::exportFile(plates, options, swapTemplate, QUrl::fromLocalFile(destination));
+
+        QByteArray block = templateBlock;
+        if (bed)
+            block.prepend("M190 S" + QByteArray::number(bed) + " ; Zarvo bed target\n");
+        if (wait)
+            block.append("G4 P" + QByteArray::number(wait * 1000) + " ; Zarvo wait after swap\n");
+        int total = 0;
+        for (int count : copies)
+            total += count;
+        QByteArray expected;
+        int running = 0;
+        for (int i = 0; i < copies.size(); ++i) {
+            const QByteArray path = toolpath(builder.plates()[i].gcode.value(), skip);
+            const qsizetype position = expectedPosition(path);
+            for (int copy = 0; copy < copies[i]; ++copy) {
+                if (running > 0)
+                    expected += '\n';
+                if (running + 1 < total || finalSwap)
+                    expected += path.first(position) + block + path.sliced(position);
+                else
+                    expected += path;
+                ++running;
+            }
+        }
+        QCOMPARE(expected.count(";start change plate"), finalSwap ? total : total - 1);
+
+        const Archive result(QUrl::fromLocalFile(destination));
+        const QByteArray gcode = result.data("Metadata/plate_1.gcode");
+        QCOMPARE(gcode.size(), expected.size());
+        QVERIFY(gcode == expected);
+        QCOMPARE(result.data("Metadata/plate_1.gcode.md5"), md5(expected));
+        QCOMPARE(QFileInfo(destination).permissions() & (QFile::ReadOther | QFile::WriteOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(entriesWithPrefix(m_root.path(), ".zarvo-"), QStringList());
+    }
+
+    void firstPlateKeepsTheSource_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<bool>("plateJson");
+        QTest::newRow("plate 3") << 3 << true;
+        QTest::newRow("plate 2 without plate file") << 2 << false;
+    }
+
+    void firstPlateKeepsTheSource() {
+        QFETCH(int, first);
+        QFETCH(bool, plateJson);
+        ThreeMf::Builder builder;
+        for (int number = 1; number <= 3; ++number) {
+            ThreeMf::PlateSpec spec = ThreeMf::PlateSpec::generated(number);
+            spec.plateJson = plateJson;
+            builder.plate(spec);
+        }
+        const QByteArray relationships =
+            "<Relationships>\n"
+            " <Relationship Target=\"/Metadata/plate_3.png\" Id=\"rel-2\"/>\n"
+            " <Relationship Target=\"/Metadata/plate_2_small.png\" Id=\"rel-3\"/>\n"
+            " <Relationship Target=\"/Metadata/plate_3.json\" Id=\"rel-4\"/>\n"
+            "</Relationships>\n";
+        builder.entry("_rels/.rels", relationships);
+        const QString source = builder.write(uniqueName("source") + ".gcode.3mf");
+        const QByteArray sourceBytes = readFile(source);
+        std::vector<Plate> plates{load(source).at(first - 1)};
+        QCOMPARE(plates[0].number, first);
+
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+        Converter::exportFile(plates, SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+        QCOMPARE(readFile(source), sourceBytes);
+
+        const Archive input(QUrl::fromLocalFile(source));
+        const Archive output(QUrl::fromLocalFile(destination));
+        QSet<QString> expectedNames;
+        for (const QString& name : input.names()) {
+            if (!Converter::plateNumber(name))
+                expectedNames.insert(name);
+        }
+        expectedNames << "Metadata/plate_1.gcode"
+                      << "Metadata/plate_1.gcode.md5";
+        QCOMPARE(output.names(), expectedNames);
+
+        const QString stem = "Metadata/plate_" + QString::number(first);
+        std::map<QString, QString> movedFrom{{"Metadata/plate_1.png", stem + ".png"},
+                                             {"Metadata/plate_1_small.png", stem + "_small.png"}};
+        if (plateJson)
+            movedFrom["Metadata/plate_1.json"] = stem + ".json";
+        const QSet<QString> rewritten{"Metadata/plate_1.gcode", "Metadata/plate_1.gcode.md5",
+                                      "Metadata/slice_info.config", "_rels/.rels"};
+        for (const QString& name : output.names()) {
+            if (rewritten.contains(name))
+                continue;
+            const auto moved = movedFrom.find(name);
+            QVERIFY2(output.data(name) == input.data(moved == movedFrom.end() ? name : moved->second),
+                     qPrintable(name));
+        }
+
+        QByteArray expectedRelationships = relationships;
+        expectedRelationships.replace("plate_3.png", "plate_1.png").replace("plate_2_small", "plate_1_small");
+        QCOMPARE(output.data("_rels/.rels"), expectedRelationships);
+
+        const XmlDocument info = XmlDocument::parse(output.data("Metadata/slice_info.config"));
+        const std::vector<const XmlNode*> elements = info.root()->childElements(u"plate");
+        QCOMPARE(elements.size(), size_t(1));
+        QCOMPARE(Converter::value("index", *elements[0]), std::optional<QString>("1"));
+        QCOMPARE(elements[0]->firstChildElement(u"object")->attribute(u"identify_id"),
+                 std::optional<QString>(QString::number(400 + first)));
+    }
+
+    void relationshipsOfPlateOneStay() {
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1));
+        const QString source = builder.write(uniqueName("source") + ".gcode.3mf");
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+        Converter::exportFile(load(source), SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+        const Archive input(QUrl::fromLocalFile(source));
+        const Archive output(QUrl::fromLocalFile(destination));
+        QCOMPARE(output.data("_rels/.rels"), input.data("_rels/.rels"));
+        QCOMPARE(output.data("Metadata/plate_1.png"), input.data("Metadata/plate_1.png"));
+    }
+
+    void refusedBeforeWriting_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty queue") << "empty"
+                                     << "请先添加至少一个打印盘。";
+        QTest::newRow("no copies") << "copies 0"
+                                   << "每个打印盘的次数必须为 1–99。";
+        QTest::newRow("100 copies") << "copies 100"
+                                    << "每个打印盘的次数必须为 1–99。";
+        QTest::newRow("nozzles differ") << "nozzle 0.6"
+                                        << "队列中的喷嘴规格不一致或缺失。";
+        QTest::newRow("nozzle missing") << "nozzle empty"
+                                        << "队列中的喷嘴规格不一致或缺失。";
+        QTest::newRow("not a 3mf") << "destination .gcode"
+                                   << "输出文件扩展名必须为 .3mf。";
+        QTest::newRow("slot differs") << "colour"
+                                      << "耗材槽 1 在不同盘使用了不同材质或颜色。请先统一切片中的槽位设置。";
+        QTest::newRow("template without markers") << "template"
+                                                  << "换盘模板缺少边界标记。";
+        QTest::newRow("bed out of range") << "bed 111"
+                                          << "热床目标温度必须为 20–110 °C。";
+    }
+
+    void refusedBeforeWriting() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1)).plate(ThreeMf::PlateSpec::generated(2));
+        const QString source = builder.write(uniqueName("source") + ".gcode.3mf");
+        std::vector<Plate> plates = load(source);
+        SwapOptions options;
+        QString templateText = swapTemplate;
+        QString destination = uniqueName("out") + ".gcode.3mf";
+        if (fault == "empty")
+            plates.clear();
+        else if (fault == "copies 0")
+            plates[1].copies = 0;
+        else if (fault == "copies 100")
+            plates[0].copies = 100;
+        else if (fault == "nozzle 0.6")
+            plates[1].nozzle = "0.6";
+        else if (fault == "nozzle empty") {
+            plates.resize(1);
+            plates[0].nozzle.clear();
+        } else if (fault == "destination .gcode")
+            destination = uniqueName("out") + ".gcode";
+        else if (fault == "colour")
+            plates[1].filaments.at(0).attributes["color"] = "#000000";
+        else if (fault == "template")
+            templateText = "G1 X0\n;end change plate";
+        else if (fault == "bed 111")
+            options.bedTarget = 111;
+        QCOMPARE(failure([&] {
+                     Converter::exportFile(plates, options, templateText, QUrl::fromLocalFile(destination));
+                 }),
+                 message);
+        QVERIFY(!QFileInfo::exists(destination));
+        QCOMPARE(entriesWithPrefix(m_temp, "zarvo-"), QStringList());
+    }
+
+    void copyLimitsAccepted() {
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1));
+        std::vector<Plate> plates = load(builder.write(uniqueName("source") + ".gcode.3mf"));
+        plates[0].copies = 99;
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+        Converter::exportFile(plates, SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+        const QByteArray gcode = Archive(QUrl::fromLocalFile(destination)).data("Metadata/plate_1.gcode");
+        QCOMPARE(gcode.count(";start change plate"), qsizetype(98));
+    }
+
+    void overwriteGuard_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the source itself") << "source";
+        QTest::newRow("a symbolic link to it") << "link";
+        QTest::newRow("through a linked folder") << "folder";
+        QTest::newRow("a hard link to it") << "hard link";
+    }
+
+    void overwriteGuard() {
+        QFETCH(QString, kind);
+        const QString folder = uniqueName("guard");
+        QVERIFY(QDir().mkpath(folder + "/real"));
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1));
+        const QString source = builder.write(folder + "/real/a.gcode.3mf");
+        const QByteArray sourceBytes = readFile(source);
+        const std::vector<Plate> plates = load(source);
+        QString destination = source;
+        if (kind == "link") {
+            destination = folder + "/link.gcode.3mf";
+            QVERIFY(QFile::link(source, destination));
+        } else if (kind == "folder") {
+            QVERIFY(QFile::link(folder + "/real", folder + "/alias"));
+            destination = folder + "/alias/a.gcode.3mf";
+        } else if (kind == "hard link") {
+            destination = folder + "/hard.3mf";
+            QCOMPARE(
+                ::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()), 0);
+        }
+        QCOMPARE(failure([&] {
+                     Converter::exportFile(plates, SwapOptions(), swapTemplate,
+                                           QUrl::fromLocalFile(destination));
+                 }),
+                 QString("输出文件不能覆盖队列里的原始切片。"));
+        QCOMPARE(readFile(source), sourceBytes);
+    }
+
+    // A failure after the checks leaves the destination as it was.
+    void failureLeavesDestination_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("checksum") << "checksum"
+                                  << "b · 盘 1 的原始 G-code 校验失败。请重新导出切片。";
+        QTest::newRow("no machine end on the last plate") << "machine end"
+                                                          << "b · 盘 1 缺少可识别的机器结束段。";
+        QTest::newRow("rename refused") << "rename"
+                                        << "无法保存到选择的位置。请检查目录权限或剩余磁盘空间。";
+    }
+
+    void failureLeavesDestination() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString folder = uniqueName("atomic");
+        QVERIFY(QDir().mkpath(folder));
+        ThreeMf::Builder good;
+        good.plate(ThreeMf::PlateSpec::generated(1));
+        ThreeMf::PlateSpec broken = ThreeMf::PlateSpec::generated(1);
+        if (fault == "checksum") {
+            broken.md5 = QByteArray(32, '0');
+        } else if (fault == "machine end") {
+            GcodeGenerator::Spec spec;
+            spec.machineEndMarker = false;
+            spec.finishSounds = 1;
+            broken.gcode = GcodeGenerator::generate(spec);
+            broken.md5 = ThreeMf::md5Text(*broken.gcode);
+        }
+        ThreeMf::Builder second;
+        second.plate(broken);
+        std::vector<Plate> plates = load(good.write(folder + "/a.gcode.3mf"));
+        plates.push_back(load(second.write(folder + "/b.gcode.3mf")).at(0));
+
+        const QString destination = folder + "/out.gcode.3mf";
+        if (fault == "rename") {
+            // A folder in the way: the rename cannot replace it.
+            QVERIFY(QDir().mkpath(destination + "/inside"));
+        } else {
+            writeFile(destination, "the previous export");
+        }
+        QCOMPARE(failure([&] {
+                     Converter::exportFile(plates, SwapOptions(), swapTemplate,
+                                           QUrl::fromLocalFile(destination));
+                 }),
+                 message);
+        if (fault == "rename")
+            QVERIFY(QFileInfo(destination).isDir());
+        else
+            QCOMPARE(readFile(destination), QByteArray("the previous export"));
+        QCOMPARE(entriesWithPrefix(folder, ".zarvo-"), QStringList());
+        QCOMPARE(entriesWithPrefix(m_temp, "zarvo-"), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(ExportTest)
+#include "tst_export.moc"

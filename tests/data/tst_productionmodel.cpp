@@ -1,0 +1,260 @@
+#include "composer/platerror.h"
+#include "data/accountfiles.h"
+#include "data/filehelpers.h"
+#include "data/productionmodel.h"
+#include "data/productionstore.h"
+#include "data/serialexecutor.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+const QString user = QStringLiteral("Maker");
+const QString busy = QStringLiteral("数据正在读取或保存，请稍后重试。");
+
+// A store over a temporary root that can be told to fail writes, or to hold
+// a read after it has read the file until the test lets it go.
+class TestStore : public ProductionStore {
+public:
+    using ProductionStore::ProductionStore;
+    ~TestStore() override { waitForDone(); }
+
+    std::atomic<bool> failWrites = false;
+    std::atomic<bool> holdNextRead = false;
+    std::atomic<int> reads = 0;
+    QSemaphore readTaken, readRelease;
+
+protected:
+    ProductionBook readNow(const QString& name) override {
+        ProductionBook book = ProductionStore::readNow(name);
+        ++reads;
+        if (holdNextRead.exchange(false)) {
+            readTaken.release();
+            readRelease.acquire();
+        }
+        return book;
+    }
+
+    void writeNow(const ProductionBook& book, const QString& name) override {
+        if (failWrites)
+            throw PlateError(QStringLiteral("磁盘已满。"));
+        ProductionStore::writeNow(book, name);
+    }
+};
+
+ProductionBook bookWithProduct(const QString& name) {
+    ProductionBook book;
+    Product product;
+    product.name = name;
+    book.products = {product};
+    return book;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    AccountFiles files{user, dir.path() + QStringLiteral("/Zarvo")};
+    TestStore store{files.base + QStringLiteral("/Accounts")};
+    QString file = files.current() + QStringLiteral("/products.json");
+    SerialExecutor catalogThread;
+    SliceCatalog catalog;
+    int catalogFailures = 0;
+    ProductionModel model{store, [this](const QString&) {
+                              const bool fail = catalogFailures > 0 && catalogFailures-- > 0;
+                              const SliceCatalog result = catalog;
+                              return catalogThread.run([fail, result] {
+                                  if (fail)
+                                      throw PlateError(QStringLiteral("切片库无法读取。"));
+                                  return result;
+                              });
+                          }};
+
+    Fixture() { FileHelpers::makeFolders(files.current()); }
+
+    void storeBook(const ProductionBook& book) {
+        FileHelpers::writeAtomically(file, Json::encodeDocument(book));
+    }
+};
+
+// Waits, with the event loop running, until the future has finished; then
+// the error's message, or "ok".
+QString outcome(QFuture<void> future) {
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }))
+        return QStringLiteral("not finished");
+    try {
+        future.waitForFinished();
+        return QStringLiteral("ok");
+    } catch (const PlateError& error) {
+        return error.message();
+    }
+}
+
+ProductionModel::Mutation addProduct(const QString& name) {
+    return [name](ProductionBook& book) {
+        Product product;
+        product.name = name;
+        book.products.push_back(product);
+    };
+}
+
+} // namespace
+
+class ProductionModelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void changeBeforeLoadingIsRefused() {
+        Fixture f;
+        bool called = false;
+        QCOMPARE(outcome(f.model.change(user, [&](ProductionBook&) { called = true; })), busy);
+        QVERIFY(!called);
+        QVERIFY(!f.model.saving());
+        QCOMPARE(f.store.reads.load(), 0);
+    }
+
+    void loadPublishesBookAndCatalogue() {
+        Fixture f;
+        f.storeBook(bookWithProduct(QStringLiteral("支架")));
+        f.catalog.addCategory(QStringLiteral("支架"));
+        QSignalSpy ready(&f.model, &ProductionModel::readyChanged);
+        QSignalSpy book(&f.model, &ProductionModel::bookChanged);
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QVERIFY(f.model.ready());
+        QCOMPARE(f.model.book().products.front().name, QStringLiteral("支架"));
+        QCOMPARE(f.model.library(), f.catalog);
+        QVERIFY(!f.model.loadError());
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(book.count(), 1);
+
+        // Once ready, a later load keeps the book and reads only the catalogue.
+        f.storeBook(ProductionBook());
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(f.model.book().products.size(), size_t(1));
+        QCOMPARE(f.store.reads.load(), 1);
+    }
+
+    void failedLoads() {
+        Fixture f;
+        FileHelpers::writeAtomically(f.file, "{");
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QVERIFY(!f.model.ready());
+        QVERIFY(f.model.loadError() && f.model.loadError()->startsWith(QStringLiteral("数据无法读取")));
+        QCOMPARE(FileHelpers::readAll(f.file), QByteArray("{"));
+
+        // A catalogue failure after a good book read: book shown, not ready.
+        f.storeBook(bookWithProduct(QStringLiteral("A")));
+        f.catalogFailures = 1;
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(f.model.book().products.front().name, QStringLiteral("A"));
+        QVERIFY(!f.model.ready());
+        QCOMPARE(f.model.loadError(), std::optional<QString>(QStringLiteral("切片库无法读取。")));
+        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("B")))), busy);
+
+        // The next load reads the book again and clears the error.
+        f.storeBook(bookWithProduct(QStringLiteral("C")));
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QVERIFY(f.model.ready());
+        QVERIFY(!f.model.loadError());
+        QCOMPARE(f.model.book().products.front().name, QStringLiteral("C"));
+    }
+
+    void changeWritesThenPublishes() {
+        Fixture f;
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QSignalSpy saving(&f.model, &ProductionModel::savingChanged);
+        QFuture<void> first = f.model.change(user, addProduct(QStringLiteral("支架")));
+        QVERIFY(f.model.saving());
+        QVERIFY(f.model.book().products.empty());
+        bool secondCalled = false;
+        QCOMPARE(outcome(f.model.change(user, [&](ProductionBook&) { secondCalled = true; })), busy);
+        QVERIFY(!secondCalled);
+        QCOMPARE(outcome(first), QStringLiteral("ok"));
+        QVERIFY(!f.model.saving());
+        QCOMPARE(saving.count(), 2);
+        QCOMPARE(f.model.book().products.size(), size_t(1));
+        QCOMPARE(Json::decodeDocument<ProductionBook>(FileHelpers::readAll(f.file)), f.model.book());
+    }
+
+    void failingMutationChangesNothing() {
+        Fixture f;
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("支架")))), QStringLiteral("ok"));
+        const ProductionBook before = f.model.book();
+        const QByteArray file = FileHelpers::readAll(f.file);
+        // A mutation that fails halfway: its partial change must not show.
+        QCOMPARE(outcome(f.model.change(user,
+                                        [](ProductionBook& book) {
+                                            book.stock = CountMap{{QStringLiteral("A"), 1}};
+                                            book.products.clear();
+                                            throw PlateError(QStringLiteral("库存不足。"));
+                                        })),
+                 QStringLiteral("库存不足。"));
+        QVERIFY(!f.model.saving());
+        QCOMPARE(f.model.book(), before);
+        QCOMPARE(FileHelpers::readAll(f.file), file);
+        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
+    }
+
+    void failedWriteKeepsBookAndFile() {
+        Fixture f;
+        f.storeBook(bookWithProduct(QStringLiteral("支架")));
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        const ProductionBook before = f.model.book();
+        const QByteArray file = FileHelpers::readAll(f.file);
+        f.store.failWrites = true;
+        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("底座")))),
+                 QStringLiteral("磁盘已满。"));
+        QVERIFY(!f.model.saving());
+        QCOMPARE(f.model.book(), before);
+        QCOMPARE(FileHelpers::readAll(f.file), file);
+        f.store.failWrites = false;
+        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
+        QCOMPARE(f.model.book().products.size(), size_t(2));
+    }
+
+    void reloadReadsTheStoredBook() {
+        Fixture f;
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        f.storeBook(bookWithProduct(QStringLiteral("恢复的")));
+        const QFuture<void> reloaded = f.model.reload(user);
+        QVERIFY(!f.model.ready());
+        QCOMPARE(outcome(reloaded), QStringLiteral("ok"));
+        QVERIFY(f.model.ready());
+        QCOMPARE(f.model.book().products.front().name, QStringLiteral("恢复的"));
+    }
+
+    void reloadDuringLoadReadsAgain() {
+        Fixture f;
+        f.storeBook(bookWithProduct(QStringLiteral("旧")));
+        f.store.holdNextRead = true;
+        const QFuture<void> loading = f.model.load(user);
+        // The load has read the old book and is about to hand it over...
+        f.store.readTaken.acquire();
+        // ...when a package restore replaces the files and asks for a reload.
+        f.storeBook(bookWithProduct(QStringLiteral("新")));
+        const QFuture<void> reloading = f.model.reload(user);
+        QVERIFY(!f.model.load(user).isFinished());
+        f.store.readRelease.release();
+        QCOMPARE(outcome(reloading), QStringLiteral("ok"));
+        QVERIFY(loading.isFinished());
+        QVERIFY(f.model.ready());
+        QCOMPARE(f.model.book().products.front().name, QStringLiteral("新"));
+        QCOMPARE(f.store.reads.load(), 2);
+    }
+
+    void updateLibraryPublishes() {
+        Fixture f;
+        QSignalSpy library(&f.model, &ProductionModel::libraryChanged);
+        SliceCatalog catalog;
+        catalog.addCategory(QStringLiteral("新分类"));
+        f.model.updateLibrary(catalog);
+        QCOMPARE(f.model.library(), catalog);
+        QCOMPARE(library.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProductionModelTest)
+#include "tst_productionmodel.moc"

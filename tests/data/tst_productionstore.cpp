@@ -1,0 +1,229 @@
+#include "composer/platerror.h"
+#include "data/accountfiles.h"
+#include "data/filehelpers.h"
+#include "data/productionstore.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString user = QStringLiteral("Maker");
+const QString unreadable = QStringLiteral("无法读取这张产品图。");
+
+QString failure(const std::function<void()>& call) {
+    try {
+        call();
+        return QStringLiteral("no failure");
+    } catch (const PlateError& error) {
+        return error.message();
+    }
+}
+
+ProductionBook sampleBook() {
+    ProductionBook book;
+    Product product;
+    product.name = QStringLiteral("手机支架");
+    product.photo = QByteArray("\xff\xd8jpeg", 6);
+    book.products = {product};
+    book.stock = CountMap{{QStringLiteral("A"), 4}};
+    book.prices = PriceMap{};
+    return book;
+}
+
+// A data root whose account has been prepared: its live folder exists.
+struct Fixture {
+    QTemporaryDir dir;
+    AccountFiles files{user, dir.path() + QStringLiteral("/Zarvo")};
+    ProductionStore store{files.base + QStringLiteral("/Accounts")};
+    QString file = files.current() + QStringLiteral("/products.json");
+
+    Fixture() { FileHelpers::makeFolders(files.current()); }
+};
+
+QImage halves(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height, Qt::red);
+    painter.fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.write(image);
+    return bytes;
+}
+
+// A JPEG whose EXIF orientation says: turn 90° clockwise to show it upright.
+QByteArray rotatedJpeg(const QImage& image) {
+    QByteArray jpeg = encoded(image, "jpeg");
+    QByteArray tiff("MM\0*\0\0\0\x08", 8);
+    tiff += QByteArray("\0\x01", 2);                   // one entry
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // orientation, SHORT, 1
+    tiff += QByteArray("\0\x06\0\0", 4);               // value 6
+    tiff += QByteArray("\0\0\0\0", 4);                 // no next directory
+    QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    const quint16 length = quint16(app1.size() + 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xff);
+    segment += app1;
+    jpeg.insert(2, segment);
+    return jpeg;
+}
+
+// A bitmap header claiming a picture of 60000 × 60000 pixels, with no pixels.
+QByteArray hugeBitmapHeader() {
+    QByteArray header(54, '\0');
+    auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, header.data() + at); };
+    auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, header.data() + at); };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 60000);
+    put32(22, 60000);
+    put16(26, 1);
+    put16(28, 24);
+    return header;
+}
+
+} // namespace
+
+class ProductionStoreTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void missingFileIsTheEmptyBook() {
+        QTemporaryDir dir;
+        ProductionStore store(dir.path() + QStringLiteral("/Zarvo/Accounts"));
+        QCOMPARE(store.read(user).result(), ProductionBook());
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    void writtenBookReadsBackForEveryCaseOfTheName() {
+        Fixture f;
+        const ProductionBook book = sampleBook();
+        f.store.write(book, user).waitForFinished();
+        const ProductionBook back = f.store.read(QStringLiteral("MAKER")).result();
+        QCOMPARE(back, book);
+        QVERIFY(!back.batches);
+        QVERIFY(back.prices && back.prices->empty());
+        const QJsonObject object = Json::parseDocument(FileHelpers::readAll(f.file)).toObject();
+        QCOMPARE(object.keys(), (QStringList{"plans", "prices", "products", "stock"}));
+    }
+
+    void corruptFileFailsEveryReadAndStays_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("truncated") << QByteArray("{\"products\":[");
+        QTest::newRow("without plans") << QByteArray("{\"products\":[]}");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void corruptFileFailsEveryReadAndStays() {
+        QFETCH(QByteArray, bytes);
+        Fixture f;
+        FileHelpers::writeAtomically(f.file, bytes);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(failure([&] {
+                        f.store.read(user).waitForFinished();
+                    }).startsWith(QStringLiteral("数据无法读取")));
+        QCOMPARE(FileHelpers::readAll(f.file), bytes);
+    }
+
+    void failedWriteKeepsWhatWasThere() {
+        Fixture f;
+        // A folder stands where the file should be.
+        FileHelpers::makeFolders(f.file);
+        FileHelpers::writeAtomically(f.file + QStringLiteral("/keep"), "x");
+        QVERIFY(failure([&] { f.store.write(sampleBook(), user).waitForFinished(); }) !=
+                QStringLiteral("no failure"));
+        QVERIFY(QFileInfo(f.file).isDir());
+        QCOMPARE(FileHelpers::readAll(f.file + QStringLiteral("/keep")), QByteArray("x"));
+        QCOMPARE(QDir(f.files.current()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"products.json"});
+    }
+
+    void writeForAnUnpreparedAccountFails() {
+        QTemporaryDir dir;
+        const QString base = dir.path() + QStringLiteral("/Zarvo");
+        ProductionStore store(base + QStringLiteral("/Accounts"));
+        QVERIFY(failure([&] { store.write(sampleBook(), user).waitForFinished(); }) !=
+                QStringLiteral("no failure"));
+        for (const QString& folder : {base, base + QStringLiteral("/Accounts")}) {
+            struct stat info;
+            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, 0700u);
+        }
+        QVERIFY(!QFileInfo::exists(AccountFiles(user, base).home()));
+    }
+
+    void photoSize_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("photo");
+        QTest::newRow("large jpeg") << QSize(4000, 3000) << QByteArray("jpeg") << QSize(1200, 900);
+        QTest::newRow("large png, portrait") << QSize(1500, 3000) << QByteArray("png") << QSize(600, 1200);
+        QTest::newRow("small is not enlarged") << QSize(300, 200) << QByteArray("png") << QSize(300, 200);
+        QTest::newRow("exactly the edge") << QSize(1200, 10) << QByteArray("jpeg") << QSize(1200, 10);
+    }
+
+    void photoSize() {
+        QFETCH(QSize, picture);
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, photo);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/picture.") + QString::fromLatin1(format);
+        FileHelpers::writeAtomically(path,
+                                     encoded(halves(picture.width(), picture.height()), format.constData()));
+        const QByteArray bytes = ProductionStore::photo(path);
+        QVERIFY(bytes.startsWith("\xff\xd8"));
+        const QImage result = QImage::fromData(bytes, "jpeg");
+        QCOMPARE(result.size(), photo);
+    }
+
+    void photoIsTurnedUpright() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/turned.jpg");
+        FileHelpers::writeAtomically(path, rotatedJpeg(halves(400, 200)));
+        const QImage result = QImage::fromData(ProductionStore::photo(path, 100), "jpeg");
+        QCOMPARE(result.size(), QSize(50, 100));
+        // The stored left half (red) is on top once turned clockwise.
+        const QColor top = result.pixelColor(25, 10);
+        const QColor bottom = result.pixelColor(25, 90);
+        QVERIFY2(top.red() > 200 && top.blue() < 60, qPrintable(top.name()));
+        QVERIFY2(bottom.blue() > 200 && bottom.red() < 60, qPrintable(bottom.name()));
+    }
+
+    void photoOfSomethingElse_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("text") << QByteArray("这不是图片\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("header of an enormous picture") << hugeBitmapHeader();
+    }
+
+    void photoOfSomethingElse() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/picture.jpg");
+        FileHelpers::writeAtomically(path, bytes);
+        QCOMPARE(failure([&] { ProductionStore::photo(path); }), unreadable);
+        QCOMPARE(failure([&] { ProductionStore::photo(dir.path() + QStringLiteral("/missing.png")); }),
+                 unreadable);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProductionStoreTest)
+#include "tst_productionstore.moc"
