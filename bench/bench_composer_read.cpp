@@ -1,6 +1,7 @@
 // Reading figures of the composer: loading a 3MF with a 50 MB plate with
-// verification, beside the tools' own time for the same bytes, and the
-// head-wrap visit removal at growing G-code sizes (it must stay linear).
+// verification, beside the tools' own time for the same bytes, reading the
+// entry whole as the export does, and the head-wrap visit removal at growing
+// G-code sizes (it must stay linear).
 
 #include "composer/archive.h"
 #include "composer/converter.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-double bestOf(int runs, const std::function<void()>& work)
-{
+double bestOf(int runs, const std::function<void()>& work) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -31,8 +31,7 @@ double bestOf(int runs, const std::function<void()>& work)
     return best;
 }
 
-void runTool(const QString& program, const QStringList& arguments)
-{
+void runTool(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -44,11 +43,10 @@ void runTool(const QString& program, const QStringList& arguments)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const int runs = 5;
+    const int runs = 7;
 
     GcodeGenerator::Spec spec;
     spec.layers = 200;
@@ -73,21 +71,27 @@ int main(int argc, char** argv)
     // Warm the page cache and the tools once before measuring.
     Converter::load(QUrl::fromLocalFile(path), true);
 
-    const double unzipTime = bestOf(runs, [&] {
-        runTool("/usr/bin/unzip", {"-p", path, "Metadata/plate_1.gcode"});
-    });
-    const double md5Time = bestOf(runs, [&] { runTool("/usr/bin/md5sum", {gcodeFile}); });
-    const double loadTime = bestOf(runs, [&] { Converter::load(QUrl::fromLocalFile(path), true); });
-    const double plainLoadTime = bestOf(runs, [&] { Converter::load(QUrl::fromLocalFile(path), false); });
+    // Interleaved rounds, best of each: the figures meet the same load.
+    double unzipTime = 1e300, md5Time = 1e300, loadTime = 1e300, plainLoadTime = 1e300, dataTime = 1e300;
     const Archive archive(QUrl::fromLocalFile(path));
-    const double dataTime = bestOf(runs, [&] { archive.data("Metadata/plate_1.gcode"); });
+    for (int round = 0; round < runs; ++round) {
+        unzipTime = std::min(unzipTime, bestOf(1, [&] {
+                                 runTool("/usr/bin/unzip", {"-p", path, "Metadata/plate_1.gcode"});
+                             }));
+        md5Time = std::min(md5Time, bestOf(1, [&] { runTool("/usr/bin/md5sum", {gcodeFile}); }));
+        loadTime = std::min(loadTime, bestOf(1, [&] { Converter::load(QUrl::fromLocalFile(path), true); }));
+        plainLoadTime =
+            std::min(plainLoadTime, bestOf(1, [&] { Converter::load(QUrl::fromLocalFile(path), false); }));
+        dataTime = std::min(dataTime, bestOf(1, [&] { archive.data("Metadata/plate_1.gcode"); }));
+    }
 
     std::printf("unzip -p of the entry:           %8.1f ms\n", unzipTime);
     std::printf("md5sum of the same bytes:        %8.1f ms\n", md5Time);
     std::printf("Archive::data of the entry:      %8.1f ms\n", dataTime);
     std::printf("load without verification:       %8.1f ms\n", plainLoadTime);
     std::printf("load with verification:          %8.1f ms\n", loadTime);
-    std::printf("ratio load / (unzip -p + md5sum): %7.2f (target <= 1.30)\n", loadTime / (unzipTime + md5Time));
+    std::printf("ratio load / (unzip -p + md5sum): %7.2f (target <= 1.30)\n",
+                loadTime / (unzipTime + md5Time));
 
     std::printf("\nhead-wrap visit removal, 500 sections:\n");
     for (qint64 megabytes : {12, 25, 50, 100}) {
@@ -107,8 +111,9 @@ int main(int argc, char** argv)
             Converter::suppressPitVisit(edited);
             time = std::min(time, timer.nsecsElapsed() / 1e6);
         }
-        std::printf("  %6.1f MB: %8.2f ms  (%.3f ms per MB, %lld bytes removed)\n", original.size() / 1048576.0, time,
-                    time / (original.size() / 1048576.0), static_cast<long long>(original.size() - edited.size()));
+        std::printf("  %6.1f MB: %8.2f ms  (%.3f ms per MB, %lld bytes removed)\n",
+                    original.size() / 1048576.0, time, time / (original.size() / 1048576.0),
+                    static_cast<long long>(original.size() - edited.size()));
     }
     return 0;
 }

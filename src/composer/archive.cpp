@@ -9,10 +9,7 @@
 
 #include <algorithm>
 
-#include <cstdint>
-
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -23,21 +20,9 @@ const QString unzipTool = QStringLiteral("/usr/bin/unzip");
 // line. It is a valid archive, not a failure.
 const QByteArray emptyArchiveAnswer = QByteArrayLiteral("Empty zipfile.\n");
 
-// A whole entry of tens of megabytes is held in memory. Huge pages let the
-// kernel map such a buffer in 2 MiB steps instead of faulting it in 4 KiB at a
-// time; where they are unavailable the advice is simply ignored.
 void grow(QByteArray& buffer, qsizetype needed) {
-    if (buffer.capacity() >= needed)
-        return;
-    buffer.reserve(std::max(needed, buffer.capacity() * 2));
-    constexpr std::uintptr_t hugePage = 2 << 20;
-    if (buffer.capacity() < qsizetype(8 * hugePage))
-        return;
-    const auto first = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t begin = (first + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t end = (first + std::uintptr_t(buffer.capacity())) & ~(hugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (buffer.capacity() < needed)
+        buffer.reserve(std::max({needed, buffer.capacity() * 2, qsizetype(64 * 1024)}));
 }
 
 bool isWildcard(QChar c) {
@@ -89,7 +74,7 @@ QString Archive::toolFailure(const QString& tool, int status) {
 }
 
 Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
-                                  const OutputSink& onOutput) {
+                                  const OutputSink& onOutput, bool keepOutput) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -120,6 +105,7 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
 
     Outcome outcome;
     QByteArray& output = outcome.output;
+    QByteArray piece;
     // Drain the pipe while the tool runs so a large entry cannot stall it,
     // handing each new piece on while the tool is still producing the next.
     for (;;) {
@@ -127,6 +113,14 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
         if (available <= 0) {
             if (!process.waitForReadyRead(-1))
                 break;
+            continue;
+        }
+        if (!keepOutput) {
+            // Only the sink sees the bytes: one small buffer serves every piece.
+            piece.resize(available);
+            const qint64 got = process.read(piece.data(), available);
+            if (got > 0)
+                onOutput(QByteArrayView(piece).first(got));
             continue;
         }
         const qsizetype start = output.size();
@@ -140,7 +134,8 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     process.waitForFinished(-1);
     if (process.bytesAvailable() > 0) {
         const QByteArray rest = process.readAll();
-        output += rest;
+        if (keepOutput)
+            output += rest;
         if (onOutput)
             onOutput(rest);
     }
@@ -195,4 +190,14 @@ QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const 
     if (!outcome.succeeded())
         throw PlateError(toolFailure(unzipTool, outcome.status));
     return std::move(outcome.output);
+}
+
+void Archive::stream(const QString& name, const OutputSink& onOutput) const {
+    if (!m_names.contains(name))
+        throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    const Outcome outcome =
+        execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
+                onOutput, false);
+    if (!outcome.succeeded())
+        throw PlateError(toolFailure(unzipTool, outcome.status));
 }

@@ -2,6 +2,7 @@
 #include "composer/converter.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
+#include "composer/toolpathcheck.h"
 #include "composer/utf8.h"
 
 #include <QCryptographicHash>
@@ -91,10 +92,9 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
                 std::move(preview));
     if (verifyToolpath) {
         // The same checks the export makes, so a file that could not be
-        // exported is refused when it is imported. The G-code is released
-        // before the next plate is read.
-        const QByteArray toolpath = readToolpath(archive, plate);
-        swapPosition(toolpath, plate);
+        // exported is refused when it is imported. They run on the G-code as
+        // it streams out of unzip, so no plate is ever held whole here.
+        ToolpathCheck::verify(archive, plate);
     }
     return plate;
 }
@@ -151,6 +151,20 @@ std::optional<QString> value(const QString& key, const XmlNode& element) {
 
 namespace {
 
+// memchr scans far faster than a two-byte search, and carriage returns are rare.
+qsizetype findCrLf(const QByteArray& bytes, qsizetype from) {
+    const char* const begin = bytes.constData();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin + from; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+        if (!p)
+            return -1;
+        if (p + 1 < end && p[1] == '\n')
+            return p - begin;
+    }
+    return -1;
+}
+
 // Compares a computed digest with the plate's checksum entry, which exists.
 void compareChecksum(const Archive& archive, const QString& checksumEntry, const QByteArray& digest,
                      const Plate& plate) {
@@ -187,21 +201,22 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
         throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的 G-code 编码无法读取。"));
 
-    qsizetype pair = gcode.indexOf("\r\n");
+    qsizetype pair = findCrLf(gcode, 0);
     if (pair < 0)
         return gcode;
-    // Copy the runs between the removed carriage returns; a carriage return
-    // that is not followed by a line feed stays.
-    QByteArray lineFeeds;
-    lineFeeds.reserve(gcode.size());
-    qsizetype from = 0;
-    while (pair >= 0) {
-        lineFeeds.append(gcode.constData() + from, pair - from);
+    // The buffer is ours alone: move the runs between the removed carriage
+    // returns down in place. A carriage return not before a line feed stays.
+    char* const data = gcode.data();
+    qsizetype write = pair;
+    qsizetype from = pair + 1;
+    while ((pair = findCrLf(gcode, from)) >= 0) {
+        std::memmove(data + write, data + from, size_t(pair - from));
+        write += pair - from;
         from = pair + 1;
-        pair = gcode.indexOf("\r\n", from);
     }
-    lineFeeds.append(gcode.constData() + from, gcode.size() - from);
-    return lineFeeds;
+    std::memmove(data + write, data + from, size_t(gcode.size() - from));
+    gcode.truncate(write + gcode.size() - from);
+    return gcode;
 }
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {

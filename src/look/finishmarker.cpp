@@ -15,6 +15,20 @@
 namespace {
 constexpr int clockSymbolSize = 11;
 
+// A quiet button in the marker's own caption type, so the pager reads as
+// part of the small print above it rather than as a page action.
+class PagerButton : public QuietButton {
+public:
+    PagerButton(const QString& text, QWidget* parent)
+        : QuietButton(text, false, parent) {}
+
+    Appearance appearance() const override {
+        Appearance look = QuietButton::appearance();
+        look.font = font();
+        return look;
+    }
+};
+
 void paintSecondary(QWidget* widget) {
     QPalette colours = widget->palette();
     colours.setColor(QPalette::WindowText, Palette::secondary());
@@ -45,12 +59,12 @@ FinishMarker::FinishMarker(const PrintTimeline& timeline, const QString& key, QW
     m_pager->setObjectName(QStringLiteral("finishPager"));
     auto* pagerRow = new QHBoxLayout(m_pager);
     pagerRow->setContentsMargins(0, 0, 0, 0);
-    m_previous = new QuietButton(QStringLiteral("上一组"), false, m_pager);
+    m_previous = new PagerButton(QStringLiteral("上一组"), m_pager);
     m_previous->setObjectName(QStringLiteral("previousGroup"));
     m_position = new QLabel(m_pager);
     m_position->setObjectName(QStringLiteral("groupPosition"));
     m_position->setTextFormat(Qt::PlainText);
-    m_next = new QuietButton(QStringLiteral("下一组"), false, m_pager);
+    m_next = new PagerButton(QStringLiteral("下一组"), m_pager);
     m_next->setObjectName(QStringLiteral("nextGroup"));
     pagerRow->addWidget(m_previous, 0, Qt::AlignVCenter);
     pagerRow->addWidget(m_position, 0, Qt::AlignVCenter);

@@ -302,6 +302,25 @@ private Q_SLOTS:
         QCOMPARE(Converter::readToolpath(archive, plates[2]), lf);
     }
 
+    void carriageReturns_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("only CR LF") << QByteArray("\r\n") << QByteArray("\n");
+        QTest::newRow("CR before CR LF") << QByteArray("G1\r\r\nG2") << QByteArray("G1\r\nG2");
+        QTest::newRow("CR at the end") << QByteArray("G1\r\nG2\r") << QByteArray("G1\nG2\r");
+        QTest::newRow("leading and trailing") << QByteArray("\r\nG1\r\n\r\n") << QByteArray("\nG1\n\n");
+        QTest::newRow("LF CR") << QByteArray("G1\n\rG2") << QByteArray("G1\n\rG2");
+    }
+
+    void carriageReturns() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        const QString path = Builder().plate(plateWithGcode(1, stored)).write(dir.filePath("cr.3mf"));
+        const Archive archive(QUrl::fromLocalFile(path));
+        QCOMPARE(Converter::readToolpath(archive, loadFile(path, false).at(0)), expected);
+    }
+
     // The slice library store and the export read files on their own
     // background threads, sometimes at the same time.
     void loadsOnSeveralThreadsAtOnce() {

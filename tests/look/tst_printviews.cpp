@@ -96,6 +96,12 @@ void TestPrintViews::nineCopiesPageByEight() {
     QCOMPARE(shown.position(), QStringLiteral("1 / 2"));
     QVERIFY(!shown.previous()->isEnabled());
     QVERIFY(shown.next()->isEnabled());
+    // The pager speaks in the same small type as the rows above it.
+    const QFont rowFont = shown.marker->findChild<QLabel*>(QStringLiteral("finishText"))->font();
+    for (QuietButton* button : {shown.previous(), shown.next()}) {
+        QCOMPARE(button->appearance().font.pixelSize(), rowFont.pixelSize());
+        QCOMPARE(button->appearance().font.weight(), rowFont.weight());
+    }
 
     QTest::mouseClick(shown.next(), Qt::LeftButton);
     QCOMPARE(shown.marker->page(), 1);
