@@ -2,6 +2,7 @@
 #include "composer/converter.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
+#include "composer/toolpathcheck.h"
 #include "composer/utf8.h"
 
 #include <QCryptographicHash>
@@ -91,10 +92,9 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
                 std::move(preview));
     if (verifyToolpath) {
         // The same checks the export makes, so a file that could not be
-        // exported is refused when it is imported. The G-code is released
-        // before the next plate is read.
-        const QByteArray toolpath = readToolpath(archive, plate);
-        swapPosition(toolpath, plate);
+        // exported is refused when it is imported. They run on the G-code as
+        // it streams out of unzip, so no plate is ever held whole here.
+        ToolpathCheck::verify(archive, plate);
     }
     return plate;
 }

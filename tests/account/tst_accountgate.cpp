@@ -60,6 +60,11 @@ private Q_SLOTS:
         service.reset();
     }
 
+    void logoComesFromTheResources() {
+        openGate();
+        QVERIFY(gate->showsLogoImage());
+    }
+
     void submitRules_data() {
         QTest::addColumn<bool>("recovering");
         QTest::addColumn<QString>("user");

@@ -181,6 +181,21 @@ private Q_SLOTS:
         QCOMPARE(bound, 0);
     }
 
+    void bindingThatEndsAfterLaterStillReportsIt() {
+        service->script(QStringLiteral("desktop/v1/bambu/bind"),
+                        {200, "application/json", R"({"ok":true})", 300, {}});
+        part<QLineEdit>("identifier")->setText(QStringLiteral("13812345678"));
+        part<QLineEdit>("credential")->setText(QStringLiteral("123456"));
+        view->run(false);
+        QTest::mouseClick(part<QuietButton>("later"), Qt::LeftButton);
+        QVERIFY(!view->isVisible());
+        QSignalSpy finished(view.get(), &QDialog::finished);
+        waitUntilIdle();
+        QCOMPARE(bound, 1);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(view->result(), int(QDialog::Rejected));
+    }
+
     void closingWhileARequestRunsIsSafe() {
         service->script(QStringLiteral("desktop/v1/bambu/code"), {200, "application/json", "{}", 300, {}});
         part<QLineEdit>("identifier")->setText(QStringLiteral("13812345678"));

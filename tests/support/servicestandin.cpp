@@ -157,8 +157,8 @@ QList<ServiceStandIn::Request> ServiceStandIn::requestsTo(const QString& path) c
 QString ServiceStandIn::newRecoveryCode() {
     static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     QString code;
-    for (int i = 0; i < 12; ++i) {
-        if (i > 0 && i % 4 == 0)
+    for (int i = 0; i < 25; ++i) {
+        if (i > 0 && i % 5 == 0)
             code += QLatin1Char('-');
         code += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
     }

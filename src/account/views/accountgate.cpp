@@ -255,6 +255,10 @@ bool AccountGate::canSubmit() const {
            (!m_recovering || !m_oneTimeCode->text().trimmed().isEmpty());
 }
 
+bool AccountGate::showsLogoImage() const {
+    return static_cast<const LogoLayer*>(m_logo)->hasImage();
+}
+
 void AccountGate::setReduceMotion(bool reduce) {
     m_reduceMotion = reduce;
     restartEntrance();

@@ -41,6 +41,9 @@ public:
     bool working() const { return m_working; }
     const std::optional<QString>& error() const { return m_error; }
     bool canSubmit() const;
+    // False when the logo resource could not be drawn and the brand name
+    // stands in for it.
+    bool showsLogoImage() const;
 
     // Sends the form, when it is ready and complete.
     void submit();

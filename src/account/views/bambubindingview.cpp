@@ -200,9 +200,12 @@ void BambuBindingView::finishRequest(bool sendOnly) {
         m_credential->clear();
         m_working = false;
         refresh();
+        // The service holds the binding now, so the caller hears of it even
+        // when the operator already put the sheet away.
         if (m_onBound)
             m_onBound();
-        accept();
+        if (isVisible())
+            accept();
         return;
     } catch (const DesktopAPIError& error) {
         m_failed = true;
