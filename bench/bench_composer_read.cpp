@@ -1,6 +1,7 @@
 // Reading figures of the composer: loading a 3MF with a 50 MB plate with
-// verification, beside the tools' own time for the same bytes, and the
-// head-wrap visit removal at growing G-code sizes (it must stay linear).
+// verification, beside the tools' own time for the same bytes, reading the
+// entry whole as the export does, and the head-wrap visit removal at growing
+// G-code sizes (it must stay linear).
 
 #include "composer/archive.h"
 #include "composer/converter.h"
@@ -84,18 +85,6 @@ int main(int argc, char** argv) {
         dataTime = std::min(dataTime, bestOf(1, [&] { archive.data("Metadata/plate_1.gcode"); }));
     }
 
-    // Holding the entry costs one first touch of that much fresh memory; on
-    // some virtual machines that alone is a large part of the reading time.
-    double touchTime = 1e300;
-    for (int round = 0; round < runs; ++round) {
-        touchTime = std::min(touchTime, bestOf(1, [&] {
-                                 QByteArray fresh(gcode.size(), Qt::Uninitialized);
-                                 for (qsizetype i = 0; i < fresh.size(); i += 4096)
-                                     fresh[i] = char(i);
-                             }));
-    }
-
-    std::printf("first touch of as much memory:   %8.1f ms\n", touchTime);
     std::printf("unzip -p of the entry:           %8.1f ms\n", unzipTime);
     std::printf("md5sum of the same bytes:        %8.1f ms\n", md5Time);
     std::printf("Archive::data of the entry:      %8.1f ms\n", dataTime);

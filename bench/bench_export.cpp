@@ -101,41 +101,63 @@ int main(int argc, char** argv) {
     const QString source = folder + "/queue.gcode.3mf";
     const qint64 largest = makeSource(folder);
 
-    QProcess child;
-    child.setStandardInputFile(QProcess::nullDevice());
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    child.start(application.applicationFilePath(), {"--export", folder});
-    if (!child.waitForFinished(-1) || child.exitCode() != 0)
-        qFatal("export failed");
-    const double exportSeconds = timer.nsecsElapsed() / 1e9;
-    const long peakKiB = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toLong();
-
-    // The floor, on the same bytes: reading each distinct plate, the digest
-    // of the combined G-code and its compression at the fastest level.
-    double unzipSeconds = 0;
-    for (int number = 1; number <= 2; ++number)
-        unzipSeconds += run("/usr/bin/unzip", {"-p", source, QString("Metadata/plate_%1.gcode").arg(number)},
-                            {}, folder + "/x");
+    // Export and floor alternate, a few rounds each, so that both see the
+    // same load of the machine; the best of each round set is compared.
+    constexpr int rounds = 3;
+    double bestExport = 1e9, bestUnzip = 1e9, bestMd5 = 1e9, bestZip = 1e9;
+    long peakKiB = 0;
+    qint64 combined = 0;
     const QString floorFolder = folder + "/floor";
     QDir().mkpath(floorFolder + "/Metadata");
-    run("/usr/bin/unzip", {"-p", folder + "/out.gcode.3mf", "Metadata/plate_1.gcode"}, {},
-        floorFolder + "/Metadata/plate_1.gcode");
-    const qint64 combined = QFileInfo(floorFolder + "/Metadata/plate_1.gcode").size();
-    const double md5Seconds = run("/usr/bin/md5sum", {floorFolder + "/Metadata/plate_1.gcode"});
-    const double zipSeconds =
-        run("/usr/bin/zip", {"-1", "-q", "-X", floorFolder + "/floor.zip", "Metadata/plate_1.gcode"},
-            floorFolder);
-    const double floorSeconds = unzipSeconds + md5Seconds + zipSeconds;
+    for (int round = 1; round <= rounds; ++round) {
+        QFile::remove(folder + "/out.gcode.3mf");
+        QProcess child;
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer timer;
+        timer.start();
+        child.start(application.applicationFilePath(), {"--export", folder});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            qFatal("export failed");
+        const double exportSeconds = timer.nsecsElapsed() / 1e9;
+        peakKiB = std::max(peakKiB, QString::fromLatin1(child.readAllStandardOutput()).trimmed().toLong());
+
+        // The floor, on the same bytes: reading each distinct plate, the
+        // digest of the combined G-code and its compression at the fastest
+        // level.
+        double unzipSeconds = 0;
+        for (int number = 1; number <= 2; ++number)
+            unzipSeconds +=
+                run("/usr/bin/unzip", {"-p", source, QString("Metadata/plate_%1.gcode").arg(number)}, {},
+                    folder + "/x");
+        run("/usr/bin/unzip", {"-p", folder + "/out.gcode.3mf", "Metadata/plate_1.gcode"}, {},
+            floorFolder + "/Metadata/plate_1.gcode");
+        combined = QFileInfo(floorFolder + "/Metadata/plate_1.gcode").size();
+        const double md5Seconds = run("/usr/bin/md5sum", {floorFolder + "/Metadata/plate_1.gcode"});
+        QFile::remove(floorFolder + "/floor.zip");
+        const double zipSeconds =
+            run("/usr/bin/zip", {"-1", "-q", "-X", floorFolder + "/floor.zip", "Metadata/plate_1.gcode"},
+                floorFolder);
+        const double floorSeconds = unzipSeconds + md5Seconds + zipSeconds;
+        std::printf("round %d: export %.2f s, floor %.2f s (unzip -p %.2f + md5sum %.2f + zip -1 %.2f), "
+                    "ratio %.2f\n",
+                    round, exportSeconds, floorSeconds, unzipSeconds, md5Seconds, zipSeconds,
+                    exportSeconds / floorSeconds);
+        std::fflush(stdout);
+        bestExport = std::min(bestExport, exportSeconds);
+        bestUnzip = std::min(bestUnzip, unzipSeconds);
+        bestMd5 = std::min(bestMd5, md5Seconds);
+        bestZip = std::min(bestZip, zipSeconds);
+    }
+    const double floorSeconds = bestUnzip + bestMd5 + bestZip;
 
     const double limitMiB = (2.5 * largest + 64 * 1048576.0) / 1048576.0;
     std::printf("largest plate G-code: %.1f MB\n", largest / 1e6);
     std::printf("combined G-code:      %.1f MB\n", combined / 1e6);
-    std::printf("export wall time:     %.2f s\n", exportSeconds);
-    std::printf("floor:                %.2f s (unzip -p %.2f + md5sum %.2f + zip -1 %.2f)\n", floorSeconds,
-                unzipSeconds, md5Seconds, zipSeconds);
-    std::printf("export / floor:       %.2f (target <= 1.2)\n", exportSeconds / floorSeconds);
+    std::printf("export wall time:     %.2f s (best of %d)\n", bestExport, rounds);
+    std::printf("floor:                %.2f s (best unzip -p %.2f + md5sum %.2f + zip -1 %.2f)\n",
+                floorSeconds, bestUnzip, bestMd5, bestZip);
+    std::printf("export / floor:       %.2f (target <= 1.2)\n", bestExport / floorSeconds);
     std::printf("peak resident memory: %.1f MiB (target <= %.1f MiB)\n", peakKiB / 1024.0, limitMiB);
     return 0;
 }

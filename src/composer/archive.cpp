@@ -74,7 +74,7 @@ QString Archive::toolFailure(const QString& tool, int status) {
 }
 
 Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
-                                  const OutputSink& onOutput) {
+                                  const OutputSink& onOutput, bool keepOutput) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -105,6 +105,7 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
 
     Outcome outcome;
     QByteArray& output = outcome.output;
+    QByteArray piece;
     // Drain the pipe while the tool runs so a large entry cannot stall it,
     // handing each new piece on while the tool is still producing the next.
     for (;;) {
@@ -112,6 +113,14 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
         if (available <= 0) {
             if (!process.waitForReadyRead(-1))
                 break;
+            continue;
+        }
+        if (!keepOutput) {
+            // Only the sink sees the bytes: one small buffer serves every piece.
+            piece.resize(available);
+            const qint64 got = process.read(piece.data(), available);
+            if (got > 0)
+                onOutput(QByteArrayView(piece).first(got));
             continue;
         }
         const qsizetype start = output.size();
@@ -125,7 +134,8 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     process.waitForFinished(-1);
     if (process.bytesAvailable() > 0) {
         const QByteArray rest = process.readAll();
-        output += rest;
+        if (keepOutput)
+            output += rest;
         if (onOutput)
             onOutput(rest);
     }
@@ -180,4 +190,14 @@ QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const 
     if (!outcome.succeeded())
         throw PlateError(toolFailure(unzipTool, outcome.status));
     return std::move(outcome.output);
+}
+
+void Archive::stream(const QString& name, const OutputSink& onOutput) const {
+    if (!m_names.contains(name))
+        throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    const Outcome outcome =
+        execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
+                onOutput, false);
+    if (!outcome.succeeded())
+        throw PlateError(toolFailure(unzipTool, outcome.status));
 }

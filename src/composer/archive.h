@@ -28,6 +28,8 @@ public:
     // `onOutput` sees the bytes piece by piece while unzip still runs, so a
     // digest can be computed alongside the decompression.
     QByteArray data(const QString& name, const OutputSink& onOutput = {}) const;
+    // Like data(), but the bytes only pass through `onOutput` and are not kept.
+    void stream(const QString& name, const OutputSink& onOutput) const;
 
     // Runs one tool (absolute path, arguments passed one by one, optional
     // working directory) and returns everything it wrote to its standard
@@ -49,7 +51,8 @@ public:
     };
     // The runner behind run(): reports the end instead of judging it.
     static Outcome execute(const QString& tool, const QStringList& arguments,
-                           const QString& directory = QString(), const OutputSink& onOutput = {});
+                           const QString& directory = QString(), const OutputSink& onOutput = {},
+                           bool keepOutput = true);
 
     // "读取或打包 3MF 失败（<tool> <status>）。"
     static QString toolFailure(const QString& tool, int status);

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace Converter {
@@ -263,12 +264,19 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
             // Digesting and writing take about as long as each other; a
             // large piece is digested on a second thread while it is
             // written. The digest still sees the pieces in file order.
-            if (piece.size() < parallelPiece) {
+            std::future<void> digesting;
+            if (piece.size() >= parallelPiece) {
+                try {
+                    digesting = std::async(std::launch::async, [&] { md5.addData(piece); });
+                } catch (const std::system_error&) {
+                    // No thread to spare: digest on this one.
+                }
+            }
+            if (!digesting.valid()) {
                 output.write(piece);
                 md5.addData(piece);
                 return;
             }
-            std::future<void> digesting = std::async(std::launch::async, [&] { md5.addData(piece); });
             try {
                 output.write(piece);
             } catch (...) {

@@ -108,15 +108,27 @@ void ProductionModel::readCatalog() {
         }
         m_library = read.result();
         Q_EMIT libraryChanged();
+        // A view that reacts to these signals may ask for a reload right
+        // away; the book in hand is then older than that request.
+        if (m_rereadBook) {
+            beginPass();
+            return;
+        }
         setReady(true);
+        if (m_rereadBook) {
+            beginPass();
+            return;
+        }
         finishLoad(std::nullopt);
     });
 }
 
 void ProductionModel::finishLoad(std::optional<QString> error) {
-    setLoadError(std::move(error));
+    // The load is over before the error is published, so a load or reload
+    // asked for from that signal starts afresh instead of joining this one.
     m_loading = false;
     const auto done = std::move(m_loadDone);
+    setLoadError(std::move(error));
     done->finish();
 }
 

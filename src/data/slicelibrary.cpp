@@ -238,6 +238,8 @@ void SliceLibrary::cache(std::vector<Plate> plates, const QUuid& id) {
 }
 
 void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool importing) {
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+        throw PlateError(QStringLiteral("请选择本机上的迁移包位置。"));
     const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
     if (!importing) {
         // Makes sure the index exists and flagged entries are confirmed.

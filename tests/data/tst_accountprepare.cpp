@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+
 #include <sys/stat.h>
 
 namespace {
@@ -234,15 +236,37 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(data.files.library() + QStringLiteral("/Files")).size(), 2);
     }
 
+    void stagingFailureReleasesTheLock_data() {
+        QTest::addColumn<bool>("longPath");
+        QTest::newRow("account folder takes no new entry") << false;
+        // The super-user writes into any folder, but no one makes a path
+        // longer than the system allows: the lock file still fits, the
+        // staging folder's name does not.
+        QTest::newRow("staging path too long") << true;
+    }
+
     void stagingFailureReleasesTheLock() {
-        if (::geteuid() == 0)
+        QFETCH(bool, longPath);
+        if (!longPath && ::geteuid() == 0)
             QSKIP("the super-user writes into any folder");
         OlderData data;
+        if (longPath) {
+            const int homeLength = PATH_MAX - 30;
+            QString base = data.dir.path();
+            const int baseLength = homeLength - int(QStringLiteral("/Accounts/").size()) - 64;
+            while (base.size() < baseLength)
+                base += QLatin1Char('/') +
+                        QString(std::min<qsizetype>(200, baseLength - base.size() - 1), QLatin1Char('d'));
+            data.base = base;
+            data.files = AccountFiles(data.files.user, base);
+            QCOMPARE(data.files.home().size(), homeLength);
+        }
         data.writeLog();
         FileHelpers::makeFolders(data.files.home());
         FileHelpers::writeAtomically(data.files.lockFile(), {});
         // An account folder that takes no new entry refuses the staging folder.
-        QVERIFY(QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::ExeOwner));
+        if (!longPath)
+            QVERIFY(QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::ExeOwner));
         const QString error = failure([&] { data.files.prepare(false); });
         QVERIFY(
             QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -243,6 +245,38 @@ private Q_SLOTS:
         QVERIFY(f.model.ready());
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("新"));
         QCOMPARE(f.store.reads.load(), 2);
+    }
+
+    void reloadAskedFromALoadSignal_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("book published") << 0;
+        QTest::newRow("library published") << 1;
+        QTest::newRow("ready published") << 2;
+        QTest::newRow("load error cleared") << 3;
+    }
+
+    // A view reacting to the load's own signals asks for a reload (the files
+    // were just replaced): the model must end on the book stored then.
+    void reloadAskedFromALoadSignal() {
+        QFETCH(int, signal);
+        Fixture f;
+        f.storeBook(bookWithProduct(QStringLiteral("旧")));
+        const std::array<void (ProductionModel::*)(), 4> signals_{
+            &ProductionModel::bookChanged, &ProductionModel::libraryChanged, &ProductionModel::readyChanged,
+            &ProductionModel::loadErrorChanged};
+        std::optional<QFuture<void>> reloading;
+        bool asked = false;
+        connect(&f.model, signals_[size_t(signal)], this, [&] {
+            if (std::exchange(asked, true))
+                return;
+            f.storeBook(bookWithProduct(QStringLiteral("新")));
+            reloading = f.model.reload(user);
+        });
+        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QVERIFY(reloading);
+        QCOMPARE(outcome(*reloading), QStringLiteral("ok"));
+        QVERIFY(f.model.ready());
+        QCOMPARE(f.model.book().products.front().name, QStringLiteral("新"));
     }
 
     void updateLibraryPublishes() {

@@ -185,6 +185,10 @@ private Q_SLOTS:
         QCOMPARE(intoLibrary.read(), into.catalog);
         QVERIFY_THROWS_EXCEPTION(
             PlateError, intoLibrary.transfer(QUrl::fromLocalFile(package + ".missing"), into.files, true));
+        QCOMPARE(messageOf([&] {
+                     intoLibrary.transfer(QUrl("https://example.invalid/p.zarvo"), into.files, true);
+                 }),
+                 QString("请选择本机上的迁移包位置。"));
         QVERIFY(intoLibrary.catalog());
         intoLibrary.transfer(QUrl::fromLocalFile(package), into.files, true);
         QVERIFY(!intoLibrary.catalog());
