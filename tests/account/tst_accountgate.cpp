@@ -162,6 +162,18 @@ private Q_SLOTS:
         QVERIFY(!message()->isVisible());
     }
 
+    void returnOnAButtonSubmitsTheForm() {
+        openGate();
+        fill(QStringLiteral("bea"), QStringLiteral("pw-bea"));
+        service->addAccount({QStringLiteral("bea"), QStringLiteral("pw-bea"), false, false, {}, {}, {}});
+        auto* modeSwitch = gate->findChild<QAbstractButton*>(QStringLiteral("modeSwitch"));
+        QVERIFY(modeSwitch);
+        QTest::keyClick(modeSwitch, Qt::Key_Return);
+        waitUntilIdle();
+        QVERIFY(session->ticket());
+        QCOMPARE(session->ticket()->user, QStringLiteral("bea"));
+    }
+
     void recoveryConsumesTheCode() {
         openGate();
         const QString code = service->account(QStringLiteral("ada"))->recovery;

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -453,6 +454,17 @@ void AccountGate::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         restartEntrance();
+}
+
+void AccountGate::keyPressEvent(QKeyEvent* event) {
+    // Submit is the form's default action: Return reaches it from anywhere
+    // in the form, the buttons included, not only from the fields.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        submit();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AccountGate::hideEvent(QHideEvent* event) {

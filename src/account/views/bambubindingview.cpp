@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -202,9 +203,11 @@ void BambuBindingView::finishRequest(bool sendOnly) {
         refresh();
         // The service holds the binding now, so the caller hears of it even
         // when the operator already put the sheet away.
+        // The callback may close or even delete this sheet.
+        const QPointer<BambuBindingView> self(this);
         if (m_onBound)
             m_onBound();
-        if (isVisible())
+        if (self && isVisible())
             accept();
         return;
     } catch (const DesktopAPIError& error) {
