@@ -182,7 +182,15 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
         reply->deleteLater();
         Outcome outcome;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
+        // Codes below the content range are failures of the connection itself
+        // (closed, timed out, cancelled, proxy). After the status line they
+        // leave a cut body, which must not pass for the service's answer.
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool connectionFailed =
+            error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+        if (connectionFailed) {
+            outcome.error = std::make_exception_ptr(TransportError(error, reply->errorString()));
+        } else if (status.isValid()) {
             const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
             outcome.response =
                 HttpResponse{status.toInt(), contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower(),

@@ -165,24 +165,11 @@ qsizetype findCrLf(const QByteArray& bytes, qsizetype from) {
     return -1;
 }
 
-// Compares a computed digest with the plate's checksum entry, which exists.
-void compareChecksum(const Archive& archive, const QString& checksumEntry, const QByteArray& digest,
-                     const Plate& plate) {
-    const QByteArray stored = archive.data(checksumEntry);
-    const QString actual = QString::fromLatin1(digest.toHex());
-    const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
-    if (!matches)
-        throw PlateError(plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
-                         QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
-}
-
 } // namespace
 
 void checkInputChecksum(const Archive& archive, const QByteArray& gcode, const Plate& plate) {
-    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
-    if (!archive.contains(checksumEntry))
-        return;
-    compareChecksum(archive, checksumEntry, QCryptographicHash::hash(gcode, QCryptographicHash::Md5), plate);
+    if (archive.contains(plate.gcodeName() + QStringLiteral(".md5")))
+        compareInputChecksum(archive, QCryptographicHash::hash(gcode, QCryptographicHash::Md5), plate);
 }
 
 QByteArray readToolpath(const Archive& archive, const Plate& plate) {
@@ -196,7 +183,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
                      checked ? Archive::OutputSink([&digest](QByteArrayView piece) { digest.addData(piece); })
                              : Archive::OutputSink());
     if (checked)
-        compareChecksum(archive, checksumEntry, digest.result(), plate);
+        compareInputChecksum(archive, digest.result(), plate);
     if (!Utf8::isValid(gcode))
         throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的 G-code 编码无法读取。"));
@@ -241,3 +228,15 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
 }
 
 } // namespace Converter
+
+void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate) {
+    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+    if (!archive.contains(checksumEntry))
+        return;
+    const QByteArray stored = archive.data(checksumEntry);
+    const QString actual = QString::fromLatin1(digest.toHex());
+    const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
+    if (!matches)
+        throw PlateError(plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
+                         QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
+}

@@ -121,13 +121,7 @@ void ToolpathCheck::scan(qsizetype end) {
 void ToolpathCheck::finish(const Archive& archive, const Plate& plate) {
     scan(m_window.size());
 
-    const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
-    if (archive.contains(checksumEntry)) {
-        const QByteArray stored = archive.data(checksumEntry);
-        const QString actual = QString::fromLatin1(m_digest.result().toHex());
-        if (!Utf8::isValid(stored) || QString::fromUtf8(stored).trimmed().toLower() != actual)
-            throw PlateError(label(plate) + QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
-    }
+    compareInputChecksum(archive, m_digest.result(), plate);
     if (!m_validUtf8 || !m_pending.isEmpty())
         throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的 G-code 编码无法读取。"));

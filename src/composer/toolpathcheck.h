@@ -10,6 +10,10 @@
 
 class Archive;
 
+// Compares an MD5 digest of a plate's G-code as stored with the plate's
+// checksum entry, when the archive lists one. Throws PlateError on a mismatch.
+void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate);
+
 // Checks a plate's G-code as it streams out of unzip, without holding it:
 // the digest, the UTF-8 form and the markers that decide whether a swap
 // position can be found. Refuses exactly what readToolpath followed by

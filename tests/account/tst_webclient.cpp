@@ -313,15 +313,34 @@ private Q_SLOTS:
                  (QJsonObject{{QStringLiteral("account"), QString()}, {QStringLiteral("code"), QString()}}));
     }
 
+    void transportErrorsPassUnchanged_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("cutAfter"); // -1: nothing listens
+        QTest::newRow("nothing listens") << "status" << -1;
+        QTest::newRow("status reply cut short") << "status" << 4;
+        // A cut reply to the send-code request would otherwise read as the
+        // empty body that means "sent".
+        QTest::newRow("send-code reply cut before its body") << "bambu/code" << 0;
+    }
+
     void transportErrorsPassUnchanged() {
+        QFETCH(QString, path);
+        QFETCH(int, cutAfter);
         signIn();
         const QUrl base = service->baseAddress();
-        service.reset(); // nothing listens any more
-        auto future = session->authorized<AnyReply>(QStringLiteral("status"));
+        if (cutAfter < 0)
+            service.reset(); // nothing listens any more
+        else
+            service->cutNextReplyAfter = cutAfter;
+        QFuture<void> future = path == QLatin1String("bambu/code")
+                                   ? session->sendBambuCode(QStringLiteral("13812345678"))
+                                   : QFuture<void>(session->authorized<AnyReply>(path));
         QVERIFY(waitFor(future));
+        const std::exception_ptr failure = AsyncTest::failureOf(future);
+        QVERIFY(failure);
         bool transport = false;
         try {
-            std::rethrow_exception(AsyncTest::failureOf(future));
+            std::rethrow_exception(failure);
         } catch (const TransportError& error) {
             transport = !error.description().isEmpty();
         } catch (...) {

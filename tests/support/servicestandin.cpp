@@ -7,10 +7,14 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUuid>
+
+#include <utility>
 
 namespace {
 
@@ -186,14 +190,24 @@ void ServiceStandIn::handle(const QHttpServerRequest& httpRequest, QHttpServerRe
 
     const Reply reply = answer(request);
     auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-    const auto respond = [shared, reply] {
+    const std::optional<int> cut = std::exchange(cutNextReplyAfter, std::nullopt);
+    const auto respond = [shared, reply, cut] {
         shared->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
         if (!reply.contentType.isEmpty())
             shared->writeHeader("Content-Type", reply.contentType);
         for (const auto& [name, value] : reply.headers)
             shared->writeHeader(name, value);
         shared->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-        shared->writeBody(reply.body);
+        if (!cut) {
+            shared->writeBody(reply.body);
+            return;
+        }
+        shared->writeBody(reply.body.left(*cut));
+        // Closed once the server has finished with this request.
+        QTimer::singleShot(0, shared->socket(), [socket = QPointer<QTcpSocket>(shared->socket())] {
+            if (socket)
+                socket->disconnectFromHost();
+        });
     };
     if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, respond);

@@ -94,6 +94,9 @@ public:
     // The reply for every request to `path` until cleared.
     void scriptAlways(const QString& path, Reply reply);
     void clearScripts();
+    // The next reply announces its whole body but the connection closes after
+    // this many bytes of it: a link that drops in the middle of a reply.
+    std::optional<int> cutNextReplyAfter;
 
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
