@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace Converter {
@@ -42,8 +44,12 @@ void mergeSum(std::map<QString, QString>& merged, const std::map<QString, QStrin
 } // namespace
 
 QString numberText(double value) {
-    // QString::number formats with the C locale whatever the user's is.
-    return QString::number(value, 'f', 2);
+    // Rounded the way printf's "%.2f" rounds (an exact tie such as 0.125 goes
+    // to the even digit, where QString::number would round it up), and with
+    // a point whatever the process locale.
+    char text[400];
+    const auto result = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 2);
+    return QString::fromLatin1(text, result.ptr - text);
 }
 
 std::vector<Filament> aggregateFilaments(const std::vector<Plate>& plates) {

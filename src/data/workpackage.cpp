@@ -1,5 +1,6 @@
 #include "data/workpackage.h"
 
+#include "composer/archive.h"
 #include "composer/platerror.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
@@ -270,8 +271,10 @@ void exportFolder(const QString& folder, const QString& destination) {
 }
 
 void restore(const QString& packageFile, const AccountFiles& account) {
-    // Absolute, so the tool can never read the path as an option.
-    const QString package = standardised(packageFile);
+    // Absolute, so the tool can never read the path as an option, and with
+    // the wildcards of its last component made literal, so unzip reads this
+    // one file and never another one (or several) that the name would match.
+    const QString package = Archive::literalArchivePath(standardised(packageFile));
     const QString home = account.home();
     const QString work = temporary(home);
     FolderGuard guard(work);

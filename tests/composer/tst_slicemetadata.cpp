@@ -179,6 +179,23 @@ private Q_SLOTS:
         QCOMPARE(Converter::value("weight", *plateElements[0]), std::optional<QString>("3.70"));
     }
 
+    void numberText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("below a tie") << 3.702 << "3.70";
+        // Exact binary ties go to the even digit, as "%.2f" does.
+        QTest::newRow("tie rounds down to even") << 0.125 << "0.12";
+        QTest::newRow("tie rounds up to even") << 0.375 << "0.38";
+        QTest::newRow("large tie") << 1234567.625 << "1234567.62";
+        QTest::newRow("no grouping") << 12345.5 << "12345.50";
+    }
+
+    void numberText() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(Converter::numberText(value), text);
+    }
+
     void rewrittenDocument() {
         const std::vector<Filament> filaments{
             filament(

@@ -208,6 +208,32 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(into.files.home()).size(), 4);
     }
 
+    // unzip reads the archive's last path component as a pattern; a package
+    // named like one must still be the only file that is read.
+    void packageNameIsNotAPattern_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("brackets") << "资料[1].zarvo"
+                                  << "资料1.zarvo";
+        QTest::newRow("star") << "资料*.zarvo"
+                              << "资料b.zarvo";
+        QTest::newRow("question mark") << "资料?.zarvo"
+                                       << "资料c.zarvo";
+    }
+
+    void packageNameIsNotAPattern() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, other);
+        QTemporaryDir base, out;
+        const Account alice(base.path(), "Alice");
+        const Account bob(base.path(), "Bob", "b");
+        const Account carol(base.path(), "Carol", "c");
+        WorkPackage::exportFolder(alice.files.current(), out.path() + "/" + chosen);
+        WorkPackage::exportFolder(bob.files.current(), out.path() + "/" + other);
+        WorkPackage::restore(out.path() + "/" + chosen, carol.files);
+        QCOMPARE(snapshot(carol.files.current()), snapshot(alice.files.current()));
+    }
+
     void emptyLibraryPackage() {
         QTemporaryDir base;
         const AccountFiles account("Empty", base.path());
