@@ -50,8 +50,10 @@ QString newUuidText() {
 // full disk fails here instead of leaving a truncated file that looks whole.
 class OutputFile {
 public:
-    explicit OutputFile(const QString& path) {
-        m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Work files are private (0600); the published file takes the user's
+    // usual mode (0666 less the umask), like any file saved from an app.
+    explicit OutputFile(const QString& path, mode_t mode = 0600) {
+        m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (m_fd < 0)
             throwSystemError(errno);
     }
@@ -111,7 +113,7 @@ void writeFile(const QString& path, QByteArrayView bytes) {
     file.close(false);
 }
 
-void copyFile(const QString& from, const QString& to, bool sync) {
+void copyFile(const QString& from, const QString& to, bool sync, mode_t mode) {
     const int input = ::open(nativePath(from).constData(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
         throwSystemError(errno);
@@ -120,7 +122,7 @@ void copyFile(const QString& from, const QString& to, bool sync) {
         ~Closer() { ::close(fd); }
     } closer{input};
 
-    OutputFile output(to);
+    OutputFile output(to, mode);
     bool kernelCopy = true;
     QByteArray buffer;
     for (;;) {
@@ -342,7 +344,7 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
     // The archive: a copy of the first plate's file with its G-code entries
     // swapped for the staged ones.
     const QString result = work.path(QStringLiteral("result.zip"));
-    copyFile(first.source.toLocalFile(), result, false);
+    copyFile(first.source.toLocalFile(), result, false, 0600);
     // Only names of the exact plate G-code form reach zip, so none of them
     // can read as an option or a wildcard.
     QStringList obsolete;
@@ -390,7 +392,7 @@ void publish(const QString& source, const QUrl& destination) {
         ~Remover() { ::unlink(path.constData()); }
     } remover{nativePath(temporary)};
     // O_EXCL in the copy: an existing name is never written through.
-    copyFile(source, temporary, true);
+    copyFile(source, temporary, true, 0666);
     if (::rename(remover.path.constData(), nativePath(destinationPath).constData()) != 0)
         throw PlateError(QStringLiteral("无法保存到选择的位置。请检查目录权限或剩余磁盘空间。"));
 }

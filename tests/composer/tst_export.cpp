@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 namespace {
@@ -157,8 +159,12 @@ private Q_SLOTS:
         QCOMPARE(gcode.size(), expected.size());
         QVERIFY(gcode == expected);
         QCOMPARE(result.data("Metadata/plate_1.gcode.md5"), md5(expected));
-        QCOMPARE(QFileInfo(destination).permissions() & (QFile::ReadOther | QFile::WriteOther),
-                 QFileDevice::Permissions());
+        // The published file is an ordinary file of the user's: 0666 less the umask.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(destination).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0666u & ~mask);
         QCOMPARE(entriesWithPrefix(m_root.path(), ".zarvo-"), QStringList());
     }
 
