@@ -5,6 +5,7 @@
 #include "composer/xmltree.h"
 #include "support/gcodegenerator.h"
 #include "support/threemfbuilder.h"
+#include "support/testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -57,14 +58,7 @@ QStringList entriesWithPrefix(const QString& folder, const QString& prefix) {
     return QDir(folder).entryList({prefix + "*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
-QString failure(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-    return QString();
-}
+using TestSupport::failure;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "composer/converter.h"
 #include "composer/exporter.h"
 #include "composer/platerror.h"
+#include "support/testsupport.h"
 
 #include <QLocale>
 #include <QtTest>
@@ -20,14 +21,7 @@ Plate plate(int number, qint64 seconds, double grams, int copies, std::vector<Fi
                  std::move(filaments), std::nullopt, copies);
 }
 
-QString failure(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-    return QString();
-}
+using TestSupport::failure;
 
 // Plate 2 carries its keys out of the usual order and children that must
 // survive the rewrite.

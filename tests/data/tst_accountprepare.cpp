@@ -3,6 +3,7 @@
 #include "data/filehelpers.h"
 #include "data/productionbook.h"
 #include "data/slicecatalog.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,12 +23,7 @@ mode_t modeOf(const QString& path) {
 }
 
 QString failure(const std::function<void()>& call) {
-    try {
-        call();
-        return QStringLiteral("no failure");
-    } catch (const PlateError& error) {
-        return error.message();
-    }
+    return TestSupport::failure(call, QStringLiteral("no failure"));
 }
 
 QStringList entriesOf(const QString& folder) {

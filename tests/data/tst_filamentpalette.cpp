@@ -1,18 +1,12 @@
 #include "composer/json.h"
 #include "data/filamentpalette.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
 namespace {
 
-QString failure(const std::function<void()>& action) {
-    try {
-        action();
-        return QString();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-}
+using TestSupport::failure;
 
 const QString duplicateMessage = QStringLiteral("色板里已有这个名称。");
 const QString lengthMessage = QStringLiteral("颜色名称需要 1–40 个字符。");

@@ -3,6 +3,7 @@
 #include "data/filehelpers.h"
 #include "data/printhistorystore.h"
 #include "data/referencedate.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,12 +32,7 @@ void await(QFuture<void> future) {
 }
 
 QString failure(const std::function<void()>& call) {
-    try {
-        call();
-        return QStringLiteral("no failure");
-    } catch (const PlateError& error) {
-        return error.message();
-    }
+    return TestSupport::failure(call, QStringLiteral("no failure"));
 }
 
 ino_t inodeOf(const QString& path) {

@@ -1,18 +1,12 @@
 #include "composer/json.h"
 #include "data/productionbook.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
 namespace {
 
-QString failure(const std::function<void()>& action) {
-    try {
-        action();
-        return QString();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-}
+using TestSupport::failure;
 
 const QUuid productID = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
 const QUuid sliceID = QUuid::fromString(QStringLiteral("5f6e7d8c-9b0a-4c1d-8e2f-3a4b5c6d7e8f"));

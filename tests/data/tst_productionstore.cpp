@@ -2,6 +2,7 @@
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/productionstore.h"
+#include "support/testsupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,12 +21,7 @@ const QString user = QStringLiteral("Maker");
 const QString unreadable = QStringLiteral("无法读取这张产品图。");
 
 QString failure(const std::function<void()>& call) {
-    try {
-        call();
-        return QStringLiteral("no failure");
-    } catch (const PlateError& error) {
-        return error.message();
-    }
+    return TestSupport::failure(call, QStringLiteral("no failure"));
 }
 
 ProductionBook sampleBook() {

@@ -6,6 +6,7 @@
 #include "data/queuedraft.h"
 #include "data/slicecatalogstore.h"
 #include "data/workpackage.h"
+#include "support/testsupport.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -93,12 +94,7 @@ struct Account {
 };
 
 QString messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-    return QString();
+    return TestSupport::failure(call);
 }
 
 // Unpacks a package, lets `change` edit its tree, and packs it again.

@@ -1,11 +1,27 @@
 #pragma once
 
+#include "composer/platerror.h"
+
+#include <QString>
 #include <QTemporaryDir>
+
+#include <functional>
 
 // Every test works inside its own temporary folder; nothing touches the
 // real user's data.
 namespace TestSupport {
 inline QString makeTempRoot(QTemporaryDir& dir) {
     return dir.path();
+}
+
+// The message of the PlateError that `call` throws, or `onSuccess` when it
+// throws nothing; tests compare it with the exact sentence the operator sees.
+inline QString failure(const std::function<void()>& call, const QString& onSuccess = QString()) {
+    try {
+        call();
+    } catch (const PlateError& error) {
+        return error.message();
+    }
+    return onSuccess;
 }
 } // namespace TestSupport
