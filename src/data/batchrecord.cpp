@@ -2,6 +2,8 @@
 
 #include "composer/json.h"
 
+#include <limits>
+
 namespace Json {
 template <> struct Codec<std::map<qint64, qint64>> {
     static std::map<qint64, qint64> decode(const QJsonValue& value) {
@@ -66,4 +68,26 @@ QJsonValue BatchRecord::toJson() const {
         .put(QStringLiteral("materialCost"), materialCost)
         .put(QStringLiteral("hardwareCost"), hardwareCost)
         .put(QStringLiteral("options"), options);
+}
+
+qint64 BatchRecord::acceptedCount(std::size_t position) const {
+    auto found = accepted.find(static_cast<qint64>(position));
+    return found == accepted.end() ? 0 : found->second;
+}
+
+std::vector<QueueDraft::Row> BatchRecord::remaining() const {
+    std::vector<QueueDraft::Row> rows;
+    for (std::size_t position = 0; position < this->rows.size(); ++position) {
+        const QueueDraft::Row& row = this->rows[position];
+        const qint64 done = acceptedCount(position);
+        if (done >= row.copies)
+            continue;
+        // A stored count can be anything; a lack too large for a row's
+        // copies stays too large (and is refused there), never wraps.
+        const qint64 lack = static_cast<qint64>(row.copies) - done;
+        const int copies = lack > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                                   : static_cast<int>(lack);
+        rows.emplace_back(row.slice, row.plate, copies);
+    }
+    return rows;
 }

@@ -48,6 +48,12 @@ struct BatchRecord {
 
     bool operator==(const BatchRecord&) const = default;
 
+    // Good plates accepted for the row at `position` (0 when none recorded).
+    qint64 acceptedCount(std::size_t position) const;
+    // The rows still short of their copies, each with the copies it lacks,
+    // in row order: what a reprint of the batch queues.
+    std::vector<QueueDraft::Row> remaining() const;
+
     static BatchRecord fromJson(const QJsonValue& value);
     QJsonValue toJson() const;
 };

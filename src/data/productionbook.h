@@ -61,6 +61,9 @@ struct ProductionBook {
 
     // Read-only questions the pages ask. They run on a copy of the book.
 
+    // The plans by date, earliest first; plans of one date keep book order.
+    std::vector<ProductionPlan> sortedPlans() const;
+
     // The plan's snapshot, else the catalogue product it names.
     std::optional<Product> product(const ProductionPlan& plan) const;
     // How long the plan keeps its printer busy from the plan's date: print

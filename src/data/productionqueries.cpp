@@ -70,3 +70,10 @@ std::optional<double> ProductionBook::estimatedMaterial(const std::vector<QueueD
         return std::nullopt;
     return total;
 }
+
+std::vector<ProductionPlan> ProductionBook::sortedPlans() const {
+    std::vector<ProductionPlan> sorted = plans;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ProductionPlan& a, const ProductionPlan& b) { return a.date < b.date; });
+    return sorted;
+}

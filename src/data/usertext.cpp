@@ -27,6 +27,22 @@ QCollator naturalCollator() {
     return collator;
 }
 
+QString folded(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            kept.append(c);
+    }
+    return kept.toCaseFolded();
+}
+
+bool foldedContains(const QString& foldedText, const QString& query) {
+    const QString needle = folded(query.trimmed());
+    return needle.isEmpty() || foldedText.contains(needle);
+}
+
 bool hasLineBreak(const QString& text) {
     for (const QChar c : text) {
         switch (c.unicode()) {

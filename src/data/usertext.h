@@ -23,4 +23,12 @@ bool hasControlOrFormat(const QString& text);
 // by code units only, so it is replaced by the interface's own language.
 QCollator naturalCollator();
 
+// The form searches compare: canonical decomposition, combining marks
+// dropped, case folded. "Café" and "CAFE" both fold to "cafe".
+QString folded(const QString& text);
+
+// Whether `foldedText` (already folded) contains the trimmed, folded query.
+// A query of only blanks matches everything.
+bool foldedContains(const QString& foldedText, const QString& query);
+
 } // namespace UserText
