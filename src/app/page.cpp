@@ -3,10 +3,9 @@
 namespace WorkspacePages {
 
 const std::array<WorkspacePage, 7>& all() {
-    static const std::array<WorkspacePage, 7> pages{WorkspacePage::Monitor,  WorkspacePage::Queue,
-                                                    WorkspacePage::Library,  WorkspacePage::Products,
-                                                    WorkspacePage::Planning, WorkspacePage::History,
-                                                    WorkspacePage::Operations};
+    static const std::array<WorkspacePage, 7> pages{
+        WorkspacePage::Monitor,  WorkspacePage::Queue,   WorkspacePage::Library,   WorkspacePage::Products,
+        WorkspacePage::Planning, WorkspacePage::History, WorkspacePage::Operations};
     return pages;
 }
 

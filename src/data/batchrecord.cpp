@@ -85,8 +85,8 @@ std::vector<QueueDraft::Row> BatchRecord::remaining() const {
         // A stored count can be anything; a lack too large for a row's
         // copies stays too large (and is refused there), never wraps.
         const qint64 lack = static_cast<qint64>(row.copies) - done;
-        const int copies = lack > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                                   : static_cast<int>(lack);
+        const int copies =
+            lack > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(lack);
         rows.emplace_back(row.slice, row.plate, copies);
     }
     return rows;

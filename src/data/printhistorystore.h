@@ -46,6 +46,10 @@ public:
     // Prunes every per-user file of the unscoped layout directly in `root`.
     QFuture<void> purgeExpired(const QDateTime& now);
 
+    // Finishes once every call made before it has ended; never fails.
+    QFuture<void> settled() {
+        return m_executor.run([] {});
+    }
     void waitForDone() { m_executor.waitForDone(); }
 
     // Opened, and opened less than `retention` before `now`.

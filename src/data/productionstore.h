@@ -36,6 +36,10 @@ public:
     // Stores the whole book atomically; a failure keeps the previous file.
     QFuture<void> write(const ProductionBook& book, const QString& user);
 
+    // Finishes once every call made before it has ended; never fails.
+    QFuture<void> settled() {
+        return m_executor.run([] {});
+    }
     void waitForDone() { m_executor.waitForDone(); }
 
     // Turns a picture file into a product photo: upright, at most `maxPixels`

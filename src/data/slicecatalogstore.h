@@ -43,6 +43,10 @@ public:
     QFuture<void> transfer(QUrl url, AccountFiles account, bool importing);
     QFuture<void> invalidate();
 
+    // Finishes once every call made before it has ended; never fails.
+    QFuture<void> settled() {
+        return m_executor.run([] {});
+    }
     // Blocks until every queued call has finished; for tests and shutdown.
     void waitForDone() { m_executor.waitForDone(); }
 

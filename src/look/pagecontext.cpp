@@ -6,10 +6,15 @@
 
 #include <utility>
 
-PageContext::PageContext(AppSession& account, MonitorModel& monitor, ProductionModel& production, QString user,
-                         QString ticketUser, Callbacks callbacks, QObject* parent)
-    : QObject(parent), m_account(account), m_monitor(monitor), m_production(production), m_user(std::move(user)),
-      m_ticketUser(std::move(ticketUser)), m_callbacks(std::move(callbacks)) {}
+PageContext::PageContext(AppSession& account, MonitorModel& monitor, ProductionModel& production,
+                         QString user, QString ticketUser, Callbacks callbacks, QObject* parent)
+    : QObject(parent)
+    , m_account(account)
+    , m_monitor(monitor)
+    , m_production(production)
+    , m_user(std::move(user))
+    , m_ticketUser(std::move(ticketUser))
+    , m_callbacks(std::move(callbacks)) {}
 
 int PageContext::queuedCount(const QUuid& slice) const {
     return m_callbacks.queuedCount ? m_callbacks.queuedCount(slice) : 0;

@@ -1,14 +1,48 @@
+#include "account/appsession.h"
+#include "account/sessionvault.h"
+#include "app/accountservices.h"
+#include "app/openrequest.h"
+#include "app/pageregistry.h"
+#include "app/singleinstance.h"
 #include "app/workbenchwindow.h"
 #include "look/lightlook.h"
 
 #include <QApplication>
+#include <QUrl>
+
+namespace {
+
+void openFiles(AppSession& account, const QStringList& files) {
+    for (const QString& file : files)
+        OpenRequest::apply(account, QUrl::fromLocalFile(file));
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo"));
     QApplication::setOrganizationName(QStringLiteral("Zarvo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("local.zarvo.workbench"));
+
+    // The desktop starts the program with the files to open as arguments;
+    // there are no options.
+    const QStringList files = QApplication::arguments().mid(1);
+    SingleInstance instance(SingleInstance::defaultFolder(), QStringLiteral("zarvo-workbench"));
+    if (instance.start(files) == SingleInstance::Role::HandedOver)
+        return 0;
+
     applyLightLook(app);
-    WorkbenchWindow window;
+    AppSession account(SessionVault::systemItem());
+    WorkbenchWindow window(account, AccountServices::standard(), PageRegistry::standard());
+    QObject::connect(&instance, &SingleInstance::activated, &window, [&](const QStringList& handed) {
+        window.raiseWindow();
+        openFiles(account, handed);
+    });
+    openFiles(account, files);
     window.show();
-    return app.exec();
+    window.start();
+    const int status = app.exec();
+    window.finishStoreWork();
+    return status;
 }

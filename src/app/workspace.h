@@ -1,0 +1,159 @@
+#pragma once
+
+#include "app/accountservices.h"
+#include "app/page.h"
+#include "data/exportreceipt.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+class AppSession;
+class MonitorModel;
+class PrintQueue;
+class ProductionModel;
+struct ProductionPlan;
+struct BatchRecord;
+struct SavedSlice;
+
+// The main window of one signed-in account, without widgets: the account's
+// monitor and production models, the print queue, the window's state and its
+// lifecycle (load the book, restore the queue, take a pending migration
+// package, refresh the monitor every 30 seconds off the monitor page). It
+// exists only while the account's lock is held.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    using Page = WorkspacePage;
+
+    // Refresh pause of the monitor while another page shows.
+    static constexpr int defaultRefreshInterval = 30 * 1000;
+
+    Workspace(AppSession& account, QString user, AccountServices services, QObject* parent = nullptr);
+    ~Workspace() override;
+
+    AppSession& account() const { return m_account; }
+    const QString& user() const { return m_user; }
+    const AccountServices& services() const { return m_services; }
+    MonitorModel& monitor() const { return *m_monitor; }
+    ProductionModel& production() const { return *m_production; }
+    PrintQueue& queue() const { return *m_queue; }
+
+    Page page() const { return m_page; }
+    const std::optional<QUuid>& requestedProduct() const { return m_requestedProduct; }
+    // The application that opens exported files (a desktop entry id); empty
+    // for the desktop's default. Kept in the settings, so it outlives the window.
+    QString openingApp() const;
+    bool busy() const { return m_busy; }
+    const QString& operation() const { return m_operation; }
+    bool dropTarget() const { return m_dropTarget; }
+    const std::optional<QString>& errorText() const { return m_errorText; }
+    bool showError() const { return m_showError; }
+    const std::optional<QUrl>& latestExport() const { return m_latestExport; }
+    const std::optional<ExportReceipt>& receipt() const { return m_receipt; }
+    bool showExportPrompt() const { return m_showExportPrompt; }
+    bool showBinding() const { return m_showBinding; }
+    bool showUnbinding() const { return m_showUnbinding; }
+    bool unbinding() const { return m_unbinding; }
+    bool transferring() const { return m_transferring; }
+    const std::optional<QString>& notice() const { return m_notice; }
+
+    void setPage(Page page);
+    void setRequestedProduct(const std::optional<QUuid>& product);
+    void setOpeningApp(const QString& application);
+    void setDropTarget(bool target);
+    void setShowError(bool show);
+    void setShowExportPrompt(bool show);
+    void setShowBinding(bool show);
+    void setShowUnbinding(bool show);
+    void setNotice(const std::optional<QString>& notice);
+
+    // Shows `message` in the window's alert "操作未完成".
+    void reportError(const QString& message);
+
+    // The lifecycle: loads the book, restores the queue, takes a pending
+    // package and starts the monitor refresh. Once; later calls do nothing.
+    void start();
+    bool started() const { return m_started; }
+    void setRefreshInterval(int milliseconds) { m_refreshTimer.setInterval(milliseconds); }
+    bool refreshScheduled() const { return m_refreshTimer.isActive(); }
+
+    // Takes the session's pending migration package when nothing runs and
+    // the queue is restored.
+    void receivePackage();
+    // Exports (importing false) or restores the account's data.
+    void transfer(bool importing, const std::optional<QUrl>& source = std::nullopt);
+
+    // Whether a drop of `urls` would be taken: on the queue page, nothing
+    // running, at least one URL and every URL a local file.
+    bool acceptsDrop(const QList<QUrl>& urls) const;
+    // Imports the dropped files into the queue when acceptsDrop; returns it.
+    bool drop(const QList<QUrl>& urls);
+
+    // Page callbacks.
+    void bind();
+    void addLibrarySlice(const SavedSlice& slice);
+    void renameQueuedSlice(const QUuid& slice, const QString& name);
+    void planProduct(const QUuid& product);
+    void queuePlan(const ProductionPlan& plan);
+    void retry(const BatchRecord& batch);
+
+Q_SIGNALS:
+    void pageChanged();
+    void requestedProductChanged();
+    void openingAppChanged();
+    void busyChanged();
+    void operationChanged();
+    void dropTargetChanged();
+    void errorTextChanged();
+    void showErrorChanged();
+    void latestExportChanged();
+    void receiptChanged();
+    void showExportPromptChanged();
+    void showBindingChanged();
+    void showUnbindingChanged();
+    void unbindingChanged();
+    void transferringChanged();
+    void noticeChanged();
+    // A migration package was taken (transfer asked to restore it).
+    void packageTaken(const QUrl& package);
+
+private:
+    void refreshPass();
+    void packageRequestChanged();
+    void setBusy(bool busy);
+
+    AppSession& m_account;
+    QString m_user;
+    AccountServices m_services;
+    MonitorModel* m_monitor;
+    ProductionModel* m_production;
+    PrintQueue* m_queue;
+
+    Page m_page = Page::Monitor;
+    std::optional<QUuid> m_requestedProduct;
+    bool m_busy = false;
+    QString m_operation;
+    bool m_dropTarget = false;
+    std::optional<QString> m_errorText;
+    bool m_showError = false;
+    std::optional<QUrl> m_latestExport;
+    std::optional<ExportReceipt> m_receipt;
+    bool m_showExportPrompt = false;
+    bool m_showBinding = false;
+    bool m_showUnbinding = false;
+    bool m_unbinding = false;
+    bool m_transferring = false;
+    std::optional<QString> m_notice;
+
+    bool m_started = false;
+    QTimer m_refreshTimer;
+    // The last value of the session's package request seen here: the
+    // session signals every set, the window reacts only to a new value.
+    std::optional<QUrl> m_seenPackage;
+};
