@@ -6,6 +6,7 @@
 #include "app/workspaceview.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
+#include "look/palette.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -27,6 +28,11 @@ AccountWorkspace::AccountWorkspace(AppSession& account, QString user, bool owner
     , m_pages(pages)
     , m_keeper(keeper) {
     setObjectName(QStringLiteral("accountWorkspace"));
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Palette::canvas());
+    colours.setColor(QPalette::WindowText, Palette::ink());
+    setPalette(colours);
     m_stack = new QStackedLayout(this);
 
     m_progress = new QWidget(this);
@@ -46,6 +52,7 @@ AccountWorkspace::AccountWorkspace(AppSession& account, QString user, bool owner
     m_failure = new QWidget(this);
     m_failure->setObjectName(QStringLiteral("failure"));
     auto* failure = new QVBoxLayout(m_failure);
+    failure->setContentsMargins(80, 0, 80, 0);
     failure->setSpacing(10);
     failure->addStretch(1);
     m_errorLabel = new QLabel(m_failure);
@@ -53,8 +60,7 @@ AccountWorkspace::AccountWorkspace(AppSession& account, QString user, bool owner
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setMaximumWidth(520);
-    failure->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
+    failure->addWidget(m_errorLabel);
     m_retry = new QPushButton(QStringLiteral("重试"), m_failure);
     m_retry->setObjectName(QStringLiteral("retry"));
     failure->addWidget(m_retry, 0, Qt::AlignHCenter);

@@ -20,6 +20,7 @@ void PrintLogUpkeep::start() {
 }
 
 void PrintLogUpkeep::pass() {
+    ++m_passes;
     const std::optional<QString> user = m_heldUser();
     if (!user)
         return;

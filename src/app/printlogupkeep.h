@@ -28,6 +28,8 @@ public:
     // Runs the first pass now and keeps going until destroyed.
     void start();
     bool running() const { return m_timer.isActive(); }
+    // Passes made so far, with or without an account to tidy.
+    int passes() const { return m_passes; }
 
 Q_SIGNALS:
     // A pass listed `user` (whatever the store answered).
@@ -40,4 +42,5 @@ private:
     std::function<std::optional<QString>()> m_heldUser;
     std::function<QDateTime()> m_now;
     QTimer m_timer;
+    int m_passes = 0;
 };

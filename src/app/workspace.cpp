@@ -104,11 +104,29 @@ void Workspace::setNotice(const std::optional<QString>& notice) {
     Q_EMIT noticeChanged();
 }
 
-void Workspace::setBusy(bool busy) {
+void Workspace::setBusy(bool busy, const QString& operation) {
+    if (m_operation != operation) {
+        m_operation = operation;
+        Q_EMIT operationChanged();
+    }
     if (m_busy == busy)
         return;
     m_busy = busy;
     Q_EMIT busyChanged();
+}
+
+void Workspace::setUnbinding(bool unbinding) {
+    if (m_unbinding == unbinding)
+        return;
+    m_unbinding = unbinding;
+    Q_EMIT unbindingChanged();
+}
+
+void Workspace::setTransferring(bool transferring) {
+    if (m_transferring == transferring)
+        return;
+    m_transferring = transferring;
+    Q_EMIT transferringChanged();
 }
 
 void Workspace::reportError(const QString& message) {

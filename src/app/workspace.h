@@ -72,6 +72,10 @@ public:
     void setShowBinding(bool show);
     void setShowUnbinding(bool show);
     void setNotice(const std::optional<QString>& notice);
+    // A long operation of the window starts (with its status text) or ends.
+    void setBusy(bool busy, const QString& operation = QString());
+    void setUnbinding(bool unbinding);
+    void setTransferring(bool transferring);
 
     // Shows `message` in the window's alert "操作未完成".
     void reportError(const QString& message);
@@ -126,7 +130,6 @@ Q_SIGNALS:
 private:
     void refreshPass();
     void packageRequestChanged();
-    void setBusy(bool busy);
 
     AppSession& m_account;
     QString m_user;
