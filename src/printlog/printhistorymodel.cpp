@@ -141,7 +141,7 @@ QFuture<void> PrintHistoryModel::reload() {
         Receipts list = listed.result();
         // The book and the library are consulted only for a missing preview.
         if (!lacksPreview(list)) {
-            publish(std::move(list), done, false);
+            publish(std::move(list), [this, done] { endReload(done); });
             return;
         }
         production().read(m_user).then(this, [this, done, list](QFuture<ProductionBook> read) {
@@ -152,7 +152,7 @@ QFuture<void> PrintHistoryModel::reload() {
             }
             const ProductionBook book = read.result();
             if (!book.batches) {
-                publish(list, done, false);
+                publish(list, [this, done] { endReload(done); });
                 return;
             }
             fillPreviews(list, *book.batches, done);
@@ -189,7 +189,7 @@ void PrintHistoryModel::fillPreviews(Receipts list, const std::vector<BatchRecor
         }
     }
     if (wanted.empty()) {
-        publish(std::move(list), done, false);
+        publish(std::move(list), [this, done] { endReload(done); });
         return;
     }
 
@@ -217,12 +217,12 @@ void PrintHistoryModel::fillPreviews(Receipts list, const std::vector<BatchRecor
                 if (plate != plates.end())
                     fill->list[want.receipt].items[want.item].preview = plate->preview;
             }
-            publish(std::move(fill->list), done, false);
+            publish(std::move(fill->list), [this, done] { endReload(done); });
         });
     }
 }
 
-void PrintHistoryModel::publish(Receipts list, const Done& done, bool clearError) {
+void PrintHistoryModel::publish(Receipts list, std::function<void()> then) {
     QList<QByteArray> pending;
     QHash<QByteArray, QImage> previews;
     for (const ExportReceipt& receipt : list) {
@@ -243,16 +243,13 @@ void PrintHistoryModel::publish(Receipts list, const Done& done, bool clearError
             images.append(decodePreview(data));
         return images;
     });
-    decoded.then(this, [this, done, clearError, pending, previews,
+    decoded.then(this, [this, then = std::move(then), pending, previews,
                         list = std::move(list)](QFuture<QList<QImage>> images) mutable {
         const QList<QImage> decodedImages = images.result();
         for (qsizetype i = 0; i < pending.size(); ++i)
             previews.insert(pending[i], decodedImages.value(i));
         setRecords(std::move(list), std::move(previews));
-        if (clearError)
-            setError(std::nullopt);
-        if (done)
-            endReload(done);
+        then();
     });
 }
 
@@ -272,8 +269,10 @@ QFuture<void> PrintHistoryModel::markPrinted(const QUuid& id) {
             done->finish();
             return;
         }
-        publish(marked.result(), nullptr, true);
-        done->finish();
+        publish(marked.result(), [this, done] {
+            setError(std::nullopt);
+            done->finish();
+        });
     });
     return done->future();
 }

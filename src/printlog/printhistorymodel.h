@@ -104,8 +104,8 @@ private:
     using Done = std::shared_ptr<QPromise<void>>;
 
     void fillPreviews(Receipts list, const std::vector<BatchRecord>& batches, const Done& done);
-    // Decodes the previews not decoded yet, then shows `list`.
-    void publish(Receipts list, const Done& done, bool clearError);
+    // Decodes the previews not decoded yet, shows `list`, then calls `then`.
+    void publish(Receipts list, std::function<void()> then);
     void endReload(const Done& done);
 
     void setRecords(Receipts records, QHash<QByteArray, QImage> previews);
