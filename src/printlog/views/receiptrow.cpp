@@ -68,6 +68,7 @@ public:
         setFont(font);
         setFixedHeight(lineHeight(font));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setAccessibleName(m_text);
     }
 
     QString text() const { return m_text; }
@@ -96,6 +97,7 @@ public:
         , m_text(std::move(text)) {
         setFont(font);
         setFixedHeight(2 * lineHeight(font));
+        setAccessibleName(m_text);
     }
 
     QString text() const { return m_text; }
