@@ -27,7 +27,7 @@ LazyStrip::LazyStrip(Qt::Orientation orientation, int extent, int spacing, Facto
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     QScrollBar* bar = orientation == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar();
-    bar->setSingleStep(std::max(1, (extent + spacing) / 4));
+    bar->setSingleStep(std::clamp((extent + spacing) / 4, 1, 40));
     connect(bar, &QScrollBar::valueChanged, this, &LazyStrip::buildVisible);
     connect(bar, &QScrollBar::rangeChanged, this, &LazyStrip::buildVisible);
     arrange();
