@@ -1,0 +1,193 @@
+#include "look/quietbutton.h"
+#include "printlog/views/lazystrip.h"
+#include "printlog/views/printhistoryview.h"
+#include "printlog/views/receiptrow.h"
+#include "printlogfixture.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+
+ExportReceipt namedReceipt(const QString& name, std::vector<ExportReceipt::Item> items, double generated) {
+    ExportReceipt result = receipt(name, std::move(items));
+    result.generatedAt = generated;
+    result.swaps = 11;
+    return result;
+}
+
+} // namespace
+
+// The page offscreen: empty states, rows, placeholders, lazy building and
+// the reload cadence.
+class PrintHistoryViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PrintLogFixture> f;
+    std::unique_ptr<PrintHistoryView> view;
+
+    LazyStrip* rows() const { return view->findChild<LazyStrip*>(QStringLiteral("rows")); }
+    QLabel* emptyText() const { return view->findChild<QLabel*>(QStringLiteral("emptyText")); }
+    QLabel* errorLine() const { return view->findChild<QLabel*>(QStringLiteral("error")); }
+    ReceiptRow* row(int index) const { return qobject_cast<ReceiptRow*>(rows()->builtItem(index)); }
+
+    void showAndSettle() {
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(!f->model->reloading());
+        QTRY_VERIFY(view->reloadTimer()->isActive());
+    }
+
+private Q_SLOTS:
+    void init() {
+        f = std::make_unique<PrintLogFixture>();
+        view = std::make_unique<PrintHistoryView>(*f->model);
+        view->resize(1100, 760);
+    }
+
+    void cleanup() {
+        view.reset();
+        f.reset();
+    }
+
+    void emptyStates() {
+        QCOMPARE(emptyText()->text(), QStringLiteral("正在读取切片日志"));
+        showAndSettle();
+        QCOMPARE(emptyText()->text(), QStringLiteral("最近 3 天没有打开记录"));
+        QVERIFY(emptyText()->isVisible());
+        QVERIFY(!errorLine()->isVisible());
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(view->grab().save(folder + QStringLiteral("/print-log-empty.png")));
+    }
+
+    void printedAndUnprintedRows() {
+        ExportReceipt printed =
+            namedReceipt(QStringLiteral("0BADCAFE-4盘 - 支架.gcode.3mf"),
+                         {item(1, 1, png()), item(2, 2, QByteArray("\x89PNG broken"))}, 0);
+        f->record(printed, 600);
+        QVERIFY(AsyncTest::waitFor(f->history.markPrinted(printed.id, f->user, f->clock.addSecs(-300))));
+        f->record(
+            namedReceipt(QStringLiteral("3F2A9C1E-2盘 - <b>齿轮 & 轴.gcode.3mf"), {item(1, 1, png())}, 0),
+            60);
+        showAndSettle();
+
+        QVERIFY(!emptyText()->isVisible());
+        QCOMPARE(rows()->count(), 2);
+        ReceiptRow* fresh = row(0);
+        ReceiptRow* done = row(1);
+        QVERIFY(fresh && done);
+        QCOMPARE(fresh->findChild<QWidget*>(QStringLiteral("filename"))->accessibleName(),
+                 QStringLiteral("3F2A9C1E-2盘 - <b>齿轮 & 轴.gcode.3mf"));
+        QVERIFY(fresh->findChild<QuietButton*>(QStringLiteral("markPrinted")));
+        QVERIFY(fresh->findChild<QuietButton*>(QStringLiteral("openFile")));
+        QVERIFY(!done->findChild<QuietButton*>(QStringLiteral("markPrinted")));
+        QVERIFY(done->findChild<QuietButton*>(QStringLiteral("openFile")));
+        QCOMPARE(done->findChild<QLabel*>(QStringLiteral("summary"))->text(),
+                 QStringLiteral("2 盘 · 11 次换盘 · 电控 RZT01"));
+        QStringList times;
+        for (QLabel* label : done->findChildren<QLabel*>(QStringLiteral("time")))
+            times << label->text();
+        QCOMPARE(times.last(),
+                 QStringLiteral("手动标记已打印 ") + PrintHistoryModel::stamp(f->clock.addSecs(-300)));
+
+        // A picture that does not decode shows the placeholder.
+        auto* strip = done->findChild<LazyStrip*>(QStringLiteral("items"));
+        QCOMPARE(strip->count(), 2);
+        QVERIFY(strip->builtItem(0)->findChild<QWidget*>(QStringLiteral("preview")));
+        QVERIFY(strip->builtItem(1)->findChild<QWidget*>(QStringLiteral("placeholder")));
+    }
+
+    void markingPrintedRebuildsTheRow() {
+        const ExportReceipt shown = namedReceipt(QStringLiteral("a.gcode.3mf"), {item(1, 1, png())}, 0);
+        f->record(shown);
+        showAndSettle();
+        QuietButton* mark = row(0)->findChild<QuietButton*>(QStringLiteral("markPrinted"));
+        QVERIFY(mark);
+        QTest::mouseClick(mark, Qt::LeftButton);
+        QTRY_VERIFY(f->model->records().front().printedAt.has_value());
+        QTRY_VERIFY(row(0) && !row(0)->findChild<QuietButton*>(QStringLiteral("markPrinted")));
+    }
+
+    void openingShowsItsFailure() {
+        ExportReceipt shown = namedReceipt(QStringLiteral("a.gcode.3mf"), {item(1, 1)}, 0);
+        shown.path = QStringLiteral("/etc/passwd");
+        f->record(shown);
+        showAndSettle();
+        QTest::mouseClick(row(0)->findChild<QuietButton*>(QStringLiteral("openFile")), Qt::LeftButton);
+        QTRY_VERIFY(errorLine()->isVisible());
+        QCOMPARE(errorLine()->text(), QStringLiteral("这条记录指向的不是 3MF 成品文件。"));
+        QVERIFY(f->opened.isEmpty());
+    }
+
+    void rowsAreBuiltAsTheyScrollIntoView() {
+        for (int i = 0; i < 120; ++i)
+            f->record(namedReceipt(QStringLiteral("盘%1.gcode.3mf").arg(i), {item(1, 1)}, 0), 120 - i);
+        showAndSettle();
+        QCOMPARE(rows()->count(), 120);
+        QVERIFY(rows()->builtCount() < 12);
+        QVERIFY(!rows()->builtItem(119));
+        rows()->verticalScrollBar()->setValue(rows()->verticalScrollBar()->maximum());
+        QVERIFY(rows()->builtItem(119));
+        QVERIFY(rows()->builtCount() < 24);
+    }
+
+    void reloadsWhileShownOnly() {
+        showAndSettle();
+        QCOMPARE(view->reloadTimer()->interval(), 60000);
+        QVERIFY(view->reloadTimer()->isSingleShot());
+        view->hide();
+        QVERIFY(!view->reloadTimer()->isActive());
+
+        // Shown again: a new reload at once, which lists what arrived meanwhile.
+        f->record(namedReceipt(QStringLiteral("new.gcode.3mf"), {item(1, 1, png())}, 0));
+        view->show();
+        QVERIFY(f->model->reloading());
+        QTRY_COMPARE(f->model->records().size(), std::size_t(1));
+        QTRY_VERIFY(view->reloadTimer()->isActive());
+
+        // The timer's reload runs like the first one.
+        f->record(namedReceipt(QStringLiteral("newer.gcode.3mf"), {item(1, 1, png())}, 0));
+        QMetaObject::invokeMethod(view->reloadTimer(), "timeout", Qt::DirectConnection);
+        QTRY_COMPARE(f->model->records().size(), std::size_t(2));
+    }
+
+    void screenshot() {
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("set ZARVO_SCREENSHOT_DIR to save the page as a picture");
+        const double generated = ReferenceDate::fromDateTime(f->clock.addSecs(-7200));
+        ExportReceipt printed =
+            namedReceipt(QStringLiteral("0BADCAFE-6盘 - 电机支架.gcode.3mf"),
+                         {ExportReceipt::Item(1, QStringLiteral("电机支架"), 1, 4,
+                                              png(QColor(0x6a, 0x5a, 0xcd), QSize(160, 100))),
+                          ExportReceipt::Item(2, QStringLiteral("电机支架 加强版 带螺丝孔 第二批次"), 3, 2,
+                                              QByteArray("\x89PNG not really"))},
+                         generated);
+        f->record(printed, 3600);
+        QVERIFY(AsyncTest::waitFor(f->history.markPrinted(printed.id, f->user, f->clock.addSecs(-1800))));
+        std::vector<ExportReceipt::Item> many;
+        const QColor colours[] = {QColor(0x4c, 0xaf, 0x50), QColor(0xff, 0x98, 0x00),
+                                  QColor(0x21, 0x96, 0xf3)};
+        for (int i = 1; i <= 9; ++i)
+            many.push_back(ExportReceipt::Item(i, QStringLiteral("齿轮组件_%1").arg(i), i, i * 3,
+                                               png(colours[i % 3], QSize(120, 120))));
+        f->record(namedReceipt(QStringLiteral("3F2A9C1E-135盘 - 齿轮组件 & 轴承座 完整套装 第三版.gcode.3mf"),
+                               std::move(many), generated + 3000),
+                  60);
+        view->resize(1100, 760);
+        showAndSettle();
+        QVERIFY(AsyncTest::waitFor(f->model->open(printed)));
+        f->model->open(ExportReceipt(printed.id, QStringLiteral("/etc/passwd"), 0, QString(), 0, {}));
+        QTRY_VERIFY(errorLine()->isVisible());
+        auto* strip = rows()->builtItem(0)->findChild<LazyStrip*>(QStringLiteral("items"));
+        // The strip's scroll bar shows once the queued layout has run.
+        QTRY_VERIFY(strip->horizontalScrollBar()->isVisible());
+        QVERIFY(view->grab().save(folder + QStringLiteral("/print-log.png")));
+    }
+};
+
+QTEST_MAIN(PrintHistoryViewTest)
+#include "tst_printhistoryview.moc"
