@@ -2,7 +2,9 @@
 
 #include "account/appsession.h"
 #include "account/monitormodel.h"
+#include "app/batchtracking.h"
 #include "app/queue/printqueue.h"
+#include "composer/platerror.h"
 #include "data/productionmodel.h"
 #include "data/productionplan.h"
 #include "data/slicecatalogstore.h"
@@ -30,6 +32,8 @@ Workspace::Workspace(AppSession& account, QString user, AccountServices services
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(defaultRefreshInterval);
     connect(&m_refreshTimer, &QTimer::timeout, this, &Workspace::refreshPass);
+
+    connect(m_monitor, &MonitorModel::snapshotChanged, this, [this] { observe(m_monitor->snapshot()); });
 
     m_seenPackage = m_account.requestedPackage();
     connect(&m_account, &AppSession::requestedPackageChanged, this, &Workspace::packageRequestChanged);
@@ -185,6 +189,34 @@ void Workspace::receivePackage() {
 void Workspace::transfer(bool importing, const std::optional<QUrl>& source) {
     if (importing && source)
         Q_EMIT packageTaken(*source);
+}
+
+void Workspace::observe(const std::optional<MonitorSnapshot>& snapshot) {
+    if (m_transferring || !snapshot)
+        return;
+    const std::optional<std::vector<BatchRecord>>& batches = m_production->book().batches;
+    if (!batches)
+        return;
+    const std::vector<BatchTracking::Update> updates = BatchTracking::updates(*snapshot, *batches);
+    if (updates.empty())
+        return;
+    // While the book loads or another change saves, the change would be
+    // refused; the next snapshot brings the same updates, so this one is
+    // passed over without troubling the operator.
+    if (!m_production->ready() || m_production->saving())
+        return;
+    const QDateTime now = m_services.now();
+    m_production
+        ->change(m_user, [updates, now](ProductionBook& book) { BatchTracking::apply(book, updates, now); })
+        .then(this, [this] { m_trackingFailureShown = false; })
+        .onFailed(this, [this](const PlateError& error) {
+            // A store that keeps failing would otherwise raise the alert every
+            // 30 seconds.
+            if (m_trackingFailureShown)
+                return;
+            m_trackingFailureShown = true;
+            reportError(error.message());
+        });
 }
 
 bool Workspace::acceptsDrop(const QList<QUrl>& urls) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/monitorsnapshot.h"
 #include "app/accountservices.h"
 #include "app/page.h"
 #include "data/exportreceipt.h"
@@ -99,6 +100,10 @@ public:
     // Imports the dropped files into the queue when acceptsDrop; returns it.
     bool drop(const QList<QUrl>& urls);
 
+    // Marks the exported batches with what the printers report in a new
+    // monitor snapshot.
+    void observe(const std::optional<MonitorSnapshot>& snapshot);
+
     // Page callbacks.
     void bind();
     void addLibrarySlice(const SavedSlice& slice);
@@ -159,4 +164,7 @@ private:
     // The last value of the session's package request seen here: the
     // session signals every set, the window reacts only to a new value.
     std::optional<QUrl> m_seenPackage;
+    // A tracking write failed and was reported; reported again only after a
+    // tracking write has succeeded.
+    bool m_trackingFailureShown = false;
 };
