@@ -5,6 +5,7 @@
 #include "app/accountworkspace.h"
 #include "app/leasekeeper.h"
 #include "app/printlogupkeep.h"
+#include "app/recoverycodesheet.h"
 #include "app/workspace.h"
 #include "data/printhistorystore.h"
 #include "data/productionstore.h"
@@ -35,8 +36,26 @@ WorkbenchWindow::WorkbenchWindow(AppSession& account, AccountServices services, 
     m_stack = new QStackedLayout(this);
     m_gate = new AccountGate(m_account, this);
     m_stack->addWidget(m_gate);
-    connect(&m_account, &AppSession::ticketChanged, this, &WorkbenchWindow::followTicket);
+    // Queued: a sign-out may come from a button or menu inside the account's
+    // window, which must not be deleted while it is still handling the click.
+    connect(&m_account, &AppSession::ticketChanged, this, &WorkbenchWindow::followTicket,
+            Qt::QueuedConnection);
     followTicket();
+
+    // The code issued at sign-in shows above whatever the account shows, its
+    // lock error included: signing out from there would drop it unseen.
+    connect(&m_account, &AppSession::recoveryCodeChanged, this, &WorkbenchWindow::showRecoveryCode);
+    showRecoveryCode();
+}
+
+void WorkbenchWindow::showRecoveryCode() {
+    if (!m_account.recoveryCode() || m_recoverySheet)
+        return;
+    auto* sheet = new RecoveryCodeSheet(m_account, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_recoverySheet = sheet;
+    sheet->open();
 }
 
 WorkbenchWindow::~WorkbenchWindow() {

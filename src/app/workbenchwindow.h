@@ -3,6 +3,7 @@
 #include "app/accountservices.h"
 #include "app/accountworkspace.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -43,8 +44,12 @@ public:
     // for quitting.
     void finishStoreWork();
 
+    // The sheet showing a new recovery code, while one shows.
+    QDialog* recoverySheet() const { return m_recoverySheet; }
+
 private:
     void followTicket();
+    void showRecoveryCode();
 
     AppSession& m_account;
     AccountServices m_services;
@@ -55,4 +60,5 @@ private:
     AccountGate* m_gate;
     QPointer<AccountWorkspace> m_workspace;
     QStringList m_openedUsers;
+    QPointer<QDialog> m_recoverySheet;
 };

@@ -1,15 +1,22 @@
 #include "app/workspace.h"
 
 #include "account/appsession.h"
+#include "account/desktopapierror.h"
 #include "account/monitormodel.h"
 #include "app/batchtracking.h"
 #include "app/queue/printqueue.h"
 #include "composer/platerror.h"
+#include "data/accountfiles.h"
+#include "data/filehelpers.h"
 #include "data/productionmodel.h"
 #include "data/productionplan.h"
 #include "data/slicecatalogstore.h"
 
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QPromise>
 #include <QSettings>
 
 #include <utility>
@@ -176,7 +183,9 @@ void Workspace::packageRequestChanged() {
 }
 
 void Workspace::receivePackage() {
-    if (m_busy || !m_queue->draftReady())
+    // A request that arrives while a transfer asks stays pending: taking it
+    // would start a second restore on top of the first.
+    if (m_busy || !m_queue->draftReady() || m_asking)
         return;
     const std::optional<QUrl> requested = m_account.requestedPackage();
     if (!requested)
@@ -186,9 +195,202 @@ void Workspace::receivePackage() {
     transfer(true, package);
 }
 
+bool Workspace::transferAllowed() const {
+    return !m_busy && m_queue->draftReady() && !m_production->saving() && !m_asking;
+}
+
+void Workspace::setAsking(bool asking) {
+    if (m_asking == asking)
+        return;
+    m_asking = asking;
+    Q_EMIT askingChanged();
+}
+
+namespace {
+template <typename T> QFuture<T> answered(T value) {
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+} // namespace
+
 void Workspace::transfer(bool importing, const std::optional<QUrl>& source) {
-    if (importing && source)
-        Q_EMIT packageTaken(*source);
+    if (!transferAllowed())
+        return;
+    if (!importing) {
+        setAsking(true);
+        auto asked = m_prompts.saveLocation ? m_prompts.saveLocation() : answered(std::optional<QUrl>());
+        asked.then(this, [this](const std::optional<QUrl>& destination) {
+            setAsking(false);
+            // The panel ran an event loop: look at the guards again.
+            if (destination && transferAllowed())
+                exportPackage(*destination);
+        });
+        return;
+    }
+    if (source) {
+        confirmRestore(*source);
+        return;
+    }
+    setAsking(true);
+    auto asked = m_prompts.packageFile ? m_prompts.packageFile() : answered(std::optional<QUrl>());
+    asked.then(this, [this](const std::optional<QUrl>& package) {
+        setAsking(false);
+        if (package && transferAllowed())
+            confirmRestore(*package);
+    });
+}
+
+void Workspace::choosePreRestoreCopy() {
+    if (m_asking)
+        return;
+    setAsking(true);
+    const QString home = m_services.files(m_user).home();
+    auto asked = m_prompts.preRestoreCopy ? m_prompts.preRestoreCopy(home) : answered(std::optional<QUrl>());
+    asked.then(this, [this](const std::optional<QUrl>& copy) {
+        setAsking(false);
+        if (copy)
+            transfer(true, copy);
+    });
+}
+
+void Workspace::confirmRestore(const QUrl& source) {
+    setAsking(true);
+    auto asked = m_prompts.confirmRestore ? m_prompts.confirmRestore() : answered(false);
+    asked.then(this, [this, source](bool confirmed) {
+        setAsking(false);
+        if (confirmed && transferAllowed())
+            restorePackage(source);
+    });
+}
+
+void Workspace::exportPackage(const QUrl& destination) {
+    const AccountFiles files = m_services.files(m_user);
+    // The package carries the queue exactly as shown, even when the last
+    // automatic save of it failed.
+    try {
+        FileHelpers::writeAtomically(files.current() + QStringLiteral("/queue.json"),
+                                     QJsonDocument(m_queue->draft().toJson().toObject()).toJson());
+    } catch (...) {
+        reportFailure(std::current_exception());
+        return;
+    }
+    setBusy(true, QStringLiteral("正在打包全部资料…"));
+    setTransferring(true);
+    const QString name = QFileInfo(destination.toLocalFile()).fileName();
+    m_services.library(m_user)
+        .transfer(destination, files, false)
+        .then(this, [this, name](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+                setNotice(QStringLiteral("全部资料已保存到 ") + name);
+            } catch (...) {
+                reportFailure(std::current_exception());
+            }
+            setBusy(false);
+            setTransferring(false);
+        });
+}
+
+void Workspace::restorePackage(const QUrl& source) {
+    setBusy(true, QStringLiteral("正在校验并恢复全部资料…"));
+    setTransferring(true);
+    m_queue->setDraftReady(false);
+    setPage(Page::Monitor);
+    if (m_latestExport) {
+        m_latestExport.reset();
+        Q_EMIT latestExportChanged();
+    }
+    if (m_receipt) {
+        m_receipt.reset();
+        Q_EMIT receiptChanged();
+    }
+    m_services.library(m_user)
+        .transfer(source, m_services.files(m_user), true)
+        .then(this, [this](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+            } catch (...) {
+                reportFailure(std::current_exception());
+                endTransfer();
+                return;
+            }
+            m_production->reload(m_user).then(this, [this] {
+                m_queue->restoreDraft().then(this, [this](QFuture<void> restored) {
+                    try {
+                        restored.waitForFinished();
+                    } catch (...) {
+                        reportFailure(std::current_exception());
+                    }
+                    setNotice(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。"));
+                    endTransfer();
+                });
+            });
+        });
+}
+
+void Workspace::endTransfer() {
+    setBusy(false);
+    setTransferring(false);
+    m_queue->setDraftReady(true);
+}
+
+void Workspace::reportFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PlateError& error) {
+        reportError(error.message());
+    } catch (const DesktopAPIError& error) {
+        reportError(error.message());
+    } catch (const std::exception& error) {
+        reportError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        reportError(QStringLiteral("操作未完成。"));
+    }
+}
+
+void Workspace::unbind() {
+    if (m_unbinding)
+        return;
+    setUnbinding(true);
+    m_account.unbindBambu().then(this, [this](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            reportFailure(std::current_exception());
+            setUnbinding(false);
+            return;
+        }
+        QPointer<Workspace> self(this);
+        m_monitor->refresh(m_account, true, [self] {
+            if (self)
+                self->setUnbinding(false);
+        });
+    });
+}
+
+void Workspace::bound() {
+    m_monitor->refresh(m_account, true);
+}
+
+void Workspace::renewRecovery() {
+    // Each renewal voids the code before it, and replies may come in any
+    // order: one request at a time, so the code shown is the one that works.
+    if (m_renewingRecovery)
+        return;
+    m_renewingRecovery = true;
+    Q_EMIT renewingRecoveryChanged();
+    m_account.rotateRecovery().then(this, [this](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            reportFailure(std::current_exception());
+        }
+        m_renewingRecovery = false;
+        Q_EMIT renewingRecoveryChanged();
+    });
 }
 
 void Workspace::observe(const std::optional<MonitorSnapshot>& snapshot) {

@@ -12,7 +12,12 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <exception>
 #include <optional>
+
+#include <QFuture>
+
+#include <functional>
 
 class AppSession;
 class MonitorModel;
@@ -21,6 +26,17 @@ class ProductionModel;
 struct ProductionPlan;
 struct BatchRecord;
 struct SavedSlice;
+
+// What the package actions ask the operator, answered later: a place to save
+// the package, a package or a pre-restore copy to restore (none when the
+// operator cancels) and whether to go on with a restore. Without an answer
+// function the question counts as cancelled.
+struct TransferPrompts {
+    std::function<QFuture<std::optional<QUrl>>()> saveLocation;
+    std::function<QFuture<std::optional<QUrl>>()> packageFile;
+    std::function<QFuture<std::optional<QUrl>>(const QString& accountFolder)> preRestoreCopy;
+    std::function<QFuture<bool>()> confirmRestore;
+};
 
 // The main window of one signed-in account, without widgets: the account's
 // monitor and production models, the print queue, the window's state and its
@@ -91,8 +107,24 @@ public:
     // Takes the session's pending migration package when nothing runs and
     // the queue is restored.
     void receivePackage();
-    // Exports (importing false) or restores the account's data.
+    // Exports (importing false) or restores the account's data into or from
+    // a migration package; `source` names the package or pre-restore copy to
+    // restore without asking for it. Nothing starts while busy, before the
+    // queue is restored, while the book saves or while another transfer asks.
     void transfer(bool importing, const std::optional<QUrl>& source = std::nullopt);
+    // Asks for one of the account's pre-restore copies and restores it.
+    void choosePreRestoreCopy();
+    void setTransferPrompts(TransferPrompts prompts) { m_prompts = std::move(prompts); }
+    // A panel or confirmation of a transfer is open.
+    bool asking() const { return m_asking; }
+
+    // Removes the Bambu binding; one request at a time.
+    void unbind();
+    // The binding sheet confirmed a binding: fetch the printers afresh.
+    void bound();
+    // Asks the service for a new recovery code; ignored while one is asked.
+    void renewRecovery();
+    bool renewingRecovery() const { return m_renewingRecovery; }
 
     // Whether a drop of `urls` would be taken: on the queue page, nothing
     // running, at least one URL and every URL a local file.
@@ -129,12 +161,19 @@ Q_SIGNALS:
     void unbindingChanged();
     void transferringChanged();
     void noticeChanged();
-    // A migration package was taken (transfer asked to restore it).
-    void packageTaken(const QUrl& package);
+    void askingChanged();
+    void renewingRecoveryChanged();
 
 private:
     void refreshPass();
     void packageRequestChanged();
+    bool transferAllowed() const;
+    void setAsking(bool asking);
+    void confirmRestore(const QUrl& source);
+    void exportPackage(const QUrl& destination);
+    void restorePackage(const QUrl& source);
+    void endTransfer();
+    void reportFailure(const std::exception_ptr& failure);
 
     AppSession& m_account;
     QString m_user;
@@ -167,4 +206,7 @@ private:
     // A tracking write failed and was reported; reported again only after a
     // tracking write has succeeded.
     bool m_trackingFailureShown = false;
+    TransferPrompts m_prompts;
+    bool m_asking = false;
+    bool m_renewingRecovery = false;
 };

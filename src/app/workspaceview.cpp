@@ -8,11 +8,19 @@
 #include "look/pagecontext.h"
 #include "look/palette.h"
 
+#include "account/views/bambubindingview.h"
+#include "app/navigationbar.h"
+#include "app/titlebar.h"
+
 #include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,6 +50,46 @@ protected:
     }
 };
 
+// The progress shown over the disabled window while a package is written or
+// restored.
+class TransferOverlay : public QWidget {
+public:
+    explicit TransferOverlay(QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("transferOverlay"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(12);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(200);
+        layout->addWidget(bar, 0, Qt::AlignHCenter);
+        m_label = new QLabel(this);
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_label);
+    }
+    void setText(const QString& text) {
+        m_label->setText(text);
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = Palette::surface();
+        fill.setAlphaF(0.92);
+        painter.setPen(QPen(Palette::line(), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+private:
+    QLabel* m_label = nullptr;
+};
+
 QList<QUrl> droppedUrls(const QMimeData* data) {
     return data && data->hasUrls() ? data->urls() : QList<QUrl>();
 }
@@ -61,49 +109,48 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
     colours.setColor(QPalette::Highlight, Palette::accent());
     setPalette(colours);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("content"));
+    outer->addWidget(m_content);
+    auto* layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_titleBar = new QWidget(this);
-    m_titleBar->setObjectName(QStringLiteral("titleBar"));
+    m_titleBar = new TitleBar(m_workspace, std::nullopt, m_content);
     layout->addWidget(m_titleBar);
-
-    m_navigation = new QWidget(this);
-    m_navigation->setObjectName(QStringLiteral("navigation"));
-    auto* navigation = new QHBoxLayout(m_navigation);
-    navigation->setContentsMargins(18, 8, 18, 8);
-    navigation->setSpacing(6);
-    for (WorkspacePage page : WorkspacePages::all()) {
-        auto* button = new QPushButton(WorkspacePages::rawValue(page), m_navigation);
-        button->setCheckable(true);
-        button->setFlat(true);
-        connect(button, &QPushButton::clicked, this, [this, page] {
-            m_workspace.setDropTarget(false);
-            m_workspace.setPage(page);
-            updateNavigation();
-        });
-        navigation->addWidget(button);
-        m_pageButtons.append(button);
-    }
-    navigation->addStretch(1);
+    m_navigation = new NavigationBar(m_content);
+    connect(m_navigation, &NavigationBar::pageClicked, this, [this](WorkspacePage page) {
+        m_workspace.setDropTarget(false);
+        m_workspace.setPage(page);
+    });
     layout->addWidget(m_navigation);
 
-    m_pageHost = new QWidget(this);
+    m_pageHost = new QWidget(m_content);
     m_pageHost->setObjectName(QStringLiteral("pageHost"));
     m_pageLayout = new QVBoxLayout(m_pageHost);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     m_pageLayout->setSpacing(0);
     layout->addWidget(m_pageHost, 1);
 
+    m_overlay = new TransferOverlay(this);
+    m_overlay->hide();
+
     m_highlight = new DropHighlight(this);
     m_highlight->hide();
 
     connect(&m_workspace, &Workspace::pageChanged, this, [this] {
         buildPage();
-        updateNavigation();
+        m_navigation->setCurrent(m_workspace.page());
         updateHighlight();
     });
+    const auto queueCount = [this] { m_navigation->setQueueCount(m_workspace.queue().totalPlates()); };
+    connect(&m_workspace.queue(), &PrintQueue::platesChanged, this, queueCount);
+    connect(&m_workspace, &Workspace::transferringChanged, this, &WorkspaceView::updateOverlay);
+    connect(&m_workspace, &Workspace::operationChanged, this, &WorkspaceView::updateOverlay);
+    connect(&m_workspace, &Workspace::showBindingChanged, this, &WorkspaceView::showBinding);
+    connect(&m_workspace, &Workspace::showUnbindingChanged, this, &WorkspaceView::showUnbinding);
     connect(&m_workspace, &Workspace::dropTargetChanged, this, &WorkspaceView::updateHighlight);
     connect(&m_workspace, &Workspace::busyChanged, this, &WorkspaceView::updateHighlight);
     connect(&m_workspace, &Workspace::noticeChanged, this, &WorkspaceView::showNotice);
@@ -114,7 +161,10 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
     });
 
     buildPage();
-    updateNavigation();
+    m_navigation->setCurrent(m_workspace.page());
+    queueCount();
+    updateOverlay();
+    installTransferPrompts(m_workspace, this);
 }
 
 WorkspaceView::~WorkspaceView() {
@@ -195,12 +245,6 @@ QWidget* WorkspaceView::makePage(WorkspacePage page) {
     return view;
 }
 
-void WorkspaceView::updateNavigation() {
-    const auto& pages = WorkspacePages::all();
-    for (int i = 0; i < m_pageButtons.size(); ++i)
-        m_pageButtons[i]->setChecked(pages[static_cast<std::size_t>(i)] == m_workspace.page());
-}
-
 void WorkspaceView::updateHighlight() {
     const bool shown =
         m_workspace.page() == WorkspacePage::Queue && m_workspace.dropTarget() && !m_workspace.busy();
@@ -214,6 +258,169 @@ void WorkspaceView::updateHighlight() {
 void WorkspaceView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_highlight->setGeometry(rect());
+    updateOverlay();
+}
+
+bool WorkspaceView::overlayShown() const {
+    return !m_overlay->isHidden();
+}
+
+void WorkspaceView::updateOverlay() {
+    const bool transferring = m_workspace.transferring();
+    m_content->setEnabled(!transferring);
+    static_cast<TransferOverlay*>(m_overlay)->setText(m_workspace.operation());
+    m_overlay->setVisible(transferring);
+    if (transferring) {
+        const QSize size = m_overlay->sizeHint();
+        m_overlay->setGeometry(
+            QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+        m_overlay->raise();
+    }
+}
+
+void WorkspaceView::showBinding() {
+    if (!m_workspace.showBinding()) {
+        if (m_bindingSheet)
+            m_bindingSheet->close();
+        return;
+    }
+    if (m_bindingSheet)
+        return;
+    Workspace& workspace = m_workspace;
+    QPointer<Workspace> guard(&workspace);
+    auto* sheet = new BambuBindingView(
+        workspace.account(),
+        [guard] {
+            if (guard)
+                guard->bound();
+        },
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, &workspace, [&workspace] { workspace.setShowBinding(false); });
+    m_bindingSheet = sheet;
+    sheet->open();
+}
+
+void WorkspaceView::showUnbinding() {
+    if (!m_workspace.showUnbinding()) {
+        if (m_unbindingBox)
+            m_unbindingBox->close();
+        return;
+    }
+    if (m_unbindingBox)
+        return;
+    const auto& ticket = m_workspace.account().ticket();
+    auto* box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("确认去掉拓竹绑定？"));
+    box->setText(QStringLiteral("确认去掉拓竹绑定？"));
+    box->setInformativeText(
+        ticket && ticket->legacy
+            ? QStringLiteral("这会断开 Mervik 网页中台和工作台共用的拓竹监控。重新绑定后可恢复。")
+            : QStringLiteral("这会断开当前工作台账号的拓竹监控。重新绑定后可恢复。"));
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* confirm = box->addButton(QStringLiteral("确认解绑"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmUnbind"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    Workspace& workspace = m_workspace;
+    connect(confirm, &QPushButton::clicked, &workspace, [&workspace] { workspace.unbind(); });
+    connect(box, &QMessageBox::finished, &workspace, [&workspace] { workspace.setShowUnbinding(false); });
+    m_unbindingBox = box;
+    box->open();
+}
+
+namespace {
+
+// A file dialog opened window-modal whose answer arrives as a future.
+QFuture<std::optional<QUrl>> ask(QFileDialog* dialog) {
+    auto promise = std::make_shared<QPromise<std::optional<QUrl>>>();
+    promise->start();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setSupportedSchemes({QStringLiteral("file")});
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
+        const QList<QUrl> chosen = dialog->selectedUrls();
+        promise->addResult(result == QDialog::Accepted && !chosen.isEmpty()
+                               ? std::optional<QUrl>(chosen.first())
+                               : std::nullopt);
+        promise->finish();
+    });
+    // A dialog closed without an answer (its window went) counts as cancelled.
+    QObject::connect(dialog, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished()) {
+            promise->addResult(std::nullopt);
+            promise->finish();
+        }
+    });
+    dialog->open();
+    return promise->future();
+}
+
+} // namespace
+
+void WorkspaceView::installTransferPrompts(Workspace& workspace, QWidget* anchor) {
+    QPointer<QWidget> parent(anchor);
+    TransferPrompts prompts;
+    prompts.saveLocation = [parent] {
+        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setNameFilter(QStringLiteral("迁移包 (*.zarvo)"));
+        dialog->setDefaultSuffix(QStringLiteral("zarvo"));
+        dialog->selectFile(QStringLiteral("换盘工作台资料.zarvo"));
+        return ask(dialog);
+    };
+    prompts.packageFile = [parent] {
+        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        // Name filters match letter case exactly here.
+        dialog->setNameFilter(QStringLiteral("迁移包 (*.zarvo *.ZARVO *.Zarvo *.zip *.ZIP *.Zip)"));
+        return ask(dialog);
+    };
+    prompts.preRestoreCopy = [parent](const QString& accountFolder) {
+        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        // The desktop's own dialog may drop the accept label.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setDirectory(accountFolder);
+        dialog->setLabelText(QFileDialog::Accept, QStringLiteral("选择恢复前副本"));
+        return ask(dialog);
+    };
+    prompts.confirmRestore = [parent] {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        auto* box = new QMessageBox(parent ? parent->window() : nullptr);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setObjectName(QStringLiteral("confirmRestore"));
+        box->setIcon(QMessageBox::Warning);
+        box->setText(QStringLiteral("用迁移包恢复当前账号的全部资料？"));
+        box->setInformativeText(
+            QStringLiteral("当前资料将保存在账号目录的「恢复前」副本。登录和拓竹绑定继续使用当前账号。"));
+        QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        QPushButton* restore = box->addButton(QStringLiteral("恢复"), QMessageBox::AcceptRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        QObject::connect(box, &QMessageBox::finished, box, [box, restore, promise] {
+            promise->addResult(box->clickedButton() == restore);
+            promise->finish();
+        });
+        QObject::connect(box, &QObject::destroyed, [promise] {
+            if (!promise->future().isFinished()) {
+                promise->addResult(false);
+                promise->finish();
+            }
+        });
+        box->open();
+        return promise->future();
+    };
+    workspace.setTransferPrompts(std::move(prompts));
 }
 
 void WorkspaceView::dragEnterEvent(QDragEnterEvent* event) {

@@ -9,7 +9,8 @@ class PageContext;
 class PageRegistry;
 class QBoxLayout;
 class QMessageBox;
-class QAbstractButton;
+class NavigationBar;
+class TitleBar;
 class Workspace;
 
 // The page frame of the main window over its Workspace: the title bar and
@@ -28,6 +29,14 @@ public:
     PageContext* pageContext() const { return m_context; }
     // Whether the dashed drop highlight is drawn now.
     bool highlightShown() const;
+    // Title bar, navigation and page: disabled as a whole during a transfer.
+    QWidget* content() const { return m_content; }
+    TitleBar* titleBar() const { return m_titleBar; }
+    NavigationBar* navigation() const { return m_navigation; }
+    bool overlayShown() const;
+
+    // The panels and confirmation of the package actions, as Qt dialogs.
+    static void installTransferPrompts(Workspace& workspace, QWidget* window);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -40,15 +49,18 @@ private:
     void buildPage();
     QWidget* makePage(WorkspacePage page);
     void updateHighlight();
-    void updateNavigation();
+    void updateOverlay();
     void showNotice();
     void showErrorAlert();
+    void showBinding();
+    void showUnbinding();
 
     Workspace& m_workspace;
     const PageRegistry& m_pages;
-    QWidget* m_titleBar = nullptr;
-    QWidget* m_navigation = nullptr;
-    QList<QAbstractButton*> m_pageButtons;
+    QWidget* m_content = nullptr;
+    TitleBar* m_titleBar = nullptr;
+    NavigationBar* m_navigation = nullptr;
+    QWidget* m_overlay = nullptr;
     QWidget* m_pageHost = nullptr;
     QBoxLayout* m_pageLayout = nullptr;
     QWidget* m_pageView = nullptr;
@@ -56,4 +68,6 @@ private:
     QWidget* m_highlight = nullptr;
     QPointer<QMessageBox> m_noticeBox;
     QPointer<QMessageBox> m_errorBox;
+    QPointer<QWidget> m_bindingSheet;
+    QPointer<QMessageBox> m_unbindingBox;
 };

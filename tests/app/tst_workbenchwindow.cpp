@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(!window->gate()->isVisible());
 
         QVERIFY(fixture->signOut());
-        QVERIFY(!first);
+        QTRY_VERIFY(!first);
         QVERIFY(window->gate()->isVisible());
         const AccountFiles ada(QStringLiteral("ada"), fixture->root());
         QTRY_VERIFY(lockIsFree(ada));
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
         // Another user replaces it, and ada's lock goes.
         QVERIFY(fixture->signIn(QStringLiteral("bob")));
-        QVERIFY(!second);
+        QTRY_VERIFY(!second);
         waitUntilOpen();
         QCOMPARE(opened()->user(), QStringLiteral("bob"));
         QTRY_VERIFY(lockIsFree(ada));
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QTRY_COMPARE(held->waiting.load(), 1); // the book's read is under way
 
         QVERIFY(fixture->signOut());
-        QVERIFY(!opened());
+        QTRY_VERIFY(!opened());
         QVERIFY(window->keeper().holds(ada.key()));
         AsyncTest::settle(200);
         QCOMPARE(TestSupport::failure([&] { AccountLease lease(ada.lockFile()); }), lockRefused());

@@ -8,6 +8,7 @@
 #include "workbenchfixture.h"
 
 #include <QMimeData>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -24,10 +25,24 @@ class WorkspaceTest : public QObject {
 
     std::unique_ptr<WorkbenchFixture> fixture;
 
+    // Packages the window asked to restore (the confirmation is declined).
+    QList<std::optional<QUrl>> asked;
+
     std::unique_ptr<Workspace> makeWorkspace() {
         auto workspace =
             std::make_unique<Workspace>(*fixture->session, QStringLiteral("ada"), fixture->services());
         workspace->setRefreshInterval(50);
+        TransferPrompts prompts;
+        Workspace* raw = workspace.get();
+        prompts.confirmRestore = [this, raw] {
+            asked.append(raw->account().requestedPackage());
+            QPromise<bool> promise;
+            promise.start();
+            promise.addResult(false);
+            promise.finish();
+            return promise.future();
+        };
+        workspace->setTransferPrompts(prompts);
         return workspace;
     }
 
@@ -35,6 +50,7 @@ class WorkspaceTest : public QObject {
 
 private Q_SLOTS:
     void init() {
+        asked.clear();
         fixture = std::make_unique<WorkbenchFixture>();
         QVERIFY(fixture->signIn(QStringLiteral("ada")));
         QVERIFY(QDir().mkpath(AccountFiles(QStringLiteral("ada"), fixture->root()).current()));
@@ -47,7 +63,16 @@ private Q_SLOTS:
         QStringList steps;
         connect(&workspace->production(), &ProductionModel::readyChanged, this, [&] { steps << "loaded"; });
         connect(&workspace->queue(), &PrintQueue::draftReadyChanged, this, [&] { steps << "restored"; });
-        connect(workspace.get(), &Workspace::packageTaken, this, [&] { steps << "package"; });
+        TransferPrompts prompts;
+        prompts.confirmRestore = [&] {
+            steps << "package";
+            QPromise<bool> promise;
+            promise.start();
+            promise.addResult(false);
+            promise.finish();
+            return promise.future();
+        };
+        workspace->setTransferPrompts(prompts);
         connect(&fixture->service, &ServiceStandIn::requestLogged, this, [&](const QString& path) {
             if (path == status)
                 steps << "status";
@@ -93,11 +118,10 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         QFETCH(bool, taken);
         auto workspace = makeWorkspace();
-        QSignalSpy packages(workspace.get(), &Workspace::packageTaken);
         if (situation != "draft") {
             workspace->start();
             QTRY_VERIFY(workspace->queue().draftReady());
-            QCOMPARE(packages.size(), 0);
+            QCOMPARE(asked.size(), 0);
         }
         if (situation == "busy")
             workspace->setBusy(true, QStringLiteral("正在导出…"));
@@ -105,9 +129,10 @@ private Q_SLOTS:
         if (situation != "none")
             fixture->session->setRequestedPackage(package);
         workspace->receivePackage();
-        QCOMPARE(packages.size(), taken ? 1 : 0);
+        // Taken: the request is cleared before the restore is confirmed.
+        QCOMPARE(asked.size(), taken ? 1 : 0);
         if (taken)
-            QCOMPARE(packages.at(0).at(0).toUrl(), package);
+            QVERIFY(!asked.at(0));
         QCOMPARE(fixture->session->requestedPackage().has_value(), !taken && situation != "none");
     }
 
@@ -115,27 +140,28 @@ private Q_SLOTS:
         auto workspace = makeWorkspace();
         workspace->start();
         QTRY_VERIFY(workspace->queue().draftReady());
-        QSignalSpy packages(workspace.get(), &Workspace::packageTaken);
         const QUrl first = QUrl::fromLocalFile(QStringLiteral("/tmp/first.zarvo"));
         workspace->setBusy(true);
         fixture->session->setRequestedPackage(first);
         workspace->setBusy(false);
-        QCOMPARE(packages.size(), 0);
+        QCOMPARE(asked.size(), 0);
         // Opening the same file again sets the same value: not taken.
         fixture->session->setRequestedPackage(first);
-        QCOMPARE(packages.size(), 0);
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(fixture->session->requestedPackage(), std::optional<QUrl>(first));
         const QUrl second = QUrl::fromLocalFile(QStringLiteral("/tmp/second.zarvo"));
         fixture->session->setRequestedPackage(second);
-        QCOMPARE(packages.size(), 1);
-        QCOMPARE(packages.at(0).at(0).toUrl(), second);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!fixture->session->requestedPackage());
         // A new window of the account takes what is still pending at its start.
         workspace->setBusy(true);
         fixture->session->setRequestedPackage(first);
-        QCOMPARE(packages.size(), 1);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(fixture->session->requestedPackage(), std::optional<QUrl>(first));
         auto next = makeWorkspace();
-        QSignalSpy nextPackages(next.get(), &Workspace::packageTaken);
         next->start();
-        QTRY_COMPARE(nextPackages.size(), 1);
+        QTRY_COMPARE(asked.size(), 2);
+        QVERIFY(!fixture->session->requestedPackage());
     }
 
     void dropRule_data() {

@@ -4,6 +4,8 @@
 #include "data/productionmodel.h"
 #include "data/slicecatalog.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPromise>
 
 PrintQueue::PrintQueue(ProductionModel& production, QObject* parent)
@@ -86,6 +88,22 @@ void PrintQueue::renameQueuedSlice(const QUuid& slice, const QString& name) {
     }
     if (changed)
         Q_EMIT platesChanged();
+}
+
+QueueDraft PrintQueue::draft() const {
+    QueueDraft draft;
+    for (const Plate& plate : m_plates) {
+        const QString folder = QFileInfo(plate.source.toLocalFile()).dir().dirName();
+        const QUuid slice = QUuid::fromString(folder);
+        if (slice.isNull())
+            continue;
+        draft.rows.emplace_back(slice, plate.number, plate.copies);
+    }
+    draft.options = m_options;
+    draft.printer = m_queuePrinter;
+    draft.planID = m_planID;
+    draft.batch = m_batchIndex;
+    return draft;
 }
 
 QFuture<void> PrintQueue::restoreDraft() {

@@ -3,6 +3,7 @@
 #include "composer/plate.h"
 #include "composer/swapoptions.h"
 #include "data/productionplan.h"
+#include "data/queuedraft.h"
 #include "look/printtimeline.h"
 
 #include <QAbstractListModel>
@@ -59,6 +60,11 @@ public:
     // Shows the slice's new name on every row that came from it.
     void renameQueuedSlice(const QUuid& slice, const QString& name);
 
+    // The queue's saved form: every plate as its library slice (the folder
+    // its stored file lies in), number and copies, with the settings and the
+    // plan link.
+    QueueDraft draft() const;
+
     // Restores the saved queue once, when the window opens; queue changes
     // are saved only afterwards.
     QFuture<void> restoreDraft();
@@ -73,6 +79,8 @@ public:
 
     void setOptions(const SwapOptions& options);
     void setHoveredPlate(const std::optional<QString>& plate);
+    // Off while a package restore replaces the saved queue.
+    void setDraftReady(bool ready);
 
 Q_SIGNALS:
     void platesChanged();
@@ -87,7 +95,6 @@ Q_SIGNALS:
     void batchIndexChanged();
 
 private:
-    void setDraftReady(bool ready);
 
     ProductionModel& m_production;
     std::vector<Plate> m_plates;
