@@ -1,0 +1,265 @@
+#include "app/queue/printqueue.h"
+#include "app/workspace.h"
+#include "data/filehelpers.h"
+#include "data/productionmodel.h"
+#include "workbenchfixture.h"
+
+#include <QDirIterator>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QtTest>
+
+using AsyncTest::waitFor;
+
+namespace {
+
+template <typename T> QFuture<T> ready(T value) {
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+// Every file below `folder` with its bytes, to compare trees.
+QMap<QString, QByteArray> contents(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+} // namespace
+
+// Exporting all of an account's data into a package and restoring it, with
+// the operator's answers scripted.
+class PackageTransferTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkbenchFixture> fixture;
+    std::unique_ptr<Workspace> workspace;
+    QTemporaryDir outside;
+    std::optional<QUrl> saveAnswer;
+    std::optional<QUrl> packageAnswer;
+    std::optional<QUrl> copyAnswer;
+    bool confirmAnswer = true;
+    int confirmations = 0;
+    std::function<void()> duringConfirmation;
+
+    AccountFiles files() const { return AccountFiles(QStringLiteral("ada"), fixture->root()); }
+
+    void openWorkspace() {
+        workspace = std::make_unique<Workspace>(*fixture->session, QStringLiteral("ada"), fixture->services());
+        TransferPrompts prompts;
+        prompts.saveLocation = [this] { return ready(saveAnswer); };
+        prompts.packageFile = [this] { return ready(packageAnswer); };
+        prompts.preRestoreCopy = [this](const QString& folder) {
+            [&] { QCOMPARE(folder, files().home()); }();
+            return ready(copyAnswer);
+        };
+        prompts.confirmRestore = [this] {
+            ++confirmations;
+            auto promise = std::make_shared<QPromise<bool>>();
+            promise->start();
+            // Answered on a later turn, as a real confirmation is.
+            QTimer::singleShot(20, workspace.get(), [this, promise] {
+                if (duringConfirmation)
+                    duringConfirmation();
+                promise->addResult(confirmAnswer);
+                promise->finish();
+            });
+            return promise->future();
+        };
+        workspace->setTransferPrompts(prompts);
+        workspace->start();
+        QTRY_VERIFY(workspace->queue().draftReady());
+    }
+
+    void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(!workspace->busy() && !workspace->asking(), 20000); }
+
+    // A package of the account's present data.
+    QUrl exportPackage(const QString& name) {
+        saveAnswer = QUrl::fromLocalFile(outside.filePath(name));
+        workspace->transfer(false);
+        waitUntilIdle();
+        return *saveAnswer;
+    }
+
+private Q_SLOTS:
+    void init() {
+        fixture = std::make_unique<WorkbenchFixture>();
+        QVERIFY(fixture->signIn(QStringLiteral("ada")));
+        auto lease = files().prepare(true);
+        QVERIFY(lease);
+        saveAnswer.reset();
+        packageAnswer.reset();
+        copyAnswer.reset();
+        confirmAnswer = true;
+        confirmations = 0;
+        duringConfirmation = nullptr;
+    }
+
+    void cleanup() {
+        workspace.reset();
+        fixture.reset();
+    }
+
+    void guardsStopEverySilently_data() {
+        QTest::addColumn<QString>("guard");
+        QTest::newRow("busy") << "busy";
+        QTest::newRow("queue not restored") << "draft";
+        QTest::newRow("book saving") << "saving";
+    }
+
+    void guardsStopEverySilently() {
+        QFETCH(QString, guard);
+        openWorkspace();
+        saveAnswer = QUrl::fromLocalFile(outside.filePath(QStringLiteral("a.zarvo")));
+        packageAnswer = saveAnswer;
+        QFuture<void> saving;
+        if (guard == "busy")
+            workspace->setBusy(true);
+        else if (guard == "draft")
+            workspace->queue().setDraftReady(false);
+        else
+            saving = workspace->production().change(QStringLiteral("ada"), [](ProductionBook&) {});
+        workspace->transfer(false);
+        workspace->transfer(true);
+        AsyncTest::settle(100);
+        QCOMPARE(confirmations, 0);
+        QVERIFY(!QFileInfo::exists(saveAnswer->toLocalFile()));
+        QVERIFY(!workspace->showError());
+        if (saving.isValid())
+            QVERIFY(waitFor(saving));
+    }
+
+    void exportWritesTheQueueFirstAndNamesTheFile() {
+        openWorkspace();
+        // A stale saved queue: the package must hold the queue as shown.
+        FileHelpers::writeAtomically(files().current() + QStringLiteral("/queue.json"), "{\"stale\":true}");
+        QSignalSpy busy(workspace.get(), &Workspace::busyChanged);
+        const QUrl package = exportPackage(QStringLiteral("换盘工作台资料.zarvo"));
+        QVERIFY(QFileInfo(package.toLocalFile()).isFile());
+        QCOMPARE(busy.size(), 2);
+        QVERIFY(!workspace->transferring());
+        QCOMPARE(workspace->notice(), std::optional<QString>(QStringLiteral("全部资料已保存到 换盘工作台资料.zarvo")));
+        QFile queue(files().current() + QStringLiteral("/queue.json"));
+        QVERIFY(queue.open(QIODevice::ReadOnly));
+        QCOMPARE(QueueDraft::fromJson(QJsonDocument::fromJson(queue.readAll()).object()), workspace->queue().draft());
+    }
+
+    void exportToAnUnwritablePlaceAlerts() {
+        openWorkspace();
+        exportPackage(QStringLiteral("missing-folder/资料.zarvo"));
+        QVERIFY(workspace->showError());
+        QVERIFY(workspace->errorText() && !workspace->errorText()->isEmpty());
+        QVERIFY(!workspace->busy());
+        QVERIFY(!workspace->transferring());
+        QVERIFY(!workspace->notice());
+    }
+
+    void cancelledRestoreChangesNothing() {
+        openWorkspace();
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+        workspace->setNotice(std::nullopt);
+        workspace->setPage(WorkspacePage::Queue);
+        confirmAnswer = false;
+        workspace->transfer(true, package);
+        waitUntilIdle();
+        QCOMPARE(confirmations, 1);
+        QCOMPARE(workspace->page(), WorkspacePage::Queue);
+        QVERIFY(!workspace->notice());
+        QVERIFY(workspace->queue().draftReady());
+    }
+
+    void restoreReloadsTheWindow() {
+        openWorkspace();
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+        workspace->setNotice(std::nullopt);
+        workspace->setPage(WorkspacePage::Library);
+        QSignalSpy reloaded(&workspace->production(), &ProductionModel::readyChanged);
+        QSignalSpy pages(workspace.get(), &Workspace::pageChanged);
+        packageAnswer = package;
+        workspace->transfer(true);
+        QTRY_VERIFY(workspace->transferring());
+        QCOMPARE(workspace->page(), WorkspacePage::Monitor);
+        QVERIFY(!workspace->queue().draftReady());
+        QCOMPARE(workspace->operation(), QStringLiteral("正在校验并恢复全部资料…"));
+        waitUntilIdle();
+        QVERIFY2(!workspace->showError(), qPrintable(workspace->errorText().value_or(QString())));
+        QCOMPARE(workspace->notice(),
+                 std::optional<QString>(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。")));
+        QVERIFY(reloaded.size() >= 2); // not ready, then ready again
+        QVERIFY(workspace->production().ready());
+        QVERIFY(workspace->queue().draftReady());
+        QVERIFY(!workspace->latestExport());
+        QVERIFY(!workspace->receipt());
+        // The data live before is kept as a pre-restore copy.
+        const QStringList copies =
+            QDir(files().home()).entryList({QStringLiteral("恢复前-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(copies.size(), 1);
+    }
+
+    void damagedPackageLeavesTheDataAsItWas() {
+        openWorkspace();
+        QFile bad(outside.filePath(QStringLiteral("bad.zarvo")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("this is not a package");
+        bad.close();
+        const auto before = contents(files().current());
+        workspace->transfer(true, QUrl::fromLocalFile(bad.fileName()));
+        waitUntilIdle();
+        QVERIFY(workspace->showError());
+        QVERIFY(!workspace->notice());
+        QVERIFY(workspace->queue().draftReady());
+        QCOMPARE(workspace->page(), WorkspacePage::Monitor);
+        QCOMPARE(contents(files().current()), before);
+    }
+
+    void preRestoreCopyRestoresAndIsKept() {
+        openWorkspace();
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+        workspace->transfer(true, package);
+        waitUntilIdle();
+        const QStringList first =
+            QDir(files().home()).entryList({QStringLiteral("恢复前-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(first.size(), 1);
+
+        copyAnswer = QUrl::fromLocalFile(QDir(files().home()).filePath(first.first()));
+        workspace->setNotice(std::nullopt);
+        workspace->choosePreRestoreCopy();
+        waitUntilIdle();
+        QVERIFY2(!workspace->showError(), qPrintable(workspace->errorText().value_or(QString())));
+        QVERIFY(workspace->notice());
+        QCOMPARE(QDir(files().home()).entryList({QStringLiteral("恢复前-*")}, QDir::Dirs | QDir::NoDotAndDotDot).size(),
+                 2);
+
+        // The live folder itself is no copy to restore.
+        copyAnswer = QUrl::fromLocalFile(files().current());
+        const auto before = contents(files().current());
+        workspace->choosePreRestoreCopy();
+        waitUntilIdle();
+        QVERIFY(workspace->showError());
+        QCOMPARE(contents(files().current()), before);
+    }
+
+    void handOverDuringTheConfirmationStaysPending() {
+        openWorkspace();
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+        confirmAnswer = false;
+        const QUrl opened = QUrl::fromLocalFile(outside.filePath(QStringLiteral("opened.zarvo")));
+        duringConfirmation = [&] { fixture->session->setRequestedPackage(opened); };
+        workspace->transfer(true, package);
+        waitUntilIdle();
+        QCOMPARE(confirmations, 1);
+        QCOMPARE(fixture->session->requestedPackage(), std::optional<QUrl>(opened));
+    }
+};
+
+QTEST_MAIN(PackageTransferTest)
+#include "tst_packagetransfer.moc"
