@@ -31,22 +31,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("renewing");
         QTest::addColumn<QString>("menu");
         const std::optional<bool> none;
-        QTest::newRow("no snapshot yet") << none << false << false << true << false << false
-                                         << "—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
-        QTest::newRow("bound") << std::optional<bool>(true) << false << false << true << false << false
-                               << "去掉拓竹绑定…|—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
-        QTest::newRow("not bound") << std::optional<bool>(false) << false << false << true << false << false
-                                   << "绑定拓竹账号…|—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
-        QTest::newRow("legacy session") << std::optional<bool>(false) << true << false << true << false << false
-                                        << "绑定拓竹账号…|—|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
+        QTest::newRow("no snapshot yet")
+            << none << false << false << true << false << false
+            << "—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
+        QTest::newRow("bound")
+            << std::optional<bool>(true) << false << false << true << false << false
+            << "去掉拓竹绑定…|—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
+        QTest::newRow("not bound")
+            << std::optional<bool>(false) << false << false << true << false << false
+            << "绑定拓竹账号…|—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
+        QTest::newRow("legacy session")
+            << std::optional<bool>(false) << true << false << true << false << false
+            << "绑定拓竹账号…|—|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
         QTest::newRow("busy") << std::optional<bool>(true) << false << true << true << false << false
-                              << "去掉拓竹绑定…|—|更换账号恢复码|(导出全部资料…)|(选择导入前的资料副本…)|(从迁移包恢复…)|退出登录";
-        QTest::newRow("queue not restored") << none << false << false << false << false << false
-                                            << "—|更换账号恢复码|(导出全部资料…)|(选择导入前的资料副本…)|(从迁移包恢复…)|退出登录";
-        QTest::newRow("unbinding") << std::optional<bool>(true) << false << false << true << true << false
-                                   << "(去掉拓竹绑定…)|—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
-        QTest::newRow("renewing") << none << false << false << true << false << true
-                                  << "—|(更换账号恢复码)|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
+                              << "去掉拓竹绑定…|—|更换账号恢复码|(导出全部资料…)|(选择导入前的资料副本…)|("
+                                 "从迁移包恢复…)|退出登录";
+        QTest::newRow("queue not restored")
+            << none << false << false << false << false << false
+            << "—|更换账号恢复码|(导出全部资料…)|(选择导入前的资料副本…)|(从迁移包恢复…)|退出登录";
+        QTest::newRow("unbinding")
+            << std::optional<bool>(true) << false << false << true << true << false
+            << "(去掉拓竹绑定…)|—|更换账号恢复码|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
+        QTest::newRow("renewing")
+            << none << false << false << true << false << true
+            << "—|(更换账号恢复码)|导出全部资料…|选择导入前的资料副本…|从迁移包恢复…|退出登录";
     }
 
     void items() {

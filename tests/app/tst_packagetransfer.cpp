@@ -54,7 +54,8 @@ class PackageTransferTest : public QObject {
     AccountFiles files() const { return AccountFiles(QStringLiteral("ada"), fixture->root()); }
 
     void openWorkspace() {
-        workspace = std::make_unique<Workspace>(*fixture->session, QStringLiteral("ada"), fixture->services());
+        workspace =
+            std::make_unique<Workspace>(*fixture->session, QStringLiteral("ada"), fixture->services());
         TransferPrompts prompts;
         prompts.saveLocation = [this] { return ready(saveAnswer); };
         prompts.packageFile = [this] { return ready(packageAnswer); };
@@ -147,10 +148,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(package.toLocalFile()).isFile());
         QCOMPARE(busy.size(), 2);
         QVERIFY(!workspace->transferring());
-        QCOMPARE(workspace->notice(), std::optional<QString>(QStringLiteral("全部资料已保存到 换盘工作台资料.zarvo")));
+        QCOMPARE(workspace->notice(),
+                 std::optional<QString>(QStringLiteral("全部资料已保存到 换盘工作台资料.zarvo")));
         QFile queue(files().current() + QStringLiteral("/queue.json"));
         QVERIFY(queue.open(QIODevice::ReadOnly));
-        QCOMPARE(QueueDraft::fromJson(QJsonDocument::fromJson(queue.readAll()).object()), workspace->queue().draft());
+        QCOMPARE(QueueDraft::fromJson(QJsonDocument::fromJson(queue.readAll()).object()),
+                 workspace->queue().draft());
     }
 
     void exportToAnUnwritablePlaceAlerts() {
@@ -236,7 +239,9 @@ private Q_SLOTS:
         waitUntilIdle();
         QVERIFY2(!workspace->showError(), qPrintable(workspace->errorText().value_or(QString())));
         QVERIFY(workspace->notice());
-        QCOMPARE(QDir(files().home()).entryList({QStringLiteral("恢复前-*")}, QDir::Dirs | QDir::NoDotAndDotDot).size(),
+        QCOMPARE(QDir(files().home())
+                     .entryList({QStringLiteral("恢复前-*")}, QDir::Dirs | QDir::NoDotAndDotDot)
+                     .size(),
                  2);
 
         // The live folder itself is no copy to restore.
