@@ -5,6 +5,7 @@
 #include "data/productionstore.h"
 #include "factory/factorydeskmodel.h"
 
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -141,7 +142,13 @@ struct Desk {
     Ids ids;
     Store store{dir.path() + QStringLiteral("/Accounts"), false};
     SliceCatalog catalog = library(ids);
-    ProductionModel production{store, [this](const QString&) { return QtFuture::makeReadyFuture(catalog); }};
+    // When set, catalogue reads wait for the test to finish this promise.
+    std::shared_ptr<QPromise<SliceCatalog>> heldCatalog;
+    ProductionModel production{store, [this](const QString&) {
+                                   if (heldCatalog)
+                                       return heldCatalog->future();
+                                   return QtFuture::makeReadyFuture(catalog);
+                               }};
     std::vector<BatchRecord> retried;
     FactoryDeskModel desk{production, user, [this](const BatchRecord& record) { retried.push_back(record); }};
 
