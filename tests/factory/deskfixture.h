@@ -153,7 +153,11 @@ struct Desk {
     FactoryDeskModel desk{production, user, [this](const BatchRecord& record) { retried.push_back(record); }};
 
     explicit Desk(bool load = true) { prepare(book(ids), load); }
-    Desk(const ProductionBook& initial, bool load) { prepare(initial, load); }
+    // A book made from `given`, so the library matches its slice.
+    Desk(const Ids& given, const ProductionBook& initial, bool load)
+        : ids(given) {
+        prepare(initial, load);
+    }
 
     void prepare(const ProductionBook& initial, bool load) {
         desk.setTimeZone(QTimeZone::utc());

@@ -34,7 +34,7 @@ private Q_SLOTS:
     }
 
     void emptyBookHasNoLines() {
-        Desk f(ProductionBook(), true);
+        Desk f(Ids(), ProductionBook(), true);
         QVERIFY(f.desk.batchLines().empty());
     }
 
@@ -63,7 +63,7 @@ private Q_SLOTS:
             if (accepted[row] >= 0)
                 record.accepted[row] = accepted[row];
         }
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QCOMPARE(int(f.desk.batchLines().back().action), action);
     }
 
@@ -154,7 +154,7 @@ private Q_SLOTS:
         Ids ids;
         ProductionBook initial = book(ids);
         initial.batches->front().rows.clear();
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         f.desk.openAcceptance(ids.batchA);
         QCOMPARE(outcome(f.desk.confirmAcceptance()), QStringLiteral("ok"));
         QCOMPARE(f.stored().batches->front().state, BatchState::accepted);

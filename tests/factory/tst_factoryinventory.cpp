@@ -31,7 +31,7 @@ private Q_SLOTS:
         ProductionBook initial = book(ids);
         initial.stock = CountMap{{QStringLiteral("LED-01"), 7}};
         initial.prices = PriceMap{{QStringLiteral("配件/LED-01"), 12}};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         f.desk.chooseComponent(ids.product, 1);
         QCOMPARE(f.desk.sku(), QStringLiteral("LED-01"));
         QCOMPARE(f.desk.balance(), QStringLiteral("7"));
@@ -49,7 +49,7 @@ private Q_SLOTS:
         ProductionBook initial = book(ids);
         initial.prices =
             PriceMap{{QStringLiteral("配件/LED-01"), 0.1 + 0.2}, {QStringLiteral("PLA FF0000"), 0.1 + 0.7}};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         f.desk.chooseComponent(ids.product, 1);
         QCOMPARE(outcome(f.desk.saveStock()), QStringLiteral("ok"));
         QCOMPARE(f.stored().prices->at(QStringLiteral("配件/LED-01")), 0.1 + 0.2);
@@ -120,7 +120,7 @@ private Q_SLOTS:
         ProductionBook initial = book(ids);
         initial.stock = CountMap{{QStringLiteral("A-01"), 10}};
         initial.plans.front().reserved = CountMap{{QStringLiteral("A-01"), 6}};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         f.desk.setSku(QStringLiteral("A-01"));
         f.desk.setBalance(QStringLiteral("5"));
         QCOMPARE(outcome(f.desk.saveStock()), QStringLiteral("数量小于已预留的库存。"));
@@ -133,7 +133,7 @@ private Q_SLOTS:
         Ids ids;
         ProductionBook initial = book(ids);
         initial.prices = PriceMap{{QStringLiteral("配件/A-01"), 3}};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QCOMPARE(f.desk.priceLines(), QStringList{QStringLiteral("配件/A-01　¥3.00")});
         f.desk.setSku(QStringLiteral("A-01"));
         f.desk.setBalance(QStringLiteral("1"));
@@ -174,7 +174,7 @@ private Q_SLOTS:
         const QString emoji = QString::fromUcs4(U"\U0001F4A1");
         const QString fullwidth = QStringLiteral("\uFF2C");
         initial.stock = CountMap{{emoji, 1}, {fullwidth, 2}, {QStringLiteral("z"), 3}, {printedKey(ids), 4}};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         const QStringList lines = f.desk.stockLines();
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].startsWith(printedKey(ids)));

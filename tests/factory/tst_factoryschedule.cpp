@@ -46,7 +46,7 @@ private Q_SLOTS:
         initial.plans = {planOn(QStringLiteral("A1-2"), 1, ids.product),
                          planOn(QStringLiteral("A1-10"), 2, ids.product)};
         initial.plans.back().finishedUnits = 1; // finished plans count too
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QCOMPARE(labels(f.desk.machineChoices()),
                  (QStringList{QStringLiteral("A1-10"), QStringLiteral("A1-2")}));
     }
@@ -57,7 +57,7 @@ private Q_SLOTS:
         ProductionPlan named = planOn(QStringLiteral("车间一号"), 1, ids.product);
         named.printerID = QStringLiteral("DEV-9");
         initial.plans = {named, planOn(QStringLiteral("A1-2"), 2, ids.product)};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QCOMPARE(labels(f.desk.machineChoices()),
                  (QStringList{QStringLiteral("A1-2"), QStringLiteral("DEV-9")}));
         f.desk.setScheduleMachine(QStringLiteral("DEV-9"));
@@ -78,7 +78,7 @@ private Q_SLOTS:
         initial.plans = {planOn(QStringLiteral("P3"), 5, ids.product),
                          planOn(QStringLiteral("P1"), 3, ids.product),
                          planOn(QStringLiteral("P2"), 5, ids.product)};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QStringList printers;
         for (const auto& line : f.desk.scheduleLines())
             printers << line.line.section(QChar(0x3000), 0, 0);
@@ -97,7 +97,7 @@ private Q_SLOTS:
         Ids ids;
         ProductionBook initial = book(ids);
         initial.plans.front().product = QUuid::createUuid();
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QCOMPARE(f.desk.scheduleLines().front().line, QStringLiteral("A1-1　产品　5/9/26 6:13 AM → 待补盘"));
         QCOMPARE(labels(f.desk.planChoices()), QStringList{QStringLiteral(" · A1-1")});
         f.desk.setSelectedPlan(initial.plans.front().id);
@@ -109,7 +109,7 @@ private Q_SLOTS:
         ProductionBook initial = book(ids);
         initial.plans.front().componentReserved =
             CountMap{{QStringLiteral("A"), 4}, {QStringLiteral("B"), 5}};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QCOMPARE(f.desk.componentLine(), std::nullopt);
         f.desk.setSelectedPlan(ids.plan);
         QCOMPARE(f.desk.componentLine(), std::optional<QString>(QStringLiteral("A 4/10　B 5/5")));
@@ -120,7 +120,7 @@ private Q_SLOTS:
         ProductionBook initial = book(ids);
         const QString printed = ids.product.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("/A");
         initial.stock = CountMap{{printed, 4}, {QStringLiteral("LED-01"), 7}};
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         f.desk.setSelectedPlan(ids.plan);
         QCOMPARE(f.desk.componentLine(), std::optional<QString>(QStringLiteral("A 0/10　B 0/5")));
         QCOMPARE(outcome(f.desk.reserveArrivals()), QStringLiteral("ok"));
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(double, unitCost);
         Ids ids;
-        Desk f(readyToFinish(ids), true);
+        Desk f(ids, readyToFinish(ids), true);
         if (choose)
             f.desk.setSelectedPlan(ids.plan);
         f.desk.setUnits(units);
@@ -192,7 +192,7 @@ private Q_SLOTS:
 
     void completedPlanLeavesTheChooser() {
         Ids ids;
-        Desk f(readyToFinish(ids), true);
+        Desk f(ids, readyToFinish(ids), true);
         f.desk.setSelectedPlan(ids.plan);
         f.desk.setUnits(QStringLiteral("1"));
         f.desk.setActual(QStringLiteral("12"));
@@ -213,7 +213,7 @@ private Q_SLOTS:
         Ids ids;
         ProductionBook initial = book(ids);
         initial.plans.front().finishedUnits = 3;
-        Desk f(initial, true);
+        Desk f(ids, initial, true);
         QCOMPARE(f.desk.scheduleLines().front().finished,
                  std::optional<QString>(QStringLiteral("已完成 3 件 · 每件 ¥0.00")));
     }
