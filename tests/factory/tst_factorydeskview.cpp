@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -211,6 +213,30 @@ private Q_SLOTS:
         QCOMPARE(field(desk.get(), QStringLiteral("配件单价"))->text(), QStringLiteral("3.5"));
         desk->inventory()->filamentMenu()->actions().front()->trigger();
         QCOMPARE(field(desk.get(), QStringLiteral("元／千克"))->text(), QStringLiteral("89.0"));
+    }
+
+    void longListGrowsAsItScrolls() {
+        Ids ids;
+        ProductionBook initial = book(ids);
+        for (int copy = 0; copy < 100; ++copy) {
+            BatchRecord record = initial.batches->front();
+            record.id = QUuid::createUuid();
+            initial.batches->push_back(record);
+        }
+        Desk f(ids, initial, false);
+        auto desk = makeDesk(f);
+        QCoreApplication::processEvents();
+        QCOMPARE(desk->batches()->shownRows(), BatchesSection::piece);
+        QScrollArea* scroll = desk->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY(QTest::qWaitFor([&] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            return desk->batches()->shownRows() == size_t(103);
+        }));
+
+        // A new book keeps the rows scrolled through.
+        QCOMPARE(outcome(f.production.change(user, [](ProductionBook&) {})), QStringLiteral("ok"));
+        QCOMPARE(desk->batches()->shownRows(), size_t(103));
     }
 
     void screenshots() {

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,6 +74,11 @@ FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
     m_error->setPalette(red);
     layout->addWidget(m_error);
 
+    // More batch rows are made as the end of the list comes near.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &FactoryDesk::showMoreBatches);
+    connect(bar, &QScrollBar::rangeChanged, this, &FactoryDesk::showMoreBatches);
+
     connect(m_model, &FactoryDeskModel::tabChanged, this, &FactoryDesk::showTab);
     connect(m_model, &FactoryDeskModel::errorChanged, this, &FactoryDesk::showError);
     m_model->start();
@@ -91,6 +97,15 @@ void FactoryDesk::showTab() {
     m_batches->setVisible(shown == FactoryTab::batches);
     m_schedule->setVisible(shown == FactoryTab::schedule);
     m_inventory->setVisible(shown == FactoryTab::inventory);
+    showMoreBatches();
+}
+
+void FactoryDesk::showMoreBatches() {
+    if (m_batches->isHidden())
+        return;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (bar->value() >= bar->maximum() - m_scroll->viewport()->height())
+        m_batches->showMore();
 }
 
 void FactoryDesk::showError() {

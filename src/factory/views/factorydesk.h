@@ -36,6 +36,7 @@ public:
 private:
     void showTab();
     void showError();
+    void showMoreBatches();
 
     FactoryDeskModel* m_model;
     QButtonGroup* m_tabs;
