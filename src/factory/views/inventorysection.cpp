@@ -84,10 +84,19 @@ void InventorySection::rebuild() {
         m_filaments->addAction(DeskWidgets::menuText(key), &m_model,
                                [this, key] { m_model.chooseFilament(key); });
 
-    DeskWidgets::clear(m_stock);
-    for (const QString& line : m_model.stockLines())
-        m_stock->addWidget(DeskWidgets::text(line, 12, this));
-    DeskWidgets::clear(m_prices);
-    for (const QString& line : m_model.priceLines())
-        m_prices->addWidget(DeskWidgets::text(line, 12, this));
+    fillList(m_stock, m_model.stockLines());
+    fillList(m_prices, m_model.priceLines());
+}
+
+// Made off screen and shown at once: adding labels one by one to the shown
+// page would lay it out again for each.
+void InventorySection::fillList(QVBoxLayout* layout, const QStringList& lines) {
+    DeskWidgets::clear(layout);
+    auto* content = new QWidget;
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(4);
+    for (const QString& line : lines)
+        list->addWidget(DeskWidgets::text(line, 12, content));
+    layout->addWidget(content);
 }

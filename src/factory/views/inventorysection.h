@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class FactoryDeskModel;
@@ -17,6 +18,7 @@ public:
 
 private:
     void rebuild();
+    void fillList(QVBoxLayout* layout, const QStringList& lines);
 
     FactoryDeskModel& m_model;
     QMenu* m_components;

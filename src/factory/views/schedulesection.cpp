@@ -124,15 +124,21 @@ void ScheduleSection::syncPlan() {
 
 void ScheduleSection::rebuildList() {
     DeskWidgets::clear(m_list);
+    // Made off screen and shown at once, like the batch rows.
+    auto* content = new QWidget;
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(10);
     for (const FactoryDeskModel::ScheduleLine& line : m_model.scheduleLines()) {
-        auto* row = new QWidget(this);
+        auto* row = new QWidget(content);
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
         column->addWidget(DeskWidgets::text(line.line, 0, row));
         if (line.finished)
             column->addWidget(DeskWidgets::text(*line.finished, 12, row));
-        m_list->addWidget(row);
-        m_list->addWidget(DeskWidgets::divider(this));
+        list->addWidget(row);
+        list->addWidget(DeskWidgets::divider(content));
     }
+    m_list->addWidget(content);
 }
