@@ -226,7 +226,7 @@ private Q_SLOTS:
         Desk f(ids, initial, false);
         auto desk = makeDesk(f);
         QCoreApplication::processEvents();
-        QCOMPARE(desk->batches()->shownRows(), BatchesSection::piece);
+        QCOMPARE(desk->batches()->shownRows(), BatchesSection::step);
         QScrollArea* scroll = desk->findChild<QScrollArea*>();
         QVERIFY(scroll);
         QVERIFY(QTest::qWaitFor([&] {

@@ -8,7 +8,7 @@ namespace {
 
 const QString refused = QStringLiteral("数量小于已预留的库存。");
 
-// A book with `stock` pieces of "A-01", of which an open plan holds `held`.
+// A book with `stock` units of "A-01", of which an open plan holds `held`.
 ProductionBook bookWith(std::optional<qint64> stock, qint64 held) {
     ProductionBook book;
     if (stock)

@@ -29,7 +29,7 @@ void BatchesSection::rebuild() {
     m_fields.clear();
     m_lines = m_model.batchLines();
     // A new book keeps as many rows as the operator has scrolled through.
-    const std::size_t keep = std::max(m_shown, piece);
+    const std::size_t keep = std::max(m_shown, step);
     m_shown = 0;
     if (m_lines.empty()) {
         m_layout->addWidget(DeskWidgets::text(QStringLiteral("还没有导出的生产批次。"), 0, this));
@@ -40,7 +40,7 @@ void BatchesSection::rebuild() {
 
 void BatchesSection::showMore() {
     if (m_shown < m_lines.size())
-        append(std::min(m_shown + piece, m_lines.size()));
+        append(std::min(m_shown + step, m_lines.size()));
 }
 
 // The rows are put together off screen and shown at once: adding them one by

@@ -12,17 +12,17 @@ class QVBoxLayout;
 // "生产批次": every exported batch, newest first, with the acceptance form
 // under the batch whose counts are being entered.
 //
-// The list grows with every export, so rows are made in pieces: the first
-// piece at once, the next ones when the page asks for more (as the operator
-// scrolls towards the end).
+// The list grows with every export, so rows are made `step` at a time: the
+// first ones at once, more when the page asks (as the operator scrolls
+// towards the end).
 class BatchesSection : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::size_t piece = 40;
+    static constexpr std::size_t step = 40;
 
     explicit BatchesSection(FactoryDeskModel& model, QWidget* parent = nullptr);
 
-    // Makes the next piece of rows, if any are left.
+    // Makes the next rows, if any are left.
     void showMore();
     std::size_t shownRows() const { return m_shown; }
 

@@ -11,7 +11,7 @@ class QLineEdit;
 class QObject;
 class QWidget;
 
-// Small pieces the three sections of the desk share.
+// Small widgets the three sections of the desk share.
 namespace DeskWidgets {
 
 // A plain-text label; `pixelSize` 0 keeps the widget's font.
