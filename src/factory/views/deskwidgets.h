@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QObject;
+class QWidget;
+
+// Small widgets the three sections of the desk share.
+namespace DeskWidgets {
+
+// A plain-text label; `pixelSize` 0 keeps the widget's font.
+QLabel* text(const QString& text, int pixelSize = 0, QWidget* parent = nullptr);
+QLabel* heading(const QString& text, QWidget* parent = nullptr);
+QFrame* divider(QWidget* parent = nullptr);
+
+// A text field whose text lives in the model: every edit is stored through
+// `store`, and `changed` (a model signal) brings the model's text back.
+template <typename Model, typename Signal>
+QLineEdit* field(const QString& placeholder, Model* model, const QString& (Model::*read)() const,
+                 void (Model::*store)(const QString&), Signal changed, QWidget* parent);
+
+// Removes every item of the layout and schedules its widgets for deletion:
+// a click handler that rebuilds its own row keeps running on a live button.
+void clear(QLayout* layout);
+
+// "&" is a mnemonic marker in menu texts; outside text shows it as is.
+QString menuText(const QString& text);
+
+} // namespace DeskWidgets
+
+#include <QLineEdit>
+
+template <typename Model, typename Signal>
+QLineEdit* DeskWidgets::field(const QString& placeholder, Model* model, const QString& (Model::*read)() const,
+                              void (Model::*store)(const QString&), Signal changed, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(placeholder);
+    edit->setText((model->*read)());
+    QObject::connect(edit, &QLineEdit::textEdited, model,
+                     [model, store](const QString& text) { (model->*store)(text); });
+    QObject::connect(model, changed, edit, [edit, model, read] {
+        const QString& text = (model->*read)();
+        if (edit->text() != text)
+            edit->setText(text);
+    });
+    return edit;
+}

@@ -1,0 +1,260 @@
+#include "deskfixture.h"
+#include "factory/views/batchessection.h"
+#include "factory/views/factorydesk.h"
+#include "factory/views/inventorysection.h"
+#include "factory/views/schedulesection.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <memory>
+
+using namespace DeskFixture;
+
+namespace {
+
+std::unique_ptr<FactoryDesk> makeDesk(Desk& f) {
+    auto desk = std::make_unique<FactoryDesk>(
+        f.production, user, [&f](const BatchRecord& record) { f.retried.push_back(record); });
+    desk->model().setTimeZone(QTimeZone::utc());
+    desk->model().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    desk->resize(1080, 745);
+    desk->show();
+    [&] { QVERIFY(QTest::qWaitFor([&] { return f.production.ready(); })); }();
+    return desk;
+}
+
+// Rows made while the page is shown appear from the event loop.
+QAbstractButton* button(QWidget* root, const QString& text) {
+    QCoreApplication::processEvents();
+    for (QAbstractButton* candidate : root->findChildren<QAbstractButton*>()) {
+        if (candidate->text() == text && candidate->isVisibleTo(root))
+            return candidate;
+    }
+    return nullptr;
+}
+
+QLineEdit* field(QWidget* root, const QString& placeholder) {
+    QCoreApplication::processEvents();
+    for (QLineEdit* candidate : root->findChildren<QLineEdit*>()) {
+        if (candidate->placeholderText() == placeholder && candidate->isVisibleTo(root))
+            return candidate;
+    }
+    return nullptr;
+}
+
+void type(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+}
+
+void click(QAbstractButton* target) {
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+// A book with something on every tab, for the screenshots.
+ProductionBook showcase(const Ids& ids) {
+    ProductionBook rich = book(ids);
+    const QString printed = ids.product.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("/A");
+    rich.stock = CountMap{{printed, 6}, {QStringLiteral("LED-01"), 12}};
+    rich.prices = PriceMap{{QStringLiteral("配件/LED-01"), 3.5}, {QStringLiteral("PLA FF0000"), 89}};
+    ProductionPlan& open = rich.plans.front();
+    open.reserved = CountMap{{printed, 4}};
+    open.componentReserved = CountMap{{QStringLiteral("A"), 4}};
+    ProductionPlan done = open;
+    done.id = QUuid::createUuid();
+    done.printer = QStringLiteral("A1-2");
+    done.printerID = QStringLiteral("03919A");
+    done.date -= 86400 * 3;
+    done.finishedUnits = 4;
+    done.actualUnitCost = 7.25;
+    rich.plans.push_back(done);
+    return rich;
+}
+
+void screenshot(FactoryDesk& desk, const QString& name) {
+    const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    QVERIFY(desk.grab().save(folder + QStringLiteral("/factory-") + name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class FactoryDeskViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void switchingTabsKeepsTheTexts() {
+        Desk f;
+        auto desk = makeDesk(f);
+        QVERIFY(desk->batches()->isVisible());
+        click(desk->tabButton(FactoryTab::inventory));
+        QCOMPARE(desk->model().tab(), FactoryTab::inventory);
+        QVERIFY(desk->inventory()->isVisible());
+        QVERIFY(!desk->batches()->isVisible());
+        type(field(desk.get(), QStringLiteral("库存编号")), QStringLiteral("A-01"));
+        click(button(desk.get(), QStringLiteral("保存库存")));
+        QCOMPARE(desk->errorLine()->text(), QStringLiteral("请检查库存编号、数量和单价。"));
+        QVERIFY(desk->errorLine()->isVisible());
+
+        click(desk->tabButton(FactoryTab::schedule));
+        QVERIFY(desk->schedule()->isVisible());
+        type(field(desk.get(), QStringLiteral("实际合格件数")), QStringLiteral("2"));
+        click(desk->tabButton(FactoryTab::inventory));
+        QCOMPARE(field(desk.get(), QStringLiteral("库存编号"))->text(), QStringLiteral("A-01"));
+        QVERIFY(desk->errorLine()->isVisible());
+        click(desk->tabButton(FactoryTab::schedule));
+        QCOMPARE(field(desk.get(), QStringLiteral("实际合格件数"))->text(), QStringLiteral("2"));
+    }
+
+    void leavingThePageStartsAgain() {
+        Desk f;
+        auto desk = makeDesk(f);
+        click(desk->tabButton(FactoryTab::inventory));
+        type(field(desk.get(), QStringLiteral("库存编号")), QStringLiteral("A-01"));
+        desk.reset();
+        desk = makeDesk(f);
+        QVERIFY(desk->batches()->isVisible());
+        QVERIFY(desk->tabButton(FactoryTab::batches)->isChecked());
+        click(desk->tabButton(FactoryTab::inventory));
+        QCOMPARE(field(desk.get(), QStringLiteral("库存编号"))->text(), QString());
+        QVERIFY(!desk->errorLine()->isVisible());
+    }
+
+    void acceptingThroughTheForm() {
+        Desk f;
+        auto desk = makeDesk(f);
+        QVERIFY(!button(desk.get(), QStringLiteral("确认本批验收")));
+        // C is accepted and short: its button hands the batch back.
+        click(button(desk.get(), QStringLiteral("剩余盘补打")));
+        QCOMPARE(f.retried.size(), size_t(1));
+        QCOMPARE(f.retried.front().id, f.ids.batchC);
+
+        // The first "登记验收" belongs to B (newest first), the second to A.
+        const auto accepts = desk->batches()->findChildren<QAbstractButton*>();
+        QList<QAbstractButton*> register_;
+        for (QAbstractButton* candidate : accepts) {
+            if (candidate->text() == QStringLiteral("登记验收") && candidate->isVisibleTo(desk.get()))
+                register_ << candidate;
+        }
+        QCOMPARE(register_.size(), 2);
+        click(register_.last());
+        QCOMPARE(desk->model().batch()->id, f.ids.batchA);
+        QCOMPARE(desk->batches()->countFields().size(), size_t(2));
+        type(desk->batches()->countFields()[0], QStringLiteral("3"));
+        click(button(desk.get(), QStringLiteral("确认本批验收")));
+        QCOMPARE(desk->errorLine()->text(), QStringLiteral("请逐项填写合格盘数，未完成填 0。"));
+        type(desk->batches()->countFields()[1], QStringLiteral("1"));
+        click(button(desk.get(), QStringLiteral("确认本批验收")));
+        QVERIFY(QTest::qWaitFor([&] { return !desk->model().batch(); }));
+        QVERIFY(!desk->errorLine()->isVisible());
+        QCOMPARE(f.stored().batches->front().state, BatchState::accepted);
+        // A is now short by one plate.
+        QVERIFY(QTest::qWaitFor([&] { return !button(desk.get(), QStringLiteral("确认本批验收")); }));
+    }
+
+    void pickersKeepAChoiceNoLongerOffered() {
+        Ids ids;
+        Desk f(ids, showcase(ids), false);
+        auto desk = makeDesk(f);
+        click(desk->tabButton(FactoryTab::schedule));
+        QComboBox* plans = desk->schedule()->planPicker();
+        QCOMPARE(plans->count(), 2); // "选择计划" and the one open plan
+        plans->setCurrentIndex(1);
+        Q_EMIT plans->activated(1);
+        QCOMPARE(desk->model().selectedPlan(), std::optional<QUuid>(ids.plan));
+        QVERIFY(button(desk.get(), QStringLiteral("为计划预留新到货的缺件")));
+
+        QComboBox* machines = desk->schedule()->machinePicker();
+        QCOMPARE(machines->itemText(1), QStringLiteral("03919A"));
+        machines->setCurrentIndex(1);
+        Q_EMIT machines->activated(1);
+        QCOMPARE(desk->model().scheduleMachine(), std::optional<QString>(QStringLiteral("03919A")));
+
+        // The plan is finished elsewhere: it leaves the chooser, the choice stays.
+        QCOMPARE(outcome(f.production.change(user,
+                                             [&](ProductionBook& book) {
+                                                 book.plans.front().finishedUnits = 1;
+                                                 book.plans.back().printerID.reset();
+                                             })),
+                 QStringLiteral("ok"));
+        QCOMPARE(plans->count(), 1);
+        QCOMPARE(plans->currentIndex(), -1);
+        QCOMPARE(desk->model().selectedPlan(), std::optional<QUuid>(ids.plan));
+        QCOMPARE(machines->currentIndex(), -1);
+        QCOMPARE(desk->model().scheduleMachine(), std::optional<QString>(QStringLiteral("03919A")));
+    }
+
+    void componentMenuFillsTheStockLine() {
+        Ids ids;
+        ProductionBook initial = showcase(ids);
+        initial.products.front().name = QStringLiteral("灯 & 座");
+        Desk f(ids, initial, false);
+        auto desk = makeDesk(f);
+        click(desk->tabButton(FactoryTab::inventory));
+        QMenu* menu = desk->inventory()->componentMenu();
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().front()->text(), QStringLiteral("灯 && 座"));
+        QMenu* parts = menu->actions().front()->menu();
+        QVERIFY(parts);
+        parts->actions().at(1)->trigger();
+        QCOMPARE(field(desk.get(), QStringLiteral("库存编号"))->text(), QStringLiteral("LED-01"));
+        QCOMPARE(field(desk.get(), QStringLiteral("实有数量"))->text(), QStringLiteral("12"));
+        QCOMPARE(field(desk.get(), QStringLiteral("配件单价"))->text(), QStringLiteral("3.5"));
+        desk->inventory()->filamentMenu()->actions().front()->trigger();
+        QCOMPARE(field(desk.get(), QStringLiteral("元／千克"))->text(), QStringLiteral("89.0"));
+    }
+
+    void longListGrowsAsItScrolls() {
+        Ids ids;
+        ProductionBook initial = book(ids);
+        for (int copy = 0; copy < 100; ++copy) {
+            BatchRecord record = initial.batches->front();
+            record.id = QUuid::createUuid();
+            initial.batches->push_back(record);
+        }
+        Desk f(ids, initial, false);
+        auto desk = makeDesk(f);
+        QCoreApplication::processEvents();
+        QCOMPARE(desk->batches()->shownRows(), BatchesSection::step);
+        QScrollArea* scroll = desk->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY(QTest::qWaitFor([&] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            return desk->batches()->shownRows() == size_t(103);
+        }));
+
+        // A new book keeps the rows scrolled through.
+        QCOMPARE(outcome(f.production.change(user, [](ProductionBook&) {})), QStringLiteral("ok"));
+        QCOMPARE(desk->batches()->shownRows(), size_t(103));
+    }
+
+    void screenshots() {
+        Ids ids;
+        Desk f(ids, showcase(ids), false);
+        auto desk = makeDesk(f);
+        desk->model().openAcceptance(ids.batchA);
+        desk->model().setAcceptedText(0, QStringLiteral("3"));
+        screenshot(*desk, QStringLiteral("batches"));
+        click(desk->tabButton(FactoryTab::schedule));
+        desk->model().setSelectedPlan(ids.plan);
+        screenshot(*desk, QStringLiteral("schedule"));
+        click(desk->tabButton(FactoryTab::inventory));
+        desk->model().chooseComponent(ids.product, 1);
+        click(button(desk.get(), QStringLiteral("保存价格")));
+        screenshot(*desk, QStringLiteral("inventory"));
+    }
+};
+
+QTEST_MAIN(FactoryDeskViewTest)
+#include "tst_factorydeskview.moc"
