@@ -1,6 +1,7 @@
 #include "planning/plandetail.h"
 
 #include "composer/platerror.h"
+#include "data/productionmodel.h"
 #include "data/referencedate.h"
 #include "data/slicecatalog.h"
 
@@ -45,10 +46,11 @@ PlanDetail detail(const ProductionBook& book, const SliceCatalog& library, const
     out.candidates = product.candidates(library);
     const PriceMap noPrices;
     const PriceMap& prices = plan.priceSnapshot ? *plan.priceSnapshot : book.prices ? *book.prices : noPrices;
-    out.report = ProductionReport(product, plan.target, out.candidates, plan.runs, plan.externalReady.value_or(CountMap()),
-                                  plan.stockReady(product), prices);
+    out.report = ProductionReport(product, plan.target, out.candidates, plan.runs,
+                                  plan.externalReady.value_or(CountMap()), plan.stockReady(product), prices);
     try {
-        out.segments = Operations::groups(plan.runs, out.candidates, plan.machine ? plan.machine->capacity : 0);
+        out.segments =
+            Operations::groups(plan.runs, out.candidates, plan.machine ? plan.machine->capacity : 0);
     } catch (const PlateError& error) {
         out.segments.clear();
         out.groupingError = error.message();
@@ -65,7 +67,9 @@ PlanDetail detail(const ProductionBook& book, const SliceCatalog& library, const
             const std::optional<DateInterval> theirs = book.occupied(other, library);
             // Whole milliseconds, so that touching intervals never overlap
             // through a rounding error.
-            if (theirs && ReferenceDate::milliseconds(theirs->start) < ReferenceDate::milliseconds(out.interval->end()) &&
+            if (theirs &&
+                ReferenceDate::milliseconds(theirs->start) <
+                    ReferenceDate::milliseconds(out.interval->end()) &&
                 ReferenceDate::milliseconds(out.interval->start) < ReferenceDate::milliseconds(theirs->end()))
                 out.conflicts.push_back(other);
         }
@@ -107,6 +111,14 @@ void storePlan(ProductionBook& book, const ProductionPlan& plan) {
 
 void removePlan(ProductionBook& book, const QUuid& plan) {
     std::erase_if(book.plans, [&](const ProductionPlan& other) { return other.id == plan; });
+}
+
+QFuture<void> savePlan(ProductionModel& production, const QString& user, const ProductionPlan& plan) {
+    return production.change(user, [plan](ProductionBook& book) { storePlan(book, plan); });
+}
+
+QFuture<void> deletePlan(ProductionModel& production, const QString& user, const QUuid& plan) {
+    return production.change(user, [plan](ProductionBook& book) { removePlan(book, plan); });
 }
 
 } // namespace PlanningQueries

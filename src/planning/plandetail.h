@@ -5,6 +5,7 @@
 #include "data/rackgrouping.h"
 #include "look/printtimeline.h"
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class ProductionModel;
 struct SliceCatalog;
 
 // Everything the detail of one plan shows, worked out from the book and the
@@ -58,5 +60,10 @@ std::optional<ProductionPlan> selectedPlan(const ProductionBook& book, const std
 // ("计划已结束。"): the completion and its stock bookings would be lost.
 void storePlan(ProductionBook& book, const ProductionPlan& plan);
 void removePlan(ProductionBook& book, const QUuid& plan);
+
+// The same two changes as the page makes them: through the model, on the
+// book as it is when the change runs.
+QFuture<void> savePlan(ProductionModel& production, const QString& user, const ProductionPlan& plan);
+QFuture<void> deletePlan(ProductionModel& production, const QString& user, const QUuid& plan);
 
 } // namespace PlanningQueries

@@ -36,8 +36,8 @@ MachinePreset PlanEditorModel::defaultSetup() {
 }
 
 PlanEditorModel::PlanEditorModel(ProductionModel& production, const std::optional<ProductionPlan>& plan,
-                                 const std::optional<QUuid>& product, std::vector<PlanPrinter> printers, Saver save,
-                                 QObject* parent)
+                                 const std::optional<QUuid>& product, std::vector<PlanPrinter> printers,
+                                 Saver save, QObject* parent)
     : QObject(parent)
     , m_production(production)
     , m_plan(plan)
@@ -177,8 +177,8 @@ std::optional<ProductionReport> PlanEditorModel::report() const {
     const std::optional<qint64> target = targetValue();
     if (!chosen || !target)
         return std::nullopt;
-    return ProductionReport(*chosen, *target, candidates(), availableRuns(), availableExternal(), quantities(),
-                            m_production.book().prices.value_or(PriceMap()));
+    return ProductionReport(*chosen, *target, candidates(), availableRuns(), availableExternal(),
+                            quantities(), m_production.book().prices.value_or(PriceMap()));
 }
 
 qint64 PlanEditorModel::available(const ComponentAmount& component) const {
@@ -224,7 +224,8 @@ QStringList PlanEditorModel::strategyLines() const {
     for (const bool strategy : {true, false}) {
         const std::vector<ProductionRun> runs =
             ProductionReport::suggest(chosen, target, offered, strategy, reserved);
-        lines.append(strategyLine(strategy, ProductionReport(chosen, target, offered, runs, bought, reserved, prices)));
+        lines.append(strategyLine(strategy,
+                                  ProductionReport(chosen, target, offered, runs, bought, reserved, prices)));
     }
     return lines;
 }

@@ -56,13 +56,14 @@ QString interval(const DateInterval& interval, const QTimeZone& zone, const QLoc
 }
 
 QString reportCapacity(const ProductionReport& report, qint64 target, const QLocale& locale) {
-    return QStringLiteral("最多可组装 ") + integer(report.completeUnits, locale) + QStringLiteral(" 件 · 目标 ") +
-           integer(target, locale) + QStringLiteral(" 件");
+    return QStringLiteral("最多可组装 ") + integer(report.completeUnits, locale) +
+           QStringLiteral(" 件 · 目标 ") + integer(target, locale) + QStringLiteral(" 件");
 }
 
 QString reportTotals(const ProductionReport& report, const QLocale& locale) {
-    return integer(report.plates, locale) + QStringLiteral(" 盘 · 预计打印 ") + hours(report.seconds, locale) +
-           QStringLiteral(" 小时 · 耗材 ") + grams(report.grams, locale) + QStringLiteral(" g · 成本 ") +
+    return integer(report.plates, locale) + QStringLiteral(" 盘 · 预计打印 ") +
+           hours(report.seconds, locale) + QStringLiteral(" 小时 · 耗材 ") + grams(report.grams, locale) +
+           QStringLiteral(" g · 成本 ") +
            (report.materialCost ? yuan(*report.materialCost, locale) : QStringLiteral("未录入单价"));
 }
 

@@ -9,7 +9,8 @@ std::vector<PlanPrinter> printers(const std::optional<MonitorSnapshot>& snapshot
     std::vector<PlanPrinter> out;
     if (!snapshot)
         return out;
-    static const QStringList admitted{QStringLiteral("A1"), QStringLiteral("BAMBU LAB A1"), QStringLiteral("N2S")};
+    static const QStringList admitted{QStringLiteral("A1"), QStringLiteral("BAMBU LAB A1"),
+                                      QStringLiteral("N2S")};
     const std::vector<MonitoredPrinter>& all = snapshot->printers;
     for (const MonitoredPrinter& printer : all) {
         if (!admitted.contains(printer.model.value_or(QString()).trimmed().toUpper()))

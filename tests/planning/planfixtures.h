@@ -5,8 +5,8 @@
 #include "data/slicecatalog.h"
 #include "support/asynctest.h"
 
-#include <QTemporaryDir>
 #include <QFuture>
+#include <QTemporaryDir>
 
 // Small books for the planning tests: one product "支架" of two printed
 // parts and one bought part, linked to one library slice of two plates.
@@ -34,8 +34,8 @@ inline ProductPlate plate(int number, qint64 seconds, std::vector<ComponentAmoun
     out.grams = 10;
     out.output = std::move(output);
     out.nozzle = QStringLiteral("0.4");
-    out.uses = std::vector<MaterialUse>{MaterialUse{QStringLiteral("1"), QStringLiteral("PLA"),
-                                                    QStringLiteral("#FFFFFF"), 10}};
+    out.uses = std::vector<MaterialUse>{
+        MaterialUse{QStringLiteral("1"), QStringLiteral("PLA"), QStringLiteral("#FFFFFF"), 10}};
     return out;
 }
 
@@ -50,8 +50,9 @@ inline Product stand() {
     product.name = QStringLiteral("支架");
     product.assembly = {part(QStringLiteral("A"), 2), part(QStringLiteral("B"), 1),
                         part(QStringLiteral("C"), 1, true, QStringLiteral("M3"))};
-    product.slices = {ProductSlice{sliceID, {plate(1, 3600, {part(QStringLiteral("A"), 2)}),
-                                             plate(2, 1800, {part(QStringLiteral("B"), 1)})}}};
+    product.slices = {ProductSlice{
+        sliceID,
+        {plate(1, 3600, {part(QStringLiteral("A"), 2)}), plate(2, 1800, {part(QStringLiteral("B"), 1)})}}};
     return product;
 }
 

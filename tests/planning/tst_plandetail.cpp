@@ -1,6 +1,6 @@
 #include "composer/platerror.h"
-#include "planning/plandetail.h"
 #include "planfixtures.h"
+#include "planning/plandetail.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -59,8 +59,9 @@ private Q_SLOTS:
         Book f;
         ProductionPlan& shown = f.add(0, QStringLiteral("一号"), hour());
         shown.printerID = QStringLiteral("DEV-1");
-        ProductionPlan& other = f.add(otherStart, matchByName ? QStringLiteral("DEV-1") : QStringLiteral("别名"),
-                                      otherHasRuns ? hour() : std::vector<ProductionRun>{});
+        ProductionPlan& other =
+            f.add(otherStart, matchByName ? QStringLiteral("DEV-1") : QStringLiteral("别名"),
+                  otherHasRuns ? hour() : std::vector<ProductionRun>{});
         if (!matchByName)
             other.printerID = QStringLiteral("DEV-1");
         if (otherFinished)
@@ -72,7 +73,8 @@ private Q_SLOTS:
         QVERIFY(detail.interval);
         QCOMPARE(detail.interval->duration, 3600.0);
         QCOMPARE(detail.conflicts.size(), size_t(conflict ? 1 : 0));
-        QCOMPARE(detail.conflictNames(f.book), conflict ? QStringList{QStringLiteral("支架")} : QStringList{});
+        QCOMPARE(detail.conflictNames(f.book),
+                 conflict ? QStringList{QStringLiteral("支架")} : QStringList{});
         if (!otherFinished && otherHasRuns)
             QCOMPARE(f.detail(otherPlan).conflicts.size(), size_t(conflict ? 1 : 0));
     }
@@ -137,7 +139,8 @@ private Q_SLOTS:
         QFETCH(qint64, copies);
         Book f;
         // Two full racks of plate 1, then one rack with plate 2.
-        const ProductionPlan shown = f.add(0, QStringLiteral("工位"), {ProductionRun{key(1), 4}, ProductionRun{key(2), 1}});
+        const ProductionPlan shown =
+            f.add(0, QStringLiteral("工位"), {ProductionRun{key(1), 4}, ProductionRun{key(2), 1}});
         const PlanDetail detail = f.detail(shown, chosen);
         QCOMPARE(detail.segments.size(), size_t(2));
         QCOMPARE(detail.total, qint64(3));

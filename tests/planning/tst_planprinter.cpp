@@ -1,14 +1,15 @@
 #include "account/monitorsnapshot.h"
+#include "planfixtures.h"
 #include "planning/plandetail.h"
 #include "planning/planprinter.h"
-#include "planfixtures.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(MonitoredPrinter)
 
 namespace {
-MonitoredPrinter monitored(const QString& name, std::optional<QString> model, std::optional<QString> device = {}) {
+MonitoredPrinter monitored(const QString& name, std::optional<QString> model,
+                           std::optional<QString> device = {}) {
     MonitoredPrinter printer;
     printer.name = name;
     printer.model = std::move(model);
@@ -38,14 +39,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         const QString a1 = QStringLiteral("A1");
         QTest::newRow("model spellings")
-            << std::vector<MonitoredPrinter>{monitored(QStringLiteral("P1"), QStringLiteral("  bambu lab a1\n")),
-                                             monitored(QStringLiteral("P2"), QStringLiteral("n2s"), QStringLiteral("D2")),
-                                             monitored(QStringLiteral("丙"), QStringLiteral("X1C"), QStringLiteral("D3")),
-                                             monitored(QStringLiteral("丁"), std::nullopt, QStringLiteral("D4")),
+            << std::vector<MonitoredPrinter>{monitored(QStringLiteral("P1"),
+                                                       QStringLiteral("  bambu lab a1\n")),
+                                             monitored(QStringLiteral("P2"), QStringLiteral("n2s"),
+                                                       QStringLiteral("D2")),
+                                             monitored(QStringLiteral("丙"), QStringLiteral("X1C"),
+                                                       QStringLiteral("D3")),
+                                             monitored(QStringLiteral("丁"), std::nullopt,
+                                                       QStringLiteral("D4")),
                                              monitored(QStringLiteral("戊"), QStringLiteral("A1 mini"))}
             << QStringList{QStringLiteral("P1|A1|-"), QStringLiteral("P2|A1|D2")};
         QTest::newRow("same name without device")
-            << std::vector<MonitoredPrinter>{monitored(QStringLiteral("工位"), a1), monitored(QStringLiteral("工位"), a1)}
+            << std::vector<MonitoredPrinter>{monitored(QStringLiteral("工位"), a1),
+                                             monitored(QStringLiteral("工位"), a1)}
             << QStringList{};
         QTest::newRow("same name, one with device")
             << std::vector<MonitoredPrinter>{monitored(QStringLiteral("工位"), a1),
@@ -56,9 +62,11 @@ private Q_SLOTS:
                                              monitored(QStringLiteral("工位"), a1, QStringLiteral("D1"))}
             << QStringList{QStringLiteral("工位|A1|D1")};
         QTest::newRow("natural order")
-            << std::vector<MonitoredPrinter>{monitored(QStringLiteral("A1-10"), a1), monitored(QStringLiteral("a1-2"), a1),
+            << std::vector<MonitoredPrinter>{monitored(QStringLiteral("A1-10"), a1),
+                                             monitored(QStringLiteral("a1-2"), a1),
                                              monitored(QStringLiteral("A1-1"), a1)}
-            << QStringList{QStringLiteral("A1-1|A1|-"), QStringLiteral("a1-2|A1|-"), QStringLiteral("A1-10|A1|-")};
+            << QStringList{QStringLiteral("A1-1|A1|-"), QStringLiteral("a1-2|A1|-"),
+                           QStringLiteral("A1-10|A1|-")};
     }
 
     void admitsA1PrintersThatCanBeToldApart() {
@@ -80,7 +88,8 @@ private Q_SLOTS:
         QStringList order;
         for (const ProductionPlan& plan : book.sortedPlans())
             order << plan.printer;
-        QCOMPARE(order, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("late")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("late")}));
 
         // Nothing clicked: the earliest; the clicked one while it exists.
         QCOMPARE(PlanningQueries::selectedPlan(book, std::nullopt)->id, first.id);
