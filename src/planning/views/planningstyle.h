@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// Small helpers the planning views share.
+namespace PlanningStyle {
+
+// Warnings of the planning page (conflicts, shortages, grouping errors).
+QColor orange();
+QColor red();
+
+// A plain-text label in the given font and colour.
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+void setColour(QWidget* widget, const QColor& colour);
+// A symbol of the icon set as a label.
+QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent = nullptr);
+// A one-pixel line in the hairline colour.
+QWidget* divider(QWidget* parent = nullptr);
+
+// The alert "操作未完成" with the single button "知道了".
+void showFailure(QWidget* parent, const QString& message);
+
+} // namespace PlanningStyle
