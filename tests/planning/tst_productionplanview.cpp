@@ -1,6 +1,8 @@
 #include "account/appsession.h"
 #include "account/monitormodel.h"
+#include "data/referencedate.h"
 #include "planfixtures.h"
+#include "planning/planlistmodel.h"
 #include "planning/views/plandetailview.h"
 #include "planning/views/planeditor.h"
 #include "planning/views/productionplanview.h"
@@ -16,6 +18,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
@@ -157,7 +161,7 @@ private Q_SLOTS:
         const ProductionBook book = production->model.book();
         // Nothing clicked: the earliest plan is shown and highlighted.
         QCOMPARE(view->selectedPlan()->id, book.plans[1].id);
-        QVERIFY(list->model()->index(0, 0).data(Qt::UserRole + 4).toBool());
+        QVERIFY(list->model()->index(0, 0).data(PlanListModel::HighlightedRole).toBool());
         auto* detail = child<PlanDetailView>(view.get(), QStringLiteral("planDetail"));
         QCOMPARE(detail->detail().total, qint64(3));
         QCOMPARE(detail->detail().conflicts.size(), size_t(1));
@@ -176,6 +180,21 @@ private Q_SLOTS:
         const ProductionPlan copy = queued.first().first().value<ProductionPlan>();
         QCOMPARE(copy.transferBatch, std::optional<int>(3));
         QCOMPARE(copy.runs, (std::vector<ProductionRun>{ProductionRun{key(2), 2}}));
+    }
+
+    void listShowsDatesInThePinnedZone() {
+        ProductionBook book = bookWithPlans();
+        book.plans[0].date =
+            ReferenceDate::fromDateTime(QDateTime(QDate(2025, 2, 28), QTime(16, 30), Qt::UTC));
+        makeView(book);
+        view->show();
+        QTRY_VERIFY(production->model.ready());
+        auto* list = child<QListView>(view.get(), QStringLiteral("planList"));
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        QCOMPARE(list->model()->index(0, 0).data(PlanListModel::SubtitleRole).toString(),
+                 chinese.toString(QDate(2025, 3, 1), QLocale::ShortFormat) + QStringLiteral(" · 一号"));
+        QCOMPARE(list->model()->index(0, 0).data(PlanListModel::TitleRole).toString(),
+                 QStringLiteral("支架"));
     }
 
     void failedDeleteShowsTheAlert() {
@@ -258,7 +277,11 @@ private Q_SLOTS:
         view->openEditor(stored, std::nullopt);
         PlanEditor* editor = view->editor();
         QTRY_VERIFY(editor->isVisible());
+        AsyncTest::settle(200);
         saveScreenshot(editor, QStringLiteral("planning-editor.png"));
+        auto* scroll = child<QScrollArea>(editor, QStringLiteral("editorScroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        saveScreenshot(editor, QStringLiteral("planning-editor-lower.png"));
 
         auto* save = child<QPushButton>(editor, QStringLiteral("savePlan"));
         auto* cancel = child<QPushButton>(editor, QStringLiteral("cancelPlan"));

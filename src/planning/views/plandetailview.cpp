@@ -219,5 +219,8 @@ void PlanDetailView::updateBatch() {
     m_stepper->setRange(1, int(std::max<qint64>(m_detail.total, 1)));
     m_stepper->setSuffix(QStringLiteral(" / ") + QString::number(m_detail.total) + QStringLiteral(" 批"));
     m_stepper->setValue(int(m_detail.current));
+    // The suffix changes with the plan; the box is as wide as its longest label.
+    const QString longest = m_stepper->prefix() + QString::number(m_stepper->maximum()) + m_stepper->suffix();
+    m_stepper->setMinimumWidth(m_stepper->fontMetrics().horizontalAdvance(longest) + 56);
     m_transfer->setEnabled(m_detail.transferable);
 }

@@ -96,6 +96,7 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
     bodyStack->addWidget(m_report);
     bodyStack->addStretch(1);
     scroll->setWidget(body);
+    PlanningStyle::followContentSize(scroll);
     stack->addWidget(scroll, 1);
 
     m_error = label(QString(), Fonts::system(14), PlanningStyle::red(), this);

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QScrollArea;
 class QWidget;
 
 // Small helpers the planning views share.
@@ -21,6 +22,10 @@ void setColour(QWidget* widget, const QColor& colour);
 QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent = nullptr);
 // A one-pixel line in the hairline colour.
 QWidget* divider(QWidget* parent = nullptr);
+
+// Makes a resizable scroll area follow its content's minimum size when the
+// content grows after it was set (rows built later, finish times filled in).
+void followContentSize(QScrollArea* scroll);
 
 // The alert "操作未完成" with the single button "知道了".
 void showFailure(QWidget* parent, const QString& message);

@@ -189,6 +189,7 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     m_detailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_detail = new PlanDetailView(production, m_detailScroll);
     m_detailScroll->setWidget(m_detail);
+    PlanningStyle::followContentSize(m_detailScroll);
     m_detailScroll->viewport()->setAutoFillBackground(false);
     m_detail->setContentsMargins(0, 0, 0, 0);
     m_detailArea->addWidget(m_detailScroll);
