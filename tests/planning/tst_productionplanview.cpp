@@ -180,6 +180,29 @@ private Q_SLOTS:
         const ProductionPlan copy = queued.first().first().value<ProductionPlan>();
         QCOMPARE(copy.transferBatch, std::optional<int>(3));
         QCOMPARE(copy.runs, (std::vector<ProductionRun>{ProductionRun{key(2), 2}}));
+
+        // Fewer batches: the choice stays, the stepper shows the last batch.
+        const QUuid shownID = view->selectedPlan()->id;
+        QCOMPARE(production->change([&](ProductionBook& book) {
+            for (ProductionPlan& plan : book.plans)
+                if (plan.id == shownID)
+                    plan.runs = {ProductionRun{key(1), 2}, ProductionRun{key(2), 2}};
+        }),
+                 QStringLiteral("ok"));
+        stepper = child<QSpinBox>(detail, QStringLiteral("batchStepper"));
+        QCOMPARE(view->chosenBatch(), qint64(3));
+        QCOMPARE(stepper->value(), 2);
+        QCOMPARE(stepper->suffix(), QStringLiteral(" / 2 批"));
+
+        // One batch: no stepper.
+        QCOMPARE(production->change([&](ProductionBook& book) {
+            for (ProductionPlan& plan : book.plans)
+                if (plan.id == shownID)
+                    plan.runs = {ProductionRun{key(1), 1}, ProductionRun{key(2), 1}};
+        }),
+                 QStringLiteral("ok"));
+        QVERIFY(!child<QSpinBox>(detail, QStringLiteral("batchStepper"))->isVisible());
+        QCOMPARE(view->chosenBatch(), qint64(3));
     }
 
     void listShowsDatesInThePinnedZone() {
