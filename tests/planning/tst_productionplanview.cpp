@@ -116,8 +116,8 @@ private Q_SLOTS:
 
     void emptyStates() {
         makeView(ProductionBook(), false);
-        view->show();
         QCOMPARE(textOf(view.get(), QStringLiteral("emptyTitle")), QStringLiteral("正在读取排产规划"));
+        view->show();
         QTRY_VERIFY(production->model.ready());
         QCOMPARE(textOf(view.get(), QStringLiteral("planCount")), QStringLiteral("全部计划 · 0"));
         QCOMPARE(textOf(view.get(), QStringLiteral("emptyTitle")), QStringLiteral("还没有排产计划"));
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QVERIFY(!child<QWidget>(view.get(), QStringLiteral("newPlan"))->isEnabled());
         QSignalSpy products(view.get(), &ProductionPlanView::productsRequested);
         toProducts->click();
-        QCOMPARE(products.count(), 1);
+        QTRY_COMPARE(products.count(), 1);
 
         QCOMPARE(production->change([&](ProductionBook& book) { book.products = {product}; }),
                  QStringLiteral("ok"));
@@ -176,7 +176,7 @@ private Q_SLOTS:
         stepper->setValue(3);
         QCOMPARE(view->chosenBatch(), qint64(3));
         child<QAbstractButton>(detail, QStringLiteral("transferBatch"))->click();
-        QCOMPARE(queued.count(), 1);
+        QTRY_COMPARE(queued.count(), 1);
         const ProductionPlan copy = queued.first().first().value<ProductionPlan>();
         QCOMPARE(copy.transferBatch, std::optional<int>(3));
         QCOMPARE(copy.runs, (std::vector<ProductionRun>{ProductionRun{key(2), 2}}));

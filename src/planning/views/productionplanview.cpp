@@ -177,7 +177,10 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     emptyStack->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
     m_toProducts = new QuietButton(QStringLiteral("前往产品名录"), true, empty);
     m_toProducts->setObjectName(QStringLiteral("toProducts"));
-    connect(m_toProducts, &QAbstractButton::clicked, this, &ProductionPlanView::productsRequested);
+    // Both hand-offs to the window may switch pages, which deletes this view:
+    // they run once the click that asked for them has returned.
+    connect(m_toProducts, &QAbstractButton::clicked, this, &ProductionPlanView::productsRequested,
+            Qt::QueuedConnection);
     emptyStack->addWidget(m_toProducts, 0, Qt::AlignHCenter);
     emptyStack->addStretch(1);
     m_detailArea->addWidget(empty);
@@ -203,7 +206,10 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
         m_chosenBatch = batch;
         m_detail->setChosenBatch(batch);
     });
-    connect(m_detail, &PlanDetailView::queueRequested, this, &ProductionPlanView::queueRequested);
+    connect(m_detail, &PlanDetailView::queueRequested, this, [this](const ProductionPlan& plan) {
+        QMetaObject::invokeMethod(
+            this, [this, plan] { Q_EMIT queueRequested(plan); }, Qt::QueuedConnection);
+    });
 
     connect(&production, &ProductionModel::bookChanged, this, &ProductionPlanView::refresh);
     connect(&production, &ProductionModel::libraryChanged, this, &ProductionPlanView::refresh);
