@@ -134,6 +134,7 @@ private Q_SLOTS:
         QVERIFY(child<QWidget>(view.get(), QStringLiteral("emptyHint"))->isVisible());
         QVERIFY(!toProducts->isVisible());
         QVERIFY(child<QWidget>(view.get(), QStringLiteral("newPlan"))->isEnabled());
+        saveScreenshot(view.get(), QStringLiteral("planning-empty.png"));
     }
 
     void newPlanButtonOpensOneEditor() {

@@ -75,9 +75,9 @@ void PlanDetailView::rebuild() {
     stack->addWidget(planCard());
     stack->addWidget(batchCard());
     stack->addStretch(1);
+    updateBatch();
     layout()->addWidget(m_content);
     m_content->show();
-    updateBatch();
 }
 
 QWidget* PlanDetailView::planCard() {
