@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composer/platerror.h"
 #include "data/productionmodel.h"
 #include "data/productionstore.h"
 #include "data/slicecatalog.h"
@@ -87,7 +88,15 @@ struct Production {
     QTemporaryDir dir;
     ProductionStore store{dir.path(), false};
     SliceCatalog catalog = library();
-    ProductionModel model{store, [this](const QString&) { return QtFuture::makeReadyFuture(catalog); }};
+    int catalogFailures = 0; // the next catalogue reads that fail
+    ProductionModel model{store, [this](const QString&) {
+                              if (catalogFailures > 0) {
+                                  --catalogFailures;
+                                  return QtFuture::makeExceptionalFuture<SliceCatalog>(
+                                      PlateError(QStringLiteral("切片库无法读取。")));
+                              }
+                              return QtFuture::makeReadyFuture(catalog);
+                          }};
 
     bool load(const ProductionBook& book) {
         store.write(book, user).waitForFinished();

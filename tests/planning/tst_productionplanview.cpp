@@ -10,6 +10,7 @@
 #include "support/servicestandin.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -135,6 +136,41 @@ private Q_SLOTS:
         QVERIFY(!toProducts->isVisible());
         QVERIFY(child<QWidget>(view.get(), QStringLiteral("newPlan"))->isEnabled());
         saveScreenshot(view.get(), QStringLiteral("planning-empty.png"));
+    }
+
+    void loadFailureOffersToReadAgain() {
+        production->catalogFailures = 1;
+        makeView(bookWithPlans(), false);
+        view->show();
+        auto* reload = child<QPushButton>(view.get(), QStringLiteral("reload"));
+        QTRY_VERIFY(reload->isVisible());
+        QCOMPARE(textOf(view.get(), QStringLiteral("loadError")), QStringLiteral("切片库无法读取。"));
+        QCOMPARE(textOf(view.get(), QStringLiteral("emptyTitle")), QStringLiteral("正在读取排产规划"));
+        QVERIFY(!child<QWidget>(view.get(), QStringLiteral("newPlan"))->isEnabled());
+        reload->click();
+        QTRY_VERIFY(production->model.ready());
+        QVERIFY(!reload->isVisible());
+        QVERIFY(child<QWidget>(view.get(), QStringLiteral("newPlan"))->isEnabled());
+    }
+
+    void lockedPlanCannotBeEditedOrDeleted() {
+        ProductionBook book = bookWithPlans();
+        BatchRecord record;
+        record.plan = book.plans[1].id;
+        book.batches = std::vector<BatchRecord>{record};
+        makeView(book);
+        view->show();
+        QTRY_VERIFY(production->model.ready());
+        auto* detail = child<PlanDetailView>(view.get(), QStringLiteral("planDetail"));
+        QVERIFY(!child<QWidget>(detail, QStringLiteral("editPlan"))->isEnabled());
+        QVERIFY(!child<QAction>(detail, QStringLiteral("deletePlanAction"))->isEnabled());
+        QVERIFY(child<QWidget>(detail, QStringLiteral("transferBatch"))->isEnabled());
+
+        auto* list = child<QListView>(view.get(), QStringLiteral("planList"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QCOMPARE(view->selectedPlan()->id, book.plans[0].id);
+        QVERIFY(child<QWidget>(detail, QStringLiteral("editPlan"))->isEnabled());
     }
 
     void newPlanButtonOpensOneEditor() {
