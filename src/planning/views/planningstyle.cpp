@@ -1,0 +1,93 @@
+#include "planning/views/planningstyle.h"
+
+#include "look/icons.h"
+#include "look/palette.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace PlanningStyle {
+
+QColor orange() {
+    return QColor(0xE6, 0x7E, 0x22);
+}
+
+QColor red() {
+    return QColor(0xD9, 0x3B, 0x30);
+}
+
+void setColour(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    colours.setColor(QPalette::Text, colour);
+    widget->setPalette(colours);
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* out = new QLabel(text, parent);
+    out->setTextFormat(Qt::PlainText);
+    out->setFont(font);
+    setColour(out, colour);
+    return out;
+}
+
+QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent) {
+    auto* out = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    out->setPixmap(Icons::pixmap(symbol, size, colour, ratio));
+    out->setFixedSize(size, size);
+    return out;
+}
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette colours = line->palette();
+    colours.setColor(QPalette::Window, Palette::line());
+    line->setPalette(colours);
+    return line;
+}
+
+namespace {
+// The content's layout requests reach only the viewport, which ignores them;
+// the scroll area itself resizes the content when it gets one.
+class LayoutForwarder : public QObject {
+public:
+    explicit LayoutForwarder(QScrollArea* scroll)
+        : QObject(scroll)
+        , m_scroll(scroll) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* m_scroll;
+};
+} // namespace
+
+void followContentSize(QScrollArea* scroll) {
+    scroll->viewport()->installEventFilter(new LayoutForwarder(scroll));
+}
+
+void showFailure(QWidget* parent, const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("操作未完成"), message,
+                                QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* known = box->addButton(QStringLiteral("知道了"), QMessageBox::RejectRole);
+    box->setDefaultButton(known);
+    box->setEscapeButton(known);
+    box->setObjectName(QStringLiteral("failureAlert"));
+    box->open();
+}
+
+} // namespace PlanningStyle
