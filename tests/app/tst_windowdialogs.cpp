@@ -5,15 +5,18 @@
 #include "app/pageregistry.h"
 #include "app/queue/printqueue.h"
 #include "app/recoverycodesheet.h"
+#include "app/titlebar.h"
 #include "app/workbenchwindow.h"
 #include "app/workspace.h"
 #include "app/workspaceview.h"
 #include "workbenchfixture.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QtTest>
 
 using AsyncTest::waitFor;
@@ -239,9 +242,18 @@ private Q_SLOTS:
         workspace()->setPage(WorkspacePage::Library);
         QTRY_VERIFY(workspace()->monitor().snapshot());
         auto* titleBar = window->accountWorkspace()->workspaceView()->titleBar();
-        Q_UNUSED(titleBar);
+        // The menu runs its own loop while open: grab it from inside.
+        bool grabbed = false;
+        QTimer::singleShot(400, this, [&] {
+            grabbed = window->screen()->grabWindow(0).save(folder + QStringLiteral("/window-menu.png"));
+            titleBar->accountMenu()->close();
+        });
+        titleBar->accountButton()->showMenu();
+        QVERIFY(grabbed);
         workspace()->setTransferring(true);
         workspace()->setBusy(true, QStringLiteral("正在打包全部资料…"));
+        QTest::qWait(200);
+        QVERIFY(window->grab().save(folder + QStringLiteral("/window-overlay.png")));
         workspace()->renewRecovery();
         QTRY_VERIFY(window->recoverySheet() && window->recoverySheet()->isVisible());
         QTest::qWait(300);
