@@ -1,3 +1,4 @@
+#include "library/categorylistmodel.h"
 #include "library/slicelistmodel.h"
 #include "library/views/librarysheets.h"
 #include "library/views/slicelibraryview.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -184,6 +186,46 @@ private Q_SLOTS:
         QVERIFY(!sheet->saveButton()->isEnabled());
         QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
         QVERIFY(!w.view->model().draft());
+    }
+
+    void sidebarAndPanels() {
+        Window w;
+        const QUuid boxes = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{boxes, "盒子"}};
+        catalog.entries = {slice("a.3mf", 1, 0, "PLA", boxes), slice("b.3mf"), slice("c.3mf")};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QListView* sidebar = w.view->categoryList();
+        QCOMPARE(sidebar->model()->rowCount(), 3);
+        QCOMPARE(sidebar->model()->index(2, 0).data().toString(), QStringLiteral("未分类"));
+        QCOMPARE(sidebar->model()->index(2, 0).data(CategoryListModel::CountRole).toInt(), 2);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                          sidebar->visualRect(sidebar->model()->index(1, 0)).center());
+        QCOMPARE(w.view->model().filter(), SliceLibraryModel::Filter::inCategory(boxes));
+        QCOMPARE(w.view->sliceList()->model()->rowCount(), 1);
+
+        // Ctrl+O: files, with a 3MF filter in any case; "导入分类": several folders.
+        QTest::keyClick(&w.window, Qt::Key_O, Qt::ControlModifier);
+        auto* files = w.window.findChild<QFileDialog*>();
+        QVERIFY(files && files->isVisible());
+        QCOMPARE(files->windowTitle(), QStringLiteral("选择已有切片"));
+        QCOMPARE(files->labelText(QFileDialog::Accept), QStringLiteral("导入"));
+        QCOMPARE(files->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(files->nameFilters().join(' ').contains("*.3MF"));
+        files->reject();
+        QVERIFY(LibraryFixture::waitUntil([&] { return !w.window.findChild<QFileDialog*>(); }));
+        QVERIFY(!w.view->model().working());
+
+        QFileDialog* folders = w.view->openImport(true);
+        QVERIFY(folders);
+        QCOMPARE(folders->windowTitle(), QStringLiteral("选择切片分类文件夹"));
+        QCOMPARE(folders->fileMode(), QFileDialog::Directory);
+        const auto views = folders->findChildren<QAbstractItemView*>();
+        QVERIFY(!views.isEmpty());
+        for (QAbstractItemView* view : views)
+            QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        folders->reject();
     }
 
     void screenshot() {

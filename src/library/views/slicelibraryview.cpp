@@ -106,7 +106,8 @@ SliceLibraryView::SliceLibraryView(const QString& user, QWidget* parent)
     page->addWidget(buildStatusLine());
 
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    // The page lives only while it is shown, so the whole window may use it.
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
         if (!m_model->working())
             openImport(false);

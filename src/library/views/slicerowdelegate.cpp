@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -29,6 +30,43 @@ constexpr int dividerInset = 15;
 
 QString addText(const QModelIndex& index) {
     return index.data(SliceListModel::AddTextRole).toString();
+}
+
+// Symbols are drawn from SVG; a row paints several, so each size and colour
+// is drawn once and kept.
+QPixmap symbol(const QString& name, int side, const QColor& colour, qreal ratio) {
+    const QString key =
+        QStringLiteral("library-row/%1/%2/%3/%4").arg(name).arg(side).arg(colour.rgba()).arg(ratio);
+    QPixmap cached;
+    if (!QPixmapCache::find(key, &cached)) {
+        cached = Icons::pixmap(name, side, colour, ratio);
+        QPixmapCache::insert(key, cached);
+    }
+    return cached;
+}
+
+// A button of the look drawn in place, as StyledButton paints itself, but
+// with the row's cached symbols.
+void paintButton(QPainter* painter, const QRect& area, const StyledButton::Appearance& look,
+                 const QString& name, int symbolSide, const QString& text, qreal ratio) {
+    painter->save();
+    painter->setOpacity(look.opacity);
+    if (look.fill.alpha() > 0)
+        painter->fillPath(Shapes::continuousRect(area, look.radius), look.fill);
+    const QFontMetrics metrics(look.font);
+    const int textWidth = text.isEmpty() ? 0 : metrics.horizontalAdvance(text);
+    const int width = symbolSide + (text.isEmpty() ? 0 : 5 + textWidth);
+    int x = area.left() + (area.width() - width) / 2;
+    painter->drawPixmap(x, area.top() + (area.height() - symbolSide) / 2,
+                        symbol(name, symbolSide, look.label, ratio));
+    if (!text.isEmpty()) {
+        x += symbolSide + 5;
+        painter->setFont(look.font);
+        painter->setPen(look.label);
+        painter->drawText(QRect(x, area.top(), textWidth + 2, area.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    painter->restore();
 }
 
 } // namespace
@@ -150,9 +188,8 @@ void SliceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawImage(target, image);
     } else if (!index.data(SliceListModel::PreviewPendingRole).toBool()) {
         const int side = 22;
-        painter->drawPixmap(
-            tile.left() + (tileSide - side) / 2, tile.top() + (tileSide - side) / 2,
-            Icons::pixmap(QStringLiteral("square.stack.3d.up"), side, Palette::accent(), ratio));
+        painter->drawPixmap(tile.left() + (tileSide - side) / 2, tile.top() + (tileSide - side) / 2,
+                            symbol(QStringLiteral("square.stack.3d.up"), side, Palette::accent(), ratio));
     }
 
     // Name and detail line.
@@ -179,7 +216,7 @@ void SliceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     if (index.data(SliceListModel::PinnedRole).toBool())
         painter->drawPixmap(pin.topLeft(),
-                            Icons::pixmap(QStringLiteral("pin.fill"), pinSide, Palette::accent(), ratio));
+                            symbol(QStringLiteral("pin.fill"), pinSide, Palette::accent(), ratio));
 
     const bool pressedRow = m_pressedIndex.isValid() && m_pressedIndex == index;
     // The arrows and the add button are the look's own buttons, drawn in place.
@@ -188,31 +225,26 @@ void SliceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         m_arrow->setSymbol(part == Part::Up ? QStringLiteral("arrow.up") : QStringLiteral("arrow.down"));
         m_arrow->setEnabled(partEnabled(part, index));
         m_arrow->setDown(pressedRow && m_pressedPart == part);
-        m_arrow->resize(area.size());
-        painter->save();
-        painter->translate(area.topLeft());
-        m_arrow->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-        painter->restore();
+        paintButton(painter, area, m_arrow->appearance(), m_arrow->symbol(), m_arrow->iconSize(), QString(),
+                    ratio);
     }
 
     const QRect actions = partRect(Part::Actions, row, index);
     painter->save();
     painter->setOpacity(partEnabled(Part::Actions, index) ? 1.0 : 0.3);
     const int actionsIcon = 18;
-    painter->drawPixmap(
-        actions.left() + (actionsSide - actionsIcon) / 2, actions.top() + (actionsSide - actionsIcon) / 2,
-        Icons::pixmap(QStringLiteral("ellipsis.circle"), actionsIcon, Palette::secondary(), ratio));
+    painter->drawPixmap(actions.left() + (actionsSide - actionsIcon) / 2,
+                        actions.top() + (actionsSide - actionsIcon) / 2,
+                        symbol(QStringLiteral("ellipsis.circle"), actionsIcon, Palette::secondary(), ratio));
     painter->restore();
 
     const QRect add = partRect(Part::Add, row, index);
     m_add->setProminent(index.data(SliceListModel::AddProminentRole).toBool());
     m_add->setEnabled(partEnabled(Part::Add, index));
     m_add->setDown(pressedRow && m_pressedPart == Part::Add);
-    m_add->resize(add.size());
-    painter->save();
-    painter->translate(add.topLeft());
-    m_add->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter->restore();
+    const StyledButton::Appearance addLook = m_add->appearance();
+    paintButton(painter, add, addLook, m_add->symbol(), qRound(addLook.font.pixelSize() * 1.2), m_add->text(),
+                ratio);
 
     // Divider, inset from both sides.
     painter->setPen(QPen(Palette::line(), 1));
