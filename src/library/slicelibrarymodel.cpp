@@ -112,6 +112,9 @@ void SliceLibraryModel::setDraftName(const QString& name) {
 }
 
 void SliceLibraryModel::setCatalog(const SliceCatalog& catalog) {
+    // Positions into the old entries mean nothing in the new ones, even to a
+    // slot of catalogChanged.
+    m_filteredValid = false;
     m_catalog = catalog;
     m_foldedNames.clear();
     m_foldedMaterials.clear();

@@ -29,10 +29,14 @@ int SliceListModel::rowCount(const QModelIndex& parent) const {
 }
 
 const SavedSlice* SliceListModel::slice(int row) const {
-    const std::vector<int>& shown = m_page.filteredIndexes();
-    if (row < 0 || row >= int(shown.size()) || !m_page.catalog())
+    if (row < 0 || row >= int(m_indexes.size()) || !m_page.catalog())
         return nullptr;
-    return &m_page.catalog()->entries[size_t(shown[size_t(row)])];
+    // Views may ask between a new catalogue and the refresh it causes.
+    const auto& entries = m_page.catalog()->entries;
+    const size_t index = size_t(m_indexes[size_t(row)]);
+    if (index >= entries.size() || entries[index].id != m_ids[size_t(row)])
+        return nullptr;
+    return &entries[index];
 }
 
 QVariant SliceListModel::data(const QModelIndex& index, int role) const {
@@ -102,7 +106,7 @@ QHash<int, QByteArray> SliceListModel::roleNames() const {
 
 void SliceListModel::refresh() {
     std::vector<QUuid> ids;
-    const std::vector<int>& shown = m_page.filteredIndexes();
+    const std::vector<int> shown = m_page.filteredIndexes();
     ids.reserve(shown.size());
     for (const int index : shown)
         ids.push_back(m_page.catalog()->entries[size_t(index)].id);
@@ -114,6 +118,7 @@ void SliceListModel::refresh() {
         if (!sameOrder)
             Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         m_ids = std::move(ids);
+        m_indexes = shown;
         m_rows.clear();
         for (int row = 0; row < int(m_ids.size()); ++row)
             m_rows.insert(m_ids[size_t(row)], row);
@@ -124,6 +129,7 @@ void SliceListModel::refresh() {
     }
     beginResetModel();
     m_ids = std::move(ids);
+    m_indexes = shown;
     m_rows.clear();
     for (int row = 0; row < int(m_ids.size()); ++row)
         m_rows.insert(m_ids[size_t(row)], row);

@@ -56,6 +56,8 @@ private:
     void rowsChanged(const QList<int>& roles);
 
     SliceLibraryModel& m_page;
+    // The rows as last announced to views: entry positions and their ids.
+    std::vector<int> m_indexes;
     std::vector<QUuid> m_ids;
     QHash<QUuid, int> m_rows;
     mutable PreviewCache m_previews;

@@ -1,5 +1,5 @@
-#include "libraryfixture.h"
 #include "library/views/slicelibraryview.h"
+#include "libraryfixture.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -41,9 +41,8 @@ private Q_SLOTS:
             if (!view.statusIndicator()->isVisible())
                 wrongStates.append("no indicator");
         });
-        connect(&view.model(), &SliceLibraryModel::feedbackChanged, this, [&] {
-            finished = view.model().feedback().startsWith(QStringLiteral("导入 "));
-        });
+        connect(&view.model(), &SliceLibraryModel::feedbackChanged, this,
+                [&] { finished = view.model().feedback().startsWith(QStringLiteral("导入 ")); });
         tick.start();
         view.model().startImport(files, false);
         QVERIFY(view.model().working());

@@ -283,9 +283,14 @@ private Q_SLOTS:
         QVERIFY(!page.model.canSaveDraft());
         page.model.setDraftName(name);
         const auto draft = page.model.draft();
+        std::optional<bool> savableWhileSaving;
+        connect(&page.model, &SliceLibraryModel::workingChanged, this, [&] {
+            if (page.model.working())
+                savableWhileSaving = page.model.canSaveDraft();
+        });
         page.model.saveDraft();
-        QVERIFY(!page.model.canSaveDraft()); // while it saves
         QVERIFY(page.settled());
+        QCOMPARE(savableWhileSaving, std::optional(false));
         if (error.isEmpty()) {
             QVERIFY(!page.model.draft());
             QCOMPARE(page.model.catalog()->categories.back().name, QString("新类"));
@@ -343,11 +348,14 @@ private Q_SLOTS:
         QStringList feedbackWhenIdle;
         int readsEnded = 0;
         connect(&page.model, &SliceLibraryModel::catalogChanged, this, [&] { ++readsEnded; });
+        bool importing = false;
         connect(&page.model, &SliceLibraryModel::workingChanged, this, [&] {
-            if (!page.model.working())
+            if (importing && !page.model.working())
                 feedbackWhenIdle.append(page.model.feedback());
         });
+        // A read of the cached catalogue may end before the import starts.
         page.model.load();
+        importing = true;
         page.model.startImport(files, false);
         page.model.load();
         QVERIFY(page.settled());

@@ -78,11 +78,18 @@ private Q_SLOTS:
         QVERIFY(!page.model.canReorder(up.size(), -1));
 
         // Any running operation disables every arrow.
+        std::optional<bool> anyArrowWhileWorking;
+        connect(&page.model, &SliceLibraryModel::workingChanged, this, [&] {
+            if (!page.model.working())
+                return;
+            anyArrowWhileWorking = false;
+            for (int row = 0; row < up.size(); ++row)
+                anyArrowWhileWorking =
+                    *anyArrowWhileWorking || page.model.canReorder(row, -1) || page.model.canReorder(row, 1);
+        });
         page.model.load();
-        QVERIFY(page.model.working());
-        for (int row = 0; row < up.size(); ++row)
-            QVERIFY(!page.model.canReorder(row, -1) && !page.model.canReorder(row, 1));
         QVERIFY(page.settled());
+        QCOMPARE(anyArrowWhileWorking, std::optional(false));
     }
 
     void rowsChangeInPlace() {
@@ -109,9 +116,14 @@ private Q_SLOTS:
 
         page.model.setAdding(catalog.entries.front().id);
         QCOMPARE(changes.size(), 2);
+        std::optional<bool> actionsWhileWorking;
+        connect(&page.model, &SliceLibraryModel::workingChanged, this, [&] {
+            if (page.model.working())
+                actionsWhileWorking = rows.data(rows.index(0), SliceListModel::ActionsEnabledRole).toBool();
+        });
         page.model.load();
-        QVERIFY(!rows.data(rows.index(0), SliceListModel::ActionsEnabledRole).toBool());
         QVERIFY(page.settled());
+        QCOMPARE(actionsWhileWorking, std::optional(false));
         QVERIFY(rows.data(rows.index(0), SliceListModel::ActionsEnabledRole).toBool());
         QVERIFY(changes.size() >= 4);
         QCOMPARE(resets.size(), 0);

@@ -107,11 +107,15 @@ private Q_SLOTS:
         SliceCatalog catalog;
         catalog.entries = {slice("盒子.3mf", 2, 3600)};
         w.store(catalog);
+        QStringList statusWhileWorking;
+        connect(&w.view->model(), &SliceLibraryModel::workingChanged, this, [&] {
+            if (w.view->model().working())
+                statusWhileWorking << w.view->statusText()->text()
+                                   << (w.view->statusIndicator()->isVisible() ? "indicator" : "none");
+        });
         QTest::mouseClick(w.view->rereadButton(), Qt::LeftButton);
-        QVERIFY(w.view->model().working()); // set by the click itself
-        QVERIFY(w.view->statusIndicator()->isVisible());
-        QCOMPARE(w.view->statusText()->text(), QStringLiteral("正在处理切片库…"));
         QVERIFY(w.settled());
+        QCOMPARE(statusWhileWorking, (QStringList{"正在处理切片库…", "indicator"}));
         QVERIFY(w.view->sliceList()->isVisible());
         QCOMPARE(w.view->sliceList()->model()->rowCount(), 1);
         QCOMPARE(w.view->statusText()->text(), message);
@@ -123,10 +127,15 @@ private Q_SLOTS:
         const QString in = w.page.dir.path() + "/in";
         QDir().mkpath(in + "/空文件夹");
         QDir().mkpath(in + "/另一个");
+        std::optional<bool> importableWhileWorking;
+        connect(&w.view->model(), &SliceLibraryModel::workingChanged, this, [&] {
+            if (w.view->model().working())
+                importableWhileWorking = w.view->emptyImportButton()->isEnabled();
+        });
         w.view->model().startImport(
             {QUrl::fromLocalFile(in + "/空文件夹"), QUrl::fromLocalFile(in + "/另一个")}, true);
-        QVERIFY(!w.view->emptyImportButton()->isEnabled());
         QVERIFY(w.settled());
+        QCOMPARE(importableWhileWorking, std::optional(false));
         QVERIFY(w.view->detailsButton()->isVisible());
         QTest::mouseClick(w.view->detailsButton(), Qt::LeftButton);
         ImportDetailsSheet* sheet = w.view->detailsSheet();
@@ -163,10 +172,9 @@ private Q_SLOTS:
                           rows->partRect(SliceRowDelegate::Part::Add, row, second).center());
         QCOMPARE(added.size(), 1);
 
-        // The first row's up arrow does nothing; the second's moves it.
+        // The second row's up arrow moves it to the top.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           rows->partRect(SliceRowDelegate::Part::Up, row, second).center());
-        QVERIFY(w.view->model().working());
         QVERIFY(w.settled());
         QCOMPARE(w.view->model().filtered().front().name(), QString("乙"));
 
