@@ -173,7 +173,6 @@ QWidget* SliceLibraryView::buildHeader() {
 
     m_importFiles = new QuietButton(QStringLiteral("导入切片"), true, header);
     m_importFiles->setSymbol(QStringLiteral("plus"));
-    m_importFiles->setToolTip(QStringLiteral("导入切片 (Ctrl+O)"));
     connect(m_importFiles, &QAbstractButton::clicked, this, [this] { openImport(false); });
     row->addWidget(m_importFiles);
 
