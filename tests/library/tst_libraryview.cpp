@@ -233,7 +233,22 @@ private Q_SLOTS:
         QVERIFY(!views.isEmpty());
         for (QAbstractItemView* view : views)
             QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
-        folders->reject();
+
+        // Two folders chosen at once are imported together.
+        const QString in = w.page.dir.path() + "/in";
+        QDir().mkpath(in + "/甲");
+        QDir().mkpath(in + "/乙");
+        folders->setDirectory(in);
+        auto* listing = folders->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(listing);
+        QVERIFY(
+            LibraryFixture::waitUntil([&] { return listing->model()->rowCount(listing->rootIndex()) == 2; }));
+        listing->selectAll();
+        QCOMPARE(folders->selectedUrls().size(), 2);
+        QMetaObject::invokeMethod(folders, "accept"); // as the "导入" button does
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().feedback(), QStringLiteral("导入 0 份，跳过 0 份重复和 2 份不可导入文件"));
+        QCOMPARE(w.view->model().failures().size(), 2);
     }
 
     void screenshot() {
