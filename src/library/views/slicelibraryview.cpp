@@ -143,6 +143,7 @@ SliceLibraryView::~SliceLibraryView() {
     delete m_editor;
     delete m_detailsSheet;
     delete m_removalAlert;
+    delete m_panel;
 }
 
 LibraryEditorSheet* SliceLibraryView::editorSheet() const {
@@ -433,6 +434,7 @@ QFileDialog* SliceLibraryView::openImport(bool folders) {
         if (!chosen.isEmpty() && !m_model->working())
             m_model->startImport(chosen, folders);
     });
+    m_panel = panel;
     panel->open();
     return panel;
 }

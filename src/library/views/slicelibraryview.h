@@ -124,4 +124,5 @@ private:
     QPointer<LibraryEditorSheet> m_editor;
     QPointer<ImportDetailsSheet> m_detailsSheet;
     QPointer<QMessageBox> m_removalAlert;
+    QPointer<QFileDialog> m_panel;
 };
