@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
@@ -194,6 +195,38 @@ private Q_SLOTS:
         QVERIFY(!sheet->saveButton()->isEnabled());
         QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
         QVERIFY(!w.view->model().draft());
+    }
+
+    void sliceMenu() {
+        Window w;
+        const QUuid tools = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{tools, "工具 & 配件"}, {QUuid::createUuid(), "样品"}};
+        catalog.entries = {slice("扳手.3mf", 1, 0, "PLA", tools, true)};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QListView* list = w.view->sliceList();
+        const QModelIndex row = list->model()->index(0, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          w.view->rowDelegate()
+                              ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(row), row)
+                              .center());
+        auto* menu = w.view->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+        QStringList texts;
+        QList<bool> enabled;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+            enabled << action->isEnabled();
+        }
+        QCOMPARE(texts, (QStringList{"重命名", "取消置顶", "", "未分类", "工具 && 配件", "样品"}));
+        QCOMPARE(enabled, (QList<bool>{true, true, true, true, false, true}));
+
+        menu->actions().at(3)->trigger();
+        menu->close();
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().feedback(), QStringLiteral("已将「扳手」移到「未分类」"));
+        QVERIFY(!w.view->model().catalog()->entries[0].isPinned());
     }
 
     void sidebarAndPanels() {
