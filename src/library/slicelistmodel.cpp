@@ -16,10 +16,27 @@ SliceListModel::SliceListModel(SliceLibraryModel& page, QObject* parent)
     };
     connect(&page, &SliceLibraryModel::queuedCountsChanged, this, addStates);
     connect(&page, &SliceLibraryModel::addingChanged, this, addStates);
+    // Previews arrive one by one from the decoding threads; the rows they
+    // belong to are announced together, once per turn of the event loop.
+    m_previewRows.setSingleShot(true);
+    m_previewRows.setInterval(0);
     connect(&m_previews, &PreviewCache::decoded, this, [this](const QUuid& id) {
-        const int row = rowOf(id);
-        if (row >= 0)
-            Q_EMIT dataChanged(index(row), index(row), {PreviewRole, PreviewPendingRole});
+        m_decoded.insert(id);
+        m_previewRows.start();
+    });
+    connect(&m_previewRows, &QTimer::timeout, this, [this] {
+        int first = int(m_ids.size());
+        int last = -1;
+        for (const QUuid& id : std::as_const(m_decoded)) {
+            const int row = rowOf(id);
+            if (row >= 0) {
+                first = std::min(first, row);
+                last = std::max(last, row);
+            }
+        }
+        m_decoded.clear();
+        if (last >= 0)
+            Q_EMIT dataChanged(index(first), index(last), {PreviewRole, PreviewPendingRole});
     });
     refresh();
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <vector>
@@ -61,4 +63,6 @@ private:
     std::vector<QUuid> m_ids;
     QHash<QUuid, int> m_rows;
     mutable PreviewCache m_previews;
+    QSet<QUuid> m_decoded;
+    QTimer m_previewRows;
 };

@@ -253,6 +253,12 @@ void SliceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
+void SliceRowDelegate::repaintRow(const QStyleOptionViewItem& option) {
+    // A pressed button looks pressed at once, not at the next paint.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        view->viewport()->update(option.rect);
+}
+
 bool SliceRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
     switch (event->type()) {
@@ -270,6 +276,7 @@ bool SliceRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
         }
         m_pressedIndex = index;
         m_pressedPart = part;
+        repaintRow(option);
         return true;
     }
     case QEvent::MouseButtonRelease: {
@@ -278,6 +285,8 @@ bool SliceRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
         const Part pressedPart = m_pressedPart;
         m_pressedIndex = QPersistentModelIndex();
         m_pressedPart = Part::None;
+        if (pressedPart != Part::None)
+            repaintRow(option);
         if (pressedPart == Part::None || pressed != index)
             return pressedPart != Part::None;
         if (partAt(mouse->position().toPoint(), option.rect, index) != pressedPart ||

@@ -42,6 +42,7 @@ Q_SIGNALS:
 
 private:
     bool partEnabled(Part part, const QModelIndex& index) const;
+    static void repaintRow(const QStyleOptionViewItem& option);
 
     std::unique_ptr<QuietButton> m_add;
     std::unique_ptr<IconButton> m_arrow;
