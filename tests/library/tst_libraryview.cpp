@@ -1,0 +1,333 @@
+#include "library/categorylistmodel.h"
+#include "library/slicelistmodel.h"
+#include "library/views/librarysheets.h"
+#include "library/views/slicelibraryview.h"
+#include "library/views/slicerowdelegate.h"
+#include "libraryfixture.h"
+#include "look/primarybutton.h"
+#include "look/quietbutton.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using LibraryFixture::slice;
+
+namespace {
+
+QByteArray png(const QColor& colour, const QSize& size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(colour);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), size).adjusted(4, 4, -4, -4), 10, 10);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The page over a temporary store, in a window of its own.
+struct Window {
+    LibraryFixture::Page page; // only its folder and store are used
+    QWidget window;
+    SliceLibraryView* view = new SliceLibraryView(QStringLiteral("tester"), &window);
+
+    Window() {
+        view->model().setStoreAccessor([this](const QString&) -> SliceCatalogStore& { return *page.store; });
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(1180, 760);
+    }
+    bool show() {
+        window.show();
+        window.activateWindow();
+        return settled();
+    }
+    bool settled() {
+        return LibraryFixture::waitUntil([this] { return !view->model().working(); });
+    }
+    void store(const SliceCatalog& catalog) {
+        QDir().mkpath(page.root);
+        FileHelpers::writeAtomically(page.root + "/index.json", catalog.encoded());
+    }
+};
+
+} // namespace
+
+class LibraryViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void emptyLibrary() {
+        Window w;
+        QVERIFY(w.show());
+        QVERIFY(w.view->emptyText()->isVisible());
+        QCOMPARE(w.view->emptyText()->text(), QStringLiteral("此分类还没有切片"));
+        QVERIFY(w.view->emptyImportButton()->isVisible());
+        QVERIFY(w.view->emptyImportButton()->isEnabled());
+        QCOMPARE(w.view->queueButton()->text(), QStringLiteral("打印队列"));
+        QCOMPARE(w.view->categoryList()->model()->rowCount(), 2);
+        QVERIFY(!w.view->statusText()->isVisible());
+
+        // A query of blanks: nothing is filtered, but the empty state speaks of the search.
+        w.view->searchField()->setFocus();
+        QTest::keyClicks(w.view->searchField(), "  ");
+        QCOMPARE(w.view->model().query(), QString("  "));
+        QCOMPARE(w.view->emptyText()->text(), QStringLiteral("没有匹配的切片"));
+        QVERIFY(!w.view->emptyImportButton()->isVisible());
+
+        w.view->setQueueCount(3);
+        QCOMPARE(w.view->queueButton()->text(), QStringLiteral("查看待选 3"));
+    }
+
+    void rereadAfterAFailedRead() {
+        Window w;
+        QDir().mkpath(w.page.root);
+        FileHelpers::writeAtomically(w.page.root + "/index.json", "[]");
+        QVERIFY(w.show());
+        QVERIFY(w.view->rereadButton()->isVisible());
+        const QString message = w.view->model().feedback();
+        QVERIFY(!message.isEmpty());
+        QCOMPARE(w.view->statusText()->text(), message);
+
+        SliceCatalog catalog;
+        catalog.entries = {slice("盒子.3mf", 2, 3600)};
+        w.store(catalog);
+        QStringList statusWhileWorking;
+        connect(&w.view->model(), &SliceLibraryModel::workingChanged, this, [&] {
+            if (w.view->model().working())
+                statusWhileWorking << w.view->statusText()->text()
+                                   << (w.view->statusIndicator()->isVisible() ? "indicator" : "none");
+        });
+        QTest::mouseClick(w.view->rereadButton(), Qt::LeftButton);
+        QVERIFY(w.settled());
+        QCOMPARE(statusWhileWorking, (QStringList{"正在处理切片库…", "indicator"}));
+        QVERIFY(w.view->sliceList()->isVisible());
+        QCOMPARE(w.view->sliceList()->model()->rowCount(), 1);
+        QCOMPARE(w.view->statusText()->text(), message);
+    }
+
+    void importDetailsSheet() {
+        Window w;
+        QVERIFY(w.show());
+        const QString in = w.page.dir.path() + "/in";
+        QDir().mkpath(in + "/空文件夹");
+        QDir().mkpath(in + "/另一个");
+        std::optional<bool> importableWhileWorking;
+        connect(&w.view->model(), &SliceLibraryModel::workingChanged, this, [&] {
+            if (w.view->model().working())
+                importableWhileWorking = w.view->emptyImportButton()->isEnabled();
+        });
+        w.view->model().startImport(
+            {QUrl::fromLocalFile(in + "/空文件夹"), QUrl::fromLocalFile(in + "/另一个")}, true);
+        QVERIFY(w.settled());
+        QCOMPARE(importableWhileWorking, std::optional(false));
+        QVERIFY(w.view->detailsButton()->isVisible());
+        QTest::mouseClick(w.view->detailsButton(), Qt::LeftButton);
+        ImportDetailsSheet* sheet = w.view->detailsSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->details()->text(),
+                 QStringLiteral("空文件夹 · 文件夹里没有 3MF 文件。\n\n另一个 · 文件夹里没有 3MF 文件。"));
+        sheet->activateWindow();
+        sheet->setFocus();
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(LibraryFixture::waitUntil([&] { return !w.view->model().showFailures(); }));
+        QVERIFY(!w.view->detailsSheet() || !w.view->detailsSheet()->isVisible());
+    }
+
+    void rowButtons() {
+        Window w;
+        SliceCatalog catalog;
+        catalog.entries = {slice("甲.3mf", 2), slice("乙.3mf", 2)};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QSignalSpy added(w.view, &SliceLibraryView::addRequested);
+        QListView* list = w.view->sliceList();
+        SliceRowDelegate* rows = w.view->rowDelegate();
+        const QModelIndex second = list->model()->index(1, 0);
+        const QRect row = list->visualRect(second);
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          rows->partRect(SliceRowDelegate::Part::Add, row, second).center());
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first().first().value<SavedSlice>().id, catalog.entries[1].id);
+
+        // While the window adds, every add button is disabled.
+        w.view->setAdding(catalog.entries[1].id);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          rows->partRect(SliceRowDelegate::Part::Add, row, second).center());
+        QCOMPARE(added.size(), 1);
+
+        // The second row's up arrow moves it to the top.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          rows->partRect(SliceRowDelegate::Part::Up, row, second).center());
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().filtered().front().name(), QString("乙"));
+
+        // A double click on the name opens the rename sheet; Escape closes it.
+        const QModelIndex first = list->model()->index(0, 0);
+        const QPoint name =
+            rows->partRect(SliceRowDelegate::Part::Name, list->visualRect(first), first).center();
+        // As a window system delivers it: a click, then the double click.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, name);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, name);
+        LibraryEditorSheet* sheet = w.view->editorSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->nameField()->text(), QString("乙"));
+        QVERIFY(sheet->saveButton()->isEnabled());
+        sheet->nameField()->clear();
+        QTest::keyClicks(sheet->nameField(), " ");
+        QVERIFY(!sheet->saveButton()->isEnabled());
+        QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
+        QVERIFY(!w.view->model().draft());
+    }
+
+    void sliceMenu() {
+        Window w;
+        const QUuid tools = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{tools, "工具 & 配件"}, {QUuid::createUuid(), "样品"}};
+        catalog.entries = {slice("扳手.3mf", 1, 0, "PLA", tools, true)};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QListView* list = w.view->sliceList();
+        const QModelIndex row = list->model()->index(0, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          w.view->rowDelegate()
+                              ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(row), row)
+                              .center());
+        auto* menu = w.view->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+        QStringList texts;
+        QList<bool> enabled;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+            enabled << action->isEnabled();
+        }
+        QCOMPARE(texts, (QStringList{"重命名", "取消置顶", "", "未分类", "工具 && 配件", "样品"}));
+        QCOMPARE(enabled, (QList<bool>{true, true, true, true, false, true}));
+
+        menu->actions().at(3)->trigger();
+        menu->close();
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().feedback(), QStringLiteral("已将「扳手」移到「未分类」"));
+        QVERIFY(!w.view->model().catalog()->entries[0].isPinned());
+    }
+
+    void sidebarAndPanels() {
+        Window w;
+        const QUuid boxes = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{boxes, "盒子"}};
+        catalog.entries = {slice("a.3mf", 1, 0, "PLA", boxes), slice("b.3mf"), slice("c.3mf")};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QListView* sidebar = w.view->categoryList();
+        QCOMPARE(sidebar->model()->rowCount(), 3);
+        QCOMPARE(sidebar->model()->index(2, 0).data().toString(), QStringLiteral("未分类"));
+        QCOMPARE(sidebar->model()->index(2, 0).data(CategoryListModel::CountRole).toInt(), 2);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                          sidebar->visualRect(sidebar->model()->index(1, 0)).center());
+        QCOMPARE(w.view->model().filter(), SliceLibraryModel::Filter::inCategory(boxes));
+        QCOMPARE(w.view->sliceList()->model()->rowCount(), 1);
+
+        // Ctrl+O: files, with a 3MF filter in any case; "导入分类": several folders.
+        QTest::keyClick(&w.window, Qt::Key_O, Qt::ControlModifier);
+        auto* files = w.window.findChild<QFileDialog*>();
+        QVERIFY(files && files->isVisible());
+        QCOMPARE(files->windowTitle(), QStringLiteral("选择已有切片"));
+        QCOMPARE(files->labelText(QFileDialog::Accept), QStringLiteral("导入"));
+        QCOMPARE(files->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(files->nameFilters().join(' ').contains("*.3MF"));
+        files->reject();
+        QVERIFY(LibraryFixture::waitUntil([&] { return !w.window.findChild<QFileDialog*>(); }));
+        QVERIFY(!w.view->model().working());
+
+        QFileDialog* folders = w.view->openImport(true);
+        QVERIFY(folders);
+        QCOMPARE(folders->windowTitle(), QStringLiteral("选择切片分类文件夹"));
+        QCOMPARE(folders->fileMode(), QFileDialog::Directory);
+        const auto views = folders->findChildren<QAbstractItemView*>();
+        QVERIFY(!views.isEmpty());
+        for (QAbstractItemView* view : views)
+            QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+        // Two folders chosen at once are imported together.
+        const QString in = w.page.dir.path() + "/in";
+        QDir().mkpath(in + "/甲");
+        QDir().mkpath(in + "/乙");
+        folders->setDirectory(in);
+        auto* listing = folders->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(listing);
+        QVERIFY(
+            LibraryFixture::waitUntil([&] { return listing->model()->rowCount(listing->rootIndex()) == 2; }));
+        listing->selectAll();
+        QCOMPARE(folders->selectedUrls().size(), 2);
+        QMetaObject::invokeMethod(folders, "accept"); // as the "导入" button does
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().feedback(), QStringLiteral("导入 0 份，跳过 0 份重复和 2 份不可导入文件"));
+        QCOMPARE(w.view->model().failures().size(), 2);
+    }
+
+    void screenshot() {
+        Window w;
+        const QUuid boxes = QUuid::createUuid();
+        const QUuid parts = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{boxes, "收纳盒"}, {parts, "替换零件 & 配件"}, {QUuid::createUuid(), "样品"}};
+        const QColor colours[] = {QColor(0x3d, 0x7e, 0xd8), QColor(0xe0, 0x7a, 0x2f),
+                                  QColor(0x4c, 0xa3, 0x6b), QColor(0x9b, 0x59, 0xb6)};
+        const QStringList names{"桌面收纳盒.gcode.3mf",
+                                "抽屉分隔板.gcode.3mf",
+                                "Café 杯垫.3mf",
+                                "齿轮 M2 替换件.gcode.3mf",
+                                "线缆夹（四件装）.gcode.3mf",
+                                "铭牌 A.3mf",
+                                "一个名字非常非常长的切片文件用来看看中间省略的效果是否正常.gcode.3mf"};
+        for (int i = 0; i < names.size(); ++i) {
+            SavedSlice entry = slice(names[i], 1 + i % 4, 1800 + 1300 * i, i % 3 ? "PLA" : "PLA / PETG",
+                                     i % 3 == 0 ? std::nullopt : std::optional(i % 2 ? boxes : parts),
+                                     i < 2 ? std::optional(true) : std::nullopt);
+            if (i != 5)
+                entry.preview = png(colours[i % 4], QSize(120, 90 + 10 * (i % 3)));
+            catalog.entries.push_back(entry);
+        }
+        w.store(catalog);
+        w.view->setQueuedCount([&](const QUuid& id) { return id == catalog.entries[1].id ? 2 : 0; });
+        w.view->setQueueCount(2);
+        QVERIFY(w.show());
+        QVERIFY(LibraryFixture::waitUntil([&] {
+            QApplication::processEvents();
+            w.view->sliceList()->viewport()->repaint();
+            return w.view->model().catalog() &&
+                   !w.view->sliceList()
+                        ->model()
+                        ->data(w.view->sliceList()->model()->index(0, 0), SliceListModel::PreviewPendingRole)
+                        .toBool();
+        }));
+        QTest::qWait(200);
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("ZARVO_SCREENSHOT_DIR is not set");
+        QDir().mkpath(folder);
+        QVERIFY(w.window.grab().save(folder + "/library.png"));
+    }
+};
+
+QTEST_MAIN(LibraryViewTest)
+#include "tst_libraryview.moc"
