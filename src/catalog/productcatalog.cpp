@@ -23,9 +23,9 @@ ProductCatalog::ProductCatalog(ProductionModel& production, QString user, QObjec
     : QObject(parent)
     , m_production(production)
     , m_user(std::move(user)) {
-    for (auto signal : {&ProductionModel::bookChanged, &ProductionModel::libraryChanged,
-                        &ProductionModel::readyChanged, &ProductionModel::savingChanged,
-                        &ProductionModel::loadErrorChanged})
+    for (auto signal :
+         {&ProductionModel::bookChanged, &ProductionModel::libraryChanged, &ProductionModel::readyChanged,
+          &ProductionModel::savingChanged, &ProductionModel::loadErrorChanged})
         connect(&m_production, signal, this, &ProductCatalog::changed);
 }
 

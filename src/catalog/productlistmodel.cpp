@@ -48,7 +48,9 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     case IdRole:
         return product->id;
     case CountsRole:
-        return QStringLiteral("%1 类组件 · %2 份切片").arg(product->assembly.size()).arg(product->slices.size());
+        return QStringLiteral("%1 类组件 · %2 份切片")
+            .arg(product->assembly.size())
+            .arg(product->slices.size());
     case PhotoRole:
         return product->photo ? QVariant(*product->photo) : QVariant();
     case SelectedRole:

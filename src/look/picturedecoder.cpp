@@ -36,7 +36,8 @@ QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& size, Qt::As
     if (image.isNull())
         return {};
     if (!full.isValid())
-        image = image.scaled(image.size().scaled(size, mode), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image =
+            image.scaled(image.size().scaled(size, mode), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
@@ -68,12 +69,13 @@ std::optional<QImage> PictureCache::image(const QByteArray& bytes, const QSize& 
     if (m_pending.contains(key))
         return std::nullopt;
     m_pending.insert(key);
-    QtConcurrent::run(&m_pool, [bytes, size, mode] { return PictureDecoder::decode(bytes, size, mode); })
-        .then(this, [this, key, bytes](const QImage& image) {
-            m_pending.remove(key);
-            const qsizetype cost = std::max<qsizetype>(image.sizeInBytes() + bytes.size(), 1);
-            m_cache.insert(key, new Entry{bytes, image}, cost);
-            Q_EMIT decoded();
-        });
+    QtConcurrent::run(&m_pool, [bytes, size, mode] {
+        return PictureDecoder::decode(bytes, size, mode);
+    }).then(this, [this, key, bytes](const QImage& image) {
+        m_pending.remove(key);
+        const qsizetype cost = std::max<qsizetype>(image.sizeInBytes() + bytes.size(), 1);
+        m_cache.insert(key, new Entry{bytes, image}, cost);
+        Q_EMIT decoded();
+    });
     return std::nullopt;
 }

@@ -17,8 +17,7 @@ namespace PictureDecoder {
 // Qt::KeepAspectRatio). A null image when the bytes are no picture, or when
 // the picture would take more than `limitMegabytes` decoded at full size: a
 // small file may claim an enormous picture, and that counts as unreadable.
-QImage decode(const QByteArray& bytes, const QSize& size, Qt::AspectRatioMode mode,
-              int limitMegabytes = -1);
+QImage decode(const QByteArray& bytes, const QSize& size, Qt::AspectRatioMode mode, int limitMegabytes = -1);
 } // namespace PictureDecoder
 
 // Decoded pictures by their bytes and size, decoded off the main thread.

@@ -14,7 +14,8 @@ constexpr int tileHeight = 13;
 constexpr int gap = 5;
 } // namespace
 
-FilamentColors::FilamentColors(const std::vector<QString>& ids, const FilamentPalette& palette, QWidget* parent)
+FilamentColors::FilamentColors(const std::vector<QString>& ids, const FilamentPalette& palette,
+                               QWidget* parent)
     : QWidget(parent) {
     for (const QString& id : ids)
         if (const std::optional<FilamentSwatch> swatch = palette.swatch(id))

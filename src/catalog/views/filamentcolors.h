@@ -12,7 +12,8 @@
 class FilamentColors : public QWidget {
     Q_OBJECT
 public:
-    FilamentColors(const std::vector<QString>& ids, const FilamentPalette& palette, QWidget* parent = nullptr);
+    FilamentColors(const std::vector<QString>& ids, const FilamentPalette& palette,
+                   QWidget* parent = nullptr);
 
     // The swatches shown, in list order.
     const std::vector<FilamentSwatch>& swatches() const { return m_swatches; }

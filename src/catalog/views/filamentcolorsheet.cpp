@@ -131,7 +131,8 @@ void SwatchButton::paintEvent(QPaintEvent*) {
     painter.drawPath(Shapes::continuousRect(tile, 5));
     if (m_model.isSelected(m_swatch.id)) {
         const qreal ratio = devicePixelRatioF();
-        const QPixmap shadow = Icons::pixmap(QStringLiteral("checkmark.circle.fill"), 14, QColor(0, 0, 0, 128), ratio);
+        const QPixmap shadow =
+            Icons::pixmap(QStringLiteral("checkmark.circle.fill"), 14, QColor(0, 0, 0, 128), ratio);
         const QPixmap mark = Icons::pixmap(QStringLiteral("checkmark.circle.fill"), 14, Qt::white, ratio);
         QRect where(0, 0, 14, 14);
         where.moveCenter(tile.center().toPoint());

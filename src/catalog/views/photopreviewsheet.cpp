@@ -60,10 +60,11 @@ PhotoPreviewSheet::PhotoPreviewSheet(const Product& product, QWidget* parent)
 
     // Decoded here, at the most the sheet can show, under the same limit as
     // every stored picture.
-    const QImage image = product.photo ? PictureDecoder::decode(*product.photo,
-                                                                QSize(sheetWidth, sheetHeight) * devicePixelRatioF(),
-                                                                Qt::KeepAspectRatio)
-                                       : QImage();
+    const QImage image =
+        product.photo
+            ? PictureDecoder::decode(*product.photo, QSize(sheetWidth, sheetHeight) * devicePixelRatioF(),
+                                     Qt::KeepAspectRatio)
+            : QImage();
     m_showsPhoto = !image.isNull();
     if (m_showsPhoto) {
         auto* picture = new FittedPicture(image, this);

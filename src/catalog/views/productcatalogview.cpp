@@ -82,7 +82,8 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
 
     auto* heading = new QHBoxLayout;
     heading->addWidget(new ProductionHeading(
-        QStringLiteral("产品名录"), QStringLiteral("维护产品资料、每件成品的组装清单，以及各切片的逐盘产出。"), this));
+        QStringLiteral("产品名录"),
+        QStringLiteral("维护产品资料、每件成品的组装清单，以及各切片的逐盘产出。"), this));
     heading->addStretch(1);
     m_paletteButton = new QuietButton(QStringLiteral("我的色板"), false, this);
     m_paletteButton->setObjectName(QStringLiteral("palette"));
@@ -143,11 +144,12 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_listView->setModel(m_list);
     m_listView->setItemDelegate(new ProductRowDelegate(m_listView));
     m_listView->setFrameShape(QFrame::NoFrame);
-    m_listView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_listView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_listView->setSelectionMode(QAbstractItemView::NoSelection);
     m_listView->setUniformItemSizes(false);
+    m_listView->setResizeMode(QListView::Adjust);
     m_listView->setMouseTracking(true);
     m_listView->viewport()->setAutoFillBackground(false);
     m_listView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -160,7 +162,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* detailContent = new QWidget;
     detailContent->setAutoFillBackground(false);
     m_detailColumn = new QVBoxLayout(detailContent);
@@ -307,8 +309,9 @@ void ProductCatalogView::confirmDelete(const Product& product) {
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("删除产品？"));
     box->setInformativeText(QStringLiteral("产品资料和切片关联将被移除。切片文件会保留在切片管理。"));
-    QPushButton* remove = box->addButton(
-        buttonText(QStringLiteral("删除「") + product.name + QStringLiteral("」")), QMessageBox::DestructiveRole);
+    QPushButton* remove =
+        box->addButton(buttonText(QStringLiteral("删除「") + product.name + QStringLiteral("」")),
+                       QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmDelete"));
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);

@@ -38,7 +38,8 @@ bool paintProductImage(QPainter& painter, const QRect& rect, const std::optional
     } else {
         painter.fillRect(rect, Palette::tint());
         const int symbol = std::max(1, int(std::lround(rect.width() * 0.32)));
-        const QPixmap placeholder = Icons::pixmap(QStringLiteral("shippingbox"), symbol, Palette::accent(), ratio);
+        const QPixmap placeholder =
+            Icons::pixmap(QStringLiteral("shippingbox"), symbol, Palette::accent(), ratio);
         QRect where(QPoint(), QSize(symbol, symbol));
         where.moveCenter(rect.center());
         painter.drawPixmap(where, placeholder);

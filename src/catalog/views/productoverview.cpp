@@ -57,8 +57,8 @@ QString ProductOverview::shownCaption(const QString& caption) {
     return shown.replace(QStringLiteral("主题 6 仓预览"), QStringLiteral("主题 6 仓参考图"));
 }
 
-ProductOverview::ProductOverview(const Product& product, const QString& status, const FilamentPalette& palette,
-                                 QWidget* parent)
+ProductOverview::ProductOverview(const Product& product, const QString& status,
+                                 const FilamentPalette& palette, QWidget* parent)
     : QWidget(parent)
     , m_product(product) {
     auto* outer = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include "look/palette.h"
 #include "look/shapes.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -53,13 +54,21 @@ int textWidth(int rowWidth) {
     return std::max(20, rowWidth - 2 * padding - picture - spacing);
 }
 
+// The rows are as wide as the list's viewport; the option's rectangle is
+// not set yet when the list asks for a row's size.
+int rowWidth(const QStyleOptionViewItem& option) {
+    if (const auto* list = qobject_cast<const QAbstractItemView*>(option.widget))
+        return list->viewport()->width();
+    return option.rect.width();
+}
+
 } // namespace
 
 QSize ProductRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 196;
+    const int width = rowWidth(option);
     const QStringList lines = nameLines(index.data(Qt::DisplayRole).toString(), textWidth(width));
-    const int text = int(lines.size()) * QFontMetrics(nameFont()).lineSpacing() + 3 +
-                     QFontMetrics(countsFont()).height();
+    const int text =
+        int(lines.size()) * QFontMetrics(nameFont()).lineSpacing() + 3 + QFontMetrics(countsFont()).height();
     return QSize(width, std::max(picture, text) + 2 * padding + gapBelow);
 }
 
@@ -98,8 +107,8 @@ void ProductRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     y += 3;
     painter->setFont(countsFont());
     painter->setPen(Palette::secondary());
-    painter->drawText(QRect(left, y, width, countsMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      countsMetrics.elidedText(index.data(ProductListModel::CountsRole).toString(),
-                                               Qt::ElideRight, width));
+    painter->drawText(
+        QRect(left, y, width, countsMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        countsMetrics.elidedText(index.data(ProductListModel::CountsRole).toString(), Qt::ElideRight, width));
     painter->restore();
 }
