@@ -46,7 +46,14 @@ struct Fixture {
     QTemporaryDir dir;
     TestStore store{dir.path() + QStringLiteral("/Accounts"), false};
     SliceCatalog library;
-    ProductionModel model{store, [this](const QString&) { return QtFuture::makeReadyFuture(library); }};
+    // Set: reading the library fails with this message.
+    std::optional<QString> libraryFailure;
+    ProductionModel model{store, [this](const QString&) {
+                              if (libraryFailure)
+                                  return QtFuture::makeExceptionalFuture<SliceCatalog>(
+                                      std::make_exception_ptr(PlateError(*libraryFailure)));
+                              return QtFuture::makeReadyFuture(library);
+                          }};
 
     // Stores the book and loads it with the library into the model.
     void seed(const ProductionBook& book) {

@@ -1,4 +1,5 @@
 #include "catalog/productcatalog.h"
+#include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/photopreviewsheet.h"
 #include "catalog/views/productcatalogview.h"
 #include "catalog/views/productimage.h"
@@ -247,6 +248,42 @@ private Q_SLOTS:
         view.reset();
         QVERIFY(!sheet);
         QCOMPARE(f->model.book().products.size(), size_t(1));
+    }
+
+    void paletteSheetSavesIntoTheBook() {
+        open(ProductionBook());
+        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("还没有产品"));
+        QVERIFY(part<QLabel>("emptyHint")->isVisible());
+        QVERIFY(part<PrimaryButton>("newProduct")->isEnabled());
+        part<QuietButton>("palette")->click();
+        auto* sheet = qobject_cast<FilamentColorSheet*>(view->currentSheet());
+        QVERIFY(sheet);
+        QVERIFY(!sheet->model().selecting());
+        sheet->model().press(QStringLiteral("black"));
+        sheet->model().beginRename();
+        sheet->model().setName(QStringLiteral("夜黑"));
+        sheet->model().commitColor();
+        sheet->findChild<QPushButton*>("confirm")->click();
+        QTRY_VERIFY(!view->currentSheet());
+        QVERIFY(f->model.book().filamentPalette);
+        QCOMPARE(f->model.book().filamentPalette->names.at(QStringLiteral("black")), QStringLiteral("夜黑"));
+    }
+
+    void aFailedLoadShowsTheErrorLineUntilALoadSucceeds() {
+        f->libraryFailure = QStringLiteral("切片库无法读取。");
+        f->store.write(ProductionBook(), user).waitForFinished();
+        view = std::make_unique<ProductCatalogView>(f->model, user, [](const QUuid&) {});
+        view->show();
+        QTRY_VERIFY(f->model.loadError().has_value());
+        QVERIFY(part<QLabel>("loadError")->isVisible());
+        QCOMPARE(part<QLabel>("loadError")->text(), QStringLiteral("切片库无法读取。"));
+        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("正在读取产品名录"));
+        QVERIFY(!part<PrimaryButton>("newProduct")->isEnabled());
+        f->libraryFailure.reset();
+        part<QuietButton>("retry")->click();
+        QTRY_VERIFY(f->model.ready());
+        QVERIFY(!part<QLabel>("loadError")->isVisible());
+        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("还没有产品"));
     }
 
     void searchAndFilterDriveTheList() {
