@@ -1,5 +1,6 @@
 #include "catalog/productcatalog.h"
 
+#include "composer/platerror.h"
 #include "data/productionmodel.h"
 #include "data/rackgrouping.h"
 #include "data/usertext.h"
@@ -144,4 +145,32 @@ QFuture<void> ProductCatalog::removeProduct(const QUuid& id) {
 
 QFuture<void> ProductCatalog::savePalette(const FilamentPalette& palette) {
     return m_production.change(m_user, [palette](ProductionBook& book) { book.filamentPalette = palette; });
+}
+
+QFuture<void> ProductCatalog::saveProduct(const Product& product, const FilamentPalette& palette,
+                                          bool existing) {
+    const QUuid id = product.id;
+    return m_production
+        .change(m_user,
+                [product, palette, existing](ProductionBook& book) {
+                    Product stored = product;
+                    if (existing) {
+                        // The editor's copy dates from its opening; a reload since
+                        // may have removed the product or changed its links.
+                        const auto current =
+                            std::find_if(book.products.begin(), book.products.end(),
+                                         [&](const Product& item) { return item.id == product.id; });
+                        if (current == book.products.end())
+                            throw PlateError(QStringLiteral("这个产品已被移除。"));
+                        stored.slices = current->slices;
+                    }
+                    book.put(stored);
+                    book.filamentPalette = palette;
+                })
+        .then(this, [this, id](QFuture<void> done) {
+            done.waitForFinished(); // a failure goes on to the editor
+            m_query.clear();
+            m_selected = id;
+            Q_EMIT changed();
+        });
 }

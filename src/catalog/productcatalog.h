@@ -64,6 +64,11 @@ public:
     // Fail with the message the alert shows; the book is unchanged then.
     QFuture<void> removeProduct(const QUuid& id);
     QFuture<void> savePalette(const FilamentPalette& palette);
+    // Stores the product edited in the product editor together with the
+    // editor's palette; then clears the search and shows the product.
+    // `existing`: the editor was opened on a stored product, whose links are
+    // taken from the book as it is now and which must still be there.
+    QFuture<void> saveProduct(const Product& product, const FilamentPalette& palette, bool existing);
 
 Q_SIGNALS:
     // Anything shown may have changed: the model's values or the page state.
