@@ -4,6 +4,7 @@
 #include "catalog/productlistmodel.h"
 #include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/photopreviewsheet.h"
+#include "catalog/views/producteditor.h"
 #include "catalog/views/productoverview.h"
 #include "catalog/views/productrowdelegate.h"
 #include "composer/platerror.h"
@@ -277,8 +278,24 @@ void ProductCatalogView::showOverview(const Product& product) {
     connect(m_overview, &ProductOverview::deleteRequested, this, &ProductCatalogView::confirmDelete);
 }
 
-void ProductCatalogView::openEditor(const Product&) {
-    // The product editor sheet opens here.
+void ProductCatalogView::openEditor(const Product& product) {
+    const std::vector<Product>& stored = m_catalog->production().book().products;
+    const bool existing =
+        std::any_of(stored.begin(), stored.end(), [&](const Product& item) { return item.id == product.id; });
+    auto* editor = new ProductEditor(
+        product, m_catalog->palette(),
+        [catalog = QPointer<ProductCatalog>(m_catalog), existing](const Product& edited,
+                                                                  const FilamentPalette& palette) {
+            if (!catalog)
+                return QtFuture::makeExceptionalFuture(
+                    std::make_exception_ptr(PlateError(QStringLiteral("数据正在读取或保存，请稍后重试。"))));
+            return catalog->saveProduct(edited, palette, existing);
+        },
+        this);
+    editor->setObjectName(QStringLiteral("productEditor"));
+    if (m_photoChooser)
+        editor->setPhotoChooser(m_photoChooser);
+    present(editor);
 }
 
 void ProductCatalogView::openPalette() {

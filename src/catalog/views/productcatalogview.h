@@ -45,6 +45,11 @@ public:
     void openPhotoPreview(const Product& product);
     void confirmDelete(const Product& product);
 
+    // Replaces the product editor's file dialog (tests).
+    void setPhotoChooser(std::function<void(QWidget*, std::function<void(const QString&)>)> chooser) {
+        m_photoChooser = std::move(chooser);
+    }
+
     // The sheet or message box shown now, if any.
     QDialog* currentSheet() const;
 
@@ -85,4 +90,5 @@ private:
     FilamentPalette m_shownPalette;
 
     QList<QPointer<QDialog>> m_sheets;
+    std::function<void(QWidget*, std::function<void(const QString&)>)> m_photoChooser;
 };
