@@ -4,6 +4,7 @@
 #include "composer/platerror.h"
 #include "data/productionmodel.h"
 #include "data/slicecatalogstore.h"
+#include "data/usertext.h"
 
 #include <QFileInfo>
 
@@ -21,6 +22,22 @@ ProductSliceLinks::ProductSliceLinks(ProductionModel& production, QString user, 
     , m_production(production)
     , m_user(std::move(user))
     , m_store(store) {}
+
+std::vector<SavedSlice> ProductSliceLinks::candidates(const SliceCatalog& library, const Product& product,
+                                                      const QString& search) {
+    const QString query = UserText::folded(search);
+    std::vector<SavedSlice> offered;
+    for (const SavedSlice& entry : library.entries) {
+        const bool linked = std::any_of(product.slices.begin(), product.slices.end(),
+                                        [&](const ProductSlice& link) { return link.id == entry.id; });
+        if (linked)
+            continue;
+        if (!search.isEmpty() && !UserText::folded(entry.name()).contains(query))
+            continue;
+        offered.push_back(entry);
+    }
+    return offered;
+}
 
 void ProductSliceLinks::setWorking(bool working) {
     if (m_working == working)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/sliceoutputdraft.h"
+#include "data/slicecatalog.h"
 
 #include <QFuture>
 #include <QObject>
@@ -20,6 +21,12 @@ class ProductSliceLinks : public QObject {
 public:
     ProductSliceLinks(ProductionModel& production, QString user, SliceCatalogStore& store,
                       QObject* parent = nullptr);
+
+    // The library slices the popover offers: not yet linked to the product,
+    // and, with a search (as typed), those whose name contains it, letter
+    // case and accents aside.
+    static std::vector<SavedSlice> candidates(const SliceCatalog& library, const Product& product,
+                                              const QString& search);
 
     // A slice is being read.
     bool working() const { return m_working; }

@@ -2,13 +2,17 @@
 
 #include "catalog/productcatalog.h"
 #include "catalog/productlistmodel.h"
+#include "catalog/productslicelinks.h"
 #include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/photopreviewsheet.h"
 #include "catalog/views/producteditor.h"
 #include "catalog/views/productoverview.h"
 #include "catalog/views/productrowdelegate.h"
+#include "catalog/views/productslicescard.h"
+#include "catalog/views/sliceoutputeditor.h"
 #include "composer/platerror.h"
 #include "data/productionmodel.h"
+#include "data/slicecatalogstore.h"
 #include "look/card.h"
 #include "look/fonts.h"
 #include "look/icons.h"
@@ -19,6 +23,7 @@
 #include "look/quietbutton.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,11 +72,14 @@ QString buttonText(QString text) {
 } // namespace
 
 ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user,
-                                       std::function<void(const QUuid&)> onPlan, QWidget* parent)
+                                       std::function<void(const QUuid&)> onPlan, QWidget* parent,
+                                       SliceCatalogStore* store)
     : QWidget(parent)
-    , m_catalog(new ProductCatalog(production, std::move(user), this))
+    , m_catalog(new ProductCatalog(production, user, this))
     , m_list(new ProductListModel(*m_catalog, this))
-    , m_onPlan(std::move(onPlan)) {
+    , m_onPlan(std::move(onPlan))
+    , m_links(
+          new ProductSliceLinks(production, user, store ? *store : SliceCatalogStore::account(user), this)) {
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, Palette::canvas());
@@ -204,6 +212,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
             m_catalog->select(product->id);
     });
     connect(m_catalog, &ProductCatalog::changed, this, &ProductCatalogView::refresh);
+    connect(m_links, &ProductSliceLinks::workingChanged, this, &ProductCatalogView::refresh);
     connect(&PictureCache::shared(), &PictureCache::decoded, m_listView->viewport(),
             qOverload<>(&QWidget::update));
     refresh();
@@ -245,7 +254,9 @@ void ProductCatalogView::refresh() {
     } else {
         if (m_overview) {
             delete m_overview;
+            delete m_slicesCard;
             m_overview = nullptr;
+            m_slicesCard = nullptr;
             m_shownProduct.reset();
         }
         m_emptyTitle->setText(m_catalog->emptyTitle());
@@ -257,12 +268,30 @@ void ProductCatalogView::refresh() {
 void ProductCatalogView::showOverview(const Product& product) {
     const QString status = m_catalog->status(product);
     const FilamentPalette palette = m_catalog->palette();
-    if (m_overview && m_shownProduct == product && m_shownStatus == status && m_shownPalette == palette)
+    const SliceCatalog& library = m_catalog->production().library();
+    const bool busy = m_links->working() || m_catalog->production().saving();
+    if (m_overview && m_shownProduct == product && m_shownStatus == status && m_shownPalette == palette &&
+        m_shownLibrary == library && m_shownBusy == busy)
         return;
     const bool sameProduct = m_shownProduct && m_shownProduct->id == product.id;
     m_shownProduct = product;
     m_shownStatus = status;
     m_shownPalette = palette;
+    m_shownLibrary = library;
+    m_shownBusy = busy;
+    delete m_slicesCard;
+    m_slicesCard =
+        new ProductSlicesCard(product, library, m_links->working(), m_catalog->production().saving());
+    m_slicesCard->setObjectName(QStringLiteral("slices"));
+    m_detailColumn->insertWidget(0, m_slicesCard);
+    connect(m_slicesCard, &ProductSlicesCard::chooseFromLibrary, this,
+            [this, product] { chooseLibrarySlice(product); });
+    connect(m_slicesCard, &ProductSlicesCard::uploadRequested, this, [this, product] { openSlice(product); });
+    connect(m_slicesCard, &ProductSlicesCard::editRequested, this, [this, product](const QUuid& slice) {
+        inspect(SliceOutputDraft::Source::fromLibrary(slice), product);
+    });
+    connect(m_slicesCard, &ProductSlicesCard::removeRequested, this,
+            [this, product](const ProductSlice& link) { confirmUnlink(link, product); });
     delete m_overview;
     m_overview = new ProductOverview(product, status, palette);
     m_overview->setObjectName(QStringLiteral("overview"));
@@ -296,6 +325,87 @@ void ProductCatalogView::openEditor(const Product& product) {
     if (m_photoChooser)
         editor->setPhotoChooser(m_photoChooser);
     present(editor);
+}
+
+void ProductCatalogView::chooseLibrarySlice(const Product& product) {
+    auto* picker = new LibraryPicker(m_catalog->production().library(), product, this);
+    picker->setObjectName(QStringLiteral("libraryPicker"));
+    connect(picker, &LibraryPicker::chosen, this, [this, product](const QUuid& slice) {
+        inspect(SliceOutputDraft::Source::fromLibrary(slice), product);
+    });
+    QWidget* anchor = m_slicesCard ? m_slicesCard->libraryButton() : this;
+    picker->move(anchor->mapToGlobal(QPoint(anchor->width() - picker->width(), anchor->height() + 4)));
+    picker->show();
+}
+
+void ProductCatalogView::openSlice(const Product& product) {
+    auto chosen = [view = QPointer<ProductCatalogView>(this), product](const QString& path) {
+        if (view && !path.isEmpty())
+            view->inspect(SliceOutputDraft::Source::fromFile(QUrl::fromLocalFile(path)), product);
+    };
+    if (m_sliceChooser) {
+        m_sliceChooser(this, chosen);
+        return;
+    }
+    auto* dialog = new QFileDialog(this, QStringLiteral("选择已切片的 3MF"));
+    dialog->setObjectName(QStringLiteral("sliceFileDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("填写组件产出"));
+    // Name filters match letter case on Linux.
+    dialog->setNameFilter(QStringLiteral("3MF 切片 (*.3mf *.3MF)"));
+    connect(dialog, &QFileDialog::fileSelected, this, chosen);
+    present(dialog);
+}
+
+void ProductCatalogView::inspect(const SliceOutputDraft::Source& source, const Product& product) {
+    m_links->inspect(source, product).then(this, [this](QFuture<SliceOutputDraft> read) {
+        try {
+            openSliceEditor(read.result());
+        } catch (const std::exception& failure) {
+            showAlert(errorText(failure));
+        }
+    });
+}
+
+void ProductCatalogView::openSliceEditor(const SliceOutputDraft& draft) {
+    auto* editor = new SliceOutputEditor(
+        draft,
+        [links = QPointer<ProductSliceLinks>(m_links), draft](const std::vector<ProductPlate>& plates) {
+            if (!links)
+                return QtFuture::makeExceptionalFuture(
+                    std::make_exception_ptr(PlateError(QStringLiteral("数据正在读取或保存，请稍后重试。"))));
+            return links->saveSlice(draft, plates);
+        },
+        this);
+    editor->setObjectName(QStringLiteral("sliceEditor"));
+    present(editor);
+}
+
+void ProductCatalogView::confirmUnlink(const ProductSlice& link, const Product& product) {
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("unlinkConfirmation"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("移除此产品的切片关联？"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("移除此产品的切片关联？"));
+    box->setInformativeText(QStringLiteral("这份切片仍保留在切片管理。"));
+    QPushButton* remove = box->addButton(QStringLiteral("移除关联"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmUnlink"));
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    // The product asked about, not whichever one shows when the answer comes.
+    const QUuid slice = link.id;
+    const QUuid productId = product.id;
+    connect(remove, &QPushButton::clicked, this, [this, slice, productId] {
+        m_links->unlink(slice, productId).then(this, [this](QFuture<void> done) {
+            const QString failure = failureText(done);
+            if (!failure.isEmpty())
+                showAlert(failure);
+        });
+    });
+    present(box);
 }
 
 void ProductCatalogView::openPalette() {

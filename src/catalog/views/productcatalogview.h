@@ -1,7 +1,9 @@
 #pragma once
 
+#include "catalog/sliceoutputdraft.h"
 #include "data/filamentpalette.h"
 #include "data/product.h"
+#include "data/slicecatalog.h"
 
 #include <QList>
 #include <QPointer>
@@ -12,6 +14,9 @@
 #include <optional>
 
 class ProductCatalog;
+class ProductSliceLinks;
+class ProductSlicesCard;
+class SliceCatalogStore;
 class ProductionModel;
 class ProductListModel;
 class ProductOverview;
@@ -32,23 +37,33 @@ class QuietButton;
 class ProductCatalogView : public QWidget {
     Q_OBJECT
 public:
+    using FileChooser = std::function<void(QWidget* parent, std::function<void(const QString&)> chosen)>;
+
+    // `store` is the account's slice library; none takes the user's own.
     ProductCatalogView(ProductionModel& production, QString user, std::function<void(const QUuid&)> onPlan,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, SliceCatalogStore* store = nullptr);
     ~ProductCatalogView() override;
 
     ProductCatalog& catalog() const { return *m_catalog; }
     ProductOverview* overview() const { return m_overview; }
+    ProductSlicesCard* slicesCard() const { return m_slicesCard; }
+    ProductSliceLinks& links() const { return *m_links; }
 
     // The product editor on a new or an existing product.
     void openEditor(const Product& product);
     void openPalette();
     void openPhotoPreview(const Product& product);
     void confirmDelete(const Product& product);
+    // The slice links section's actions for a product.
+    void chooseLibrarySlice(const Product& product);
+    void openSlice(const Product& product);
+    void inspect(const SliceOutputDraft::Source& source, const Product& product);
+    void confirmUnlink(const ProductSlice& link, const Product& product);
 
     // Replaces the product editor's file dialog (tests).
-    void setPhotoChooser(std::function<void(QWidget*, std::function<void(const QString&)>)> chooser) {
-        m_photoChooser = std::move(chooser);
-    }
+    void setPhotoChooser(FileChooser chooser) { m_photoChooser = std::move(chooser); }
+    // Replaces the dialog that picks a sliced 3MF file (tests).
+    void setSliceChooser(FileChooser chooser) { m_sliceChooser = std::move(chooser); }
 
     // The sheet or message box shown now, if any.
     QDialog* currentSheet() const;
@@ -64,6 +79,7 @@ private:
     void closeSheets();
     void showAlert(const QString& message);
     void removeProduct(const QUuid& id);
+    void openSliceEditor(const SliceOutputDraft& draft);
 
     ProductCatalog* m_catalog;
     ProductListModel* m_list;
@@ -90,5 +106,10 @@ private:
     FilamentPalette m_shownPalette;
 
     QList<QPointer<QDialog>> m_sheets;
-    std::function<void(QWidget*, std::function<void(const QString&)>)> m_photoChooser;
+    FileChooser m_photoChooser;
+    FileChooser m_sliceChooser;
+    ProductSliceLinks* m_links;
+    ProductSlicesCard* m_slicesCard = nullptr;
+    SliceCatalog m_shownLibrary;
+    bool m_shownBusy = false;
 };
