@@ -253,8 +253,8 @@ void ProductCatalogView::refresh() {
         m_detail->setCurrentIndex(0);
     } else {
         if (m_overview) {
-            delete m_overview;
-            delete m_slicesCard;
+            retire(m_overview);
+            retire(m_slicesCard);
             m_overview = nullptr;
             m_slicesCard = nullptr;
             m_shownProduct.reset();
@@ -265,11 +265,20 @@ void ProductCatalogView::refresh() {
     }
 }
 
+void ProductCatalogView::retire(QWidget* card) {
+    if (!card)
+        return;
+    // A card may be rebuilt from inside one of its own buttons' signals.
+    m_detailColumn->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+}
+
 void ProductCatalogView::showOverview(const Product& product) {
     const QString status = m_catalog->status(product);
     const FilamentPalette palette = m_catalog->palette();
     const SliceCatalog& library = m_catalog->production().library();
-    const bool busy = m_links->working() || m_catalog->production().saving();
+    const std::pair<bool, bool> busy{m_links->working(), m_catalog->production().saving()};
     if (m_overview && m_shownProduct == product && m_shownStatus == status && m_shownPalette == palette &&
         m_shownLibrary == library && m_shownBusy == busy)
         return;
@@ -279,7 +288,7 @@ void ProductCatalogView::showOverview(const Product& product) {
     m_shownPalette = palette;
     m_shownLibrary = library;
     m_shownBusy = busy;
-    delete m_slicesCard;
+    retire(m_slicesCard);
     m_slicesCard =
         new ProductSlicesCard(product, library, m_links->working(), m_catalog->production().saving());
     m_slicesCard->setObjectName(QStringLiteral("slices"));
@@ -292,7 +301,7 @@ void ProductCatalogView::showOverview(const Product& product) {
     });
     connect(m_slicesCard, &ProductSlicesCard::removeRequested, this,
             [this, product](const ProductSlice& link) { confirmUnlink(link, product); });
-    delete m_overview;
+    retire(m_overview);
     m_overview = new ProductOverview(product, status, palette);
     m_overview->setObjectName(QStringLiteral("overview"));
     m_detailColumn->insertWidget(0, m_overview);
@@ -361,7 +370,10 @@ void ProductCatalogView::openSlice(const Product& product) {
 void ProductCatalogView::inspect(const SliceOutputDraft::Source& source, const Product& product) {
     m_links->inspect(source, product).then(this, [this](QFuture<SliceOutputDraft> read) {
         try {
-            openSliceEditor(read.result());
+            const SliceOutputDraft draft = read.result();
+            // A sheet belongs to a page that is shown.
+            if (isVisible())
+                openSliceEditor(draft);
         } catch (const std::exception& failure) {
             showAlert(errorText(failure));
         }

@@ -75,6 +75,7 @@ protected:
 private:
     void refresh();
     void showOverview(const Product& product);
+    void retire(QWidget* card);
     void present(QDialog* sheet);
     void closeSheets();
     void showAlert(const QString& message);
@@ -111,5 +112,5 @@ private:
     ProductSliceLinks* m_links;
     ProductSlicesCard* m_slicesCard = nullptr;
     SliceCatalog m_shownLibrary;
-    bool m_shownBusy = false;
+    std::pair<bool, bool> m_shownBusy{false, false}; // reading a slice, saving the book
 };
