@@ -3,6 +3,7 @@
 #include "composer/platerror.h"
 #include "data/productionmodel.h"
 #include "data/productionstore.h"
+#include "data/slicecatalogstore.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -45,6 +46,8 @@ protected:
 struct Fixture {
     QTemporaryDir dir;
     TestStore store{dir.path() + QStringLiteral("/Accounts"), false};
+    // The page's slice library, so that no view reaches the user's own.
+    SliceCatalogStore slices{dir.path() + QStringLiteral("/Library")};
     SliceCatalog library;
     // Set: reading the library fails with this message.
     std::optional<QString> libraryFailure;

@@ -57,8 +57,8 @@ class CatalogViewTest : public QObject {
 
     void open(const ProductionBook& book) {
         f->seed(book);
-        view = std::make_unique<ProductCatalogView>(f->model, user,
-                                                    [this](const QUuid& id) { planned.append(id); });
+        view = std::make_unique<ProductCatalogView>(
+            f->model, user, [this](const QUuid& id) { planned.append(id); }, nullptr, &f->slices);
         view->resize(1100, 760);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -272,7 +272,8 @@ private Q_SLOTS:
     void aFailedLoadShowsTheErrorLineUntilALoadSucceeds() {
         f->libraryFailure = QStringLiteral("切片库无法读取。");
         f->store.write(ProductionBook(), user).waitForFinished();
-        view = std::make_unique<ProductCatalogView>(f->model, user, [](const QUuid&) {});
+        view = std::make_unique<ProductCatalogView>(
+            f->model, user, [](const QUuid&) {}, nullptr, &f->slices);
         view->show();
         QTRY_VERIFY(f->model.loadError().has_value());
         QVERIFY(part<QLabel>("loadError")->isVisible());

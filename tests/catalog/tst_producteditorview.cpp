@@ -38,7 +38,8 @@ private Q_SLOTS:
         ProductionBook book;
         book.products = {product(QStringLiteral("支架"))};
         f.seed(book);
-        ProductCatalogView view(f.model, user, [](const QUuid&) {});
+        ProductCatalogView view(
+            f.model, user, [](const QUuid&) {}, nullptr, &f.slices);
         view.resize(1000, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -74,7 +75,8 @@ private Q_SLOTS:
         stand.assembly = {printed(QStringLiteral("A"))};
         book.products = {stand};
         f.seed(book);
-        ProductCatalogView view(f.model, user, [](const QUuid&) {});
+        ProductCatalogView view(
+            f.model, user, [](const QUuid&) {}, nullptr, &f.slices);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.openEditor(stand);
