@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+// The cost per kilogram as the product editor shows and reads it.
+namespace CostText {
+
+// The cost written so that `read` gives it back in every locale: ASCII
+// digits without grouping, the shortest exact form, and "," as the decimal
+// sign only where the locale writes one.
+QString write(double cost, const QLocale& locale = QLocale());
+
+// The typed cost: none for an empty (or blank) text. A "," counts as the
+// decimal point, and the whole rest must read as one number in the C
+// notation, whatever the locale; "nan" and "inf" read, and the product check
+// refuses them. Throws PlateError "请输入有效的每千克耗材成本。" otherwise.
+std::optional<double> read(const QString& text);
+
+} // namespace CostText

@@ -1,0 +1,147 @@
+#include "catalog/producteditormodel.h"
+
+#include "catalog/costtext.h"
+#include "composer/platerror.h"
+#include "data/productionstore.h"
+
+QString ProductEditorModel::ColorTarget::identity() const {
+    return component ? component->toString(QUuid::WithoutBraces) : QStringLiteral("product");
+}
+
+ProductEditorModel::ProductEditorModel(Product product, FilamentPalette palette, Save save, QObject* parent)
+    : QObject(parent)
+    , m_product(std::move(product))
+    , m_palette(std::move(palette))
+    , m_save(std::move(save)) {
+    for (const ComponentAmount& line : m_product.assembly)
+        m_rows.emplace_back(line);
+    if (m_rows.empty())
+        m_rows.emplace_back();
+    if (m_product.costPerKilogram)
+        m_price = CostText::write(*m_product.costPerKilogram);
+}
+
+void ProductEditorModel::setName(const QString& name) {
+    m_product.name = name;
+}
+
+void ProductEditorModel::setDetails(const QString& details) {
+    m_product.details = details;
+}
+
+void ProductEditorModel::setMaterial(const QString& material) {
+    m_product.material = material;
+}
+
+void ProductEditorModel::setPrice(const QString& price) {
+    m_price = price;
+}
+
+void ProductEditorModel::setAssemblyNotes(const QString& notes) {
+    m_product.assemblyNotes = notes;
+}
+
+void ProductEditorModel::rowsEdited() {
+    Q_EMIT changed();
+}
+
+void ProductEditorModel::choosePhoto(const QString& path) {
+    if (path.isEmpty())
+        return;
+    try {
+        m_product.photo = ProductionStore::photo(path);
+    } catch (const PlateError& failure) {
+        setError(failure.message());
+        return;
+    }
+    m_product.photoCaption.reset();
+    m_error.reset();
+    Q_EMIT changed();
+}
+
+void ProductEditorModel::removePhoto() {
+    m_product.photo.reset();
+    m_product.photoCaption.reset();
+    Q_EMIT changed();
+}
+
+QStringList ProductEditorModel::colorSelection(const ColorTarget& target) const {
+    std::vector<QString> ids;
+    if (!target.component) {
+        ids = m_product.colorIDs.value_or(std::vector<QString>());
+    } else {
+        for (const ComponentDraft& row : m_rows)
+            if (row.id == *target.component) {
+                ids = row.colorIDs;
+                break;
+            }
+    }
+    return QStringList(ids.begin(), ids.end());
+}
+
+void ProductEditorModel::applyColors(const ColorTarget& target, const FilamentPalette& palette,
+                                     const QStringList& ids) {
+    m_palette = palette;
+    const std::vector<QString> chosen(ids.begin(), ids.end());
+    if (!target.component) {
+        m_product.colorIDs = chosen;
+    } else {
+        for (ComponentDraft& row : m_rows)
+            if (row.id == *target.component) {
+                row.colorIDs = chosen;
+                break;
+            }
+        Q_EMIT rowsChanged();
+    }
+    Q_EMIT changed();
+}
+
+std::optional<Product> ProductEditorModel::checked() {
+    Product copy = m_product;
+    copy.name = copy.name.trimmed();
+    try {
+        copy.costPerKilogram = CostText::read(m_price);
+        copy.assembly = ComponentDraft::amounts(m_rows, ComponentAmount::codes());
+        copy.validate();
+    } catch (const PlateError& failure) {
+        setError(failure.message());
+        return std::nullopt;
+    }
+    return copy;
+}
+
+void ProductEditorModel::submit() {
+    if (m_working)
+        return;
+    const std::optional<Product> copy = checked();
+    if (!copy)
+        return;
+    m_working = true;
+    m_error.reset();
+    Q_EMIT changed();
+    QFuture<void> saving;
+    try {
+        saving = m_save(*copy, m_palette);
+    } catch (const std::exception& failure) {
+        m_working = false;
+        setError(errorText(failure));
+        return;
+    }
+    saving.then(this, [this](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (const std::exception& failure) {
+            m_working = false;
+            setError(errorText(failure));
+            return;
+        }
+        Q_EMIT saved();
+        m_working = false;
+        Q_EMIT changed();
+    });
+}
+
+void ProductEditorModel::setError(std::optional<QString> error) {
+    m_error = std::move(error);
+    Q_EMIT changed();
+}

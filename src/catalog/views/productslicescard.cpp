@@ -1,0 +1,218 @@
+#include "catalog/views/productslicescard.h"
+
+#include "catalog/productslicelinks.h"
+#include "look/card.h"
+#include "look/fonts.h"
+#include "look/iconbutton.h"
+#include "look/palette.h"
+#include "look/quietbutton.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::line().name()));
+    return line;
+}
+
+QString plateLine(const ProductPlate& plate) {
+    QStringList outputs;
+    for (const ComponentAmount& output : plate.output)
+        outputs.append(output.label());
+    return QStringLiteral("盘 %1 · ").arg(plate.number) + outputs.join(QStringLiteral("、"));
+}
+
+// A candidate row: the whole row takes the click.
+class CandidateButton : public QPushButton {
+public:
+    CandidateButton(const SavedSlice& entry, QWidget* parent)
+        : QPushButton(parent) {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; }"
+                                     "QPushButton:hover { background: %1; border-radius: 6px; }")
+                          .arg(Palette::tint().name()));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 6, 6, 6);
+        QLabel* name = plainLabel(entry.name(), Fonts::system(13), Palette::ink(), this);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(name, 1);
+        QLabel* plates = plainLabel(QStringLiteral("%1 盘").arg(entry.plateCount), Fonts::system(13),
+                                    Palette::secondary(), this);
+        plates->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(plates);
+        setAccessibleName(entry.name());
+        setMinimumHeight(row->sizeHint().height());
+    }
+};
+
+} // namespace
+
+ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog& library, bool working,
+                                     bool saving, QWidget* parent)
+    : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new Card(this);
+    outer->addWidget(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(
+        plainLabel(QStringLiteral("产品切片"), Fonts::system(17, QFont::DemiBold), Palette::ink(), card));
+    header->addStretch(1);
+    auto* fromLibrary = new QuietButton(QStringLiteral("从切片库关联"), false, card);
+    fromLibrary->setObjectName(QStringLiteral("linkFromLibrary"));
+    auto* upload = new QuietButton(QStringLiteral("上传切片…"), true, card);
+    upload->setObjectName(QStringLiteral("uploadSlice"));
+    fromLibrary->setEnabled(!working && !saving);
+    upload->setEnabled(!working && !saving);
+    header->addWidget(fromLibrary);
+    header->addWidget(upload);
+    column->addLayout(header);
+    m_libraryButton = fromLibrary;
+    connect(fromLibrary, &QuietButton::clicked, this, &ProductSlicesCard::chooseFromLibrary);
+    connect(upload, &QuietButton::clicked, this, &ProductSlicesCard::uploadRequested);
+
+    if (working) {
+        auto* progress = new QHBoxLayout;
+        auto* spinner = new QProgressBar(card);
+        spinner->setRange(0, 0);
+        spinner->setFixedSize(60, 6);
+        spinner->setTextVisible(false);
+        progress->addWidget(spinner);
+        QLabel* reading =
+            plainLabel(QStringLiteral("正在读取切片…"), Fonts::system(13), Palette::secondary(), card);
+        reading->setObjectName(QStringLiteral("reading"));
+        progress->addWidget(reading);
+        progress->addStretch(1);
+        column->addLayout(progress);
+    }
+    if (product.slices.empty()) {
+        QLabel* hint = plainLabel(
+            QStringLiteral("上传已切片的 3MF，或关联库内已有文件，并填写每盘产出的组件编号和数量。"),
+            Fonts::system(14), Palette::secondary(), card);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+    for (const ProductSlice& link : product.slices) {
+        column->addWidget(divider(card));
+        auto* row = new QHBoxLayout;
+        row->setAlignment(Qt::AlignTop);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(6);
+        const SavedSlice* entry = library.entry(link.id);
+        QLabel* name = plainLabel(entry ? entry->name() : QStringLiteral("切片文件不可用"),
+                                  Fonts::system(15, QFont::DemiBold), Palette::ink(), card);
+        name->setObjectName(QStringLiteral("sliceName"));
+        lines->addWidget(name);
+        for (const ProductPlate& plate : link.plates) {
+            QLabel* line = plainLabel(plateLine(plate), Fonts::system(14), Palette::secondary(), card);
+            line->setObjectName(QStringLiteral("plateLine"));
+            line->setWordWrap(true);
+            lines->addWidget(line);
+        }
+        row->addLayout(lines, 1);
+        auto* edit = new QuietButton(QStringLiteral("编辑产出"), false, card);
+        edit->setObjectName(QStringLiteral("editOutputs"));
+        edit->setEnabled(!working && !saving);
+        const QUuid id = link.id;
+        connect(edit, &QuietButton::clicked, this, [this, id] { Q_EMIT editRequested(id); });
+        row->addWidget(edit, 0, Qt::AlignTop);
+        auto* actions = new IconButton(QStringLiteral("ellipsis.circle"), 18, card);
+        actions->setObjectName(QStringLiteral("sliceActions"));
+        actions->setAccessibleName(QStringLiteral("切片操作"));
+        actions->setToolTip(QStringLiteral("切片操作"));
+        auto* menu = new QMenu(actions);
+        QAction* remove = menu->addAction(QStringLiteral("移除关联…"));
+        remove->setObjectName(QStringLiteral("removeLink"));
+        connect(remove, &QAction::triggered, this, [this, link] { Q_EMIT removeRequested(link); });
+        connect(actions, &IconButton::clicked, this,
+                [actions, menu] { menu->popup(actions->mapToGlobal(QPoint(0, actions->height()))); });
+        row->addWidget(actions, 0, Qt::AlignTop);
+        column->addLayout(row);
+    }
+}
+
+LibraryPicker::LibraryPicker(const SliceCatalog& library, const Product& product, QWidget* parent)
+    : QFrame(parent, Qt::Popup)
+    , m_library(library)
+    , m_product(product) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(380);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    column->addWidget(
+        plainLabel(QStringLiteral("关联已有切片"), Fonts::system(15, QFont::DemiBold), Palette::ink(), this));
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("searchSlices"));
+    m_search->setPlaceholderText(QStringLiteral("搜索切片"));
+    column->addWidget(m_search);
+    m_empty = plainLabel(QStringLiteral("没有可关联的切片"), Fonts::system(13), Palette::secondary(), this);
+    m_empty->setObjectName(QStringLiteral("noCandidates"));
+    m_empty->setContentsMargins(0, 10, 0, 10);
+    column->addWidget(m_empty);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(250);
+    auto* list = new QWidget;
+    m_list = new QVBoxLayout(list);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(4);
+    scroll->setWidget(list);
+    column->addWidget(scroll);
+    connect(m_search, &QLineEdit::textChanged, this, &LibraryPicker::refresh);
+    refresh();
+    m_search->setFocus();
+}
+
+void LibraryPicker::refresh() {
+    while (QLayoutItem* item = m_list->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::vector<SavedSlice> offered =
+        ProductSliceLinks::candidates(m_library, m_product, m_search->text());
+    for (const SavedSlice& entry : offered) {
+        auto* button = new CandidateButton(entry, this);
+        button->setObjectName(QStringLiteral("candidate"));
+        const QUuid id = entry.id;
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            Q_EMIT chosen(id);
+            close();
+        });
+        m_list->addWidget(button);
+    }
+    m_list->addStretch(1);
+    m_empty->setVisible(offered.empty());
+    m_list->parentWidget()->setMinimumHeight(offered.empty() ? 0
+                                                             : std::min(250, m_list->sizeHint().height()));
+    adjustSize();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "data/product.h"
+#include "data/slicecatalog.h"
+
+#include <QFrame>
+#include <QWidget>
+
+class QLineEdit;
+class QVBoxLayout;
+
+// The second card of the detail pane, "产品切片": the product's linked slices
+// with their plate outputs, and the buttons that add links.
+class ProductSlicesCard : public QWidget {
+    Q_OBJECT
+public:
+    ProductSlicesCard(const Product& product, const SliceCatalog& library, bool working, bool saving,
+                      QWidget* parent = nullptr);
+
+    QWidget* libraryButton() const { return m_libraryButton; }
+
+Q_SIGNALS:
+    void chooseFromLibrary();
+    void uploadRequested();
+    void editRequested(const QUuid& slice);
+    void removeRequested(const ProductSlice& link);
+
+private:
+    QWidget* m_libraryButton;
+};
+
+// The popover of library slices that can be linked to a product.
+class LibraryPicker : public QFrame {
+    Q_OBJECT
+public:
+    LibraryPicker(const SliceCatalog& library, const Product& product, QWidget* parent = nullptr);
+
+    QLineEdit* search() const { return m_search; }
+
+Q_SIGNALS:
+    void chosen(const QUuid& slice);
+
+private:
+    void refresh();
+
+    SliceCatalog m_library;
+    Product m_product;
+    QLineEdit* m_search;
+    QVBoxLayout* m_list;
+    QWidget* m_empty;
+};

@@ -1,0 +1,333 @@
+#include "catalog/productcatalog.h"
+#include "catalog/views/filamentcolorsheet.h"
+#include "catalog/views/photopreviewsheet.h"
+#include "catalog/views/productcatalogview.h"
+#include "catalog/views/productimage.h"
+#include "catalog/views/productoverview.h"
+#include "catalogfixture.h"
+#include "look/picturedecoder.h"
+#include "look/primarybutton.h"
+#include "look/quietbutton.h"
+
+#include "look/lightlook.h"
+#include <QAction>
+#include <QComboBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <QApplication>
+#include <QtTest>
+
+using namespace CatalogFixture;
+
+namespace {
+
+Product caseProduct() {
+    Product made = product(QStringLiteral("收纳盒"));
+    made.details = QStringLiteral("桌面 <b>收纳</b>");
+    made.material = QStringLiteral("PLA");
+    made.costPerKilogram = 45;
+    made.colorIDs = std::vector<QString>{QStringLiteral("orange"), QStringLiteral("white")};
+    made.photoCaption = QStringLiteral("主题 6 仓预览 · 主题 6 仓预览");
+    made.assembly = {printed(QStringLiteral("A"), 1, std::vector<QString>{QStringLiteral("orange")}),
+                     printed(QStringLiteral("B"), 2), bought(QStringLiteral("C"), 4)};
+    made.assembly[1].name = QStringLiteral("底座");
+    made.assemblyNotes = QStringLiteral("先装底座，再扣上盖。");
+    return made;
+}
+
+} // namespace
+
+// The page and its overview: what the overview shows, its picture button,
+// the plan request, deletion with its alerts, and sheets ending with the page.
+class CatalogViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Fixture> f;
+    std::unique_ptr<ProductCatalogView> view;
+    QList<QUuid> planned;
+
+    template <typename T> T* part(const QString& name) const { return view->findChild<T*>(name); }
+    ProductOverview* overview() const { return view->overview(); }
+    template <typename T> T* inOverview(const QString& name) const { return overview()->findChild<T*>(name); }
+
+    void open(const ProductionBook& book) {
+        f->seed(book);
+        view = std::make_unique<ProductCatalogView>(
+            f->model, user, [this](const QUuid& id) { planned.append(id); }, nullptr, &f->slices);
+        view->resize(1100, 760);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
+
+    void init() {
+        f = std::make_unique<Fixture>();
+        planned.clear();
+    }
+
+    void cleanup() {
+        view.reset();
+        f.reset();
+    }
+
+    void overviewShowsTheProduct() {
+        ProductionBook book;
+        book.products = {caseProduct()};
+        open(book);
+        QVERIFY(overview());
+        QCOMPARE(inOverview<QLabel>("status")->text(), QStringLiteral("缺切片"));
+        QCOMPARE(inOverview<QLabel>("name")->text(), QStringLiteral("收纳盒"));
+        QCOMPARE(inOverview<QLabel>("details")->textFormat(), Qt::PlainText);
+        QCOMPARE(inOverview<QLabel>("material")->text(), QStringLiteral("PLA · ¥45.00/kg"));
+        QCOMPARE(inOverview<QLabel>("caption")->text(), QStringLiteral("主题 6 仓参考图 · 主题 6 仓参考图"));
+        QStringList lines, amounts;
+        for (QLabel* label : overview()->findChildren<QLabel*>()) {
+            if (label->objectName() == QStringLiteral("line"))
+                lines.append(label->text());
+            if (label->objectName() == QStringLiteral("amount"))
+                amounts.append(label->text());
+        }
+        QCOMPARE(lines, (QStringList{"组件 A", "组件 B · 底座", "组件 C"}));
+        QCOMPARE(amounts, (QStringList{"打印件 · × 1", "打印件 · × 2", "非打印配件 · × 4"}));
+        QCOMPARE(inOverview<QLabel>("notes")->text(), QStringLiteral("先装底座，再扣上盖。"));
+        QCOMPARE(part<QLabel>("count")->text(), QStringLiteral("产品 · 1"));
+    }
+
+    void emptyTextsLeaveNoLines() {
+        ProductionBook book;
+        book.products = {product(QStringLiteral("支架"))};
+        open(book);
+        QVERIFY(!inOverview<QLabel>("details"));
+        QVERIFY(!inOverview<QLabel>("notes"));
+        QVERIFY(!inOverview<QLabel>("caption"));
+        QCOMPARE(inOverview<QLabel>("material")->text(), QStringLiteral("未录入耗材 · 未录入耗材单价"));
+    }
+
+    void pictureIsAButtonOnlyWithPhotoData_data() {
+        QTest::addColumn<std::optional<QByteArray>>("photo");
+        QTest::addColumn<bool>("button");
+        QTest::newRow("no photo") << std::optional<QByteArray>() << false;
+        QTest::newRow("not a picture") << std::optional<QByteArray>(QByteArray("not a picture")) << true;
+        QTest::newRow("picture") << std::optional<QByteArray>(png(QSize(40, 20))) << true;
+    }
+
+    void pictureIsAButtonOnlyWithPhotoData() {
+        QFETCH(std::optional<QByteArray>, photo);
+        QFETCH(bool, button);
+        Product item = caseProduct();
+        item.photo = photo;
+        ProductionBook book;
+        book.products = {item};
+        open(book);
+        auto* photoButton = inOverview<QPushButton>("photoButton");
+        QCOMPARE(photoButton != nullptr, button);
+        if (!photoButton)
+            return;
+        QCOMPARE(photoButton->toolTip(), QStringLiteral("查看产品大图"));
+        photoButton->click();
+        auto* sheet = qobject_cast<PhotoPreviewSheet*>(view->currentSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->size(), QSize(560, 465));
+        // The preview keeps the caption as stored.
+        QCOMPARE(sheet->findChild<QLabel*>("caption")->text(), *item.photoCaption);
+        QCOMPARE(sheet->showsPhoto(), photo->startsWith("\x89PNG"));
+    }
+
+    void aPictureClaimingAHugeSizeIsNotDecoded() {
+        const QByteArray huge = pngClaiming(60000, 60000);
+        {
+            // The file is a well-formed picture that claims the huge size.
+            QByteArray bytes = huge;
+            QBuffer buffer(&bytes);
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+            QCOMPARE(QImageReader(&buffer).size(), QSize(60000, 60000));
+        }
+        QVERIFY(PictureDecoder::decode(huge, QSize(96, 96), Qt::KeepAspectRatioByExpanding).isNull());
+        QVERIFY(!PictureDecoder::decode(png(QSize(300, 100)), QSize(96, 96), Qt::KeepAspectRatioByExpanding)
+                     .isNull());
+        QCOMPARE(PictureDecoder::decode(png(QSize(300, 100)), QSize(96, 96), Qt::KeepAspectRatioByExpanding)
+                     .size(),
+                 QSize(288, 96));
+
+        ProductImage picture(huge, 96);
+        picture.show();
+        QVERIFY(!picture.showsPhoto());
+        PictureCache::shared().waitForDone();
+        QVERIFY(!picture.showsPhoto());
+        ProductImage control(png(QSize(300, 100)), 96);
+        control.show();
+        QVERIFY(!control.showsPhoto()); // still decoding
+        PictureCache::shared().waitForDone();
+        QTRY_VERIFY(control.showsPhoto());
+
+        Product item = caseProduct();
+        item.photo = huge;
+        QVERIFY(!PhotoPreviewSheet(item).showsPhoto());
+    }
+
+    void planIsAlwaysRequested() {
+        ProductionBook book;
+        book.products = {caseProduct(), product(QStringLiteral("支架"))};
+        open(book);
+        const QUuid shown = overview()->product().id;
+        QCOMPARE(view->catalog().status(overview()->product()), QStringLiteral("缺切片"));
+        inOverview<QuietButton>("plan")->click();
+        QCOMPARE(planned, QList<QUuid>{shown});
+        // Also while the book is being written.
+        const QUuid other = book.products[1].id;
+        QFuture<void> saving = view->catalog().removeProduct(other);
+        QVERIFY(f->model.saving());
+        QVERIFY(!part<PrimaryButton>("newProduct")->isEnabled());
+        QVERIFY(!part<QuietButton>("palette")->isEnabled());
+        QVERIFY(inOverview<QuietButton>("plan")->isEnabled());
+        inOverview<QuietButton>("plan")->click();
+        QCOMPARE(planned.size(), 2);
+        QCOMPARE(outcome(saving), QStringLiteral("ok"));
+    }
+
+    void deletionAsksAndReportsAFailure() {
+        ProductionBook book;
+        const Product planned = caseProduct();
+        book.products = {planned, product(QStringLiteral("支架"))};
+        ProductionPlan plan;
+        plan.product = planned.id;
+        plan.target = 1;
+        plan.printer = QStringLiteral("A1");
+        book.plans = {plan};
+        open(book);
+        view->catalog().select(planned.id);
+        inOverview<QAction>("deleteProduct")->trigger();
+        auto* confirmation = qobject_cast<QMessageBox*>(view->currentSheet());
+        QVERIFY(confirmation);
+        QCOMPARE(confirmation->text(), QStringLiteral("删除产品？"));
+        QCOMPARE(confirmation->defaultButton()->text(), QStringLiteral("取消"));
+        QCOMPARE(confirmation->escapeButton(), confirmation->defaultButton());
+        auto* remove = confirmation->findChild<QPushButton*>("confirmDelete");
+        QCOMPARE(remove->text(), QStringLiteral("删除「收纳盒」"));
+        remove->click();
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(view->currentSheet()) &&
+                    view->currentSheet()->objectName() == QStringLiteral("alert"));
+        auto* alert = qobject_cast<QMessageBox*>(view->currentSheet());
+        QCOMPARE(alert->informativeText(), QStringLiteral("请先删除这个产品的排产计划。"));
+        QCOMPARE(alert->buttons().size(), 1);
+        QCOMPARE(alert->buttons().front()->text(), QStringLiteral("知道了"));
+        QCOMPARE(f->model.book().products.size(), size_t(2));
+        alert->buttons().front()->click();
+        QTRY_VERIFY(!view->currentSheet());
+
+        // The other product goes, and the overview falls back.
+        view->catalog().select(book.products[1].id);
+        inOverview<QAction>("deleteProduct")->trigger();
+        qobject_cast<QMessageBox*>(view->currentSheet())->findChild<QPushButton*>("confirmDelete")->click();
+        QTRY_COMPARE(f->model.book().products.size(), size_t(1));
+        QTRY_COMPARE(overview()->product().id, planned.id);
+    }
+
+    void aSheetEndsWithItsPage() {
+        ProductionBook book;
+        book.products = {caseProduct()};
+        open(book);
+        part<QuietButton>("palette")->click();
+        QPointer<QDialog> sheet = view->currentSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->objectName(), QStringLiteral("paletteSheet"));
+        QCOMPARE(sheet->size(), QSize(572, 518));
+        view->hide();
+        QVERIFY(!sheet);
+        view->show();
+        inOverview<QAction>("deleteProduct")->trigger();
+        sheet = view->currentSheet();
+        QVERIFY(sheet);
+        view.reset();
+        QVERIFY(!sheet);
+        QCOMPARE(f->model.book().products.size(), size_t(1));
+    }
+
+    void paletteSheetSavesIntoTheBook() {
+        open(ProductionBook());
+        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("还没有产品"));
+        QVERIFY(part<QLabel>("emptyHint")->isVisible());
+        QVERIFY(part<PrimaryButton>("newProduct")->isEnabled());
+        part<QuietButton>("palette")->click();
+        auto* sheet = qobject_cast<FilamentColorSheet*>(view->currentSheet());
+        QVERIFY(sheet);
+        QVERIFY(!sheet->model().selecting());
+        sheet->model().press(QStringLiteral("black"));
+        sheet->model().beginRename();
+        sheet->model().setName(QStringLiteral("夜黑"));
+        sheet->model().commitColor();
+        sheet->findChild<QPushButton*>("confirm")->click();
+        QTRY_VERIFY(!view->currentSheet());
+        QVERIFY(f->model.book().filamentPalette);
+        QCOMPARE(f->model.book().filamentPalette->names.at(QStringLiteral("black")), QStringLiteral("夜黑"));
+    }
+
+    void aFailedLoadShowsTheErrorLineUntilALoadSucceeds() {
+        f->libraryFailure = QStringLiteral("切片库无法读取。");
+        f->store.write(ProductionBook(), user).waitForFinished();
+        view = std::make_unique<ProductCatalogView>(
+            f->model, user, [](const QUuid&) {}, nullptr, &f->slices);
+        view->show();
+        QTRY_VERIFY(f->model.loadError().has_value());
+        QVERIFY(part<QLabel>("loadError")->isVisible());
+        QCOMPARE(part<QLabel>("loadError")->text(), QStringLiteral("切片库无法读取。"));
+        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("正在读取产品名录"));
+        QVERIFY(!part<PrimaryButton>("newProduct")->isEnabled());
+        f->libraryFailure.reset();
+        part<QuietButton>("retry")->click();
+        QTRY_VERIFY(f->model.ready());
+        QVERIFY(!part<QLabel>("loadError")->isVisible());
+        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("还没有产品"));
+    }
+
+    void searchAndFilterDriveTheList() {
+        ProductionBook book;
+        book.products = {caseProduct(), product(QStringLiteral("支架"))};
+        open(book);
+        auto* list = part<QListView>("products");
+        QCOMPARE(list->model()->rowCount(), 2);
+        part<QLineEdit>("search")->setText(QStringLiteral("   "));
+        QCOMPARE(list->model()->rowCount(), 2);
+        part<QComboBox>("readiness")->setCurrentText(QStringLiteral("可排产"));
+        QCOMPARE(list->model()->rowCount(), 0);
+        QCOMPARE(part<QLabel>("count")->text(), QStringLiteral("产品 · 0"));
+        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("没有匹配的产品"));
+        QVERIFY(part<QLabel>("emptyHint")->isHidden());
+        part<QComboBox>("readiness")->setCurrentText(QStringLiteral("全部"));
+        part<QLineEdit>("search")->setText(QStringLiteral("支"));
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(overview()->product().name, QStringLiteral("支架"));
+    }
+
+    void screenshot() {
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("set ZARVO_SCREENSHOT_DIR to save the page as a picture");
+        applyLightLook(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        const QUuid sliceId = QUuid::createUuid();
+        f->library.entries = {entry(sliceId, QStringLiteral("收纳盒.gcode.3mf"))};
+        ProductionBook book;
+        Product box = caseProduct();
+        box.photo = png(QSize(320, 240), QColor(0xF0, 0x60, 0x2A));
+        box.slices = {ProductSlice{
+            sliceId, {plate(1, {printed("A", 1, std::vector<QString>{"orange"}), printed("B", 2)})}}};
+        Product stand = product(QStringLiteral("手机支架 Pro Max 加长版（桌面款）"));
+        stand.assembly = {printed(QStringLiteral("A"))};
+        book.products = {box, stand, product(QStringLiteral("盒10")), product(QStringLiteral("盒2"))};
+        open(book);
+        view->catalog().select(box.id);
+        PictureCache::shared().waitForDone();
+        QTest::qWait(50);
+        QVERIFY(view->grab().save(folder + QStringLiteral("/catalog-page.png")));
+    }
+};
+
+QTEST_MAIN(CatalogViewTest)
+#include "tst_catalogview.moc"

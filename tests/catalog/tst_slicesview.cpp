@@ -1,0 +1,241 @@
+#include "catalog/productcatalog.h"
+#include "catalog/productslicelinks.h"
+#include "catalog/views/componentrows.h"
+#include "catalog/views/productcatalogview.h"
+#include "catalog/views/productslicescard.h"
+#include "catalog/views/sliceoutputeditor.h"
+#include "catalogfixture.h"
+#include "data/slicecatalogstore.h"
+#include "look/lightlook.h"
+#include "look/quietbutton.h"
+#include "support/threemfbuilder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace CatalogFixture;
+
+namespace {
+
+QString makeSlice(const QString& path, const std::vector<int>& numbers) {
+    QDir().mkpath(QFileInfo(path).path());
+    ThreeMf::Builder builder;
+    for (const int number : numbers)
+        builder.plate(ThreeMf::PlateSpec::generated(number));
+    return builder.write(path);
+}
+
+QStringList texts(QWidget* parent, const QString& name) {
+    QStringList found;
+    for (QLabel* label : parent->findChildren<QLabel*>(name))
+        found.append(label->text());
+    return found;
+}
+
+} // namespace
+
+// The "产品切片" card on the page, its popover, the slice output editor and
+// the link confirmation.
+class SlicesViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SliceCatalogStore> library;
+    std::unique_ptr<TestStore> store;
+    std::unique_ptr<ProductionModel> model;
+    std::unique_ptr<ProductCatalogView> view;
+
+    QString path(const QString& name) const { return dir->path() + QStringLiteral("/in/") + name; }
+
+    QUuid imported(const QString& file) {
+        QFuture<CatalogImport> done =
+            library->importFiles({QUrl::fromLocalFile(file)}, false, std::nullopt, std::nullopt);
+        if (!QTest::qWaitFor([&] { return done.isFinished(); }, 30000))
+            return {};
+        return done.result().matchedIDs.value(0);
+    }
+
+    void open(const ProductionBook& book) {
+        store->write(book, user).waitForFinished();
+        QCOMPARE(outcome(model->load(user)), QStringLiteral("ok"));
+        view = std::make_unique<ProductCatalogView>(
+            *model, user, [](const QUuid&) {}, nullptr, library.get());
+        view->resize(1100, 760);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    template <typename T> T* sheet() const { return qobject_cast<T*>(view->currentSheet()); }
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
+
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        library = std::make_unique<SliceCatalogStore>(dir->path() + QStringLiteral("/Library"));
+        store = std::make_unique<TestStore>(dir->path() + QStringLiteral("/Accounts"), false);
+        model = std::make_unique<ProductionModel>(*store, [this](const QString&) { return library->read(); });
+    }
+
+    void cleanup() {
+        view.reset();
+        model.reset();
+        library->waitForDone();
+        library.reset();
+        store.reset();
+        dir.reset();
+    }
+
+    void cardListsLinksAndPopoverOffersTheRest() {
+        const QUuid linked = imported(makeSlice(path(QStringLiteral("收纳盒.gcode.3mf")), {1, 2}));
+        imported(makeSlice(path(QStringLiteral("Stand-XL.3mf")), {1}));
+        Product box = product(QStringLiteral("收纳盒"));
+        box.assembly = {printed(QStringLiteral("A")), printed(QStringLiteral("B"))};
+        box.slices = {
+            ProductSlice{linked, {plate(1, {printed("A", 1), printed("B", 2)}), plate(2, {printed("B", 4)})}},
+            ProductSlice{QUuid::createUuid(), {plate(1, {printed("A", 1)})}}};
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        ProductSlicesCard* card = view->slicesCard();
+        QVERIFY(card);
+        QCOMPARE(texts(card, "sliceName"), (QStringList{"收纳盒", "切片文件不可用"}));
+        QCOMPARE(texts(card, "plateLine"),
+                 (QStringList{"盘 1 · 组件 A × 1、组件 B × 2", "盘 2 · 组件 B × 4", "盘 1 · 组件 A × 1"}));
+
+        card->findChild<QuietButton*>("linkFromLibrary")->click();
+        auto* picker = view->findChild<LibraryPicker*>("libraryPicker");
+        QVERIFY(picker);
+        QCOMPARE(picker->findChildren<QPushButton*>("candidate").size(), 1);
+        picker->search()->setText(QStringLiteral("stand"));
+        QCOMPARE(picker->findChildren<QPushButton*>("candidate").size(), 1);
+        picker->search()->setText(QStringLiteral("收纳"));
+        QVERIFY(picker->findChildren<QPushButton*>("candidate").isEmpty());
+        QVERIFY(picker->findChild<QLabel*>("noCandidates")->isVisible());
+        picker->search()->setText(QString());
+        picker->findChild<QPushButton*>("candidate")->click();
+        QTRY_VERIFY(sheet<SliceOutputEditor>());
+        QCOMPARE(sheet<SliceOutputEditor>()->model().draft().name, QStringLiteral("Stand-XL"));
+    }
+
+    void uploadingLinksThroughTheEditor() {
+        Product box = product(QStringLiteral("收纳盒"));
+        box.assembly = {printed(QStringLiteral("A"), 1, std::vector<QString>{QStringLiteral("red")}),
+                        printed(QStringLiteral("B"))};
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        const QString file = makeSlice(path(QStringLiteral("新盒.3mf")), {1, 2});
+        view->setSliceChooser([file](QWidget*, std::function<void(const QString&)> chosen) { chosen(file); });
+        view->slicesCard()->findChild<QuietButton*>("uploadSlice")->click();
+        QTRY_VERIFY(sheet<SliceOutputEditor>());
+        SliceOutputEditor* editor = sheet<SliceOutputEditor>();
+        QCOMPARE(editor->size(), QSize(540, 450));
+        QCOMPARE(editor->findChildren<QWidget*>("plate").size(), 2);
+        QCOMPARE(editor->findChildren<QLabel*>("preview").size(), 2);
+        // Saving unfilled names the first plate.
+        editor->findChild<QPushButton*>("save")->click();
+        QVERIFY(editor->findChild<QLabel*>("error")->text().startsWith(QStringLiteral("盘 1 · ")));
+        QList<QComboBox*> codes = editor->findChildren<QComboBox*>("code");
+        QList<QLineEdit*> quantities = editor->findChildren<QLineEdit*>("quantity");
+        QCOMPARE(codes.size(), 2);
+        codes[0]->setCurrentIndex(codes[0]->findData(QStringLiteral("A")));
+        quantities[0]->setText(QStringLiteral("1"));
+        Q_EMIT quantities[0]->textEdited(QStringLiteral("1"));
+        codes[1]->setCurrentIndex(codes[1]->findData(QStringLiteral("B")));
+        Q_EMIT quantities[1]->textEdited(QStringLiteral("2"));
+        editor->findChild<QPushButton*>("save")->click();
+        QCOMPARE(editor->findChild<QLabel*>("error")->text(),
+                 QStringLiteral("请先核对实际耗材槽与组件配色。"));
+        editor->findChild<QCheckBox*>("colorsConfirmed")->setChecked(true);
+        editor->findChild<QPushButton*>("save")->click();
+        QTRY_VERIFY(!view->currentSheet());
+        QCOMPARE(model->library().entries.size(), size_t(1));
+        const Product saved = model->book().products.front();
+        QCOMPARE(saved.slices.size(), size_t(1));
+        QCOMPARE(saved.slices.front().id, model->library().entries.front().id);
+        QCOMPARE(saved.slices.front().plates[1].output.front().quantity, qint64(2));
+        QCOMPARE(view->catalog().status(saved), ProductCatalog::ready);
+    }
+
+    void anUnreadableFileShowsTheAlert() {
+        Product box = product(QStringLiteral("收纳盒"));
+        box.assembly = {printed(QStringLiteral("A"))};
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        QDir().mkpath(path(QString()));
+        QFile broken(path(QStringLiteral("坏.3mf")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a zip");
+        broken.close();
+        view->setSliceChooser([this](QWidget*, std::function<void(const QString&)> chosen) {
+            chosen(path(QStringLiteral("坏.3mf")));
+        });
+        view->slicesCard()->findChild<QuietButton*>("uploadSlice")->click();
+        QTRY_VERIFY(sheet<QMessageBox>());
+        QCOMPARE(sheet<QMessageBox>()->objectName(), QStringLiteral("alert"));
+        QVERIFY(!sheet<QMessageBox>()->informativeText().isEmpty());
+        QVERIFY(!view->links().working());
+    }
+
+    void unlinkActsOnTheProductAskedAbout() {
+        const QUuid shared = QUuid::createUuid();
+        Product first = product(QStringLiteral("A 款"));
+        first.assembly = {printed(QStringLiteral("A"))};
+        first.slices = {ProductSlice{shared, {plate(1, {printed("A", 1)})}}};
+        Product second = first;
+        second.id = QUuid::createUuid();
+        second.name = QStringLiteral("B 款");
+        ProductionBook book;
+        book.products = {first, second};
+        open(book);
+        view->catalog().select(first.id);
+        view->slicesCard()->findChild<QAction*>("removeLink")->trigger();
+        auto* confirmation = sheet<QMessageBox>();
+        QVERIFY(confirmation);
+        QCOMPARE(confirmation->text(), QStringLiteral("移除此产品的切片关联？"));
+        QCOMPARE(confirmation->informativeText(), QStringLiteral("这份切片仍保留在切片管理。"));
+        QCOMPARE(confirmation->defaultButton()->text(), QStringLiteral("取消"));
+        // Another product comes to show before the answer.
+        view->catalog().select(second.id);
+        confirmation->findChild<QPushButton*>("confirmUnlink")->click();
+        QTRY_VERIFY(model->book().products.front().slices.empty());
+        QCOMPARE(model->book().products.back().slices.size(), size_t(1));
+    }
+
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("set ZARVO_SCREENSHOT_DIR to save the page and the editor as pictures");
+        applyLightLook(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        const QUuid linked = imported(makeSlice(path(QStringLiteral("收纳盒.gcode.3mf")), {1, 2}));
+        Product box = product(QStringLiteral("收纳盒"));
+        box.material = QStringLiteral("PLA");
+        box.assembly = {printed(QStringLiteral("A"), 1, std::vector<QString>{QStringLiteral("orange")}),
+                        printed(QStringLiteral("B"), 2), bought(QStringLiteral("C"), 4)};
+        box.slices = {
+            ProductSlice{linked,
+                         {plate(1, {printed("A", 1, std::vector<QString>{"orange"}), printed("B", 2)}),
+                          plate(2, {printed("B", 4)})}}};
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        QTest::qWait(50);
+        QVERIFY(view->grab().save(folder + QStringLiteral("/catalog-page-links.png")));
+        view->slicesCard()->findChild<QuietButton*>("editOutputs")->click();
+        QTRY_VERIFY(sheet<SliceOutputEditor>());
+        QTest::qWait(50);
+        QVERIFY(sheet<SliceOutputEditor>()->grab().save(folder + QStringLiteral("/slice-output-editor.png")));
+    }
+};
+
+QTEST_MAIN(SlicesViewTest)
+#include "tst_slicesview.moc"
