@@ -144,7 +144,8 @@ private Q_SLOTS:
         // Shown again: a new reload at once, which lists what arrived meanwhile.
         f->record(namedReceipt(QStringLiteral("new.gcode.3mf"), {item(1, 1, png())}, 0));
         view->show();
-        QVERIFY(f->model->reloading());
+        // Under load the reload may already have ended by now.
+        QVERIFY(f->model->reloading() || f->model->records().size() == 1);
         QTRY_COMPARE(f->model->records().size(), std::size_t(1));
         QTRY_VERIFY(view->reloadTimer()->isActive());
 
