@@ -403,7 +403,7 @@ ServiceStandIn::Reply ServiceStandIn::status(const Account& account) const {
          {QStringLiteral("printers"), printers}});
 }
 
-ServiceStandIn::Reply ServiceStandIn::control(const Account& account, const QJsonObject& body) {
+ServiceStandIn::Reply ServiceStandIn::control(Account& account, const QJsonObject& body) {
     static const QStringList keys{
         QStringLiteral("id"),  QStringLiteral("action"), QStringLiteral("confirm"), QStringLiteral("state"),
         QStringLiteral("job"), QStringLiteral("file"),   QStringLiteral("plate")};
@@ -416,17 +416,30 @@ ServiceStandIn::Reply ServiceStandIn::control(const Account& account, const QJso
     bool accepted = account.boundPhone &&
                     body.value(QStringLiteral("confirm")).toString() == QLatin1String("yes") &&
                     actions.contains(body.value(QStringLiteral("action")).toString());
+    QJsonObject* target = nullptr;
     if (accepted) {
         accepted = false;
-        for (const QJsonObject& printer : account.printers) {
+        for (QJsonObject& printer : account.printers) {
             if (printer.value(QStringLiteral("deviceID")).toString() ==
                     body.value(QStringLiteral("id")).toString() &&
-                printer.value(QStringLiteral("controllable")).toBool())
+                printer.value(QStringLiteral("controllable")).toBool()) {
                 accepted = true;
+                target = &printer;
+                break;
+            }
         }
     }
-    if (accepted)
+    if (accepted) {
         m_commands.append(body);
+        const QString action = body.value(QStringLiteral("action")).toString();
+        static const QHash<QString, QString> nextState{{QStringLiteral("pause"), QStringLiteral("PAUSE")},
+                                                       {QStringLiteral("resume"), QStringLiteral("RUNNING")},
+                                                       {QStringLiteral("stop"), QStringLiteral("IDLE")},
+                                                       {QStringLiteral("start"), QStringLiteral("PREPARE")}};
+        target->insert(QStringLiteral("state"), nextState.value(action));
+        if (action == QLatin1String("start"))
+            target->insert(QStringLiteral("fileName"), body.value(QStringLiteral("file")).toString());
+    }
     return jsonReply({{QStringLiteral("ok"), accepted}});
 }
 

@@ -101,7 +101,9 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
     void clearLog() { m_requests.clear(); }
-    // The printer commands the service accepted.
+    // The printer commands the service accepted. An accepted command moves
+    // the printer's state as the device would: pause to PAUSE, resume to
+    // RUNNING, stop to IDLE, start to PREPARE with the command's file.
     const QList<QJsonObject>& commands() const { return m_commands; }
 
 Q_SIGNALS:
@@ -120,7 +122,7 @@ private:
     Reply sendCode(const QString& phone);
     Reply bind(Account& account, const QJsonObject& body);
     Reply status(const Account& account) const;
-    Reply control(const Account& account, const QJsonObject& body);
+    Reply control(Account& account, const QJsonObject& body);
     Reply appearance(const Account& account, const QJsonObject& body);
     QString newRecoveryCode();
 
