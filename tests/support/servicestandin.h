@@ -70,6 +70,11 @@ public:
     QUrl baseAddress() const;
     QString originText() const;
 
+    // One printer in every look of the monitor page's cards: running with
+    // filaments, spool and events; paused; failed; idle; stale; and one
+    // without a device identifier. `now` dates the events (seconds since 1970).
+    static QList<QJsonObject> demoPrinters(double now);
+
     // Seeded data; `account` returns nullptr for an unknown user.
     void addAccount(Account account);
     Account* account(const QString& user);

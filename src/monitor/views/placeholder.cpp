@@ -1,1 +1,0 @@
-// The monitor page's views.
