@@ -111,7 +111,7 @@ public:
         m_detail = textLabel(14, QFont::Normal, Palette::secondary(), this);
         m_detail->setAlignment(Qt::AlignHCenter);
         m_detail->setWordWrap(true);
-        stack->addWidget(m_detail, 0, Qt::AlignHCenter);
+        stack->addWidget(m_detail);
         outer->addLayout(stack);
         outer->addStretch(1);
     }
@@ -261,8 +261,9 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_grid = new PrinterGrid(m_scroll);
-    m_grid->setAutoFillBackground(false);
     m_scroll->setWidget(m_grid);
+    // Set after setWidget, which turns the fill on.
+    m_grid->setAutoFillBackground(false);
     dashboard->addWidget(m_scroll, 1);
     m_empty = new EmptyBlock(QStringLiteral("暂无打印机数据"), QStringLiteral("printer"), m_dashboard);
     dashboard->addWidget(m_empty, 1);

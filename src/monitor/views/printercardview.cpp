@@ -161,11 +161,12 @@ public:
         setWidgetResizable(true);
         viewport()->setAutoFillBackground(false);
         auto* row = new QWidget;
-        row->setAutoFillBackground(false);
         m_layout = new QHBoxLayout(row);
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->setSpacing(6);
         setWidget(row);
+        // Set after setWidget, which turns the fill on.
+        row->setAutoFillBackground(false);
         setFixedHeight(QFontMetrics(Fonts::system(10)).height() + 8);
     }
     void set(const std::vector<PrinterCardFacts::Chip>& chips) {

@@ -91,6 +91,8 @@ Card* section(QVBoxLayout*& inner, QWidget* parent) {
     inner->setContentsMargins(14, 14, 14, 14);
     inner->setSpacing(12);
     inner->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // The column scrolls instead of squeezing its cards.
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return card;
 }
 } // namespace
@@ -132,11 +134,12 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(12);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
     // Display settings.
@@ -206,6 +209,7 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
 
     // Events.
     m_history = new QWidget(m_content);
+    m_history->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* history = new QVBoxLayout(m_history);
     history->setContentsMargins(0, 0, 0, 0);
     history->setSpacing(6);
@@ -302,9 +306,13 @@ void PrinterPanel::rebuildSlots() {
         const PrinterPanelRules::Slot slot = slotList[i];
         const std::optional<QString> reported = (*filaments)[i].color;
         auto* row = new QWidget(m_content);
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(plainLabel(slot.label, row));
+        auto* name = plainLabel(slot.label, row);
+        // One column for every swatch, whatever the label's length.
+        name->setMinimumWidth(130);
+        layout->addWidget(name);
         auto* swatch = new SwatchButton(row);
         swatch->setObjectName(QStringLiteral("swatch"));
         swatch->setProperty("slotKey", slot.key);
