@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -169,6 +170,27 @@ private Q_SLOTS:
         QVERIFY(f->service.commands().isEmpty());
         QVERIFY(panel->model().message().isEmpty());
         QVERIFY(panel->model().commands()[2].enabled);
+    }
+
+    // Names from the service are text, never markup, in the confirmation.
+    void confirmationShowsNamesAsText() {
+        const MonitoredPrinter printer = MonitoredPrinter::fromJson(
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("<b>粗</b>")},
+                        {QStringLiteral("deviceID"), QStringLiteral("D")},
+                        {QStringLiteral("state"), QStringLiteral("RUNNING")},
+                        {QStringLiteral("fileName"), QStringLiteral("<i>a</i>.3mf")}});
+        PrinterPanel panel(
+            printer, true, PrinterAppearance(), [](const PrinterAppearance&) { return QFuture<void>(); },
+            [](const RequestBody&) { return QFuture<void>(); });
+        panel.show();
+        panel.press(QStringLiteral("pause"));
+        QMessageBox* box = panel.confirmation();
+        QVERIFY(box);
+        QCOMPARE(box->informativeText(), QStringLiteral("<b>粗</b>\u3000<i>a</i>.3mf"));
+        auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
     }
 
     void escapeIsRefusedWhileBusy() {

@@ -360,7 +360,7 @@ void MervikMonitorView::updateCards() {
     const bool failure = m_model.failure().has_value();
     const auto& preferences = m_production.book().printerPreferences;
     for (size_t i = 0; i < printers.size(); ++i)
-        m_cards[i]->update(printers[i], PrinterCardFacts::from(printers[i], failure, preferences));
+        m_cards[i]->setPrinter(printers[i], PrinterCardFacts::from(printers[i], failure, preferences));
     m_grid->setCards(m_cards);
 }
 
@@ -388,5 +388,5 @@ void MervikMonitorView::updatePanel() {
         return;
     const PrinterControl::Sheet sheet =
         PrinterControl::sheet(*m_selected, m_model.snapshot(), m_model.failure(), m_production.book());
-    m_panel->update(sheet.printer, sheet.available);
+    m_panel->setPrinter(sheet.printer, sheet.available);
 }

@@ -274,7 +274,7 @@ PrinterCardView::PrinterCardView(QWidget* parent)
     stack->addWidget(m_events);
 }
 
-void PrinterCardView::update(const MonitoredPrinter& printer, const PrinterCardFacts& facts) {
+void PrinterCardView::setPrinter(const MonitoredPrinter& printer, const PrinterCardFacts& facts) {
     m_facts = facts;
     const QColor tone = PrinterCardFacts::colour(facts.tone);
     m_picture->setPrinter(facts.appearance.model, printer.model, printer.name);

@@ -22,7 +22,7 @@ public:
 
     explicit PrinterCardView(QWidget* parent = nullptr);
 
-    void update(const MonitoredPrinter& printer, const PrinterCardFacts& facts);
+    void setPrinter(const MonitoredPrinter& printer, const PrinterCardFacts& facts);
     const PrinterCardFacts& facts() const { return m_facts; }
 
 Q_SIGNALS:

@@ -232,7 +232,7 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     refresh();
 }
 
-void PrinterPanel::update(const MonitoredPrinter& printer, bool available) {
+void PrinterPanel::setPrinter(const MonitoredPrinter& printer, bool available) {
     m_model->update(printer, available);
     rebuildSlots();
     rebuildEvents();

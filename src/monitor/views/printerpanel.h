@@ -30,7 +30,7 @@ public:
 
     PrinterPanelModel& model() { return *m_model; }
     // A newer record of the printer from the monitor page.
-    void update(const MonitoredPrinter& printer, bool available);
+    void setPrinter(const MonitoredPrinter& printer, bool available);
 
     // Event times are shown in this zone and locale (the user's by default).
     void setEventClock(const QTimeZone& zone, const QLocale& locale);
