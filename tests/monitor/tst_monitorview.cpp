@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -101,6 +103,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!f->monitor.busy());
         QVERIFY(view->refreshLoop().waiting());
         QCOMPARE(f->statusRequests(), 2);
+    }
+
+    // Cards are made for the rows in view; a refresh fills the same cards.
+    void gridBuildsRowsAsTheyComeIntoView() {
+        QJsonArray printers;
+        for (int i = 0; i < 30; ++i)
+            printers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("机 %1").arg(i)}});
+        const QByteArray reply = QJsonDocument(QJsonObject{{QStringLiteral("printers"), printers}}).toJson();
+        f->service.scriptAlways(f->statusPath, {200, "application/json", reply, 0, {}});
+        view->resize(700, 600);
+        view->show();
+        QTRY_COMPARE(view->facts().countText, QStringLiteral("30 台"));
+        const std::vector<PrinterCardView*> first = view->cards();
+        QVERIFY(!first.empty());
+        QVERIFY(first.size() < 30);
+
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCOMPARE(view->cards().size(), size_t(30));
+        QCOMPARE(view->cards().back()->facts().displayName, QStringLiteral("机 29"));
+
+        const std::vector<PrinterCardView*> built = view->cards();
+        button(QStringLiteral("刷新状态"))->click();
+        QTRY_COMPARE(f->statusRequests(), 2);
+        QTRY_VERIFY(!f->monitor.busy());
+        QVERIFY(view->cards() == built);
     }
 
     void failureAfterSnapshotKeepsStaleCards() {

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -123,23 +124,54 @@ private:
 };
 
 // The cards in columns at least 273 wide and 12 apart, rows 12 apart, as
-// many columns as the width allows.
+// many columns as the width allows. Cards are made only for the rows that
+// have come into view and are then kept by position: a refresh fills them
+// again in place.
 class PrinterGrid : public QWidget {
 public:
     static constexpr int minimumColumn = 273;
     static constexpr int gap = 12;
 
-    explicit PrinterGrid(QWidget* parent)
-        : QWidget(parent) {}
+    // `fill` gives the card at a position its printer.
+    PrinterGrid(QScrollArea* scroll, std::function<void(PrinterCardView*, int)> fill,
+                std::function<void(int)> select)
+        : QWidget(scroll)
+        , m_scroll(scroll)
+        , m_fill(std::move(fill))
+        , m_select(std::move(select)) {
+        connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { arrange(); });
+    }
 
-    void setCards(const std::vector<PrinterCardView*>& cards) {
-        m_cards = cards;
+    void setCount(int count) {
+        while (int(m_cards.size()) > count) {
+            delete m_cards.back();
+            m_cards.pop_back();
+        }
+        m_cards.resize(size_t(count), nullptr);
+        for (size_t i = 0; i < m_cards.size(); ++i) {
+            if (m_cards[i])
+                m_fill(m_cards[i], int(i));
+        }
         arrange();
+    }
+
+    // The cards made so far, in grid order.
+    std::vector<PrinterCardView*> built() const {
+        std::vector<PrinterCardView*> cards;
+        for (PrinterCardView* card : m_cards) {
+            if (card)
+                cards.push_back(card);
+        }
+        return cards;
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
+        arrange();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
         arrange();
     }
 
@@ -151,11 +183,24 @@ private:
         // Spare pixels go to both sides, keeping the grid centred.
         const int used = cardWidth * columns + gap * (columns - 1);
         const int left = (available - used) / 2;
+        const int rowHeight = PrinterCardView::cardHeight + gap;
+        // The rows in view, and one more below, so scrolling meets ready cards.
+        const int top = m_scroll->verticalScrollBar()->value();
+        const int lastVisibleRow = (top + m_scroll->viewport()->height()) / rowHeight + 1;
         for (size_t i = 0; i < m_cards.size(); ++i) {
             const int row = int(i) / columns;
             const int column = int(i) % columns;
-            m_cards[i]->setGeometry(left + column * (cardWidth + gap),
-                                    row * (PrinterCardView::cardHeight + gap), cardWidth,
+            if (!m_cards[i]) {
+                if (row > lastVisibleRow)
+                    continue;
+                auto* card = new PrinterCardView(this);
+                const int index = int(i);
+                connect(card, &PrinterCardView::selected, this, [this, index] { m_select(index); });
+                m_fill(card, index);
+                card->show();
+                m_cards[i] = card;
+            }
+            m_cards[i]->setGeometry(left + column * (cardWidth + gap), row * rowHeight, cardWidth,
                                     PrinterCardView::cardHeight);
         }
         const int rows = (int(m_cards.size()) + columns - 1) / columns;
@@ -164,6 +209,9 @@ private:
             setMinimumHeight(height);
     }
 
+    QScrollArea* m_scroll;
+    std::function<void(PrinterCardView*, int)> m_fill;
+    std::function<void(int)> m_select;
     std::vector<PrinterCardView*> m_cards;
 };
 
@@ -260,7 +308,9 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_grid = new PrinterGrid(m_scroll);
+    m_grid = new PrinterGrid(
+        m_scroll, [this](PrinterCardView* card, int index) { fillCard(card, index); },
+        [this](int index) { select(index); });
     m_scroll->setWidget(m_grid);
     // Set after setWidget, which turns the fill on.
     m_grid->setAutoFillBackground(false);
@@ -343,25 +393,17 @@ void MervikMonitorView::redraw() {
 }
 
 void MervikMonitorView::updateCards() {
-    static const std::vector<MonitoredPrinter> none;
-    const std::vector<MonitoredPrinter>& printers = m_model.snapshot() ? m_model.snapshot()->printers : none;
-    // Cards are kept by position: a refresh updates them in place.
-    while (m_cards.size() > printers.size()) {
-        delete m_cards.back();
-        m_cards.pop_back();
-    }
-    while (m_cards.size() < printers.size()) {
-        auto* card = new PrinterCardView(m_grid);
-        const int index = int(m_cards.size());
-        connect(card, &PrinterCardView::selected, this, [this, index] { select(index); });
-        card->show();
-        m_cards.push_back(card);
-    }
-    const bool failure = m_model.failure().has_value();
-    const auto& preferences = m_production.book().printerPreferences;
-    for (size_t i = 0; i < printers.size(); ++i)
-        m_cards[i]->setPrinter(printers[i], PrinterCardFacts::from(printers[i], failure, preferences));
-    m_grid->setCards(m_cards);
+    m_grid->setCount(m_model.snapshot() ? int(m_model.snapshot()->printers.size()) : 0);
+}
+
+void MervikMonitorView::fillCard(PrinterCardView* card, int index) {
+    const MonitoredPrinter& printer = m_model.snapshot()->printers.at(size_t(index));
+    card->setPrinter(printer, PrinterCardFacts::from(printer, m_model.failure().has_value(),
+                                                     m_production.book().printerPreferences));
+}
+
+std::vector<PrinterCardView*> MervikMonitorView::cards() const {
+    return m_grid->built();
 }
 
 void MervikMonitorView::select(int index) {

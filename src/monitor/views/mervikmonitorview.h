@@ -44,7 +44,8 @@ public:
     // The facts as shown now.
     const MonitorPageFacts& facts() const { return m_facts; }
     MonitorRefreshLoop& refreshLoop() { return *m_loop; }
-    const std::vector<PrinterCardView*>& cards() const { return m_cards; }
+    // The cards made so far (those of the rows that came into view).
+    std::vector<PrinterCardView*> cards() const;
     // The open printer panel, if any.
     PrinterPanel* panel() const { return m_panel; }
     // Opens the panel of the snapshot's printer at `index`.
@@ -63,6 +64,7 @@ protected:
 private:
     void redraw();
     void updateCards();
+    void fillCard(PrinterCardView* card, int index);
     void updatePanel();
 
     MonitorModel& m_model;
@@ -92,5 +94,4 @@ private:
     QScrollArea* m_scroll = nullptr;
     PrinterGrid* m_grid = nullptr;
     EmptyBlock* m_empty = nullptr;
-    std::vector<PrinterCardView*> m_cards;
 };
