@@ -61,9 +61,9 @@ protected:
 } // namespace
 
 // A filled circle of the connection's colour.
-class StatusDot : public QWidget {
+class MonitorStatusDot : public QWidget {
 public:
-    explicit StatusDot(QWidget* parent)
+    explicit MonitorStatusDot(QWidget* parent)
         : QWidget(parent) {
         setFixedSize(7, 7);
     }
@@ -88,9 +88,9 @@ private:
 
 // The icon, title and detail of the failed and the empty state, centred in
 // the space left.
-class EmptyBlock : public QWidget {
+class MonitorEmptyBlock : public QWidget {
 public:
-    EmptyBlock(const QString& title, const QString& symbol, QWidget* parent)
+    MonitorEmptyBlock(const QString& title, const QString& symbol, QWidget* parent)
         : QWidget(parent) {
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(22, 22, 22, 22);
@@ -276,8 +276,8 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     m_pages->addWidget(m_loading);
 
     // Failed.
-    m_failed =
-        new EmptyBlock(QStringLiteral("无法读取打印机状态"), QStringLiteral("wifi.exclamationmark"), m_pages);
+    m_failed = new MonitorEmptyBlock(QStringLiteral("无法读取打印机状态"),
+                                     QStringLiteral("wifi.exclamationmark"), m_pages);
     m_pages->addWidget(m_failed);
 
     // Dashboard.
@@ -289,7 +289,7 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     auto* statusLine = new QHBoxLayout(status);
     statusLine->setContentsMargins(12, 12, 12, 12);
     statusLine->setSpacing(7);
-    m_dot = new StatusDot(status);
+    m_dot = new MonitorStatusDot(status);
     statusLine->addWidget(m_dot);
     m_connection = textLabel(14, QFont::DemiBold, Palette::secondary(), status);
     statusLine->addWidget(m_connection);
@@ -315,7 +315,7 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     // Set after setWidget, which turns the fill on.
     m_grid->setAutoFillBackground(false);
     dashboard->addWidget(m_scroll, 1);
-    m_empty = new EmptyBlock(QStringLiteral("暂无打印机数据"), QStringLiteral("printer"), m_dashboard);
+    m_empty = new MonitorEmptyBlock(QStringLiteral("暂无打印机数据"), QStringLiteral("printer"), m_dashboard);
     dashboard->addWidget(m_empty, 1);
     m_pages->addWidget(m_dashboard);
 

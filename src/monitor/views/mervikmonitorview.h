@@ -13,7 +13,7 @@
 #include <vector>
 
 class AppSession;
-class EmptyBlock;
+class MonitorEmptyBlock;
 class MonitorModel;
 class MonitorRefreshLoop;
 class PrinterCardView;
@@ -24,7 +24,7 @@ class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QuietButton;
-class StatusDot;
+class MonitorStatusDot;
 
 // The printer monitor page: a header with its actions, the connection line,
 // the notice and one card per printer of the cloud monitor's latest reply.
@@ -84,14 +84,14 @@ private:
     QuietButton* m_refresh = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_loading = nullptr;
-    EmptyBlock* m_failed = nullptr;
+    MonitorEmptyBlock* m_failed = nullptr;
     QWidget* m_dashboard = nullptr;
-    StatusDot* m_dot = nullptr;
+    MonitorStatusDot* m_dot = nullptr;
     QLabel* m_connection = nullptr;
     QLabel* m_updated = nullptr;
     QLabel* m_count = nullptr;
     QLabel* m_notice = nullptr;
     QScrollArea* m_scroll = nullptr;
     PrinterGrid* m_grid = nullptr;
-    EmptyBlock* m_empty = nullptr;
+    MonitorEmptyBlock* m_empty = nullptr;
 };

@@ -47,9 +47,9 @@ private:
 } // namespace
 
 // The state label on a capsule of its tone.
-class StatusBadge : public QWidget {
+class PrinterStatusBadge : public QWidget {
 public:
-    explicit StatusBadge(QWidget* parent)
+    explicit PrinterStatusBadge(QWidget* parent)
         : QWidget(parent) {
         setFont(Fonts::system(11, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -85,9 +85,9 @@ private:
 };
 
 // The progress of the job out of 100, in the tone's colour.
-class ProgressLine : public QWidget {
+class PrinterProgressLine : public QWidget {
 public:
-    explicit ProgressLine(QWidget* parent)
+    explicit PrinterProgressLine(QWidget* parent)
         : QWidget(parent) {
         setFixedHeight(6);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -196,11 +196,11 @@ PrinterCardView::PrinterCardView(QWidget* parent)
     , m_picture(new PrinterPictureView(this))
     , m_name(label(16, QFont::DemiBold, Palette::ink(), this))
     , m_nozzle(label(11, QFont::Normal, Palette::secondary(), this))
-    , m_badge(new StatusBadge(this))
+    , m_badge(new PrinterStatusBadge(this))
     , m_job(new ElidedLabel(this))
     , m_plate(label(12, QFont::Normal, Palette::secondary(), this))
     , m_progress(label(12, QFont::DemiBold, Palette::secondary(), this))
-    , m_bar(new ProgressLine(this))
+    , m_bar(new PrinterProgressLine(this))
     , m_remaining(label(12, QFont::DemiBold, Palette::ink(), this))
     , m_strip(new FilamentStrip(this))
     , m_estimate(new QWidget(this))

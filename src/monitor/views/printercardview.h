@@ -6,10 +6,10 @@
 
 class FilamentStrip;
 class PrinterPictureView;
-class ProgressLine;
+class PrinterProgressLine;
 class QHBoxLayout;
 class QLabel;
-class StatusBadge;
+class PrinterStatusBadge;
 
 // One printer of the monitor grid: picture, names, status badge, job,
 // progress, time left, filament slots, filament estimate and events. Always
@@ -40,11 +40,11 @@ private:
     PrinterPictureView* m_picture;
     QLabel* m_name;
     QLabel* m_nozzle;
-    StatusBadge* m_badge;
+    PrinterStatusBadge* m_badge;
     QLabel* m_job;
     QLabel* m_plate;
     QLabel* m_progress;
-    ProgressLine* m_bar;
+    PrinterProgressLine* m_bar;
     QLabel* m_remaining;
     FilamentStrip* m_strip;
     QWidget* m_estimate;
