@@ -152,7 +152,7 @@ QNetworkRequest AppSession::buildRequest(const QString& path) const {
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(60000);
+    request.setTransferTimeout(m_transferTimeout);
     request.setRawHeader("Accept", "application/json");
     return request;
 }

@@ -59,6 +59,9 @@ public:
     // "Now" in seconds since 1970 with its fraction; tests pin it.
     void setClock(std::function<double()> now);
     double now() const { return m_now(); }
+    // How long a request may go without any data before it fails; tests
+    // shorten it.
+    void setTransferTimeout(int milliseconds) { m_transferTimeout = milliseconds; }
 
     QFuture<void> restore();
     QFuture<void> authenticate(const QString& user, const QString& password);
@@ -125,6 +128,7 @@ private:
     SessionVault m_vault;
     QNetworkAccessManager* m_connection = nullptr;
     std::function<double()> m_now;
+    int m_transferTimeout = 60000;
 
     std::optional<DesktopSession> m_ticket;
     bool m_restoring = true;

@@ -77,6 +77,82 @@ QJsonObject ServiceStandIn::Request::json() const {
     return bodyObject(body).value_or(QJsonObject());
 }
 
+QList<QJsonObject> ServiceStandIn::demoPrinters(double now) {
+    const auto filament = [](const char* slot, const char* color, const char* material, bool active) {
+        return QJsonObject{{QStringLiteral("slot"), QString::fromLatin1(slot)},
+                           {QStringLiteral("color"), QString::fromLatin1(color)},
+                           {QStringLiteral("material"), QString::fromLatin1(material)},
+                           {QStringLiteral("active"), active}};
+    };
+    const auto event = [now](double ago, const QString& label) {
+        return QJsonObject{{QStringLiteral("at"), now - ago},
+                           {QStringLiteral("state"), QStringLiteral("RUNNING")},
+                           {QStringLiteral("label"), label}};
+    };
+    return {QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 一号")},
+                        {QStringLiteral("deviceID"), QStringLiteral("03919A0000001")},
+                        {QStringLiteral("model"), QStringLiteral("N2S")},
+                        {QStringLiteral("state"), QStringLiteral("RUNNING")},
+                        {QStringLiteral("controllable"), true},
+                        {QStringLiteral("fileName"), QStringLiteral("1A2B3C4D-6盘 - 齿轮.gcode.3mf")},
+                        {QStringLiteral("plateCurrent"), 2},
+                        {QStringLiteral("plateTotal"), 6},
+                        {QStringLiteral("progress"), 42.5},
+                        {QStringLiteral("remaining"), 97},
+                        {QStringLiteral("nozzleDiameter"), QStringLiteral("0.4")},
+                        {QStringLiteral("nozzleType"), QStringLiteral("stainless_steel")},
+                        {QStringLiteral("filaments"), QJsonArray{filament("0", "#E4572E", "PLA", true),
+                                                                 filament("1", "#F3F3F3", "PLA", false),
+                                                                 filament("2", "#2E86AB", "PETG", false),
+                                                                 filament("254", "#222222", "TPU", false)}},
+                        {QStringLiteral("spool"), QJsonObject{{QStringLiteral("remaining"), 812.4},
+                                                              {QStringLiteral("afterCurrent"), 640.0}}},
+                        {QStringLiteral("events"), QJsonArray{event(3600, QStringLiteral("开始打印")),
+                                                              event(600, QStringLiteral("换盘完成"))}}},
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("X1 车间")},
+                        {QStringLiteral("deviceID"), QStringLiteral("00M09A0000002")},
+                        {QStringLiteral("model"), QStringLiteral("X1C")},
+                        {QStringLiteral("state"), QStringLiteral("PAUSE")},
+                        {QStringLiteral("controllable"), true},
+                        {QStringLiteral("fileName"), QStringLiteral("外壳.gcode.3mf")},
+                        {QStringLiteral("progress"), 71.0},
+                        {QStringLiteral("remaining"), 38},
+                        {QStringLiteral("nozzleDiameter"), QStringLiteral("0.4")},
+                        {QStringLiteral("nozzleType"), QStringLiteral("hardened_steel")},
+                        {QStringLiteral("spool"), QJsonObject{{QStringLiteral("remaining"), 300.0},
+                                                              {QStringLiteral("uncertain"), true}}}},
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("P1S 三号")},
+                        {QStringLiteral("deviceID"), QStringLiteral("01P00A0000003")},
+                        {QStringLiteral("model"), QStringLiteral("C12")},
+                        {QStringLiteral("state"), QStringLiteral("FAILED")},
+                        {QStringLiteral("controllable"), true},
+                        {QStringLiteral("printError"), 50348044},
+                        {QStringLiteral("fileName"), QStringLiteral("支架.gcode.3mf")},
+                        {QStringLiteral("progress"), 12.0},
+                        {QStringLiteral("events"), QJsonArray{event(900, QStringLiteral("热床温度异常"))}}},
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 mini 四号")},
+                        {QStringLiteral("deviceID"), QStringLiteral("0300AA0000004")},
+                        {QStringLiteral("model"), QStringLiteral("N1")},
+                        {QStringLiteral("state"), QStringLiteral("IDLE")},
+                        {QStringLiteral("controllable"), true},
+                        {QStringLiteral("nozzleDiameter"), QStringLiteral("0.2")},
+                        {QStringLiteral("filaments"), QJsonArray{filament("0", "#57B87A", "PLA", false)}},
+                        {QStringLiteral("spool"), QJsonObject{{QStringLiteral("remaining"), 1500.0}}}},
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("H2D 五号")},
+                        {QStringLiteral("deviceID"), QStringLiteral("0948AA0000005")},
+                        {QStringLiteral("model"), QStringLiteral("H2D")},
+                        {QStringLiteral("state"), QStringLiteral("RUNNING")},
+                        {QStringLiteral("stale"), true},
+                        {QStringLiteral("fileName"), QStringLiteral("夹具.gcode.3mf")},
+                        {QStringLiteral("progress"), 55.0},
+                        {QStringLiteral("remaining"), 240}},
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("无编号打印机")},
+                        {QStringLiteral("state"), QStringLiteral("FINISH")},
+                        {QStringLiteral("fileName"), QStringLiteral("样品.gcode.3mf")},
+                        {QStringLiteral("progress"), 100.0},
+                        {QStringLiteral("spool"), QJsonObject{{QStringLiteral("remaining"), 420.0}}}}};
+}
+
 ServiceStandIn::ServiceStandIn(QObject* parent)
     : QObject(parent)
     , m_server(std::make_unique<Server>(this)) {}
@@ -403,7 +479,7 @@ ServiceStandIn::Reply ServiceStandIn::status(const Account& account) const {
          {QStringLiteral("printers"), printers}});
 }
 
-ServiceStandIn::Reply ServiceStandIn::control(const Account& account, const QJsonObject& body) {
+ServiceStandIn::Reply ServiceStandIn::control(Account& account, const QJsonObject& body) {
     static const QStringList keys{
         QStringLiteral("id"),  QStringLiteral("action"), QStringLiteral("confirm"), QStringLiteral("state"),
         QStringLiteral("job"), QStringLiteral("file"),   QStringLiteral("plate")};
@@ -416,17 +492,30 @@ ServiceStandIn::Reply ServiceStandIn::control(const Account& account, const QJso
     bool accepted = account.boundPhone &&
                     body.value(QStringLiteral("confirm")).toString() == QLatin1String("yes") &&
                     actions.contains(body.value(QStringLiteral("action")).toString());
+    QJsonObject* target = nullptr;
     if (accepted) {
         accepted = false;
-        for (const QJsonObject& printer : account.printers) {
+        for (QJsonObject& printer : account.printers) {
             if (printer.value(QStringLiteral("deviceID")).toString() ==
                     body.value(QStringLiteral("id")).toString() &&
-                printer.value(QStringLiteral("controllable")).toBool())
+                printer.value(QStringLiteral("controllable")).toBool()) {
                 accepted = true;
+                target = &printer;
+                break;
+            }
         }
     }
-    if (accepted)
+    if (accepted) {
         m_commands.append(body);
+        const QString action = body.value(QStringLiteral("action")).toString();
+        static const QHash<QString, QString> nextState{{QStringLiteral("pause"), QStringLiteral("PAUSE")},
+                                                       {QStringLiteral("resume"), QStringLiteral("RUNNING")},
+                                                       {QStringLiteral("stop"), QStringLiteral("IDLE")},
+                                                       {QStringLiteral("start"), QStringLiteral("PREPARE")}};
+        target->insert(QStringLiteral("state"), nextState.value(action));
+        if (action == QLatin1String("start"))
+            target->insert(QStringLiteral("fileName"), body.value(QStringLiteral("file")).toString());
+    }
     return jsonReply({{QStringLiteral("ok"), accepted}});
 }
 

@@ -70,6 +70,11 @@ public:
     QUrl baseAddress() const;
     QString originText() const;
 
+    // One printer in every look of the monitor page's cards: running with
+    // filaments, spool and events; paused; failed; idle; stale; and one
+    // without a device identifier. `now` dates the events (seconds since 1970).
+    static QList<QJsonObject> demoPrinters(double now);
+
     // Seeded data; `account` returns nullptr for an unknown user.
     void addAccount(Account account);
     Account* account(const QString& user);
@@ -101,7 +106,9 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requestsTo(const QString& path) const;
     void clearLog() { m_requests.clear(); }
-    // The printer commands the service accepted.
+    // The printer commands the service accepted. An accepted command moves
+    // the printer's state as the device would: pause to PAUSE, resume to
+    // RUNNING, stop to IDLE, start to PREPARE with the command's file.
     const QList<QJsonObject>& commands() const { return m_commands; }
 
 Q_SIGNALS:
@@ -120,7 +127,7 @@ private:
     Reply sendCode(const QString& phone);
     Reply bind(Account& account, const QJsonObject& body);
     Reply status(const Account& account) const;
-    Reply control(const Account& account, const QJsonObject& body);
+    Reply control(Account& account, const QJsonObject& body);
     Reply appearance(const Account& account, const QJsonObject& body);
     QString newRecoveryCode();
 

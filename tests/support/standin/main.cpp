@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -21,17 +22,10 @@ int main(int argc, char** argv) {
     ServiceStandIn::Account demo;
     demo.user = QStringLiteral("demo");
     demo.password = QStringLiteral("demo-password");
-    demo.printers = {QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 一号")},
-                                 {QStringLiteral("deviceID"), QStringLiteral("03919A0000001")},
-                                 {QStringLiteral("model"), QStringLiteral("N2S")},
-                                 {QStringLiteral("state"), QStringLiteral("RUNNING")},
-                                 {QStringLiteral("controllable"), true},
-                                 {QStringLiteral("fileName"), QStringLiteral("gear.gcode.3mf")},
-                                 {QStringLiteral("progress"), 42.5},
-                                 {QStringLiteral("remaining"), 37}},
-                     QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 二号")},
-                                 {QStringLiteral("model"), QStringLiteral("N2S")},
-                                 {QStringLiteral("state"), QStringLiteral("IDLE")}}};
+    // Bound from the start, with one printer in every look the monitor page
+    // has: running, paused, failed, idle, stale and one without a device ID.
+    demo.boundPhone = QStringLiteral("13800000000");
+    demo.printers = ServiceStandIn::demoPrinters(double(QDateTime::currentSecsSinceEpoch()));
     service.addAccount(demo);
 
     QTextStream out(stdout);

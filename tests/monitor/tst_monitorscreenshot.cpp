@@ -1,0 +1,68 @@
+#include "look/lightlook.h"
+#include "monitor/views/mervikmonitorview.h"
+#include "monitor/views/printerpanel.h"
+#include "monitorfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QtTest>
+
+// Renders the page and a printer's panel with the demo printers. With
+// ZARVO_SCREENSHOT_DIR set, the pictures are saved there for a look.
+class MonitorScreenshotTest : public QObject {
+    Q_OBJECT
+
+    static void save(const QImage& image, const QString& name) {
+        QVERIFY(!image.isNull());
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QVERIFY(image.save(folder + QLatin1Char('/') + name));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { applyLightLook(*qApp); }
+
+    void pageAndPanel() {
+        MonitorFixture f;
+        QVERIFY(f.start());
+        MervikMonitorView view(f.monitor, *f.production, *f.session, f.user);
+        view.setTimeZone(MonitorPageFacts::shanghai());
+        view.resize(1180, 800);
+        view.show();
+        QTRY_COMPARE(view.cards().size(), size_t(6));
+        QTRY_VERIFY(!f.monitor.busy());
+        QTest::qWait(50);
+        save(view.grab().toImage(), QStringLiteral("monitor-page.png"));
+
+        view.select(0);
+        PrinterPanel* panel = view.panel();
+        QVERIFY(panel);
+        panel->setEventClock(MonitorPageFacts::shanghai(), QLocale(QLocale::Chinese, QLocale::China));
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        save(panel->grab().toImage(), QStringLiteral("monitor-panel.png"));
+
+        panel->press(QStringLiteral("pause"));
+        QVERIFY(panel->confirmation());
+        QVERIFY(QTest::qWaitForWindowExposed(panel->confirmation()));
+        save(panel->confirmation()->grab().toImage(), QStringLiteral("monitor-confirmation.png"));
+    }
+
+    void emptyAndFailedStates() {
+        MonitorFixture f;
+        QVERIFY(f.start());
+        f.service.account(f.user)->boundPhone.reset();
+        MervikMonitorView view(f.monitor, *f.production, *f.session, f.user);
+        view.resize(1000, 600);
+        view.show();
+        QTRY_VERIFY(f.monitor.snapshot());
+        QCOMPARE(view.facts().emptyDetail,
+                 QStringLiteral("可从本页绑定拓竹账号，切片管理和连续打印仍可使用。"));
+        save(view.grab().toImage(), QStringLiteral("monitor-empty.png"));
+    }
+};
+
+QTEST_MAIN(MonitorScreenshotTest)
+#include "tst_monitorscreenshot.moc"

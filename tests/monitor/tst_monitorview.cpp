@@ -1,0 +1,246 @@
+#include "look/quietbutton.h"
+#include "monitor/monitorrefreshloop.h"
+#include "monitor/views/mervikmonitorview.h"
+#include "monitor/views/printercardview.h"
+#include "monitor/views/printerpanel.h"
+#include "monitorfixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The page against the service stand-in, offscreen.
+class MonitorViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MonitorFixture> f;
+    std::unique_ptr<MervikMonitorView> view;
+
+    QuietButton* button(const QString& text) {
+        for (QuietButton* candidate : view->findChildren<QuietButton*>()) {
+            if (candidate->text() == text)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    void showLoaded() {
+        view->show();
+        QTRY_COMPARE(view->cards().size(), size_t(6));
+        QTRY_VERIFY(!f->monitor.busy());
+    }
+
+    QPushButton* confirmButton(QMessageBox* box) {
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (candidate->text() == QStringLiteral("确认执行"))
+                return qobject_cast<QPushButton*>(candidate);
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void init() {
+        f = std::make_unique<MonitorFixture>();
+        QVERIFY(f->start());
+        view = std::make_unique<MervikMonitorView>(f->monitor, *f->production, *f->session, f->user);
+        view->resize(1100, 760);
+        // An hour: the tests drive every refresh themselves.
+        view->refreshLoop().setInterval(3600 * 1000);
+    }
+
+    void cleanup() {
+        view.reset();
+        f.reset();
+    }
+
+    void showingRefreshesAtOnceAndWaits() {
+        QCOMPARE(view->facts().content, MonitorPageFacts::Content::Loading);
+        showLoaded();
+        QCOMPARE(f->statusRequests(), 1);
+        QVERIFY(view->refreshLoop().waiting());
+        QCOMPARE(view->facts().content, MonitorPageFacts::Content::Dashboard);
+        QCOMPARE(view->facts().countText, QStringLiteral("6 台"));
+        QCOMPARE(view->cards()[1]->facts().stateLabel, QStringLiteral("已暂停"));
+    }
+
+    void hidingAndShowingGivesOneMoreRequest() {
+        showLoaded();
+        view->hide();
+        QVERIFY(!view->refreshLoop().waiting());
+        view->show();
+        QTRY_VERIFY(view->refreshLoop().waiting());
+        QCOMPARE(f->statusRequests(), 2);
+        AsyncTest::settle(200);
+        QCOMPARE(f->statusRequests(), 2);
+    }
+
+    // A refresh that a former showing started and that ends after the page
+    // was hidden schedules nothing; showing again during it starts no second
+    // request.
+    void earlierShowingSchedulesNothing() {
+        const QByteArray reply =
+            QJsonDocument(QJsonObject{{QStringLiteral("authenticated"), true},
+                                      {QStringLiteral("printers"), QJsonArray::fromVariantList({})}})
+                .toJson();
+        f->service.script(f->statusPath, {200, "application/json", reply, 400, {}});
+        view->show();
+        QVERIFY(f->monitor.busy());
+        view->hide();
+        QTRY_VERIFY(!f->monitor.busy());
+        QVERIFY(!view->refreshLoop().waiting());
+
+        f->service.script(f->statusPath, {200, "application/json", reply, 400, {}});
+        view->show();
+        QVERIFY(f->monitor.busy());
+        view->hide();
+        view->show();
+        QTRY_VERIFY(!f->monitor.busy());
+        QVERIFY(view->refreshLoop().waiting());
+        QCOMPARE(f->statusRequests(), 2);
+    }
+
+    // Cards are made for the rows in view; a refresh fills the same cards.
+    void gridBuildsRowsAsTheyComeIntoView() {
+        QJsonArray printers;
+        for (int i = 0; i < 30; ++i)
+            printers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("机 %1").arg(i)}});
+        const QByteArray reply = QJsonDocument(QJsonObject{{QStringLiteral("printers"), printers}}).toJson();
+        f->service.scriptAlways(f->statusPath, {200, "application/json", reply, 0, {}});
+        view->resize(700, 600);
+        view->show();
+        QTRY_COMPARE(view->facts().countText, QStringLiteral("30 台"));
+        const std::vector<PrinterCardView*> first = view->cards();
+        QVERIFY(!first.empty());
+        QVERIFY(first.size() < 30);
+
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCOMPARE(view->cards().size(), size_t(30));
+        QCOMPARE(view->cards().back()->facts().displayName, QStringLiteral("机 29"));
+
+        const std::vector<PrinterCardView*> built = view->cards();
+        button(QStringLiteral("刷新状态"))->click();
+        QTRY_COMPARE(f->statusRequests(), 2);
+        QTRY_VERIFY(!f->monitor.busy());
+        QVERIFY(view->cards() == built);
+    }
+
+    void failureAfterSnapshotKeepsStaleCards() {
+        showLoaded();
+        f->service.script(f->statusPath, {500, "application/json", "{\"error\":\"中台维护中。\"}", 0, {}});
+        QuietButton* refresh = button(QStringLiteral("刷新状态"));
+        QVERIFY(refresh && refresh->isEnabled());
+        refresh->click();
+        QTRY_VERIFY(f->monitor.failure());
+        QCOMPARE(view->facts().content, MonitorPageFacts::Content::Dashboard);
+        QCOMPARE(view->facts().connectionText, QStringLiteral("连接中断 · 历史状态"));
+        QCOMPARE(view->facts().noticeText, std::optional<QString>(QStringLiteral("中台维护中。")));
+        QVERIFY(!view->facts().dotLive);
+        QCOMPARE(view->cards().size(), size_t(6));
+        for (PrinterCardView* card : view->cards()) {
+            QVERIFY(card->facts().stale);
+            QCOMPARE(card->facts().stateLabel, QStringLiteral("历史状态"));
+        }
+    }
+
+    void bindButtonFollowsTheBindingAndUnbinding() {
+        showLoaded();
+        QuietButton* rebind = button(QStringLiteral("换绑拓竹账号"));
+        QVERIFY(rebind && rebind->isVisible() && rebind->isEnabled());
+        QSignalSpy bind(view.get(), &MervikMonitorView::onBind);
+        rebind->click();
+        QCOMPARE(bind.size(), 1);
+        view->setUnbinding(true);
+        QVERIFY(!rebind->isEnabled());
+        QVERIFY(button(QStringLiteral("刷新状态"))->isEnabled());
+    }
+
+    // Confirming twice in a row sends one command; the panel then shows the
+    // printer's newer state from the refresh that follows.
+    void confirmedCommandIsSentOnce() {
+        showLoaded();
+        view->select(0);
+        PrinterPanel* panel = view->panel();
+        QVERIFY(panel && panel->isVisible());
+        panel->press(QStringLiteral("pause"));
+        QMessageBox* box = panel->confirmation();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("确认暂停打印？"));
+        QVERIFY(!panel->model().commands()[1].enabled);
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("取消"));
+        QCOMPARE(box->escapeButton()->text(), QStringLiteral("取消"));
+        QPushButton* confirm = confirmButton(box);
+        confirm->click();
+        QVERIFY(panel->model().busy());
+        confirm->click();
+        QTRY_VERIFY(!panel->model().busy());
+        QCOMPARE(f->service.commands().size(), 1);
+        QCOMPARE(panel->model().message(), QStringLiteral("指令已提交，请以设备上报状态为准。"));
+        QCOMPARE(panel->model().printer().state, std::optional<QString>(QStringLiteral("PAUSE")));
+        QCOMPARE(panel->model().commands()[0].label, QStringLiteral("继续打印"));
+    }
+
+    void cancellingSendsNothing() {
+        showLoaded();
+        view->select(0);
+        PrinterPanel* panel = view->panel();
+        panel->press(QStringLiteral("stop"));
+        QVERIFY(panel->confirmation());
+        QTest::keyClick(panel->confirmation(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel->confirmation());
+        AsyncTest::settle(100);
+        QVERIFY(f->service.commands().isEmpty());
+        QVERIFY(panel->model().message().isEmpty());
+        QVERIFY(panel->model().commands()[2].enabled);
+    }
+
+    // Names from the service are text, never markup, in the confirmation.
+    void confirmationShowsNamesAsText() {
+        const MonitoredPrinter printer = MonitoredPrinter::fromJson(
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("<b>粗</b>")},
+                        {QStringLiteral("deviceID"), QStringLiteral("D")},
+                        {QStringLiteral("state"), QStringLiteral("RUNNING")},
+                        {QStringLiteral("fileName"), QStringLiteral("<i>a</i>.3mf")}});
+        PrinterPanel panel(
+            printer, true, PrinterAppearance(), [](const PrinterAppearance&) { return QFuture<void>(); },
+            [](const RequestBody&) { return QFuture<void>(); });
+        panel.show();
+        panel.press(QStringLiteral("pause"));
+        QMessageBox* box = panel.confirmation();
+        QVERIFY(box);
+        QCOMPARE(box->informativeText(), QStringLiteral("<b>粗</b>\u3000<i>a</i>.3mf"));
+        auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+    }
+
+    void escapeIsRefusedWhileBusy() {
+        showLoaded();
+        view->select(0);
+        QPointer<PrinterPanel> panel = view->panel();
+        f->service.script(QStringLiteral("desktop/v1/printer/appearance"),
+                          {200, "application/json", "{\"ok\":true}", 500, {}});
+        panel->model().setName(QStringLiteral("车间一号"));
+        QVERIFY(panel->model().saveSettings());
+        QTest::keyClick(panel, Qt::Key_Escape);
+        panel->close();
+        QVERIFY(panel->isVisible());
+        QTRY_VERIFY(!panel->model().busy());
+        QCOMPARE(panel->model().message(), QStringLiteral("显示设置已保存。"));
+        QCOMPARE(view->cards()[0]->facts().displayName, QStringLiteral("车间一号"));
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QTRY_VERIFY(!panel);
+        QVERIFY(!view->panel());
+    }
+};
+
+QTEST_MAIN(MonitorViewTest)
+#include "tst_monitorview.moc"
