@@ -5,6 +5,7 @@
 #include "app/queue/printqueue.h"
 #include "app/workspace.h"
 #include "data/productionmodel.h"
+#include "look/monitorlogo.h"
 #include "look/pagecontext.h"
 #include "look/palette.h"
 
@@ -118,7 +119,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_titleBar = new TitleBar(m_workspace, std::nullopt, m_content);
+    m_titleBar = new TitleBar(m_workspace, MonitorLogo::image(), m_content);
     layout->addWidget(m_titleBar);
     m_navigation = new NavigationBar(m_content);
     connect(m_navigation, &NavigationBar::pageClicked, this, [this](WorkspacePage page) {
