@@ -2,6 +2,7 @@
 
 #include "account/appsession.h"
 #include "account/monitormodel.h"
+#include "app/exportroad.h"
 #include "app/queue/printqueue.h"
 #include "data/productionmodel.h"
 #include "data/productionplan.h"
@@ -26,6 +27,7 @@ Workspace::Workspace(AppSession& account, QString user, AccountServices services
     m_production = new ProductionModel(
         *m_services.production, [library](const QString& name) { return library(name).read(); }, this);
     m_queue = new PrintQueue(*m_production, this);
+    m_exportRoad = new ExportRoad(*this, ExportRoad::standardHooks(*this), this);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(defaultRefreshInterval);
@@ -127,6 +129,28 @@ void Workspace::setTransferring(bool transferring) {
         return;
     m_transferring = transferring;
     Q_EMIT transferringChanged();
+}
+
+void Workspace::setLatestExport(const std::optional<QUrl>& file) {
+    if (m_latestExport == file)
+        return;
+    m_latestExport = file;
+    Q_EMIT latestExportChanged();
+}
+
+void Workspace::setReceipt(const std::optional<ExportReceipt>& receipt) {
+    if (m_receipt == receipt)
+        return;
+    m_receipt = receipt;
+    Q_EMIT receiptChanged();
+}
+
+void Workspace::chooseDestination() {
+    m_exportRoad->chooseDestination();
+}
+
+void Workspace::openExport(const ExportReceipt& receipt) {
+    m_exportRoad->openExport(receipt);
 }
 
 void Workspace::reportError(const QString& message) {
