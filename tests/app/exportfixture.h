@@ -28,14 +28,22 @@ public:
         waitForDone();
     }
 
-    void hold() { m_holding = true; }
+    // Writes (or, with `reads`, reads) wait until release().
+    void hold(bool reads = false) { (reads ? m_holdingReads : m_holding) = true; }
     void release() {
         if (m_holding.exchange(false))
             m_gate.release();
+        if (m_holdingReads.exchange(false))
+            m_readGate.release();
     }
     void setFailing(bool failing) { m_failing = failing; }
 
 protected:
+    ProductionBook readNow(const QString& user) override {
+        if (m_holdingReads)
+            m_readGate.acquire();
+        return ProductionStore::readNow(user);
+    }
     void writeNow(const ProductionBook& book, const QString& user) override {
         if (m_holding)
             m_gate.acquire();
@@ -46,8 +54,10 @@ protected:
 
 private:
     std::atomic_bool m_holding{false};
+    std::atomic_bool m_holdingReads{false};
     std::atomic_bool m_failing{false};
     QSemaphore m_gate;
+    QSemaphore m_readGate;
 };
 
 inline QByteArray readBytes(const QString& path) {
