@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <csignal>
@@ -160,6 +161,35 @@ private Q_SLOTS:
         QCOMPARE(fixture->workspace->production().book().plans.size(), std::size_t(1));
         QCOMPARE(fixture->batches().size(), std::size_t(1));
         QVERIFY(fixture->workspace->showExportPrompt());
+    }
+
+    // The window closes while the composer runs: the file is still written,
+    // but nothing lands in the account whose lock went with the window.
+    void windowGoneWhileComposing() {
+        queueOnePlate();
+        auto started = std::make_shared<QSemaphore>();
+        auto finish = std::make_shared<QSemaphore>();
+        const ExportRoad::Hooks standard = fixture->hooks;
+        fixture->hooks.compose = [standard, started, finish](const std::vector<Plate>& plates,
+                                                             const SwapOptions& options, const QString& text,
+                                                             const QUrl& destination) {
+            started->release();
+            finish->acquire();
+            standard.compose(plates, options, text, destination);
+        };
+        fixture->road = new ExportRoad(*fixture->workspace, fixture->hooks);
+        fixture->answer = fixture->destination(QStringLiteral("batch.gcode.3mf"));
+        const QFuture<void> road = fixture->road->chooseDestination();
+        QVERIFY(started->tryAcquire(1, 15000));
+        fixture->workspace.reset();
+        finish->release();
+        QThreadPool::globalInstance()->waitForDone();
+        AsyncTest::settle(100);
+        QVERIFY(road.isFinished());
+        QVERIFY(QFile::exists(fixture->answer->toLocalFile()));
+        QVERIFY(!QDir(fixture->current() + QStringLiteral("/outputs")).exists());
+        QVERIFY(AsyncTest::waitFor(fixture->bench.production->settled()));
+        QVERIFY(!QFile::exists(fixture->current() + QStringLiteral("/products.json")));
     }
 
     // A book that is not loaded still refuses the record with its message.
