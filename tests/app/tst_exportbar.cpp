@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPromise>
@@ -158,6 +159,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!prompt.box());
         QVERIFY(!fixture->workspace->showExportPrompt());
         QVERIFY(opened.isEmpty());
+    }
+
+    void savePanel_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exported") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void savePanel() {
+        QFETCH(bool, accepted);
+        QWidget window;
+        showActive(window);
+        std::optional<std::optional<QUrl>> answer;
+        ExportPrompt::saveDialog (&window)(QStringLiteral("3F2A9C1D-1盘 - bracket.gcode.3mf"),
+                                           [&answer](std::optional<QUrl> chosen) { answer = chosen; });
+        auto* dialog = window.findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("导出连续打印文件"));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("导出"));
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.3mf")});
+        QCOMPARE(dialog->defaultSuffix(), QString());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(!answer);
+        const QString file = fixture->root() + QStringLiteral("/Desktop/3F2A9C1D-1盘 - bracket.gcode.3mf");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (accepted) {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept(); // the dialog's own checks run
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, accepted ? std::optional<QUrl>(QUrl::fromLocalFile(file)) : std::nullopt);
     }
 
     // The three states, one under the other, for looking at.
