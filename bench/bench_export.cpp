@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -120,6 +121,71 @@ int exportOnly(const QString& folder) {
     return 0;
 }
 
+// The longest gap between two ticks of a 10 ms timer on the main thread:
+// how long the main thread (a window's, when there is one) was kept from
+// its events.
+class StallWatch {
+public:
+    StallWatch() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 gap = m_sinceTick.restart();
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_at = m_clock && m_clock->isValid() ? m_clock->nsecsElapsed() / 1e9 : 0;
+            }
+        });
+    }
+    // `clock` dates the longest gap; it may start later than the watch.
+    void start(const QElapsedTimer* clock) {
+        m_clock = clock;
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    qint64 longest() const { return m_longest; }
+    double at() const { return m_at; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    const QElapsedTimer* m_clock = nullptr;
+    qint64 m_longest = 0;
+    double m_at = 0;
+};
+
+// The export alone as the road runs it, on a worker thread while the main
+// thread runs its event loop: prints its seconds and the longest gap of the
+// main-thread timer, the baseline for the road's figures.
+int exportWatched(const QString& folder) {
+    const std::vector<Plate> plates = queuedPlates(folder + "/queue.gcode.3mf");
+    const QString text = swapTemplate();
+    StallWatch watch;
+    QElapsedTimer timer;
+    timer.start();
+    watch.start(&timer);
+    QEventLoop running;
+    bool failed = false;
+    QtConcurrent::run([&] {
+        Converter::exportFile(plates, SwapOptions(), text, QUrl::fromLocalFile(folder + "/out.gcode.3mf"));
+    }).then(&running, [&](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (const PlateError& error) {
+            std::fprintf(stderr, "export failed: %s\n", error.what());
+            failed = true;
+        }
+        running.quit();
+    });
+    running.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    watch.stop();
+    if (failed)
+        return 1;
+    std::printf("%.4f %lld %.2f\n", seconds, watch.longest(), watch.at());
+    return 0;
+}
+
 // How the kernel can copy `source` into `folder`: a reflink (shared extents)
 // where the file system allows one, else copy_file_range, else plain reads
 // and writes. The archived copy uses copy_file_range, which shares extents
@@ -171,8 +237,7 @@ int roadOnly(const QString& folder) {
     AppSession session(std::make_shared<MemoryKeychainItem>(), QUrl("http://127.0.0.1:9"));
     int result = 1;
     double roadSeconds = 0;
-    qint64 longestGap = 0;
-    double gapAt = 0; // seconds into the road at which the longest gap ended
+    StallWatch watch;
     {
         Workspace workspace(session, user, services);
         QEventLoop loading;
@@ -189,25 +254,14 @@ int roadOnly(const QString& folder) {
         };
         auto* exportRoad = new ExportRoad(workspace, hooks);
 
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 gap = sinceTick.restart();
-            if (gap > longestGap) {
-                longestGap = gap;
-                gapAt = road.isValid() ? road.nsecsElapsed() / 1e9 : 0;
-            }
-        });
         QEventLoop running;
-        sinceTick.start();
-        ticker.start();
+        watch.start(&road);
         exportRoad->chooseDestination().then(&running, [&] {
             roadSeconds = road.nsecsElapsed() / 1e9;
             running.quit();
         });
         running.exec();
-        ticker.stop();
+        watch.stop();
         const auto batches = workspace.production().book().batches;
         if (workspace.showError())
             std::fprintf(stderr, "road failed: %s\n", qPrintable(workspace.errorText().value_or(QString())));
@@ -227,7 +281,7 @@ int roadOnly(const QString& folder) {
     const QString method = copyMethod(folder + "/road.gcode.3mf", account.current() + "/outputs");
     QDir(root).removeRecursively();
     QDir(folder + "/copy").removeRecursively();
-    std::printf("%.4f %.4f %lld %.2f %s\n", roadSeconds, copySeconds, qint64(longestGap), gapAt,
+    std::printf("%.4f %.4f %lld %.2f %s\n", roadSeconds, copySeconds, watch.longest(), watch.at(),
                 qPrintable(method));
     return 0;
 }
@@ -239,6 +293,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = application.arguments();
     if (arguments.size() == 3 && arguments[1] == "--export")
         return exportOnly(arguments[2]);
+    if (arguments.size() == 3 && arguments[1] == "--export-watched")
+        return exportWatched(arguments[2]);
     if (arguments.size() == 3 && arguments[1] == "--road")
         return roadOnly(arguments[2]);
 
@@ -312,18 +368,19 @@ int main(int argc, char** argv) {
 
     // The road against the export alone, alternating in the same run.
     double bestRoad = 1e9, bestAlone = 1e9, bestCopy = 1e9;
-    qint64 worstStall = 0;
+    qint64 worstStall = 0, worstBaselineStall = 0;
     QString method;
     for (int round = 1; round <= rounds; ++round) {
         QFile::remove(folder + "/out.gcode.3mf");
         QProcess alone;
         alone.setStandardInputFile(QProcess::nullDevice());
         alone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        alone.start(application.applicationFilePath(), {"--export", folder});
+        alone.start(application.applicationFilePath(), {"--export-watched", folder});
         if (!alone.waitForFinished(-1) || alone.exitCode() != 0)
             qFatal("export failed");
-        const double aloneSeconds =
-            QString::fromLatin1(alone.readAllStandardOutput()).trimmed().split(' ').value(1).toDouble();
+        const QStringList baseline = QString::fromLatin1(alone.readAllStandardOutput()).trimmed().split(' ');
+        const double aloneSeconds = baseline.value(0).toDouble();
+        worstBaselineStall = std::max(worstBaselineStall, baseline.value(1).toLongLong());
 
         QFile::remove(folder + "/road.gcode.3mf");
         QProcess road;
@@ -351,6 +408,8 @@ int main(int argc, char** argv) {
     std::printf("road overhead:        %.2f s, %.1f %% (target <= 5 %%)\n", bestRoad - bestAlone,
                 100.0 * (bestRoad - bestAlone) / bestAlone);
     std::printf("archived copy:        %.3f s for %.1f MB, %s\n", bestCopy, exported, qPrintable(method));
-    std::printf("longest main stall:   %lld ms of a 10 ms timer (target <= 100 ms)\n", worstStall);
+    std::printf("longest main stall:   %lld ms of a 10 ms timer (target <= 100 ms); "
+                "%lld ms with the export alone on a worker\n",
+                worstStall, worstBaselineStall);
     return 0;
 }
