@@ -393,9 +393,12 @@ int main(int argc, char** argv) {
         const double roadSeconds = figures.value(0).toDouble();
         const double copySeconds = figures.value(1).toDouble();
         const qint64 stall = figures.value(2).toLongLong();
-        method = figures.mid(3).join(' ');
-        std::printf("round %d: export alone %.2f s, road %.2f s, copy %.3f s, longest timer gap %lld ms\n",
-                    round, aloneSeconds, roadSeconds, copySeconds, stall);
+        const double stallAt = figures.value(3).toDouble();
+        method = figures.mid(4).join(' ');
+        std::printf(
+            "round %d: export alone %.2f s (longest timer gap %lld ms), road %.2f s (longest timer gap "
+            "%lld ms, ending %.2f s into the road), copy %.3f s\n",
+            round, aloneSeconds, baseline.value(1).toLongLong(), roadSeconds, stall, stallAt, copySeconds);
         std::fflush(stdout);
         bestAlone = std::min(bestAlone, aloneSeconds);
         bestRoad = std::min(bestRoad, roadSeconds);
@@ -407,7 +410,8 @@ int main(int argc, char** argv) {
     std::printf("road:                 %.2f s (best of %d)\n", bestRoad, rounds);
     std::printf("road overhead:        %.2f s, %.1f %% (target <= 5 %%)\n", bestRoad - bestAlone,
                 100.0 * (bestRoad - bestAlone) / bestAlone);
-    std::printf("archived copy:        %.3f s for %.1f MB, %s\n", bestCopy, exported, qPrintable(method));
+    std::printf("archived copy:        %.3f s for %.1f MB (%.1f %% of the export alone), %s\n", bestCopy,
+                exported, 100.0 * bestCopy / bestAlone, qPrintable(method));
     std::printf("longest main stall:   %lld ms of a 10 ms timer (target <= 100 ms); "
                 "%lld ms with the export alone on a worker\n",
                 worstStall, worstBaselineStall);
