@@ -4,6 +4,7 @@
 #include "account/desktopapierror.h"
 #include "account/monitormodel.h"
 #include "app/batchtracking.h"
+#include "app/exportroad.h"
 #include "app/queue/printqueue.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
@@ -35,6 +36,7 @@ Workspace::Workspace(AppSession& account, QString user, AccountServices services
     m_production = new ProductionModel(
         *m_services.production, [library](const QString& name) { return library(name).read(); }, this);
     m_queue = new PrintQueue(*m_production, this);
+    m_exportRoad = new ExportRoad(*this, ExportRoad::standardHooks(*this), this);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(defaultRefreshInterval);
@@ -138,6 +140,28 @@ void Workspace::setTransferring(bool transferring) {
         return;
     m_transferring = transferring;
     Q_EMIT transferringChanged();
+}
+
+void Workspace::setLatestExport(const std::optional<QUrl>& file) {
+    if (m_latestExport == file)
+        return;
+    m_latestExport = file;
+    Q_EMIT latestExportChanged();
+}
+
+void Workspace::setReceipt(const std::optional<ExportReceipt>& receipt) {
+    if (m_receipt == receipt)
+        return;
+    m_receipt = receipt;
+    Q_EMIT receiptChanged();
+}
+
+void Workspace::chooseDestination() {
+    m_exportRoad->chooseDestination();
+}
+
+void Workspace::openExport(const ExportReceipt& receipt) {
+    m_exportRoad->openExport(receipt);
 }
 
 void Workspace::reportError(const QString& message) {
@@ -299,14 +323,8 @@ void Workspace::restorePackage(const QUrl& source) {
     setTransferring(true);
     m_queue->setDraftReady(false);
     setPage(Page::Monitor);
-    if (m_latestExport) {
-        m_latestExport.reset();
-        Q_EMIT latestExportChanged();
-    }
-    if (m_receipt) {
-        m_receipt.reset();
-        Q_EMIT receiptChanged();
-    }
+    setLatestExport(std::nullopt);
+    setReceipt(std::nullopt);
     m_services.library(m_user)
         .transfer(source, m_services.files(m_user), true)
         .then(this, [this](QFuture<void> done) {

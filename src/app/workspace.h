@@ -20,6 +20,7 @@
 #include <functional>
 
 class AppSession;
+class ExportRoad;
 class MonitorModel;
 class PrintQueue;
 class ProductionModel;
@@ -60,6 +61,7 @@ public:
     MonitorModel& monitor() const { return *m_monitor; }
     ProductionModel& production() const { return *m_production; }
     PrintQueue& queue() const { return *m_queue; }
+    ExportRoad& exportRoad() const { return *m_exportRoad; }
 
     Page page() const { return m_page; }
     const std::optional<QUuid>& requestedProduct() const { return m_requestedProduct; }
@@ -93,6 +95,8 @@ public:
     void setBusy(bool busy, const QString& operation = QString());
     void setUnbinding(bool unbinding);
     void setTransferring(bool transferring);
+    void setLatestExport(const std::optional<QUrl>& file);
+    void setReceipt(const std::optional<ExportReceipt>& receipt);
 
     // Shows `message` in the window's alert "操作未完成".
     void reportError(const QString& message);
@@ -135,6 +139,10 @@ public:
     // Marks the exported batches with what the printers report in a new
     // monitor snapshot.
     void observe(const std::optional<MonitorSnapshot>& snapshot);
+
+    // The export road (exportroad.h): "导出连续打印" and the prompt's "打开文件".
+    void chooseDestination();
+    void openExport(const ExportReceipt& receipt);
 
     // Page callbacks.
     void bind();
@@ -181,6 +189,7 @@ private:
     MonitorModel* m_monitor;
     ProductionModel* m_production;
     PrintQueue* m_queue;
+    ExportRoad* m_exportRoad;
 
     Page m_page = Page::Monitor;
     std::optional<QUuid> m_requestedProduct;

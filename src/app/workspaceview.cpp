@@ -10,7 +10,9 @@
 #include "look/palette.h"
 
 #include "account/views/bambubindingview.h"
+#include "app/exportprompt.h"
 #include "app/navigationbar.h"
+#include "app/outputapplication.h"
 #include "app/titlebar.h"
 
 #include <QDragEnterEvent>
@@ -166,6 +168,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
     queueCount();
     updateOverlay();
     installTransferPrompts(m_workspace, this);
+    new ExportPrompt(m_workspace.exportRoad(), this);
 }
 
 WorkspaceView::~WorkspaceView() {
@@ -210,6 +213,7 @@ QWidget* WorkspaceView::makePage(WorkspacePage page) {
     callbacks.showProducts = [&workspace] { workspace.setPage(WorkspacePage::Products); };
     callbacks.queuePlan = [&workspace](const ProductionPlan& plan) { workspace.queuePlan(plan); };
     callbacks.retryBatch = [&workspace](const BatchRecord& batch) { workspace.retry(batch); };
+    callbacks.openExport = [](const QUrl& file) { return OutputApplication::open(file); };
 
     const auto& ticket = workspace.account().ticket();
     m_context =

@@ -1,0 +1,375 @@
+#include "app/exportroad.h"
+
+#include "account/appsession.h"
+#include "app/outputapplication.h"
+#include "app/queue/printqueue.h"
+#include "app/workspace.h"
+#include "composer/exporter.h"
+#include "composer/json.h"
+#include "composer/platerror.h"
+#include "composer/utf8.h"
+#include "data/accountfiles.h"
+#include "data/batchrecord.h"
+#include "data/filehelpers.h"
+#include "data/printhistorystore.h"
+#include "data/productionmodel.h"
+#include "data/referencedate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace {
+
+const QString composing = QStringLiteral("正在合成并校验文件…");
+const QString logFailure = QStringLiteral("文件已打开，写入切片日志失败。\n");
+
+QFuture<void> finished() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+QString describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return errorText(error);
+    } catch (...) {
+        return QStringLiteral("未知错误。");
+    }
+}
+
+std::exception_ptr failureOf(QFuture<void> future) {
+    try {
+        future.waitForFinished(); // already finished: rethrows its failure
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// A change of the book that waits for another change still being written
+// instead of being refused for it. Refusals for any other reason (the book
+// not loaded) and write errors reach the future unchanged.
+void changeWhenFree(ProductionModel& model, QObject* context, const QString& user,
+                    const ProductionModel::Mutation& mutate, const std::shared_ptr<QPromise<void>>& promise) {
+    if (model.ready() && model.saving()) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&model, &ProductionModel::savingChanged, context,
+                                       [&model, context, user, mutate, promise, connection] {
+                                           if (model.saving())
+                                               return;
+                                           QObject::disconnect(*connection);
+                                           changeWhenFree(model, context, user, mutate, promise);
+                                       });
+        return;
+    }
+    model.change(user, mutate).then(context, [promise](const QFuture<void>& done) {
+        if (const std::exception_ptr failure = failureOf(done))
+            promise->setException(failure);
+        promise->finish();
+    });
+}
+
+QFuture<void> changeWhenFree(ProductionModel& model, QObject* context, const QString& user,
+                             const ProductionModel::Mutation& mutate) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    changeWhenFree(model, context, user, mutate, promise);
+    return future;
+}
+
+} // namespace
+
+std::optional<QUuid> librarySlice(const Plate& plate) {
+    if (!plate.source.isLocalFile())
+        return std::nullopt;
+    const QString folder = QFileInfo(plate.source.toLocalFile()).dir().dirName();
+    const QUuid slice = QUuid::fromString(folder);
+    if (slice.isNull())
+        return std::nullopt;
+    return slice;
+}
+
+std::vector<QueueDraft::Row> batchRows(const std::vector<Plate>& plates) {
+    std::vector<QueueDraft::Row> rows;
+    for (const Plate& plate : plates) {
+        if (const std::optional<QUuid> slice = librarySlice(plate))
+            rows.emplace_back(*slice, plate.number, plate.copies);
+    }
+    return rows;
+}
+
+// One export on its way: what was read before and after the save panel.
+struct ExportRoad::Export {
+    QUuid id;
+    ExportRoad::QueueState queue; // options and plan link as read before the panel
+    QString swapTemplate;
+    std::optional<ProductionPlan> plan;
+    QUrl destination;
+    std::shared_ptr<QPromise<void>> done = std::make_shared<QPromise<void>>();
+};
+
+ExportRoad::Hooks ExportRoad::standardHooks(Workspace& workspace) {
+    Hooks hooks;
+    PrintQueue* queue = &workspace.queue();
+    hooks.readQueue = [queue] {
+        return QueueState{queue->plates(), queue->options(), queue->planID(), queue->batchIndex(),
+                          queue->queuePrinter()};
+    };
+    hooks.swapTemplate = &ExportRoad::resourceTemplate;
+    hooks.compose = &Converter::exportFile;
+    hooks.now = workspace.services().now;
+    hooks.open = &OutputApplication::open;
+    return hooks;
+}
+
+std::optional<QString> ExportRoad::resourceTemplate(Profile profile) {
+    QFile file(QStringLiteral(":/templates/") + Profiles::rawValue(profile) + QStringLiteral(".gcode"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (!Utf8::isValid(bytes))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+QString ExportRoad::archiveCopy(const QString& exported, const QString& current, const QUuid& id) {
+    const QString folder = current + QStringLiteral("/outputs");
+    FileHelpers::makeFolders(folder);
+    const QString archived = folder + QLatin1Char('/') + Json::uuidText(id) + QStringLiteral(".3mf");
+    // A hidden copy checked for its full size, then one rename: a copy cut
+    // short never appears under the batch's name.
+    Converter::publish(exported, QUrl::fromLocalFile(archived));
+    return archived;
+}
+
+ExportRoad::ExportRoad(Workspace& workspace, Hooks hooks, QObject* parent)
+    : QObject(parent ? parent : &workspace)
+    , m_workspace(workspace)
+    , m_hooks(std::move(hooks)) {}
+
+ExportRoad::~ExportRoad() {
+    m_alive->store(false);
+}
+
+void ExportRoad::setFileChooser(FileChooser chooser) {
+    m_hooks.chooseFile = std::move(chooser);
+}
+
+bool ExportRoad::canExport() const {
+    return !m_workspace.busy() && !m_hooks.readQueue().plates.empty();
+}
+
+QFuture<void> ExportRoad::chooseDestination() {
+    if (m_workspace.busy() || m_choosing)
+        return finished();
+    auto job = std::make_shared<Export>();
+    job->queue = m_hooks.readQueue();
+    if (job->queue.plates.empty())
+        return finished();
+    const Plate first = job->queue.plates.front();
+    const SwapOptions& options = job->queue.options;
+
+    const std::optional<QString> swapTemplate =
+        m_hooks.swapTemplate ? m_hooks.swapTemplate(options.profile) : std::nullopt;
+    if (!swapTemplate) {
+        m_workspace.reportError(QStringLiteral("找不到 ") + Profiles::title(options.profile) +
+                                QStringLiteral(" 换盘模板。"));
+        return finished();
+    }
+    job->swapTemplate = *swapTemplate;
+    job->id = QUuid::createUuid();
+
+    qint64 total = 0;
+    for (const Plate& plate : job->queue.plates)
+        total += plate.copies;
+    if (job->queue.planID) {
+        for (const ProductionPlan& plan : m_workspace.production().book().plans) {
+            if (plan.id == *job->queue.planID) {
+                job->plan = plan;
+                break;
+            }
+        }
+    }
+    if (job->plan && job->plan->machine) {
+        const MachinePreset& machine = *job->plan->machine;
+        if (machine.capacity < total || machine.profile != options.profile ||
+            machine.finalSwap != options.finalSwap) {
+            m_workspace.reportError(QStringLiteral("队列设置与排产指定的机器不一致，请重新载入批次。"));
+            return finished();
+        }
+    }
+
+    const QString proposed = Json::uuidText(job->id).left(8) + QLatin1Char('-') + QString::number(total) +
+                             QStringLiteral("盘 - ") + first.filename() + QStringLiteral(".gcode.3mf");
+    QFuture<void> future = job->done->future();
+    job->done->start();
+    if (!m_hooks.chooseFile) {
+        job->done->finish();
+        return future;
+    }
+    m_choosing = true;
+    QPointer<ExportRoad> self(this);
+    m_hooks.chooseFile(proposed, [self, job](std::optional<QUrl> chosen) {
+        if (!self) {
+            job->done->finish();
+            return;
+        }
+        self->m_choosing = false;
+        if (!chosen || chosen->isEmpty() || self->m_workspace.busy()) {
+            job->done->finish();
+            return;
+        }
+        job->destination = *chosen;
+        self->startExport(job);
+    });
+    return future;
+}
+
+void ExportRoad::startExport(const std::shared_ptr<Export>& job) {
+    // The plates are read once, here, after the panel: the rows, the items
+    // and the file all describe the same queue.
+    job->queue.plates = m_hooks.readQueue().plates;
+    if (job->queue.plates.empty()) {
+        job->done->finish();
+        return;
+    }
+    m_workspace.setLatestExport(std::nullopt);
+    m_workspace.setBusy(true, composing);
+
+    struct Outcome {
+        std::optional<QString> failure;
+        std::optional<QString> archiveFailure;
+    };
+    const QString current = m_workspace.services().files(m_workspace.user()).current();
+    QtConcurrent::run([compose = m_hooks.compose, alive = m_alive, job, current] {
+        Outcome outcome;
+        try {
+            compose(job->queue.plates, job->queue.options, job->swapTemplate, job->destination);
+        } catch (...) {
+            outcome.failure = describe(std::current_exception());
+            return outcome;
+        }
+        if (!alive->load())
+            return outcome;
+        try {
+            archiveCopy(job->destination.toLocalFile(), current, job->id);
+        } catch (...) {
+            outcome.archiveFailure = describe(std::current_exception());
+        }
+        return outcome;
+    }).then(this, [this, job](const Outcome& outcome) {
+        finishExport(job, outcome.failure, outcome.archiveFailure);
+    });
+}
+
+void ExportRoad::finishExport(const std::shared_ptr<Export>& job, std::optional<QString> failure,
+                              std::optional<QString> archiveFailure) {
+    if (failure) {
+        m_workspace.setBusy(false);
+        m_workspace.reportError(*failure);
+        job->done->finish();
+        return;
+    }
+    m_workspace.setLatestExport(job->destination);
+
+    const QueueState& queue = job->queue;
+    BatchRecord record;
+    record.id = job->id;
+    record.plan = queue.planID;
+    record.index = queue.batchIndex;
+    record.created = ReferenceDate::fromDateTime(m_hooks.now());
+    record.printer = queue.printer;
+    record.name = QFileInfo(job->destination.toLocalFile()).fileName();
+    record.rows = batchRows(queue.plates);
+    record.state = BatchState::exported;
+    QStringList errors;
+    if (archiveFailure)
+        errors << QStringLiteral("成品已导出，保存可迁移副本失败：") + *archiveFailure;
+    else
+        record.archived = true;
+    if (job->plan) {
+        record.deviceID = job->plan->printerID;
+        record.materialCost = m_workspace.production().book().estimatedMaterial(record.rows, *job->plan);
+    }
+    record.options = queue.options;
+
+    // `busy` stays set until the record is in the book: a second export
+    // meanwhile would find the book saving and lose its record.
+    changeWhenFree(m_workspace.production(), this, m_workspace.user(), [record](ProductionBook& book) {
+        if (!book.batches)
+            book.batches.emplace();
+        book.batches->push_back(record);
+    }).then(this, [this, job, errors](const QFuture<void>& stored) mutable {
+        if (const std::exception_ptr failure = failureOf(stored))
+            errors << QStringLiteral("文件已导出，但批次记录未保存：") + describe(failure);
+        m_workspace.setBusy(false);
+
+        std::vector<ExportReceipt::Item> items;
+        int position = 0;
+        for (const Plate& plate : job->queue.plates)
+            items.emplace_back(++position, plate.filename(), plate.number, plate.copies, plate.preview);
+        const int swaps = ExportReceipt::swapCount(items, job->queue.options.finalSwap);
+        ExportReceipt receipt(job->id, job->destination.toLocalFile(),
+                              ReferenceDate::fromDateTime(m_hooks.now()),
+                              Profiles::title(job->queue.options.profile), swaps, std::move(items));
+        // The error alert goes first; the prompt follows once it closes.
+        if (!errors.isEmpty())
+            m_workspace.reportError(errors.join(QLatin1Char('\n')));
+        m_workspace.setReceipt(receipt);
+        m_workspace.setShowExportPrompt(true);
+        job->done->finish();
+    });
+}
+
+QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
+    const std::optional<DesktopSession>& ticket = m_workspace.account().ticket();
+    if (!ticket)
+        return finished();
+    const QString user = ticket->user;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    m_hooks.open(receipt.url()).then(this, [this, receipt, user, done](const QFuture<void>& opened) {
+        if (const std::exception_ptr failure = failureOf(opened)) {
+            m_workspace.reportError(describe(failure));
+            done->finish();
+            return;
+        }
+        m_workspace.services()
+            .history->recordOpen(receipt, user, m_hooks.now())
+            .then(this, [this, receipt, user, done](const QFuture<void>& logged) {
+                if (const std::exception_ptr failure = failureOf(logged)) {
+                    m_workspace.reportError(logFailure + describe(failure));
+                    done->finish();
+                    return;
+                }
+                const QUuid id = receipt.id;
+                changeWhenFree(m_workspace.production(), this, user, [id](ProductionBook& book) {
+                    if (!book.batches)
+                        return;
+                    for (BatchRecord& batch : *book.batches) {
+                        if (batch.id != id)
+                            continue;
+                        if (batch.state == BatchState::exported)
+                            batch.state = BatchState::opened;
+                        return;
+                    }
+                }).then(this, [this, done](const QFuture<void>& marked) {
+                    if (const std::exception_ptr failure = failureOf(marked))
+                        m_workspace.reportError(logFailure + describe(failure));
+                    done->finish();
+                });
+            });
+    });
+    return future;
+}

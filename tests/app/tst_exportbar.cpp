@@ -1,0 +1,224 @@
+#include "app/exportbar.h"
+#include "app/exportprompt.h"
+#include "app/exportroad.h"
+#include "app/outputapplication.h"
+#include "app/queue/printqueue.h"
+#include "app/workspace.h"
+#include "data/referencedate.h"
+#include "exportfixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+// The export bar's three states and its button, and the export prompt
+// with its order after the error alert.
+class ExportBarTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ExportFixture> fixture;
+    QList<QUrl> opened;
+
+    void queuePlate() {
+        fixture->queue.plates = {ExportFixture::syntheticPlate(QStringLiteral("bracket"), 1, 2)};
+    }
+
+    void showActive(QWidget& window) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    ExportReceipt receipt() const {
+        return ExportReceipt(
+            QUuid::createUuid(),
+            fixture->root() + QStringLiteral("/Desktop/3F2A9C1D-7盘 - <b>支架 & A.gcode.3mf"),
+            ReferenceDate::fromDateTime(fixture->bench.now), QStringLiteral("电控 RZT01"), 6, {});
+    }
+
+private Q_SLOTS:
+    void init() {
+        fixture = std::make_unique<ExportFixture>(false);
+        opened.clear();
+        fixture->hooks.open = [this](const QUrl& file) {
+            opened << file;
+            QPromise<void> promise;
+            promise.start();
+            promise.finish();
+            return promise.future();
+        };
+        fixture->road = new ExportRoad(*fixture->workspace, fixture->hooks);
+    }
+    void cleanup() { fixture.reset(); }
+
+    void states_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("exportEnabled");
+        QTest::addColumn<bool>("revealShown");
+        QTest::newRow("idle") << "idle"
+                              << "输出  .gcode.3mf" << true << false;
+        QTest::newRow("empty queue") << "empty"
+                                     << "输出  .gcode.3mf" << false << false;
+        QTest::newRow("busy") << "busy"
+                              << "正在合成并校验文件…" << false << false;
+        QTest::newRow("exported") << "exported"
+                                  << "已导出 3F2A9C1D-7盘 - bracket.gcode.3mf" << true << true;
+    }
+
+    void states() {
+        QFETCH(QString, state);
+        QFETCH(QString, status);
+        QFETCH(bool, exportEnabled);
+        QFETCH(bool, revealShown);
+        if (state != "empty")
+            queuePlate();
+        ExportBar bar(*fixture->road);
+        bar.resize(720, bar.sizeHint().height());
+        bar.show();
+        if (state == "busy")
+            fixture->workspace->setBusy(true, QStringLiteral("正在合成并校验文件…"));
+        if (state == "exported")
+            fixture->workspace->setLatestExport(
+                fixture->destination(QStringLiteral("3F2A9C1D-7盘 - bracket.gcode.3mf")));
+        // The bar follows the queue without being told: a second refresh
+        // comes from the window's own signals.
+        Q_EMIT fixture->workspace->queue().platesChanged();
+        QCOMPARE(bar.statusText(), status);
+        QCOMPARE(bar.exportButton()->isEnabled(), exportEnabled);
+        QCOMPARE(bar.revealButton()->isVisible(), revealShown);
+        QCOMPARE(bar.height(), 62);
+    }
+
+    void shortcutStartsTheExport() {
+        queuePlate();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* bar = new ExportBar(*fixture->road, &window);
+        layout->addStretch();
+        layout->addWidget(bar);
+        fixture->answer = std::nullopt;
+        showActive(window);
+        // A shortcut presses the button and releases it a moment later.
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(fixture->proposals.size(), 1);
+
+        fixture->workspace->setBusy(true, QStringLiteral("正在导入…"));
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        AsyncTest::settle(300);
+        QCOMPARE(fixture->proposals.size(), 1);
+    }
+
+    void promptOpensTheFile() {
+        QWidget window;
+        window.resize(600, 400);
+        ExportPrompt prompt(*fixture->road, &window);
+        showActive(window);
+        const ExportReceipt shown = receipt();
+        fixture->workspace->setReceipt(shown);
+        fixture->workspace->setShowExportPrompt(true);
+        QTRY_VERIFY(prompt.box());
+        QCOMPARE(prompt.box()->windowTitle(), QStringLiteral("连续打印文件已生成"));
+        QCOMPARE(prompt.box()->textFormat(), Qt::PlainText);
+        QCOMPARE(prompt.box()->text(),
+                 QStringLiteral("是否使用「") + OutputApplication::name(fixture->workspace->openingApp()) +
+                     QStringLiteral(
+                         "」打开「3F2A9C1D-7盘 - <b>支架 & A.gcode.3mf」？打开后会保留 3 天切片日志。"));
+        QCOMPARE(prompt.box()->defaultButton()->text(), QStringLiteral("打开文件"));
+        QCOMPARE(prompt.box()->escapeButton()->text(), QStringLiteral("稍后打开"));
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            prompt.box()->grab().save(folder + QStringLiteral("/export-prompt.png"));
+
+        prompt.box()->defaultButton()->click();
+        QTRY_VERIFY(!prompt.box());
+        QVERIFY(!fixture->workspace->showExportPrompt());
+        QCOMPARE(opened, QList<QUrl>{shown.url()});
+        QCOMPARE(fixture->workspace->receipt(), std::optional<ExportReceipt>(shown)); // kept
+    }
+
+    void promptWaitsForTheErrorAlert() {
+        QWidget window;
+        ExportPrompt prompt(*fixture->road, &window);
+        showActive(window);
+        fixture->workspace->reportError(QStringLiteral("成品已导出，保存可迁移副本失败：只读"));
+        fixture->workspace->setReceipt(receipt());
+        fixture->workspace->setShowExportPrompt(true);
+        AsyncTest::settle(50);
+        QVERIFY(!prompt.box());
+        fixture->workspace->setShowError(false);
+        QTRY_VERIFY(prompt.box());
+
+        QTest::keyClick(prompt.box(), Qt::Key_Escape);
+        QTRY_VERIFY(!prompt.box());
+        QVERIFY(!fixture->workspace->showExportPrompt());
+        QVERIFY(opened.isEmpty());
+    }
+
+    void savePanel_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exported") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void savePanel() {
+        QFETCH(bool, accepted);
+        QWidget window;
+        showActive(window);
+        std::optional<std::optional<QUrl>> answer;
+        ExportPrompt::saveDialog (&window)(QStringLiteral("3F2A9C1D-1盘 - bracket.gcode.3mf"),
+                                           [&answer](std::optional<QUrl> chosen) { answer = chosen; });
+        auto* dialog = window.findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("导出连续打印文件"));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("导出"));
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.3mf")});
+        QCOMPARE(dialog->defaultSuffix(), QString());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(!answer);
+        const QString file = fixture->root() + QStringLiteral("/Desktop/3F2A9C1D-1盘 - bracket.gcode.3mf");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (accepted) {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept(); // the dialog's own checks run
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, accepted ? std::optional<QUrl>(QUrl::fromLocalFile(file)) : std::nullopt);
+    }
+
+    // The three states, one under the other, for looking at.
+    void screenshot() {
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("ZARVO_SCREENSHOT_DIR is not set");
+        queuePlate();
+        ExportBar bar(*fixture->road);
+        bar.resize(760, 62);
+        bar.show();
+        QImage sheet(760, 62 * 3, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        fixture->workspace->setBusy(true, QStringLiteral("正在合成并校验文件…"));
+        painter.drawPixmap(0, 0, bar.grab());
+        fixture->workspace->setBusy(false);
+        fixture->workspace->setLatestExport(fixture->destination(QStringLiteral(
+            "3F2A9C1D-12盘 - 一个很长很长的支架文件名称用来检验中间省略的效果 bracket.gcode.3mf")));
+        painter.drawPixmap(0, 62, bar.grab());
+        fixture->workspace->setLatestExport(std::nullopt);
+        painter.drawPixmap(0, 124, bar.grab());
+        painter.end();
+        QVERIFY(sheet.save(folder + QStringLiteral("/export-bar.png")));
+    }
+};
+
+QTEST_MAIN(ExportBarTest)
+#include "tst_exportbar.moc"
