@@ -170,7 +170,11 @@ struct QueueFixture : WorkbenchFixture {
     }
 
     // Runs the queue's restore to its end.
-    bool restore() { return AsyncTest::waitFor(queue().restoreDraft()); }
+    bool restore() {
+        QFuture<void> restored = queue().restoreDraft();
+        // A cancelled future would never reach the window's continuation.
+        return AsyncTest::waitFor(restored) && !restored.isCanceled();
+    }
 
     // Waits for the store and lets the queue react, until it is idle.
     bool idle() {

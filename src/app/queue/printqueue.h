@@ -163,7 +163,8 @@ private:
 
     // Restore steps.
     void restoreRows(std::shared_ptr<RestoreRun> run);
-    void finishRestore(std::shared_ptr<RestoreRun> run);
+    // Ends the restore; `restored` when the draft's rows were gone through.
+    void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
 
     void importNext(std::shared_ptr<ImportRun> run);
     void loadNext(std::shared_ptr<LoadRun> run);
