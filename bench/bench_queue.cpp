@@ -168,7 +168,28 @@ int main(int argc, char** argv) {
     fixture.library(user).waitForDone();
     const QueueDraft saved = Json::decodeDocument<QueueDraft>(
         FileHelpers::readAll(AccountFiles(user, fixture.root()).current() + QStringLiteral("/queue.json")));
-    fixture.libraries.clear();
+    // The same loads on a fresh store (empty plate cache), all asked at once.
+    const auto storeAlone = [&] {
+        fixture.library(user).waitForDone();
+        fixture.libraries.clear();
+        SliceCatalogStore& cold = fixture.library(user);
+        // The probe runs here too, so both figures pay for its wake-ups.
+        probe.start();
+        QElapsedTimer timer;
+        timer.start();
+        AsyncTest::waitFor(cold.read());
+        QFuture<std::vector<Plate>> last;
+        for (const QueueDraft::Row& row : saved.rows)
+            last = cold.loadPlates(row.slice);
+        AsyncTest::waitFor(last, 600000);
+        const qint64 elapsed = timer.nsecsElapsed();
+        probe.stop();
+        cold.waitForDone();
+        fixture.libraries.clear();
+        return elapsed;
+    };
+    // Store runs before and after the restore even out a busy machine.
+    const qint64 storeBefore = storeAlone();
     workspace = std::make_unique<Workspace>(*fixture.session, user, fixture.services());
     probe.start();
     clock.restart();
@@ -178,16 +199,8 @@ int main(int argc, char** argv) {
     if (workspace->queue().rowCount() != count)
         qFatal("the restore queued %d rows", workspace->queue().rowCount());
 
-    fixture.library(user).waitForDone();
-    fixture.libraries.clear();
-    SliceCatalogStore& cold = fixture.library(user);
-    clock.restart();
-    AsyncTest::waitFor(cold.read());
-    QFuture<std::vector<Plate>> last;
-    for (const QueueDraft::Row& row : saved.rows)
-        last = cold.loadPlates(row.slice);
-    AsyncTest::waitFor(last, 600000);
-    const qint64 storeTotal = clock.nsecsElapsed();
+    workspace->queue().setLibrary(nullptr); // its store is replaced below
+    const qint64 storeTotal = (storeBefore + storeAlone()) / 2;
 
     std::printf("\nrestore of a %zu-row draft, cold plate cache\n", saved.rows.size());
     std::printf("  restore through the queue     %9.1f ms\n", ms(restoreTotal));

@@ -63,6 +63,7 @@ private Q_SLOTS:
         f->script();
         if (catalogue) {
             restored = f->queue().restoreDraft();
+            f->awaitCalls();
             f->calls->reads.clear();
         } else {
             beginRestore();
@@ -70,7 +71,7 @@ private Q_SLOTS:
             f->calls->loads.pop_front();
             f->finishLoad(slicePlates());
         }
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(f->queue().draftReady());
         QVERIFY(!f->queue().restoring());
         QVERIFY(restored.isFinished() && !restored.isCanceled());
@@ -127,7 +128,7 @@ private Q_SLOTS:
             queue.move(0, 1);
         else if (edit == "clear")
             queue.clearQueue();
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(draftBytes(), bytes); // nothing written while restoring
         f->finishLoad(slicePlates());
         QVERIFY(queue.draftReady());
@@ -135,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(queue.queuePrinter().has_value(), linked);
         QCOMPARE(queue.batchIndex().has_value(), linked);
         QCOMPARE(queue.options().profile, Profile::mechanical); // the draft's settings still win
-        QueueFixture::settle();
+        f->settle();
         if (written)
             QCOMPARE(f->savedDraft(), std::optional<QueueDraft>(queue.draft()));
         else
@@ -236,6 +237,8 @@ private Q_SLOTS:
             }
             queue.retry(batch);
         }
+        if (pending != "question")
+            f->awaitCalls();
         QVERIFY(!f->calls->reads.empty() || !f->calls->loads.empty() || !f->calls->imports.empty() ||
                 pending == "question");
 
@@ -259,7 +262,7 @@ private Q_SLOTS:
             promise->addResult(result);
             promise->finish();
         }
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(f->calls->loadedSlices.size() <= 1); // nothing new was asked
         QVERIFY(!QFile::exists(f->draftFile()) || pending == "restore load");
     }

@@ -242,7 +242,16 @@ QFuture<void> PrintQueue::restoreDraft() {
     run->generation = ++m_restoreGeneration;
     m_restoring = true;
     setDraftReady(false);
+    // A write still queued from before must not land after the file is read.
+    draftWrites().then(this, [this, run] { readCatalogue(run); });
+    return run->promise->future();
+}
 
+void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
+    if (run->generation != m_restoreGeneration) {
+        run->promise->finish();
+        return;
+    }
     library()
         .read()
         .then(this,
@@ -292,7 +301,6 @@ QFuture<void> PrintQueue::restoreDraft() {
             else
                 run->promise->finish();
         });
-    return run->promise->future();
 }
 
 void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
@@ -902,13 +910,36 @@ void PrintQueue::checkDraft() {
 }
 
 void PrintQueue::saveDraft(const QueueDraft& draft) {
+    QByteArray bytes;
     try {
-        // The live data folder exists once the account is prepared; a missing
-        // one is a failure to report, never something to create here.
-        FileHelpers::writeAtomically(draftPath(), Json::encodeDocument(draft, QJsonDocument::Compact));
+        bytes = Json::encodeDocument(draft, QJsonDocument::Compact);
     } catch (...) {
         fail(messageOf(std::current_exception()));
         return;
     }
-    Q_EMIT draftSaved();
+    // A write can stall for long on a busy disk (the file is synced), so it
+    // runs on the writer's thread; the main thread only hears the outcome.
+    const quint64 number = ++*m_newestWrite;
+    auto newest = m_newestWrite;
+    m_writer
+        .run([path = draftPath(), bytes, number, newest] {
+            if (number != newest->load())
+                return false;
+            // The live data folder exists once the account is prepared; a
+            // missing one is a failure to report, never something to create.
+            FileHelpers::writeAtomically(path, bytes);
+            return true;
+        })
+        .then(this, [this](QFuture<bool> written) {
+            try {
+                if (written.result())
+                    Q_EMIT draftSaved();
+            } catch (...) {
+                fail(messageOf(std::current_exception()));
+            }
+        });
+}
+
+QFuture<void> PrintQueue::draftWrites() {
+    return m_writer.run([] {});
 }
