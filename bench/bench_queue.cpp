@@ -220,9 +220,15 @@ int main(int argc, char** argv) {
     clock.restart();
     spinUntil([&] { return saved2; });
     const qint64 write = clock.nsecsElapsed();
+    // What the main thread spends per check: the draft built and compared.
+    clock.restart();
+    const bool same = queue.draft() == queue.draft();
+    const qint64 check = clock.nsecsElapsed() / 2;
+    Q_UNUSED(same);
     std::printf("\none copies change on a %d-row queue\n", count);
     std::printf("  model                         %9.3f ms\n", ms(edit));
-    std::printf("  draft check and write         %9.3f ms\n", ms(write));
+    std::printf("  draft built and compared      %9.3f ms  (main thread)\n", ms(check));
+    std::printf("  until the write has landed    %9.3f ms  (writer thread)\n", ms(write));
 
     workspace.reset();
     return 0;
