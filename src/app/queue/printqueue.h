@@ -127,6 +127,9 @@ public:
     void renameQueuedSlice(const QUuid& slice, const QString& name);
     void setOptions(const SwapOptions& options);
     void setHoveredPlate(const std::optional<QString>& plate);
+    // Off while a package restore replaces the saved queue; changes seen
+    // meanwhile are never written.
+    void setDraftReady(bool ready);
 
     // Production batches.
     // A plan's rack batch from the planning page: loads at once into an
@@ -186,7 +189,6 @@ private:
     void assignOptions(const SwapOptions& options);
     void setAddingLibraryItem(const std::optional<QUuid>& slice);
     void setPendingPlan(const std::optional<ProductionPlan>& plan);
-    void setDraftReady(bool ready);
     void forgetLatestExport();
     SwapOptions kitOptions(const MachinePreset& preset) const;
 
