@@ -35,7 +35,7 @@ Workspace::Workspace(AppSession& account, QString user, AccountServices services
     auto library = m_services.library;
     m_production = new ProductionModel(
         *m_services.production, [library](const QString& name) { return library(name).read(); }, this);
-    m_queue = new PrintQueue(*m_production, this);
+    m_queue = new PrintQueue(*this, this);
     m_exportRoad = new ExportRoad(*this, ExportRoad::standardHooks(*this), this);
 
     m_refreshTimer.setSingleShot(true);
@@ -128,6 +128,13 @@ void Workspace::setBusy(bool busy, const QString& operation) {
     Q_EMIT busyChanged();
 }
 
+void Workspace::setLatestExport(const std::optional<QUrl>& file) {
+    if (m_latestExport == file)
+        return;
+    m_latestExport = file;
+    Q_EMIT latestExportChanged();
+}
+
 void Workspace::setUnbinding(bool unbinding) {
     if (m_unbinding == unbinding)
         return;
@@ -140,13 +147,6 @@ void Workspace::setTransferring(bool transferring) {
         return;
     m_transferring = transferring;
     Q_EMIT transferringChanged();
-}
-
-void Workspace::setLatestExport(const std::optional<QUrl>& file) {
-    if (m_latestExport == file)
-        return;
-    m_latestExport = file;
-    Q_EMIT latestExportChanged();
 }
 
 void Workspace::setReceipt(const std::optional<ExportReceipt>& receipt) {
@@ -325,28 +325,32 @@ void Workspace::restorePackage(const QUrl& source) {
     setPage(Page::Monitor);
     setLatestExport(std::nullopt);
     setReceipt(std::nullopt);
-    m_services.library(m_user)
-        .transfer(source, m_services.files(m_user), true)
-        .then(this, [this](QFuture<void> done) {
-            try {
-                done.waitForFinished();
-            } catch (...) {
-                reportFailure(std::current_exception());
-                endTransfer();
-                return;
-            }
-            m_production->reload(m_user).then(this, [this] {
-                m_queue->restoreDraft().then(this, [this](QFuture<void> restored) {
-                    try {
-                        restored.waitForFinished();
-                    } catch (...) {
-                        reportFailure(std::current_exception());
-                    }
-                    setNotice(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。"));
+    // Queue saves still on their way must land before the files are
+    // replaced, never in the restored data.
+    m_queue->draftWrites().then(this, [this, source] {
+        m_services.library(m_user)
+            .transfer(source, m_services.files(m_user), true)
+            .then(this, [this](QFuture<void> done) {
+                try {
+                    done.waitForFinished();
+                } catch (...) {
+                    reportFailure(std::current_exception());
                     endTransfer();
+                    return;
+                }
+                m_production->reload(m_user).then(this, [this] {
+                    m_queue->restoreDraft().then(this, [this](QFuture<void> restored) {
+                        try {
+                            restored.waitForFinished();
+                        } catch (...) {
+                            reportFailure(std::current_exception());
+                        }
+                        setNotice(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。"));
+                        endTransfer();
+                    });
                 });
             });
-        });
+    });
 }
 
 void Workspace::endTransfer() {

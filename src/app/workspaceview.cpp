@@ -169,6 +169,67 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
     updateOverlay();
     installTransferPrompts(m_workspace, this);
     new ExportPrompt(m_workspace.exportRoad(), this);
+
+    connect(&m_workspace.queue(), &PrintQueue::pendingPlanChanged, this, &WorkspaceView::showPendingPlan);
+    QPointer<QWidget> anchor(this);
+    m_workspace.queue().setQuestion([anchor](const QString& text) {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        auto* box = new QMessageBox(anchor ? anchor->window() : nullptr);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Question);
+        box->setText(text);
+        QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        QPushButton* replace = box->addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        QObject::connect(box, &QMessageBox::finished, box, [box, replace, promise] {
+            promise->addResult(box->clickedButton() == replace);
+            promise->finish();
+        });
+        QObject::connect(box, &QObject::destroyed, [promise] {
+            if (!promise->future().isFinished()) {
+                promise->addResult(false);
+                promise->finish();
+            }
+        });
+        box->open();
+        return promise->future();
+    });
+}
+
+void WorkspaceView::showPendingPlan() {
+    const std::optional<ProductionPlan>& plan = m_workspace.queue().pendingPlan();
+    if (!plan) {
+        if (m_pendingPlanBox)
+            m_pendingPlanBox->close();
+        return;
+    }
+    if (m_pendingPlanBox)
+        m_pendingPlanBox->close();
+    auto* box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QStringLiteral("用排产批次替换当前队列？"));
+    box->setText(QStringLiteral("用排产批次替换当前队列？"));
+    box->setInformativeText(QStringLiteral("当前队列尚有切片。确认后将载入分配给「") + plan->printer +
+                            QStringLiteral("」的排产批次。"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* replace = box->addButton(QStringLiteral("替换队列"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    PrintQueue& queue = m_workspace.queue();
+    connect(box, &QMessageBox::finished, &queue, [box, replace, &queue] {
+        if (box->clickedButton() == replace)
+            queue.confirmPendingPlan();
+        else
+            queue.dropPendingPlan();
+    });
+    m_pendingPlanBox = box;
+    box->open();
 }
 
 WorkspaceView::~WorkspaceView() {

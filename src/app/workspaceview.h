@@ -54,6 +54,7 @@ private:
     void showErrorAlert();
     void showBinding();
     void showUnbinding();
+    void showPendingPlan();
 
     Workspace& m_workspace;
     const PageRegistry& m_pages;
@@ -70,4 +71,5 @@ private:
     QPointer<QMessageBox> m_errorBox;
     QPointer<QWidget> m_bindingSheet;
     QPointer<QMessageBox> m_unbindingBox;
+    QPointer<QMessageBox> m_pendingPlanBox;
 };
