@@ -118,9 +118,9 @@ private:
 };
 
 // One filament slot: its colour dot and text on a capsule.
-class FilamentChip : public QWidget {
+class PrinterFilamentChip : public QWidget {
 public:
-    FilamentChip(const PrinterCardFacts::Chip& chip, QWidget* parent)
+    PrinterFilamentChip(const PrinterCardFacts::Chip& chip, QWidget* parent)
         : QWidget(parent)
         , m_chip(chip) {
         setFont(Fonts::system(10, chip.active ? QFont::DemiBold : QFont::Normal));
@@ -175,7 +175,7 @@ public:
             delete item;
         }
         for (const PrinterCardFacts::Chip& chip : chips)
-            m_layout->addWidget(new FilamentChip(chip, widget()));
+            m_layout->addWidget(new PrinterFilamentChip(chip, widget()));
         m_layout->addStretch(1);
     }
     int chipCount() const { return std::max(0, m_layout->count() - 1); }
