@@ -93,6 +93,38 @@ private:
     QLabel* m_label = nullptr;
 };
 
+// A window-modal question whose answer arrives as a future: true only for
+// `accept`; "取消" is the default and Escape button, and a box that goes
+// without an answer counts as cancelled.
+QFuture<bool> confirm(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& details,
+                      const QString& accept, QMessageBox::ButtonRole role) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto* box = new QMessageBox(parent ? parent->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(icon);
+    box->setText(text);
+    if (!details.isEmpty())
+        box->setInformativeText(details);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* yes = box->addButton(accept, role);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box, [box, yes, promise] {
+        promise->addResult(box->clickedButton() == yes);
+        promise->finish();
+    });
+    QObject::connect(box, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished()) {
+            promise->addResult(false);
+            promise->finish();
+        }
+    });
+    box->open();
+    return promise->future();
+}
+
 QList<QUrl> droppedUrls(const QMimeData* data) {
     return data && data->hasUrls() ? data->urls() : QList<QUrl>();
 }
@@ -173,29 +205,8 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
     connect(&m_workspace.queue(), &PrintQueue::pendingPlanChanged, this, &WorkspaceView::showPendingPlan);
     QPointer<QWidget> anchor(this);
     m_workspace.queue().setQuestion([anchor](const QString& text) {
-        auto promise = std::make_shared<QPromise<bool>>();
-        promise->start();
-        auto* box = new QMessageBox(anchor ? anchor->window() : nullptr);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->setIcon(QMessageBox::Question);
-        box->setText(text);
-        QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        QPushButton* replace = box->addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
-        QObject::connect(box, &QMessageBox::finished, box, [box, replace, promise] {
-            promise->addResult(box->clickedButton() == replace);
-            promise->finish();
-        });
-        QObject::connect(box, &QObject::destroyed, [promise] {
-            if (!promise->future().isFinished()) {
-                promise->addResult(false);
-                promise->finish();
-            }
-        });
-        box->open();
-        return promise->future();
+        return confirm(anchor, QMessageBox::Question, text, QString(), QStringLiteral("替换"),
+                       QMessageBox::DestructiveRole);
     });
 }
 
@@ -459,32 +470,10 @@ void WorkspaceView::installTransferPrompts(Workspace& workspace, QWidget* anchor
         return ask(dialog);
     };
     prompts.confirmRestore = [parent] {
-        auto promise = std::make_shared<QPromise<bool>>();
-        promise->start();
-        auto* box = new QMessageBox(parent ? parent->window() : nullptr);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->setObjectName(QStringLiteral("confirmRestore"));
-        box->setIcon(QMessageBox::Warning);
-        box->setText(QStringLiteral("用迁移包恢复当前账号的全部资料？"));
-        box->setInformativeText(
-            QStringLiteral("当前资料将保存在账号目录的「恢复前」副本。登录和拓竹绑定继续使用当前账号。"));
-        QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-        QPushButton* restore = box->addButton(QStringLiteral("恢复"), QMessageBox::AcceptRole);
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
-        QObject::connect(box, &QMessageBox::finished, box, [box, restore, promise] {
-            promise->addResult(box->clickedButton() == restore);
-            promise->finish();
-        });
-        QObject::connect(box, &QObject::destroyed, [promise] {
-            if (!promise->future().isFinished()) {
-                promise->addResult(false);
-                promise->finish();
-            }
-        });
-        box->open();
-        return promise->future();
+        return confirm(
+            parent, QMessageBox::Warning, QStringLiteral("用迁移包恢复当前账号的全部资料？"),
+            QStringLiteral("当前资料将保存在账号目录的「恢复前」副本。登录和拓竹绑定继续使用当前账号。"),
+            QStringLiteral("恢复"), QMessageBox::AcceptRole);
     };
     workspace.setTransferPrompts(std::move(prompts));
 }
