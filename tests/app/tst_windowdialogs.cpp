@@ -210,6 +210,19 @@ private Q_SLOTS:
         QTRY_VERIFY(openBox(QStringLiteral("操作未完成")));
     }
 
+    void returnInTheRestoreConfirmationCancels() {
+        openWindow();
+        signInAndOpen(QStringLiteral("ada"));
+        workspace()->transfer(true, QUrl::fromLocalFile(QStringLiteral("/tmp/资料.zarvo")));
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = openBox(QStringLiteral("用迁移包恢复当前账号的全部资料？"))));
+        QVERIFY(workspace()->asking());
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!workspace()->asking());
+        QVERIFY(!workspace()->busy());
+        QVERIFY(!workspace()->transferring());
+    }
+
     void navigationBadgeAndPageSwitch() {
         NavigationBar bar;
         bar.setQueueCount(7);
