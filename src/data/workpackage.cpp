@@ -243,9 +243,11 @@ void exportFolder(const QString& folder, const QString& destination) {
     for (const auto& [member, live] : members(source)) {
         const QString copy = tree + QLatin1Char('/') + member;
         FileHelpers::makeFolders(QFileInfo(copy).path(), 0700);
-        QFile input(live);
-        if (!input.copy(copy))
-            throw PlateError(QStringLiteral("%1：%2").arg(live, input.errorString()));
+        try {
+            FileHelpers::copyFile(live, copy);
+        } catch (const PlateError& error) {
+            throw PlateError(QStringLiteral("%1：%2").arg(live, error.message()));
+        }
         manifest.files[member] = AccountFiles::digest(copy);
     }
 
