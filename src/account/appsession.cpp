@@ -22,6 +22,7 @@ const QString expiredMessage = QStringLiteral("登录已过期，请重新登录
 const QString offlineNotice = QStringLiteral("暂时无法验证授权，请联网后重试。");
 const QString unreadableReply = QStringLiteral("账号服务返回的数据无法识别。");
 const QString sessionCookie = QStringLiteral("qm_print_session=");
+const char* const stopReason = "zarvoStopReason";
 
 // Never stores a cookie from a reply and never adds one to a request: the web
 // platform's cookie is set by hand, for the session it belongs to.
@@ -221,9 +222,35 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
     upload->setParent(reply);
     if (cancelSource)
         connect(cancelSource, &QFutureWatcherBase::canceled, reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+    // A reply without end, streamed or trickled, must neither fill the memory
+    // nor keep the operation pending: both stop the request.
+    const auto stop = [reply](const char* reason) {
+        if (reply->isFinished() || reply->property(stopReason).isValid())
+            return;
+        reply->setProperty(stopReason, QByteArray(reason));
+        reply->abort();
+    };
+    const qint64 limit = m_replyLimit;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [stop, limit](qint64 received, qint64 total) {
+        if (received > limit || total > limit)
+            stop("size");
+    });
+    QTimer::singleShot(m_requestDeadline, reply, [stop] { stop("deadline"); });
+    connect(reply, &QNetworkReply::finished, this, [reply, limit, done = std::move(done)] {
         reply->deleteLater();
         Outcome outcome;
+        const QByteArray stopped = reply->property(stopReason).toByteArray();
+        // A reply that arrived whole in one piece may pass the cap unseen.
+        if (stopped == "size" || reply->bytesAvailable() > limit) {
+            outcome.error = std::make_exception_ptr(TransportError(
+                QNetworkReply::UnknownContentError, QStringLiteral("账号服务的回复过大，已停止接收。")));
+            return done(outcome);
+        }
+        if (stopped == "deadline") {
+            outcome.error = std::make_exception_ptr(TransportError(
+                QNetworkReply::TimeoutError, QStringLiteral("账号服务长时间未完成回复，请稍后重试。")));
+            return done(outcome);
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // Codes below the content range are failures of the connection itself
         // (closed, timed out, cancelled, proxy). After the status line they
