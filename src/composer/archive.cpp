@@ -192,6 +192,16 @@ QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const 
     return std::move(outcome.output);
 }
 
+QByteArray Archive::data(const QString& name, qint64 limit, const QString& tooLarge) const {
+    qint64 seen = 0;
+    // Throwing from the sink ends the read; the process is killed with it.
+    return data(name, [&seen, limit, &tooLarge](QByteArrayView piece) {
+        seen += piece.size();
+        if (seen > limit)
+            throw PlateError(tooLarge);
+    });
+}
+
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));

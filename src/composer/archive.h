@@ -28,6 +28,10 @@ public:
     // `onOutput` sees the bytes piece by piece while unzip still runs, so a
     // digest can be computed alongside the decompression.
     QByteArray data(const QString& name, const OutputSink& onOutput = {}) const;
+    // Like data(), but refuses with `tooLarge` as soon as the entry passes
+    // `limit` bytes, however small its size in the listing: unzip is stopped
+    // there and nothing more is held.
+    QByteArray data(const QString& name, qint64 limit, const QString& tooLarge) const;
     // Like data(), but the bytes only pass through `onOutput` and are not kept.
     void stream(const QString& name, const OutputSink& onOutput) const;
 

@@ -313,7 +313,9 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
     writeFile(work.path(QStringLiteral("stage/") + checksumEntry), digest.toLatin1());
 
     // Metadata.
-    const XmlDocument sliceInfo = rewriteSliceInfo(firstArchive.data(sliceEntry), plates, options, filaments);
+    const XmlDocument sliceInfo = rewriteSliceInfo(
+        firstArchive.data(sliceEntry, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()), plates,
+        options, filaments);
     writeFile(work.path(QStringLiteral("stage/") + sliceEntry), sliceInfo.serialize());
     QStringList staged{gcodeEntry, checksumEntry, sliceEntry};
 

@@ -219,7 +219,8 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
-    const XmlDocument sliceInfo = XmlDocument::parse(archive.data(QString::fromLatin1(slicePath)));
+    const XmlDocument sliceInfo = XmlDocument::parse(archive.data(
+        QString::fromLatin1(slicePath), XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
     std::vector<Plate> plates;
     plates.reserve(numbers.size());
     for (int number : numbers)

@@ -107,6 +107,23 @@ private Q_SLOTS:
         QVERIFY(storedFolders(s.library).isEmpty());
     }
 
+    // Slice metadata nested a million levels deep: a 12 KB file that must be
+    // refused like any other unreadable slice, with no stored copy left.
+    void deeplyNestedMetadataIsRefused() {
+        Setup s;
+        QDir().mkpath(s.source);
+        const QByteArray deep = QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000);
+        const QString file = ThreeMf::Builder()
+                                 .plate(ThreeMf::PlateSpec::generated(1))
+                                 .sliceInfo(deep)
+                                 .write(s.source + "/deep.3mf");
+        QVERIFY(QFileInfo(file).size() < 100000);
+        const CatalogImport result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.rejected, QStringList{"deep.3mf · XML 文档嵌套层级过深，无法读取。"});
+        QCOMPARE(result.added, 0);
+        QVERIFY(storedFolders(s.library).isEmpty());
+    }
+
     void wrongExpectedDigestIsRefused() {
         Setup s;
         const QString file = makeSlice(s.source + "/a.3MF");
