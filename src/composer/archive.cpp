@@ -3,13 +3,19 @@
 #include "composer/platerror.h"
 #include "composer/utf8.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <algorithm>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +36,19 @@ bool isWildcard(QChar c) {
 }
 
 } // namespace
+
+QString Archive::regularFilePath(const QString& path, const QString& missing, const QString& notRegular) {
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    char resolved[PATH_MAX];
+    if (!::realpath(native.constData(), resolved))
+        throw PlateError(errno == ENOENT ? missing : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info;
+    if (::lstat(resolved, &info) != 0)
+        throw PlateError(errno == ENOENT ? missing : QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        throw PlateError(notRegular);
+    return QFile::decodeName(resolved);
+}
 
 QString Archive::literalArchivePath(const QString& path) {
     // Only the last component is matched against the folder's entries, and
@@ -155,7 +174,8 @@ QByteArray Archive::run(const QString& tool, const QStringList& arguments, const
 
 Archive::Archive(const QUrl& url)
     : m_url(url)
-    , m_path(QFileInfo(url.toLocalFile()).absoluteFilePath()) {
+    , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
+                             QStringLiteral("所选的 3MF 不是普通文件。"))) {
     const Outcome listing =
         execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)});
     if (!listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)

@@ -42,6 +42,12 @@ public:
     static QByteArray run(const QString& tool, const QStringList& arguments,
                           const QString& directory = QString());
 
+    // The path a tool may read for a file the operator chose: symbolic links
+    // resolved, and then the entry itself must be a regular file. unzip would
+    // read "x.zip" for a missing "x" and wait for ever on a FIFO, so a
+    // missing path throws `missing` and any other kind of entry `notRegular`.
+    static QString regularFilePath(const QString& path, const QString& missing, const QString& notRegular);
+
     // unzip matches the archive's last path component and entry names as
     // wildcard patterns; these give the texts that match exactly one name.
     static QString literalArchivePath(const QString& path);

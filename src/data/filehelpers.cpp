@@ -224,12 +224,15 @@ bool entryExists(const QString& path) {
 }
 
 void copyFile(const QString& source, const QString& destination) {
-    Descriptor input{::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC)};
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+    Descriptor input{::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (input.fd < 0)
         throwSystemError(errno);
     struct stat info;
     if (::fstat(input.fd, &info) != 0)
         throwSystemError(errno);
+    if (!S_ISREG(info.st_mode))
+        throw PlateError(QStringLiteral("无法复制：%1 不是普通文件。").arg(source));
     const QByteArray target = QFile::encodeName(destination);
     Descriptor output{::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (output.fd < 0)
@@ -261,7 +264,7 @@ void copyFile(const QString& source, const QString& destination) {
     struct stat written;
     if (::fstat(output.fd, &written) != 0)
         throwSystemError(errno);
-    if (written.st_size != copied || (S_ISREG(info.st_mode) && copied != info.st_size))
+    if (written.st_size != copied || copied != info.st_size)
         throwSystemError(EIO);
     if (::fchmod(output.fd, info.st_mode & 0777) != 0)
         throwSystemError(errno);

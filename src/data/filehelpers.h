@@ -34,9 +34,10 @@ bool isRegularFile(const QString& path);
 // Whether any file system entry (a dangling symbolic link too) is at `path`.
 bool entryExists(const QString& path);
 
-// Copies one file to a new path, every write checked; throws PlateError with
-// the platform's error text (also when the destination exists), and then
-// leaves no copy behind.
+// Copies one regular file to a new path, every write checked; throws
+// PlateError with the platform's error text (also when the destination
+// exists), or for a source that is no regular file, and then leaves no copy
+// behind.
 void copyFile(const QString& source, const QString& destination);
 
 // Copies a file or a whole folder tree to a new path. Symbolic links are

@@ -402,6 +402,8 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
                 const QString source = QFileInfo(file.toLocalFile()).canonicalFilePath();
                 if (source.isEmpty())
                     throw PlateError(QStringLiteral("找不到文件。"));
+                if (!FileHelpers::isRegularFile(source))
+                    throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
                 FileHelpers::copyFile(source, stored);
                 const QString digest = fingerprint(stored);
                 if (expectedFingerprint && *expectedFingerprint != digest)

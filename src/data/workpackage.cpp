@@ -276,7 +276,9 @@ void restore(const QString& packageFile, const AccountFiles& account) {
     // Absolute, so the tool can never read the path as an option, and with
     // the wildcards of its last component made literal, so unzip reads this
     // one file and never another one (or several) that the name would match.
-    const QString package = Archive::literalArchivePath(standardised(packageFile));
+    const QString package = Archive::literalArchivePath(
+        Archive::regularFilePath(standardised(packageFile), QStringLiteral("找不到迁移包文件。"),
+                                 QStringLiteral("所选的迁移包不是普通文件。")));
     const QString home = account.home();
     const QString work = temporary(home);
     FolderGuard guard(work);

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QUrl fileUrl(const QString& path) {
@@ -91,7 +93,17 @@ private Q_SLOTS:
         QTest::newRow("not a zip") << "garbage"
                                    << "读取或打包 3MF 失败（unzip 9）。";
         QTest::newRow("no such file") << "missing"
-                                      << "读取或打包 3MF 失败（unzip 9）。";
+                                      << "找不到 3MF 文件。";
+        // unzip would read "broken.3mf.zip" for a missing "broken.3mf".
+        QTest::newRow("missing beside its zip") << "missing beside zip"
+                                                << "找不到 3MF 文件。";
+        // unzip would wait on a FIFO for ever.
+        QTest::newRow("fifo") << "fifo"
+                              << "所选的 3MF 不是普通文件。";
+        QTest::newRow("folder") << "folder"
+                                << "所选的 3MF 不是普通文件。";
+        QTest::newRow("dangling link") << "dangling link"
+                                       << "找不到 3MF 文件。";
         QTest::newRow("name listed twice") << "duplicate"
                                            << "3MF 中有重复文件条目。";
         QTest::newRow("name not UTF-8") << "latin"
@@ -118,6 +130,14 @@ private Q_SLOTS:
             patchNames(path, "plate_1.gcodeX", "plate_1.gcode\xff");
         } else if (kind == "unlisted") {
             zipEntries(path, {{"Metadata/plate_1.gcode", "G28\n"}});
+        } else if (kind == "missing beside zip") {
+            zipEntries(path + ".zip", {{"Metadata/slice_info.config", "<config/>"}});
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "dangling link") {
+            QVERIFY(QFile::link(dir.filePath("gone.3mf"), path));
         }
         QCOMPARE(errorOf([&] { Archive(fileUrl(path)).data("Metadata/slice_info.config"); }), message);
     }

@@ -230,6 +230,39 @@ private Q_SLOTS:
         QCOMPARE(snapshot(carol.files.current()), snapshot(alice.files.current()));
     }
 
+    // The package the operator chose is the only file a tool reads: a missing
+    // one is not taken for its ".zip" sibling, and a FIFO or a folder is
+    // refused before unzip could wait on it.
+    void chosenPathMustBeARegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing beside its zip") << "missing"
+                                                << "找不到迁移包文件。";
+        QTest::newRow("fifo") << "fifo"
+                              << "所选的迁移包不是普通文件。";
+        QTest::newRow("folder") << "folder"
+                                << "所选的迁移包不是普通文件。";
+    }
+
+    void chosenPathMustBeARegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString chosen = out.path() + "/x.zarvo";
+        if (kind == "missing")
+            WorkPackage::exportFolder(from.files.current(), chosen + ".zip");
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(chosen));
+        const QMap<QString, QString> before = snapshot(into.files.home());
+        QCOMPARE(messageOf([&] { WorkPackage::restore(chosen, into.files); }), message);
+        QCOMPARE(snapshot(into.files.home()), before);
+        QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
+    }
+
     void emptyLibraryPackage() {
         QTemporaryDir base;
         const AccountFiles account("Empty", base.path());
