@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -220,6 +221,54 @@ QByteArray Archive::data(const QString& name, qint64 limit, const QString& tooLa
         if (seen > limit)
             throw PlateError(tooLarge);
     });
+}
+
+namespace {
+
+// One line of zipinfo's long listing with decimal times:
+// "-rw-r--r--  3.0 unx     5000 tx       22 defN 20261216.180339 name".
+// The name is everything after the one blank that follows the time.
+std::vector<std::pair<QString, qint64>> parseLongListing(const QByteArray& output) {
+    static const QRegularExpression line(
+        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\d{8}\\.\\d{6} (.*)$"));
+    std::vector<std::pair<QString, qint64>> entries;
+    for (const QByteArray& bytes : output.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 size = match.captured(1).toLongLong(&ok);
+        if (ok)
+            entries.emplace_back(match.captured(2), size);
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<std::pair<QString, qint64>> Archive::declaredSizes(const QString& path) {
+    const Outcome listing =
+        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), path});
+    if (!listing.crashed && listing.status == 1 && listing.output.contains(emptyArchiveAnswer))
+        return {};
+    if (!listing.succeeded())
+        throw PlateError(toolFailure(unzipTool, listing.status));
+    return parseLongListing(listing.output);
+}
+
+std::optional<qint64> Archive::declaredSize(const QString& name) const {
+    if (!m_names.contains(name))
+        return std::nullopt;
+    const Outcome listing =
+        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
+                            literalArchivePath(m_path), literalEntryName(name)});
+    if (!listing.succeeded())
+        return std::nullopt;
+    for (const auto& [listed, size] : parseLongListing(listing.output)) {
+        if (listed == name)
+            return size;
+    }
+    return std::nullopt;
 }
 
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {

@@ -7,6 +7,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 // Read access to a zip archive (a 3MF file) through the system's unzip tool.
 // An Archive holds no open file or process: it is the snapshot of the entry
@@ -32,6 +35,16 @@ public:
     // `limit` bytes, however small its size in the listing: unzip is stopped
     // there and nothing more is held.
     QByteArray data(const QString& name, qint64 limit, const QString& tooLarge) const;
+    // The uncompressed size the archive's directory declares for one listed
+    // entry; none when the listing does not show it. A declared size may lie:
+    // reads that must stay bounded count the bytes as well.
+    std::optional<qint64> declaredSize(const QString& name) const;
+
+    // Every entry of the archive at `path` (a path unzip reads literally, see
+    // literalArchivePath) with its declared uncompressed size, in directory
+    // order; a name may occur more than once. Throws PlateError.
+    static std::vector<std::pair<QString, qint64>> declaredSizes(const QString& path);
+
     // Like data(), but the bytes only pass through `onOutput` and are not kept.
     void stream(const QString& name, const OutputSink& onOutput) const;
 
