@@ -2,6 +2,7 @@
 #include "composer/platerror.h"
 #include "support/gcodegenerator.h"
 #include "support/threemfbuilder.h"
+#include "support/zippatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,31 @@ private Q_SLOTS:
             QVERIFY2(archive.contains(name), qPrintable(name));
             QCOMPARE(archive.data(name), bytes);
         }
+    }
+
+    // Sizes as the directory declares them, for names with blanks too; a
+    // bounded read stops at its limit whatever the directory says.
+    void declaredSizesAndBoundedReads() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sizes.3mf");
+        zipEntries(path, {{" lead", "abc"}, {"a b/x y.txt", QByteArray(5000, 'x')}, {"plain", "12"}});
+        const auto sizes = Archive::declaredSizes(path);
+        std::map<QString, qint64> byName(sizes.begin(), sizes.end());
+        QCOMPARE(byName[" lead"], qint64(3));
+        QCOMPARE(byName["a b/x y.txt"], qint64(5000));
+        QCOMPARE(byName["plain"], qint64(2));
+
+        const Archive archive(fileUrl(path));
+        QCOMPARE(archive.declaredSize("a b/x y.txt"), std::optional<qint64>(5000));
+        QCOMPARE(archive.declaredSize("missing"), std::nullopt);
+        QCOMPARE(archive.data("a b/x y.txt", 5000, "too large"), QByteArray(5000, 'x'));
+        QCOMPARE(errorOf([&] { archive.data("a b/x y.txt", 4999, "too large"); }), QString("too large"));
+
+        // A directory that understates the size does not widen the bound.
+        QVERIFY(ZipPatch::setDeclaredSize(path, "a b/x y.txt", 10));
+        const Archive patched(fileUrl(path));
+        QCOMPARE(patched.declaredSize("a b/x y.txt"), std::optional<qint64>(10));
+        QCOMPARE(errorOf([&] { patched.data("a b/x y.txt", 4999, "too large"); }), QString("too large"));
     }
 
     void emptyArchiveHasNoNames() {
