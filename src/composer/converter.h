@@ -47,6 +47,10 @@ const XmlNode* plateElement(const XmlDocument& document, int number);
 // The "value" of the first direct "metadata" child whose "key" is `key`.
 std::optional<QString> value(const QString& key, const XmlNode& element);
 
+// The largest thumbnail a plate keeps; a larger one is dropped at load and
+// the plate has no preview. Real thumbnails take some kilobytes.
+inline constexpr qint64 maximumPreviewSize = qint64(1) << 20;
+
 // The most G-code one plate may have: far above any real plate, and low
 // enough that a plate's toolpath always fits in memory at export.
 inline constexpr qint64 maximumToolpathSize = qint64(1) << 30;

@@ -47,9 +47,11 @@ std::optional<QByteArray> readPreview(const Archive& archive, int number) {
     for (const QString& name : candidates) {
         if (!archive.contains(name))
             continue;
-        // A thumbnail is a nicety: a plate without one still prints.
+        // A thumbnail is a nicety: a plate without one still prints. One over
+        // the bound is dropped the same way, before it could swell the
+        // library's index past what a backup of it can hold.
         try {
-            return archive.data(name);
+            return archive.data(name, maximumPreviewSize, QString());
         } catch (const PlateError&) {
             return std::nullopt;
         }

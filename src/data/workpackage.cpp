@@ -303,7 +303,15 @@ void exportFolder(const QString& folder, const QString& destination) {
     FileHelpers::makeFolders(tree + QStringLiteral("/slices"), 0700);
 
     Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
-    for (const auto& [member, live] : members(source)) {
+    const std::map<QString, QString> livePaths = members(source);
+    // A package that its own restore would refuse is never written: every
+    // member must fit the cap the restore applies to it.
+    for (const auto& [member, path] : livePaths) {
+        const std::optional<qint64> cap = capOf(member);
+        if (cap && QFileInfo(path).size() > *cap)
+            throw PlateError(overCapacity);
+    }
+    for (const auto& [member, live] : livePaths) {
         const QString copy = tree + QLatin1Char('/') + member;
         FileHelpers::makeFolders(QFileInfo(copy).path(), 0700);
         try {
@@ -321,8 +329,10 @@ void exportFolder(const QString& folder, const QString& destination) {
         if (recorded == manifest.files.end() || recorded->second != entry.fingerprint)
             throw PlateError(QStringLiteral("切片文件与原有记录不一致：") + entry.name());
     }
-    FileHelpers::writeAtomically(tree + QLatin1Char('/') + manifestMember,
-                                 Json::encodeDocument(manifest, QJsonDocument::Compact));
+    const QByteArray manifestBytes = Json::encodeDocument(manifest, QJsonDocument::Compact);
+    if (manifestBytes.size() > manifestCap)
+        throw PlateError(overCapacity);
+    FileHelpers::writeAtomically(tree + QLatin1Char('/') + manifestMember, manifestBytes);
 
     const QString archive = work + QStringLiteral("/package.zip");
     run(QStringLiteral("/usr/bin/zip"),

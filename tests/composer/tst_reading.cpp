@@ -247,6 +247,25 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { loadFile(path); }), message);
     }
 
+    // A thumbnail over the bound is dropped and the plate kept without one;
+    // one at the bound is kept.
+    void oversizedPreviewIsDropped() {
+        QTemporaryDir dir;
+        PlateSpec atBound = PlateSpec::generated(1);
+        PlateSpec over = PlateSpec::generated(2);
+        const QByteArray largest(Converter::maximumPreviewSize, 'p');
+        const QString path = Builder()
+                                 .plate(atBound)
+                                 .plate(over)
+                                 .entry("Metadata/plate_1_small.png", largest)
+                                 .entry("Metadata/plate_2_small.png", largest + "p")
+                                 .write(dir.filePath("pictures.3mf"));
+        const std::vector<Plate> plates = loadFile(path);
+        QCOMPARE(plates.size(), size_t(2));
+        QCOMPARE(plates[0].preview, std::optional(largest));
+        QCOMPARE(plates[1].preview, std::nullopt);
+    }
+
     void brokenSliceMetadataGivesTheParserError() {
         QTemporaryDir dir;
         const QString path = Builder()

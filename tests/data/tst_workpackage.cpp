@@ -314,6 +314,20 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
     }
 
+    // An export never writes a package its restore would refuse. The member
+    // over its cap is a sparse file: it takes no room on the disk.
+    void exportRefusesMemberOverItsCap() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString output =
+            account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf";
+        QVERIFY(::truncate(QFile::encodeName(output).constData(), WorkPackage::fileCap + 1) == 0);
+        const QString destination = out.path() + "/p.zarvo";
+        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }),
+                 QString("迁移包文件超过容量限制。"));
+        QCOMPARE(entriesOf(out.path()), QStringList());
+    }
+
     // Exactly the space the members declare is enough.
     void freeSpaceBoundary() {
         QTemporaryDir base, out;
