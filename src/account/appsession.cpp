@@ -13,12 +13,16 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 const QString expiredMessage = QStringLiteral("登录已过期，请重新登录。");
 const QString offlineNotice = QStringLiteral("暂时无法验证授权，请联网后重试。");
 const QString unreadableReply = QStringLiteral("账号服务返回的数据无法识别。");
 const QString sessionCookie = QStringLiteral("qm_print_session=");
+const char* const stopReason = "zarvoStopReason";
 
 // Never stores a cookie from a reply and never adds one to a request: the web
 // platform's cookie is set by hand, for the session it belongs to.
@@ -40,6 +44,39 @@ bool isUsableToken(const QString& token) {
     }
     return true;
 }
+
+// The body of one request, readable once and never rewound. When the
+// connection drops before the reply, or the reply is no HTTP, the network
+// layer would send the request again on its own, a sign-in or a printer
+// command twice; it resends only what it can rewind, so with this body the
+// request fails instead and goes out at most once.
+class OneShotBody : public QIODevice {
+public:
+    OneShotBody(QByteArray bytes, QObject* parent)
+        : QIODevice(parent)
+        , m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const { return m_bytes.size(); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    bool atEnd() const override { return m_read >= m_bytes.size() && QIODevice::atEnd(); }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maximum) override {
+        const qint64 count = std::min(maximum, m_bytes.size() - m_read);
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
 
 struct WebRoute {
     QString path;
@@ -166,21 +203,54 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
         });
         return;
     }
-    QNetworkReply* reply = nullptr;
+    QByteArray verb = "GET";
+    QByteArray bytes;
     if (body) {
         QJsonObject object;
         for (const auto& [key, value] : *body)
             object.insert(key, value);
         request.setRawHeader("Content-Type", "application/json");
-        reply = connection()->post(request, QJsonDocument(object).toJson(QJsonDocument::Compact));
-    } else {
-        reply = connection()->get(request);
+        verb = "POST";
+        bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     }
+    // A GET gets an empty body of the same kind: the network layer would
+    // resend it just as readily.
+    auto* upload = new OneShotBody(std::move(bytes), this);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply* reply = connection()->sendCustomRequest(request, verb, upload);
+    upload->setParent(reply);
     if (cancelSource)
         connect(cancelSource, &QFutureWatcherBase::canceled, reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+    // A reply without end, streamed or trickled, must neither fill the memory
+    // nor keep the operation pending: both stop the request.
+    const auto stop = [reply](const char* reason) {
+        if (reply->isFinished() || reply->property(stopReason).isValid())
+            return;
+        reply->setProperty(stopReason, QByteArray(reason));
+        reply->abort();
+    };
+    const qint64 limit = m_replyLimit;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [stop, limit](qint64 received, qint64 total) {
+        if (received > limit || total > limit)
+            stop("size");
+    });
+    QTimer::singleShot(m_requestDeadline, reply, [stop] { stop("deadline"); });
+    connect(reply, &QNetworkReply::finished, this, [reply, limit, done = std::move(done)] {
         reply->deleteLater();
         Outcome outcome;
+        const QByteArray stopped = reply->property(stopReason).toByteArray();
+        // A reply that arrived whole in one piece may pass the cap unseen.
+        if (stopped == "size" || reply->bytesAvailable() > limit) {
+            outcome.error = std::make_exception_ptr(TransportError(
+                QNetworkReply::UnknownContentError, QStringLiteral("账号服务的回复过大，已停止接收。")));
+            return done(outcome);
+        }
+        if (stopped == "deadline") {
+            outcome.error = std::make_exception_ptr(TransportError(
+                QNetworkReply::TimeoutError, QStringLiteral("账号服务长时间未完成回复，请稍后重试。")));
+            return done(outcome);
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // Codes below the content range are failures of the connection itself
         // (closed, timed out, cancelled, proxy). After the status line they

@@ -63,6 +63,15 @@ public:
     // shorten it.
     void setTransferTimeout(int milliseconds) { m_transferTimeout = milliseconds; }
 
+    // Every request ends with TransportError once its reply passes
+    // `replyLimit` bytes (the service answers with small JSON documents) or
+    // once it has run for `requestDeadline` milliseconds in all, however
+    // steadily its reply still trickles in; silence alone ends it sooner.
+    static constexpr qint64 defaultReplyLimit = qint64(4) << 20;
+    static constexpr int defaultRequestDeadline = 90000;
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
+    void setRequestDeadline(int milliseconds) { m_requestDeadline = milliseconds; }
+
     QFuture<void> restore();
     QFuture<void> authenticate(const QString& user, const QString& password);
     QFuture<void> recover(const QString& user, const QString& password, const QString& recovery);
@@ -129,6 +138,8 @@ private:
     QNetworkAccessManager* m_connection = nullptr;
     std::function<double()> m_now;
     int m_transferTimeout = 60000;
+    qint64 m_replyLimit = defaultReplyLimit;
+    int m_requestDeadline = defaultRequestDeadline;
 
     std::optional<DesktopSession> m_ticket;
     bool m_restoring = true;

@@ -3,13 +3,20 @@
 #include "composer/platerror.h"
 #include "composer/utf8.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <algorithm>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +37,19 @@ bool isWildcard(QChar c) {
 }
 
 } // namespace
+
+QString Archive::regularFilePath(const QString& path, const QString& missing, const QString& notRegular) {
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    char resolved[PATH_MAX];
+    if (!::realpath(native.constData(), resolved))
+        throw PlateError(errno == ENOENT ? missing : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info;
+    if (::lstat(resolved, &info) != 0)
+        throw PlateError(errno == ENOENT ? missing : QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        throw PlateError(notRegular);
+    return QFile::decodeName(resolved);
+}
 
 QString Archive::literalArchivePath(const QString& path) {
     // Only the last component is matched against the folder's entries, and
@@ -155,7 +175,8 @@ QByteArray Archive::run(const QString& tool, const QStringList& arguments, const
 
 Archive::Archive(const QUrl& url)
     : m_url(url)
-    , m_path(QFileInfo(url.toLocalFile()).absoluteFilePath()) {
+    , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
+                             QStringLiteral("所选的 3MF 不是普通文件。"))) {
     const Outcome listing =
         execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)});
     if (!listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)
@@ -190,6 +211,64 @@ QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const 
     if (!outcome.succeeded())
         throw PlateError(toolFailure(unzipTool, outcome.status));
     return std::move(outcome.output);
+}
+
+QByteArray Archive::data(const QString& name, qint64 limit, const QString& tooLarge) const {
+    qint64 seen = 0;
+    // Throwing from the sink ends the read; the process is killed with it.
+    return data(name, [&seen, limit, &tooLarge](QByteArrayView piece) {
+        seen += piece.size();
+        if (seen > limit)
+            throw PlateError(tooLarge);
+    });
+}
+
+namespace {
+
+// One line of zipinfo's long listing with decimal times:
+// "-rw-r--r--  3.0 unx     5000 tx       22 defN 20261216.180339 name".
+// The name is everything after the one blank that follows the time.
+std::vector<std::pair<QString, qint64>> parseLongListing(const QByteArray& output) {
+    static const QRegularExpression line(
+        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\d{8}\\.\\d{6} (.*)$"));
+    std::vector<std::pair<QString, qint64>> entries;
+    for (const QByteArray& bytes : output.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 size = match.captured(1).toLongLong(&ok);
+        if (ok)
+            entries.emplace_back(match.captured(2), size);
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<std::pair<QString, qint64>> Archive::declaredSizes(const QString& path) {
+    const Outcome listing =
+        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), path});
+    if (!listing.crashed && listing.status == 1 && listing.output.contains(emptyArchiveAnswer))
+        return {};
+    if (!listing.succeeded())
+        throw PlateError(toolFailure(unzipTool, listing.status));
+    return parseLongListing(listing.output);
+}
+
+std::optional<qint64> Archive::declaredSize(const QString& name) const {
+    if (!m_names.contains(name))
+        return std::nullopt;
+    const Outcome listing =
+        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
+                            literalArchivePath(m_path), literalEntryName(name)});
+    if (!listing.succeeded())
+        return std::nullopt;
+    for (const auto& [listed, size] : parseLongListing(listing.output)) {
+        if (listed == name)
+            return size;
+    }
+    return std::nullopt;
 }
 
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {

@@ -7,6 +7,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 // Read access to a zip archive (a 3MF file) through the system's unzip tool.
 // An Archive holds no open file or process: it is the snapshot of the entry
@@ -28,6 +31,20 @@ public:
     // `onOutput` sees the bytes piece by piece while unzip still runs, so a
     // digest can be computed alongside the decompression.
     QByteArray data(const QString& name, const OutputSink& onOutput = {}) const;
+    // Like data(), but refuses with `tooLarge` as soon as the entry passes
+    // `limit` bytes, however small its size in the listing: unzip is stopped
+    // there and nothing more is held.
+    QByteArray data(const QString& name, qint64 limit, const QString& tooLarge) const;
+    // The uncompressed size the archive's directory declares for one listed
+    // entry; none when the listing does not show it. A declared size may lie:
+    // reads that must stay bounded count the bytes as well.
+    std::optional<qint64> declaredSize(const QString& name) const;
+
+    // Every entry of the archive at `path` (a path unzip reads literally, see
+    // literalArchivePath) with its declared uncompressed size, in directory
+    // order; a name may occur more than once. Throws PlateError.
+    static std::vector<std::pair<QString, qint64>> declaredSizes(const QString& path);
+
     // Like data(), but the bytes only pass through `onOutput` and are not kept.
     void stream(const QString& name, const OutputSink& onOutput) const;
 
@@ -37,6 +54,12 @@ public:
     // any end but exit status 0 throws the tool-failure message.
     static QByteArray run(const QString& tool, const QStringList& arguments,
                           const QString& directory = QString());
+
+    // The path a tool may read for a file the operator chose: symbolic links
+    // resolved, and then the entry itself must be a regular file. unzip would
+    // read "x.zip" for a missing "x" and wait for ever on a FIFO, so a
+    // missing path throws `missing` and any other kind of entry `notRegular`.
+    static QString regularFilePath(const QString& path, const QString& missing, const QString& notRegular);
 
     // unzip matches the archive's last path component and entry names as
     // wildcard patterns; these give the texts that match exactly one name.

@@ -47,8 +47,24 @@ const XmlNode* plateElement(const XmlDocument& document, int number);
 // The "value" of the first direct "metadata" child whose "key" is `key`.
 std::optional<QString> value(const QString& key, const XmlNode& element);
 
+// The largest thumbnail a plate keeps; a larger one is dropped at load and
+// the plate has no preview. Real thumbnails take some kilobytes.
+inline constexpr qint64 maximumPreviewSize = qint64(1) << 20;
+
+// The most G-code one plate may have: far above any real plate, and low
+// enough that a plate's toolpath always fits in memory at export.
+inline constexpr qint64 maximumToolpathSize = qint64(1) << 30;
+
+// "盘 N 的 G-code 超过 1 GiB，无法使用。"
+QString toolpathTooLarge(const Plate& plate);
+
+// Refuses a plate whose G-code entry the archive declares larger than
+// maximumToolpathSize, before any of it is read. Throws PlateError.
+void checkDeclaredToolpathSize(const Archive& archive, const Plate& plate);
+
 // The plate's G-code as stored, checked against its digest and for UTF-8,
-// with every CR LF turned into LF. Throws PlateError.
+// with every CR LF turned into LF. G-code larger than maximumToolpathSize,
+// whatever size the archive declares, is refused. Throws PlateError.
 QByteArray readToolpath(const Archive& archive, const Plate& plate);
 
 // Compares `gcode` (the bytes as stored) with the plate's checksum entry when

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -217,8 +218,10 @@ void checkDestination(const QString& destination, const std::vector<Plate>& plat
 
 } // namespace
 
-void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, const QString& swapTemplate,
-                const QUrl& destination) {
+namespace {
+
+void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& options,
+                     const QString& swapTemplate, const QUrl& destination) {
     // Checks, before anything is written.
     if (plates.empty())
         throw PlateError(QStringLiteral("请先添加至少一个打印盘。"));
@@ -313,7 +316,9 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
     writeFile(work.path(QStringLiteral("stage/") + checksumEntry), digest.toLatin1());
 
     // Metadata.
-    const XmlDocument sliceInfo = rewriteSliceInfo(firstArchive.data(sliceEntry), plates, options, filaments);
+    const XmlDocument sliceInfo = rewriteSliceInfo(
+        firstArchive.data(sliceEntry, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()), plates,
+        options, filaments);
     writeFile(work.path(QStringLiteral("stage/") + sliceEntry), sliceInfo.serialize());
     QStringList staged{gcodeEntry, checksumEntry, sliceEntry};
 
@@ -381,6 +386,19 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
         throw PlateError(structureFailure);
 
     publish(result, destination);
+}
+
+} // namespace
+
+void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, const QString& swapTemplate,
+                const QUrl& destination) {
+    try {
+        exportUnguarded(plates, options, swapTemplate, destination);
+    } catch (const std::bad_alloc&) {
+        // Nothing has been published: the work folder goes as the stack
+        // unwinds, and the destination is only ever replaced by the rename.
+        throw PlateError(QStringLiteral("内存不足，无法完成导出。"));
+    }
 }
 
 void publish(const QString& source, const QUrl& destination) {

@@ -67,8 +67,10 @@ qint64 Codec<qint64>::decode(const QJsonValue& value)
     const double number = value.toDouble();
     // Whole numbers only: 1.5 is refused rather than truncated.
     if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.007199254740992e15) {
-        const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
-        if (exact == std::numeric_limits<qint64>::min() || double(exact) != number)
+        // No single fallback can mark "not an integer": every qint64 is a
+        // valid count. A value that is one gives it whatever the fallback.
+        const qint64 exact = value.toInteger(0);
+        if (exact != value.toInteger(1) || double(exact) != number)
             fail(QStringLiteral("应为整数"));
         return exact;
     }
@@ -150,12 +152,25 @@ void failDocument(const PlateError& error)
     throw PlateError(QStringLiteral("数据无法读取：%1。").arg(error.message()));
 }
 
+namespace {
+
+// The reader drops a U+FEFF written as raw bytes at the start of a text (it
+// takes it for a byte order mark), but keeps an escaped one. Outside texts
+// and names a JSON document holds only ASCII, so every such sequence is
+// inside one and its escape means the same.
+QByteArray escapeByteOrderMarks(QByteArray bytes)
+{
+    return bytes.replace("\xEF\xBB\xBF", "\\ufeff");
+}
+
+} // namespace
+
 QByteArray serialize(const QJsonValue& value, QJsonDocument::JsonFormat format)
 {
     if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(format);
+        return escapeByteOrderMarks(QJsonDocument(value.toArray()).toJson(format));
     if (value.isObject())
-        return QJsonDocument(value.toObject()).toJson(format);
+        return escapeByteOrderMarks(QJsonDocument(value.toObject()).toJson(format));
     fail(QStringLiteral("只能保存对象或数组。"));
 }
 

@@ -47,9 +47,11 @@ std::optional<QByteArray> readPreview(const Archive& archive, int number) {
     for (const QString& name : candidates) {
         if (!archive.contains(name))
             continue;
-        // A thumbnail is a nicety: a plate without one still prints.
+        // A thumbnail is a nicety: a plate without one still prints. One over
+        // the bound is dropped the same way, before it could swell the
+        // library's index past what a backup of it can hold.
         try {
-            return archive.data(name);
+            return archive.data(name, maximumPreviewSize, QString());
         } catch (const PlateError&) {
             return std::nullopt;
         }
@@ -172,16 +174,33 @@ void checkInputChecksum(const Archive& archive, const QByteArray& gcode, const P
         compareInputChecksum(archive, QCryptographicHash::hash(gcode, QCryptographicHash::Md5), plate);
 }
 
+QString toolpathTooLarge(const Plate& plate) {
+    return QStringLiteral("盘 ") + QString::number(plate.number) +
+           QStringLiteral(" 的 G-code 超过 1 GiB，无法使用。");
+}
+
+void checkDeclaredToolpathSize(const Archive& archive, const Plate& plate) {
+    const std::optional<qint64> declared = archive.declaredSize(plate.gcodeName());
+    if (declared && *declared > maximumToolpathSize)
+        throw PlateError(toolpathTooLarge(plate));
+}
+
 QByteArray readToolpath(const Archive& archive, const Plate& plate) {
+    checkDeclaredToolpathSize(archive, plate);
     // The digest is fed while unzip still inflates the entry, so checking
-    // costs hardly more than reading.
+    // costs hardly more than reading. The bytes are counted too: a declared
+    // size may lie.
     const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
     const bool checked = archive.contains(checksumEntry);
     QCryptographicHash digest(QCryptographicHash::Md5);
-    QByteArray gcode =
-        archive.data(plate.gcodeName(),
-                     checked ? Archive::OutputSink([&digest](QByteArrayView piece) { digest.addData(piece); })
-                             : Archive::OutputSink());
+    qint64 seen = 0;
+    QByteArray gcode = archive.data(plate.gcodeName(), [&](QByteArrayView piece) {
+        seen += piece.size();
+        if (seen > maximumToolpathSize)
+            throw PlateError(toolpathTooLarge(plate));
+        if (checked)
+            digest.addData(piece);
+    });
     if (checked)
         compareInputChecksum(archive, digest.result(), plate);
     if (!Utf8::isValid(gcode))
@@ -219,7 +238,8 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
-    const XmlDocument sliceInfo = XmlDocument::parse(archive.data(QString::fromLatin1(slicePath)));
+    const XmlDocument sliceInfo = XmlDocument::parse(archive.data(
+        QString::fromLatin1(slicePath), XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
     std::vector<Plate> plates;
     plates.reserve(numbers.size());
     for (int number : numbers)

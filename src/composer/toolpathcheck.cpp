@@ -151,7 +151,14 @@ void ToolpathCheck::finish(const Archive& archive, const Plate& plate) {
 }
 
 void ToolpathCheck::verify(const Archive& archive, const Plate& plate) {
+    Converter::checkDeclaredToolpathSize(archive, plate);
     ToolpathCheck check;
-    archive.stream(plate.gcodeName(), [&check](QByteArrayView piece) { check.feed(piece); });
+    qint64 seen = 0;
+    archive.stream(plate.gcodeName(), [&check, &seen, &plate](QByteArrayView piece) {
+        seen += piece.size();
+        if (seen > Converter::maximumToolpathSize)
+            throw PlateError(Converter::toolpathTooLarge(plate));
+        check.feed(piece);
+    });
     check.finish(archive, plate);
 }

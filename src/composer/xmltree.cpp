@@ -8,6 +8,20 @@
 
 #include <algorithm>
 
+XmlNode::~XmlNode() {
+    if (children.empty())
+        return;
+    std::vector<XmlNode> pending = std::move(children);
+    while (!pending.empty()) {
+        XmlNode node = std::move(pending.back());
+        pending.pop_back();
+        for (XmlNode& child : node.children)
+            pending.push_back(std::move(child));
+        // Only emptied children are left: `node` goes without recursion.
+        node.children.clear();
+    }
+}
+
 XmlNode XmlNode::element(QString name, std::vector<XmlAttribute> attributes) {
     XmlNode node;
     node.name = std::move(name);
@@ -152,7 +166,17 @@ void writeNode(QXmlStreamWriter& writer, const XmlNode& node) {
 
 } // namespace
 
+QString XmlDocument::tooLargeMessage() {
+    return QStringLiteral("XML 文档过大，无法读取。");
+}
+
+QString XmlDocument::tooDeepMessage() {
+    return QStringLiteral("XML 文档嵌套层级过深，无法读取。");
+}
+
 XmlDocument XmlDocument::parse(const QByteArray& bytes) {
+    if (bytes.size() > maximumSize)
+        throw PlateError(tooLargeMessage());
     XmlDocument document;
     QXmlStreamReader reader(bytes);
     // Names are kept exactly as written (prefixes and xmlns attributes
@@ -173,6 +197,8 @@ XmlDocument XmlDocument::parse(const QByteArray& bytes) {
             // declare entities, which this reader does not resolve.
             throw PlateError(QStringLiteral("XML 文档含有文档类型声明，无法读取。"));
         case QXmlStreamReader::StartElement: {
+            if (qsizetype(open.size()) >= maximumDepth)
+                throw PlateError(tooDeepMessage());
             XmlNode element = XmlNode::element(reader.qualifiedName().toString());
             const QXmlStreamAttributes attributes = reader.attributes();
             element.attributes.reserve(attributes.size());

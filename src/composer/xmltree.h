@@ -31,6 +31,15 @@ struct XmlNode {
     std::vector<XmlAttribute> attributes;
     std::vector<XmlNode> children;
 
+    XmlNode() = default;
+    XmlNode(const XmlNode&) = default;
+    XmlNode(XmlNode&&) noexcept = default;
+    XmlNode& operator=(const XmlNode&) = default;
+    XmlNode& operator=(XmlNode&&) noexcept = default;
+    // Frees the subtree with a loop of its own: a deep tree must not take
+    // one stack frame per level.
+    ~XmlNode();
+
     static XmlNode element(QString name, std::vector<XmlAttribute> attributes = {});
 
     bool isElement() const { return kind == Kind::Element; }
@@ -66,10 +75,21 @@ struct XmlDocument {
     const XmlNode* root() const;
     XmlNode* root();
 
+    // The slicer writes three levels and documents of some kilobytes; these
+    // bounds leave ample room and keep a hostile document from exhausting
+    // the stack, the memory or the export's output.
+    static constexpr int maximumDepth = 64;
+    static constexpr qsizetype maximumSize = qsizetype(16) << 20;
+
     // Parses a whole document. Entities are never loaded from outside and a
-    // document type declaration is refused. A document that is not
-    // well-formed throws PlateError with the parser's own error text.
+    // document type declaration is refused, as is a document larger than
+    // `maximumSize` bytes or nested deeper than `maximumDepth` elements. A
+    // document that is not well-formed throws PlateError with the parser's
+    // own error text.
     static XmlDocument parse(const QByteArray& bytes);
+
+    static QString tooLargeMessage();
+    static QString tooDeepMessage();
 
     // Indented UTF-8, one element per line. Whitespace-only text between
     // elements is not kept by parse, so parse and serialize may alternate

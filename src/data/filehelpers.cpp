@@ -5,28 +5,141 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace FileHelpers {
 
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw PlateError(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw PlateError(error);
+namespace {
+
+[[noreturn]] void throwSystemError(int error) {
+    throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// A descriptor closed on every way out unless handed back.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
     }
-    if (!file.commit())
-        throw PlateError(file.errorString());
+    int release() {
+        const int handed = fd;
+        fd = -1;
+        return handed;
+    }
+};
+
+void writeFully(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        // A write that takes nothing makes no progress: the disk is full.
+        if (done == 0)
+            throwSystemError(ENOSPC);
+        data += done;
+        size -= done;
+    }
+}
+
+// Reads the file back from its start and compares it with what was meant:
+// a file system that accepted the writes but kept fewer bytes is caught here.
+void confirmContent(int fd, const QByteArray& bytes) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        throwSystemError(errno);
+    if (info.st_size != bytes.size())
+        throwSystemError(EIO);
+    constexpr qint64 piece = 1 << 20;
+    QByteArray buffer(std::min<qint64>(piece, std::max<qint64>(bytes.size(), 1)), Qt::Uninitialized);
+    qint64 offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t got = ::pread(
+            fd, buffer.data(), size_t(std::min<qint64>(buffer.size(), bytes.size() - offset)), off_t(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        if (got == 0 || std::memcmp(buffer.constData(), bytes.constData() + offset, size_t(got)) != 0)
+            throwSystemError(EIO);
+        offset += got;
+    }
+}
+
+QString temporarySibling(const QString& path) {
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+           QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+} // namespace
+
+void writeAtomically(const QString& requested, const QByteArray& bytes) {
+    // A symbolic link keeps pointing where it did: its target is replaced.
+    QString path = QFileInfo(requested).absoluteFilePath();
+    if (const QFileInfo link(path); link.isSymLink())
+        path = link.symLinkTarget();
+    const QByteArray native = QFile::encodeName(path);
+
+    struct stat existing;
+    const bool replacing = ::stat(native.constData(), &existing) == 0;
+
+    QString temporary;
+    Descriptor file;
+    for (int attempt = 0; file.fd < 0; ++attempt) {
+        temporary = temporarySibling(path);
+        file.fd =
+            ::open(QFile::encodeName(temporary).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file.fd < 0 && (errno != EEXIST || attempt >= 8))
+            throwSystemError(errno);
+    }
+    const QByteArray temporaryNative = QFile::encodeName(temporary);
+    // Until the rename, the old file is untouched; every failure removes the
+    // new one and leaves the old bytes where they were.
+    struct Remover {
+        const QByteArray* path;
+        ~Remover() {
+            if (path)
+                ::unlink(path->constData());
+        }
+    } remover{&temporaryNative};
+
+    // A replaced file keeps its mode; a new one gets the usual mode less the
+    // umask, as open() gave it.
+    if (replacing && ::fchmod(file.fd, existing.st_mode & 07777) != 0)
+        throwSystemError(errno);
+    writeFully(file.fd, bytes.constData(), bytes.size());
+    // The data must be on the disk before the name points at it: a crash
+    // after the rename must not leave an empty file under the old name.
+    if (::fsync(file.fd) != 0)
+        throwSystemError(errno);
+    confirmContent(file.fd, bytes);
+    if (::close(file.release()) != 0)
+        throwSystemError(errno);
+    if (::rename(temporaryNative.constData(), native.constData()) != 0)
+        throwSystemError(errno);
+    remover.path = nullptr;
+
+    // The rename itself reaches the disk with the folder; a failure here
+    // leaves the new file in place, which is already what was asked for.
+    Descriptor folder{::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0)
+        ::fsync(folder.fd);
 }
 
 QByteArray readAll(const QString& path) {
@@ -111,9 +224,53 @@ bool entryExists(const QString& path) {
 }
 
 void copyFile(const QString& source, const QString& destination) {
-    QFile file(source);
-    if (!file.copy(destination))
-        throw PlateError(file.errorString());
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+    Descriptor input{::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (input.fd < 0)
+        throwSystemError(errno);
+    struct stat info;
+    if (::fstat(input.fd, &info) != 0)
+        throwSystemError(errno);
+    if (!S_ISREG(info.st_mode))
+        throw PlateError(QStringLiteral("无法复制：%1 不是普通文件。").arg(source));
+    const QByteArray target = QFile::encodeName(destination);
+    Descriptor output{::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (output.fd < 0)
+        throwSystemError(errno);
+    // A copy that fails half-way must not stay behind looking whole.
+    struct Remover {
+        const QByteArray* path;
+        ~Remover() {
+            if (path)
+                ::unlink(path->constData());
+        }
+    } remover{&target};
+
+    constexpr qint64 piece = 1 << 20;
+    QByteArray buffer(piece, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const ssize_t got = ::read(input.fd, buffer.data(), size_t(piece));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        if (got == 0)
+            break;
+        writeFully(output.fd, buffer.constData(), got);
+        copied += got;
+    }
+    struct stat written;
+    if (::fstat(output.fd, &written) != 0)
+        throwSystemError(errno);
+    if (written.st_size != copied || copied != info.st_size)
+        throwSystemError(EIO);
+    if (::fchmod(output.fd, info.st_mode & 0777) != 0)
+        throwSystemError(errno);
+    if (::close(output.release()) != 0)
+        throwSystemError(errno);
+    remover.path = nullptr;
 }
 
 void copyTree(const QString& source, const QString& destination) {

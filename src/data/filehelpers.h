@@ -7,7 +7,9 @@
 namespace FileHelpers {
 
 // Writes the whole file atomically: readers see the old bytes or the new,
-// never a part. Throws PlateError with the platform's error text.
+// never a part. The new bytes are written to a file beside it, checked on
+// the disk and synced before they replace the old file in one rename. Throws
+// PlateError with the platform's error text; the old file then stays as it was.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
 // Reads a whole file; throws PlateError with the platform's error text.
@@ -32,8 +34,10 @@ bool isRegularFile(const QString& path);
 // Whether any file system entry (a dangling symbolic link too) is at `path`.
 bool entryExists(const QString& path);
 
-// Copies one file to a new path; throws PlateError with the platform's
-// error text (also when the destination exists).
+// Copies one regular file to a new path, every write checked; throws
+// PlateError with the platform's error text (also when the destination
+// exists), or for a source that is no regular file, and then leaves no copy
+// behind.
 void copyFile(const QString& source, const QString& destination);
 
 // Copies a file or a whole folder tree to a new path. Symbolic links are

@@ -402,9 +402,9 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
                 const QString source = QFileInfo(file.toLocalFile()).canonicalFilePath();
                 if (source.isEmpty())
                     throw PlateError(QStringLiteral("找不到文件。"));
-                QFile input(source);
-                if (!input.copy(stored))
-                    throw PlateError(input.errorString());
+                if (!FileHelpers::isRegularFile(source))
+                    throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
+                FileHelpers::copyFile(source, stored);
                 const QString digest = fingerprint(stored);
                 if (expectedFingerprint && *expectedFingerprint != digest)
                     throw PlateError(QStringLiteral("源文件已变化，请重新选择切片并确认每盘产出。"));

@@ -17,8 +17,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace WorkPackage {
@@ -63,13 +65,50 @@ private:
     QString m_path;
 };
 
+const QString overCapacity = QStringLiteral("迁移包文件超过容量限制。");
+
+using Declared = std::map<QString, qint64>;
+
 // Unpacks one member, by a name this program built, to `target` inside the
-// work folder.
+// work folder. It may not grow past the size the directory declared for it.
 void unpack(const QString& package, const QString& member, const QString& work, const QString& target,
-            qint64 cap) {
+            qint64 cap, const Declared& declared) {
     const QString path = work + QLatin1Char('/') + target;
     QDir().mkpath(QFileInfo(path).path());
-    run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package, member}, work, path, cap);
+    const auto listed = declared.find(member);
+    if (listed != declared.end() && listed->second < cap)
+        run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package, member}, work, path,
+            listed->second, QStringLiteral("迁移包文件与目录记录的大小不符。"));
+    else
+        run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package, member}, work, path, cap);
+}
+
+// The package's directory, read once before anything is unpacked.
+Declared checkDirectory(const QString& package, qint64 available) {
+    std::vector<std::pair<QString, qint64>> listing;
+    try {
+        listing = Archive::declaredSizes(package);
+    } catch (const PlateError&) {
+        throw PlateError(toolFailed);
+    }
+    Declared declared;
+    // unzip -p would join two members of one name into one file.
+    for (const auto& [name, size] : listing) {
+        if (!declared.emplace(name, size).second)
+            throw PlateError(QStringLiteral("迁移包中有重复的文件条目。"));
+    }
+    qint64 total = 0;
+    for (const auto& [name, size] : declared) {
+        const std::optional<qint64> cap = capOf(name);
+        if (!cap)
+            continue;
+        if (size > *cap)
+            throw PlateError(overCapacity);
+        total += size;
+    }
+    if (total > available)
+        throw PlateError(QStringLiteral("磁盘剩余空间不足，无法恢复迁移包。"));
+    return declared;
 }
 
 void checkDigest(const Manifest& manifest, const QString& member, const QString& file) {
@@ -145,8 +184,32 @@ QString temporary(const QString& in) {
     return path;
 }
 
+std::optional<qint64> capOf(const QString& member) {
+    if (member == manifestMember)
+        return manifestCap;
+    if (member == catalogMember)
+        return catalogCap;
+    if (optional().contains(member))
+        return documentCap;
+    if (member.startsWith(QLatin1String("slices/")) || member.startsWith(QLatin1String("outputs/")))
+        return fileCap;
+    return std::nullopt;
+}
+
+qint64 freeSpace(const QString& folder) {
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
          const std::optional<QString>& output, qint64 limit) {
+    run(tool, arguments, workingFolder, output, limit, overCapacity);
+}
+
+void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
+         const std::optional<QString>& output, qint64 limit, const QString& overLimit) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -196,7 +259,7 @@ void run(const QString& tool, const QStringList& arguments, const QString& worki
             if (total > limit) {
                 file.close();
                 stop();
-                throw PlateError(QStringLiteral("迁移包文件超过容量限制。"));
+                throw PlateError(overLimit);
             }
             if (file.write(buffer.constData(), got) != got) {
                 const QString error = file.errorString();
@@ -240,12 +303,22 @@ void exportFolder(const QString& folder, const QString& destination) {
     FileHelpers::makeFolders(tree + QStringLiteral("/slices"), 0700);
 
     Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
-    for (const auto& [member, live] : members(source)) {
+    const std::map<QString, QString> livePaths = members(source);
+    // A package that its own restore would refuse is never written: every
+    // member must fit the cap the restore applies to it.
+    for (const auto& [member, path] : livePaths) {
+        const std::optional<qint64> cap = capOf(member);
+        if (cap && QFileInfo(path).size() > *cap)
+            throw PlateError(overCapacity);
+    }
+    for (const auto& [member, live] : livePaths) {
         const QString copy = tree + QLatin1Char('/') + member;
         FileHelpers::makeFolders(QFileInfo(copy).path(), 0700);
-        QFile input(live);
-        if (!input.copy(copy))
-            throw PlateError(QStringLiteral("%1：%2").arg(live, input.errorString()));
+        try {
+            FileHelpers::copyFile(live, copy);
+        } catch (const PlateError& error) {
+            throw PlateError(QStringLiteral("%1：%2").arg(live, error.message()));
+        }
         manifest.files[member] = AccountFiles::digest(copy);
     }
 
@@ -256,8 +329,10 @@ void exportFolder(const QString& folder, const QString& destination) {
         if (recorded == manifest.files.end() || recorded->second != entry.fingerprint)
             throw PlateError(QStringLiteral("切片文件与原有记录不一致：") + entry.name());
     }
-    FileHelpers::writeAtomically(tree + QLatin1Char('/') + manifestMember,
-                                 Json::encodeDocument(manifest, QJsonDocument::Compact));
+    const QByteArray manifestBytes = Json::encodeDocument(manifest, QJsonDocument::Compact);
+    if (manifestBytes.size() > manifestCap)
+        throw PlateError(overCapacity);
+    FileHelpers::writeAtomically(tree + QLatin1Char('/') + manifestMember, manifestBytes);
 
     const QString archive = work + QStringLiteral("/package.zip");
     run(QStringLiteral("/usr/bin/zip"),
@@ -271,15 +346,23 @@ void exportFolder(const QString& folder, const QString& destination) {
 }
 
 void restore(const QString& packageFile, const AccountFiles& account) {
+    restore(packageFile, account, [](const QString& folder) { return freeSpace(folder); });
+}
+
+void restore(const QString& packageFile, const AccountFiles& account,
+             const std::function<qint64(const QString& folder)>& available) {
     // Absolute, so the tool can never read the path as an option, and with
     // the wildcards of its last component made literal, so unzip reads this
     // one file and never another one (or several) that the name would match.
-    const QString package = Archive::literalArchivePath(standardised(packageFile));
+    const QString package = Archive::literalArchivePath(
+        Archive::regularFilePath(standardised(packageFile), QStringLiteral("找不到迁移包文件。"),
+                                 QStringLiteral("所选的迁移包不是普通文件。")));
     const QString home = account.home();
+    const Declared declared = checkDirectory(package, available(home));
     const QString work = temporary(home);
     FolderGuard guard(work);
 
-    unpack(package, manifestMember, work, manifestMember, manifestCap);
+    unpack(package, manifestMember, work, manifestMember, manifestCap, declared);
     const Manifest manifest =
         Json::decodeDocument<Manifest>(FileHelpers::readAll(work + QLatin1Char('/') + manifestMember));
     if (manifest.format != QLatin1String(formatName) || manifest.version != formatVersion)
@@ -287,12 +370,12 @@ void restore(const QString& packageFile, const AccountFiles& account) {
     if (!QFile::remove(work + QLatin1Char('/') + manifestMember))
         throw PlateError(QStringLiteral("无法删除临时清单。"));
 
-    unpack(package, catalogMember, work, indexPath, catalogCap);
+    unpack(package, catalogMember, work, indexPath, catalogCap, declared);
     checkDigest(manifest, catalogMember, work + QLatin1Char('/') + indexPath);
     for (const QString& name : optional()) {
         if (!manifest.files.count(name))
             continue;
-        unpack(package, name, work, name, documentCap);
+        unpack(package, name, work, name, documentCap, declared);
         checkDigest(manifest, name, work + QLatin1Char('/') + name);
     }
 
@@ -311,13 +394,13 @@ void restore(const QString& packageFile, const AccountFiles& account) {
         const QString member = sliceMember(entry.id);
         if (manifest.files.at(member) != entry.fingerprint)
             throw PlateError(QStringLiteral("切片与索引不一致。"));
-        unpack(package, member, work, slicePath(entry), fileCap);
+        unpack(package, member, work, slicePath(entry), fileCap, declared);
         checkDigest(manifest, member, work + QLatin1Char('/') + slicePath(entry));
     }
     for (const auto& [member, path] : map) {
         if (!member.startsWith(QLatin1String("outputs/")))
             continue;
-        unpack(package, member, work, member, fileCap);
+        unpack(package, member, work, member, fileCap, declared);
         checkDigest(manifest, member, path);
     }
 

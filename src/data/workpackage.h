@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -56,7 +57,22 @@ std::map<QString, QString> members(const QString& folder);
 void exportFolder(const QString& folder, const QString& destination);
 
 // Checks the package completely, then makes it the account's live data.
+// Before anything is unpacked, the archive's directory is read once: a name
+// listed twice, a member declared larger than its cap, or members that
+// together need more than the free space of the account's file system are
+// refused; a member that grows past its declared size is stopped.
 void restore(const QString& package, const AccountFiles& account);
+// The same, with the free bytes of the file system holding a folder given
+// by `freeSpace` (tests stand in for a nearly full disk).
+void restore(const QString& package, const AccountFiles& account,
+             const std::function<qint64(const QString& folder)>& freeSpace);
+
+// The free bytes an unprivileged process may write on the file system that
+// holds `folder`; throws PlateError with the platform's error text.
+qint64 freeSpace(const QString& folder);
+
+// The cap of a member that a restore unpacks; none for any other name.
+std::optional<qint64> capOf(const QString& member);
 
 // Makes (and `in` too, when missing) a new empty folder named by a new UUID,
 // with mode 0700: it will hold copies of account data.
@@ -68,5 +84,8 @@ QString temporary(const QString& in);
 // bytes; without, it is discarded. A non-zero exit status fails.
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
          const std::optional<QString>& output, qint64 limit);
+// The same, failing with `overLimit` when the output passes `limit`.
+void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
+         const std::optional<QString>& output, qint64 limit, const QString& overLimit);
 
 } // namespace WorkPackage

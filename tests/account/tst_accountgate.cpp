@@ -238,7 +238,9 @@ private Q_SLOTS:
         QVERIFY(waitFor(session->restore()));
         QVERIFY(gate->revealed());
         QVERIFY(gate->formReady());
-        QVERIFY(input("user")->hasFocus());
+        // The focus request itself: only an active window has keyboard focus,
+        // and without a window manager nothing makes this one active.
+        QCOMPARE(gate->focusWidget(), static_cast<QWidget*>(input("user")));
     }
 
     void entranceAnimatesIntoPlace() {

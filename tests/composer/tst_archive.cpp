@@ -2,12 +2,15 @@
 #include "composer/platerror.h"
 #include "support/gcodegenerator.h"
 #include "support/threemfbuilder.h"
+#include "support/zippatch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,6 +77,31 @@ private Q_SLOTS:
         }
     }
 
+    // Sizes as the directory declares them, for names with blanks too; a
+    // bounded read stops at its limit whatever the directory says.
+    void declaredSizesAndBoundedReads() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sizes.3mf");
+        zipEntries(path, {{" lead", "abc"}, {"a b/x y.txt", QByteArray(5000, 'x')}, {"plain", "12"}});
+        const auto sizes = Archive::declaredSizes(path);
+        std::map<QString, qint64> byName(sizes.begin(), sizes.end());
+        QCOMPARE(byName[" lead"], qint64(3));
+        QCOMPARE(byName["a b/x y.txt"], qint64(5000));
+        QCOMPARE(byName["plain"], qint64(2));
+
+        const Archive archive(fileUrl(path));
+        QCOMPARE(archive.declaredSize("a b/x y.txt"), std::optional<qint64>(5000));
+        QCOMPARE(archive.declaredSize("missing"), std::nullopt);
+        QCOMPARE(archive.data("a b/x y.txt", 5000, "too large"), QByteArray(5000, 'x'));
+        QCOMPARE(errorOf([&] { archive.data("a b/x y.txt", 4999, "too large"); }), QString("too large"));
+
+        // A directory that understates the size does not widen the bound.
+        QVERIFY(ZipPatch::setDeclaredSize(path, "a b/x y.txt", 10));
+        const Archive patched(fileUrl(path));
+        QCOMPARE(patched.declaredSize("a b/x y.txt"), std::optional<qint64>(10));
+        QCOMPARE(errorOf([&] { patched.data("a b/x y.txt", 4999, "too large"); }), QString("too large"));
+    }
+
     void emptyArchiveHasNoNames() {
         QTemporaryDir dir;
         QFile file(dir.filePath("empty.3mf"));
@@ -91,7 +119,17 @@ private Q_SLOTS:
         QTest::newRow("not a zip") << "garbage"
                                    << "读取或打包 3MF 失败（unzip 9）。";
         QTest::newRow("no such file") << "missing"
-                                      << "读取或打包 3MF 失败（unzip 9）。";
+                                      << "找不到 3MF 文件。";
+        // unzip would read "broken.3mf.zip" for a missing "broken.3mf".
+        QTest::newRow("missing beside its zip") << "missing beside zip"
+                                                << "找不到 3MF 文件。";
+        // unzip would wait on a FIFO for ever.
+        QTest::newRow("fifo") << "fifo"
+                              << "所选的 3MF 不是普通文件。";
+        QTest::newRow("folder") << "folder"
+                                << "所选的 3MF 不是普通文件。";
+        QTest::newRow("dangling link") << "dangling link"
+                                       << "找不到 3MF 文件。";
         QTest::newRow("name listed twice") << "duplicate"
                                            << "3MF 中有重复文件条目。";
         QTest::newRow("name not UTF-8") << "latin"
@@ -118,6 +156,14 @@ private Q_SLOTS:
             patchNames(path, "plate_1.gcodeX", "plate_1.gcode\xff");
         } else if (kind == "unlisted") {
             zipEntries(path, {{"Metadata/plate_1.gcode", "G28\n"}});
+        } else if (kind == "missing beside zip") {
+            zipEntries(path + ".zip", {{"Metadata/slice_info.config", "<config/>"}});
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "dangling link") {
+            QVERIFY(QFile::link(dir.filePath("gone.3mf"), path));
         }
         QCOMPARE(errorOf([&] { Archive(fileUrl(path)).data("Metadata/slice_info.config"); }), message);
     }

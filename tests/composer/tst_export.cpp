@@ -4,8 +4,9 @@
 #include "composer/platerror.h"
 #include "composer/xmltree.h"
 #include "support/gcodegenerator.h"
-#include "support/threemfbuilder.h"
 #include "support/testsupport.h"
+#include "support/threemfbuilder.h"
+#include "support/zippatch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -362,6 +363,9 @@ private Q_SLOTS:
                                                           << "b · 盘 1 缺少可识别的机器结束段。";
         QTest::newRow("rename refused") << "rename"
                                         << "无法保存到选择的位置。请检查目录权限或剩余磁盘空间。";
+        // A small archive that declares more G-code than any plate holds.
+        QTest::newRow("G-code declared over 1 GiB") << "declared size"
+                                                    << "盘 1 的 G-code 超过 1 GiB，无法使用。";
     }
 
     void failureLeavesDestination() {
@@ -385,6 +389,9 @@ private Q_SLOTS:
         second.plate(broken);
         std::vector<Plate> plates = load(good.write(folder + "/a.gcode.3mf"));
         plates.push_back(load(second.write(folder + "/b.gcode.3mf")).at(0));
+        if (fault == "declared size")
+            QVERIFY(ZipPatch::setDeclaredSize(folder + "/b.gcode.3mf", "Metadata/plate_1.gcode",
+                                              quint32(Converter::maximumToolpathSize + 1)));
 
         const QString destination = folder + "/out.gcode.3mf";
         if (fault == "rename") {

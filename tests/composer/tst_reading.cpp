@@ -3,6 +3,7 @@
 #include "composer/platerror.h"
 #include "support/gcodegenerator.h"
 #include "support/threemfbuilder.h"
+#include "support/zippatch.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -193,6 +194,8 @@ private Q_SLOTS:
                                           << "part · 盘 1 已包含换盘动作，请导入原始切片。";
         QTest::newRow("no machine end") << "no machine end"
                                         << "part · 盘 1 缺少可识别的机器结束段。";
+        QTest::newRow("G-code declared over 1 GiB") << "declared size"
+                                                    << "盘 1 的 G-code 超过 1 GiB，无法使用。";
     }
 
     void refusedFiles() {
@@ -234,7 +237,33 @@ private Q_SLOTS:
         }
         builder.plate(plate);
         const QString path = builder.write(dir.filePath("part.gcode.3mf"));
+        if (kind == "declared size") {
+            QVERIFY(ZipPatch::setDeclaredSize(path, "Metadata/plate_1.gcode",
+                                              quint32(Converter::maximumToolpathSize + 1)));
+            const Archive archive(QUrl::fromLocalFile(path));
+            const Plate loaded = loadFile(path, false).at(0);
+            QCOMPARE(errorOf([&] { Converter::readToolpath(archive, loaded); }), message);
+        }
         QCOMPARE(errorOf([&] { loadFile(path); }), message);
+    }
+
+    // A thumbnail over the bound is dropped and the plate kept without one;
+    // one at the bound is kept.
+    void oversizedPreviewIsDropped() {
+        QTemporaryDir dir;
+        PlateSpec atBound = PlateSpec::generated(1);
+        PlateSpec over = PlateSpec::generated(2);
+        const QByteArray largest(Converter::maximumPreviewSize, 'p');
+        const QString path = Builder()
+                                 .plate(atBound)
+                                 .plate(over)
+                                 .entry("Metadata/plate_1_small.png", largest)
+                                 .entry("Metadata/plate_2_small.png", largest + "p")
+                                 .write(dir.filePath("pictures.3mf"));
+        const std::vector<Plate> plates = loadFile(path);
+        QCOMPARE(plates.size(), size_t(2));
+        QCOMPARE(plates[0].preview, std::optional(largest));
+        QCOMPARE(plates[1].preview, std::nullopt);
     }
 
     void brokenSliceMetadataGivesTheParserError() {

@@ -30,6 +30,14 @@ QStringList attributeNames(const XmlNode& element) {
 
 } // namespace
 
+namespace {
+
+QByteArray nested(int depth) {
+    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
+} // namespace
+
 class XmlTreeTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -108,6 +116,34 @@ private Q_SLOTS:
             << QString("XML 文档含有文档类型声明，无法读取。");
         QTest::newRow("internal entity") << QByteArray("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>")
                                          << QString("XML 文档含有文档类型声明，无法读取。");
+        const QString tooDeep = QStringLiteral("XML 文档嵌套层级过深，无法读取。");
+        QTest::newRow("one level too deep") << nested(XmlDocument::maximumDepth + 1) << tooDeep;
+        // A 12 KB slice metadata entry with a million levels.
+        QTest::newRow("a million levels") << nested(1000000) << tooDeep;
+        QTest::newRow("a million levels, never closed") << QByteArray("<a>").repeated(1000000) << tooDeep;
+        QByteArray large = "<config><plate><metadata key=\"k\" value=\"";
+        large += QByteArray(XmlDocument::maximumSize, 'x') + "\"/></plate></config>";
+        QTest::newRow("larger than the bound") << large << QString("XML 文档过大，无法读取。");
+    }
+
+    // Nesting up to the bound is read, written and read again unchanged, and
+    // its serialisation grows only in step with the depth.
+    void deepestAcceptedDocument() {
+        const XmlDocument document = XmlDocument::parse(nested(XmlDocument::maximumDepth));
+        const QByteArray written = document.serialize();
+        QCOMPARE(XmlDocument::parse(written), document);
+        QVERIFY(written.size() < 200000);
+    }
+
+    // A tree built by hand, far deeper than any parsed one, is freed without
+    // running out of stack.
+    void deepTreeIsFreed() {
+        XmlNode root = XmlNode::element("a");
+        XmlNode* current = &root;
+        for (int i = 0; i < 1000000; ++i)
+            current = &current->appendChild(XmlNode::element("a"));
+        { XmlNode moved = std::move(root); }
+        QVERIFY(root.children.empty());
     }
 
     void refusals() {

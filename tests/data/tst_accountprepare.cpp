@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -230,6 +232,27 @@ private Q_SLOTS:
         QVERIFY(data.files.prepare(false));
         QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
         QCOMPARE(entriesOf(data.files.library() + QStringLiteral("/Files")).size(), 2);
+    }
+
+    // The copy of older data fails when its bytes reach the disk: refused
+    // with the system's text, the older data untouched, no half copy left.
+    void olderDataCopyOnAFullDisk() {
+        OlderData data;
+        data.writeLibrary();
+        const QByteArray book = data.writeProduction();
+        const QString production = data.base + QStringLiteral("/Production/") + data.files.key() + ".json";
+        const QString index = data.base + QStringLiteral("/Library/index.json");
+        const QByteArray indexBytes = FileHelpers::readAll(index);
+        QVERIFY(book.size() > 64);
+
+        const QString message = TestSupport::failureWithFileSizeLimit(64, [&] { data.files.prepare(false); });
+        QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
+        QCOMPARE(FileHelpers::readAll(production), book);
+        QCOMPARE(FileHelpers::readAll(index), indexBytes);
+
+        QVERIFY(data.files.prepare(false));
+        QCOMPARE(FileHelpers::readAll(data.files.current() + QStringLiteral("/products.json")), book);
     }
 
     void stagingFailureReleasesTheLock_data() {

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString notASlice = QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。");
@@ -105,6 +107,36 @@ private Q_SLOTS:
         QCOMPARE(result.added, 0);
         QVERIFY(result.matchedIDs.isEmpty());
         QVERIFY(storedFolders(s.library).isEmpty());
+    }
+
+    // Slice metadata nested a million levels deep: a 12 KB file that must be
+    // refused like any other unreadable slice, with no stored copy left.
+    void deeplyNestedMetadataIsRefused() {
+        Setup s;
+        QDir().mkpath(s.source);
+        const QByteArray deep = QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000);
+        const QString file = ThreeMf::Builder()
+                                 .plate(ThreeMf::PlateSpec::generated(1))
+                                 .sliceInfo(deep)
+                                 .write(s.source + "/deep.3mf");
+        QVERIFY(QFileInfo(file).size() < 100000);
+        const CatalogImport result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.rejected, QStringList{"deep.3mf · XML 文档嵌套层级过深，无法读取。"});
+        QCOMPARE(result.added, 0);
+        QVERIFY(storedFolders(s.library).isEmpty());
+    }
+
+    // Opening a FIFO to copy it would wait for a writer for ever.
+    void fifoIsRefused() {
+        Setup s;
+        QDir().mkpath(s.source);
+        const QString fifo = s.source + "/fifo.3mf";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const CatalogImport result = s.library.importFiles({url(fifo)}, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.rejected, QStringList{"fifo.3mf · " + notASlice});
+        QVERIFY(storedFolders(s.library).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(PlateError, FileHelpers::copyFile(fifo, s.source + "/copy.3mf"));
+        QVERIFY(!FileHelpers::entryExists(s.source + "/copy.3mf"));
     }
 
     void wrongExpectedDigestIsRefused() {

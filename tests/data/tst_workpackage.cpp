@@ -1,3 +1,4 @@
+#include "composer/archive.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/exportreceipt.h"
@@ -7,6 +8,7 @@
 #include "data/slicecatalogstore.h"
 #include "data/workpackage.h"
 #include "support/testsupport.h"
+#include "support/zippatch.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -228,6 +230,124 @@ private Q_SLOTS:
         WorkPackage::exportFolder(bob.files.current(), out.path() + "/" + other);
         WorkPackage::restore(out.path() + "/" + chosen, carol.files);
         QCOMPARE(snapshot(carol.files.current()), snapshot(alice.files.current()));
+    }
+
+    // The package the operator chose is the only file a tool reads: a missing
+    // one is not taken for its ".zip" sibling, and a FIFO or a folder is
+    // refused before unzip could wait on it.
+    void chosenPathMustBeARegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing beside its zip") << "missing"
+                                                << "找不到迁移包文件。";
+        QTest::newRow("fifo") << "fifo"
+                              << "所选的迁移包不是普通文件。";
+        QTest::newRow("folder") << "folder"
+                                << "所选的迁移包不是普通文件。";
+    }
+
+    void chosenPathMustBeARegularFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString chosen = out.path() + "/x.zarvo";
+        if (kind == "missing")
+            WorkPackage::exportFolder(from.files.current(), chosen + ".zip");
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(chosen));
+        const QMap<QString, QString> before = snapshot(into.files.home());
+        QCOMPARE(messageOf([&] { WorkPackage::restore(chosen, into.files); }), message);
+        QCOMPARE(snapshot(into.files.home()), before);
+        QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    // The directory is read before anything is unpacked: what it declares
+    // decides, so no member can fill the disk before it is refused.
+    void refusedDirectories_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("catalog over its cap") << "catalog over cap"
+                                              << "迁移包文件超过容量限制。";
+        QTest::newRow("queue over its cap") << "queue over cap"
+                                            << "迁移包文件超过容量限制。";
+        QTest::newRow("two members of one name") << "same name"
+                                                 << "迁移包中有重复的文件条目。";
+        QTest::newRow("more than the free space") << "no space"
+                                                  << "磁盘剩余空间不足，无法恢复迁移包。";
+        QTest::newRow("slice larger than declared") << "grows"
+                                                    << "迁移包文件与目录记录的大小不符。";
+    }
+
+    void refusedDirectories() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        const QByteArray first = sliceMember(from.catalog.entries.front()).toUtf8();
+        const QByteArray last = sliceMember(from.catalog.entries.back()).toUtf8();
+        qint64 available = qint64(1) << 40;
+        if (kind == "catalog over cap")
+            QVERIFY(ZipPatch::setDeclaredSize(package, "catalog.json", quint32(WorkPackage::catalogCap + 1)));
+        else if (kind == "queue over cap")
+            QVERIFY(ZipPatch::setDeclaredSize(package, "queue.json", quint32(WorkPackage::documentCap + 1)));
+        else if (kind == "same name")
+            QVERIFY(ZipPatch::renameEntry(package, last, first));
+        else if (kind == "no space")
+            available = QFileInfo(package).size() / 2;
+        else if (kind == "grows")
+            QVERIFY(ZipPatch::setDeclaredSize(package, last, 3));
+
+        const QMap<QString, QString> before = snapshot(into.files.home());
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::restore(package, into.files,
+                                          [available](const QString&) { return available; });
+                 }),
+                 message);
+        QCOMPARE(snapshot(into.files.home()), before);
+        QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    // An export never writes a package its restore would refuse. The member
+    // over its cap is a sparse file: it takes no room on the disk.
+    void exportRefusesMemberOverItsCap() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString output =
+            account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf";
+        QVERIFY(::truncate(QFile::encodeName(output).constData(), WorkPackage::fileCap + 1) == 0);
+        const QString destination = out.path() + "/p.zarvo";
+        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }),
+                 QString("迁移包文件超过容量限制。"));
+        QCOMPARE(entriesOf(out.path()), QStringList());
+    }
+
+    // Exactly the space the members declare is enough.
+    void freeSpaceBoundary() {
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        qint64 needed = 0;
+        for (const auto& [name, size] : Archive::declaredSizes(package)) {
+            if (WorkPackage::capOf(name))
+                needed += size;
+        }
+        QVERIFY(needed > 0);
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::restore(package, into.files,
+                                          [needed](const QString&) { return needed - 1; });
+                 }),
+                 QString("磁盘剩余空间不足，无法恢复迁移包。"));
+        WorkPackage::restore(package, into.files, [needed](const QString&) { return needed; });
+        QCOMPARE(snapshot(into.files.current()), snapshot(from.files.current()));
     }
 
     void emptyLibraryPackage() {

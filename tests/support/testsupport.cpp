@@ -1,1 +1,59 @@
 #include "support/testsupport.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace TestSupport {
+
+QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call, const QString& onSuccess) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child < 0)
+        return QStringLiteral("no child");
+    if (child == 0) {
+        ::close(channel[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit cap { rlim_t(limit), rlim_t(limit) };
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        QByteArray answer;
+        try {
+            answer = failure(call, onSuccess).toUtf8();
+        } catch (...) {
+            answer = "another exception";
+        }
+        const char* data = answer.constData();
+        qsizetype left = answer.size();
+        while (left > 0) {
+            const ssize_t done = ::write(channel[1], data, size_t(left));
+            if (done <= 0)
+                break;
+            data += done;
+            left -= done;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got > 0)
+            answer.append(buffer, got);
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("child ended badly");
+    return QString::fromUtf8(answer);
+}
+
+} // namespace TestSupport

@@ -24,4 +24,12 @@ inline QString failure(const std::function<void()>& call, const QString& onSucce
     }
     return onSuccess;
 }
+
+// Runs `call` in a forked child whose files may not grow past `limit` bytes
+// (the kernel refuses the write with EFBIG, as a full disk refuses it with
+// ENOSPC) and returns the message of the PlateError it threw there, or
+// `onSuccess` when it threw nothing. The child runs only this thread: `call`
+// must not wait on other threads.
+QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call,
+                                 const QString& onSuccess = QStringLiteral("succeeded"));
 } // namespace TestSupport

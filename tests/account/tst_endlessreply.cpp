@@ -1,0 +1,130 @@
+#include "account/appsession.h"
+#include "account/desktopsession.h"
+#include "support/asynctest.h"
+#include "support/hostileserver.h"
+#include "support/memorykeychain.h"
+
+#include <QtTest>
+
+using AsyncTest::failureOf;
+using AsyncTest::waitFor;
+
+namespace {
+
+struct AnyReply {
+    static AnyReply fromJson(const QJsonValue&) { return {}; }
+};
+
+const QByteArray health = R"({"ok":true,"version":1})";
+
+DesktopSession openSession() {
+    return DesktopSession{"ada",   false,        QDateTime::currentSecsSinceEpoch() + 3600,
+                          "T0KEN", std::nullopt, std::nullopt};
+}
+
+QByteArray encoded(const DesktopSession& session) {
+    return QJsonDocument(session.toJson().toObject()).toJson(QJsonDocument::Compact);
+}
+
+std::optional<TransportError> transportErrorOf(const std::exception_ptr& failure) {
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const TransportError& error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A reply that never ends, streamed as fast as the connection takes it or
+// trickled a byte at a time, ends the request with the transport error and
+// leaves the session as it was.
+class EndlessReplyTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void endlessReplyEndsRequest_data() {
+        QTest::addColumn<HostileServer::Behaviour>("behaviour");
+        QTest::addColumn<QString>("call");
+        for (const auto& [behaviour, name] : {std::pair{HostileServer::Behaviour::StreamForever, "stream"},
+                                              std::pair{HostileServer::Behaviour::Trickle, "trickle"}}) {
+            QTest::addRow("sign-in, %s", name) << behaviour << "sign-in";
+            QTest::addRow("restore, %s", name) << behaviour << "restore";
+            QTest::addRow("authorised call, %s", name) << behaviour << "authorised call";
+        }
+    }
+
+    void endlessReplyEndsRequest() {
+        QFETCH(HostileServer::Behaviour, behaviour);
+        QFETCH(QString, call);
+
+        HostileServer server(behaviour);
+        QVERIFY(server.listen());
+        server.setTrickleInterval(100);
+        // Bounded on the server's side too, far above the client's cap.
+        server.setStreamLimit(qint64(256) << 20);
+        server.answerHonestly("/desktop/v1/health", health);
+        auto item = std::make_shared<MemoryKeychainItem>();
+        AppSession session(item, server.baseAddress());
+        session.setRequestDeadline(1500);
+
+        const QByteArray stored = encoded(openSession());
+        QFuture<void> future;
+        if (call == "sign-in") {
+            future = session.authenticate("ada", "secret");
+        } else if (call == "restore") {
+            item->data = stored;
+            future = session.restore();
+        } else {
+            server.answerHonestly("/desktop/v1/login", encoded(openSession()));
+            QVERIFY(waitFor(session.authenticate("ada", "secret")));
+            QVERIFY(session.ticket());
+            future = session.authorized<AnyReply>("status").then([](AnyReply) {});
+        }
+        QVERIFY(waitFor(future, 20000));
+
+        if (call == "sign-in") {
+            QVERIFY(transportErrorOf(failureOf(future)));
+            QVERIFY(!session.ticket());
+            QVERIFY(!item->data);
+        } else if (call == "restore") {
+            // Unverified, the stored session stays for a later launch.
+            QVERIFY(!session.restoring());
+            QVERIFY(!session.ticket());
+            QVERIFY(item->data);
+            QCOMPARE(*item->data, stored);
+            QVERIFY(session.notice());
+        } else {
+            QVERIFY(transportErrorOf(failureOf(future)));
+            QCOMPARE(session.ticket()->token, QString("T0KEN"));
+        }
+        if (behaviour == HostileServer::Behaviour::StreamForever)
+            QVERIFY(server.sentBodyBytes() < (qint64(64) << 20));
+    }
+
+    // A reply just under the cap is the service's answer; one byte more is not.
+    void replyCapIsExact() {
+        HostileServer server(HostileServer::Behaviour::CloseAfterRequest);
+        QVERIFY(server.listen());
+        QByteArray big = "{\"ok\":true,\"version\":1,\"pad\":\"";
+        big += QByteArray(2000, 'x') + "\"}";
+        server.answerHonestly("/desktop/v1/health", big);
+        server.answerHonestly("/desktop/v1/login", encoded(openSession()));
+        auto item = std::make_shared<MemoryKeychainItem>();
+        AppSession session(item, server.baseAddress());
+
+        session.setReplyLimit(big.size());
+        QVERIFY(waitFor(session.authenticate("ada", "secret")));
+        QVERIFY(session.accountServiceAvailable());
+
+        session.setReplyLimit(big.size() - 1);
+        auto refused = session.authenticate("ada", "secret");
+        QVERIFY(waitFor(refused));
+        QVERIFY(!session.accountServiceAvailable());
+    }
+};
+
+QTEST_GUILESS_MAIN(EndlessReplyTest)
+#include "tst_endlessreply.moc"

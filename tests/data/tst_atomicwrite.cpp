@@ -1,0 +1,184 @@
+#include "composer/platerror.h"
+#include "data/accountfiles.h"
+#include "data/filehelpers.h"
+#include "data/printhistorystore.h"
+#include "data/productionstore.h"
+#include "data/slicelibrary.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+// The stores' own write steps, reached without their threads: the forked
+// child that runs them has only the calling thread.
+class HistoryWriter : public PrintHistoryStore {
+public:
+    using PrintHistoryStore::PrintHistoryStore;
+    using PrintHistoryStore::url;
+    using PrintHistoryStore::write;
+};
+
+class BookWriter : public ProductionStore {
+public:
+    using ProductionStore::ProductionStore;
+    using ProductionStore::url;
+    using ProductionStore::writeNow;
+};
+
+const QString user = QStringLiteral("maker");
+
+ExportReceipt receipt(int number) {
+    ExportReceipt value;
+    value.id = QUuid::createUuid();
+    value.path = QStringLiteral("/tmp/批次 %1.gcode.3mf").arg(number);
+    value.generatedAt = 800000000 + number;
+    value.profile = QStringLiteral("A1");
+    value.openedAt = 800000000 + number;
+    value.items.push_back({1, QStringLiteral("零件 %1.3mf").arg(number), 1, 1});
+    return value;
+}
+
+std::vector<ExportReceipt> receipts(int count) {
+    std::vector<ExportReceipt> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(receipt(i));
+    return list;
+}
+
+// One save: `prepare` writes the old file and returns its path, `save`
+// writes the new data over it.
+struct Save {
+    std::function<QString(const QString& root)> prepare;
+    std::function<void(const QString& root)> save;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Save)
+
+class AtomicWriteTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void refusedWriteKeepsOldFile_data() {
+        QTest::addColumn<Save>("save");
+        QTest::addColumn<qint64>("limit");
+
+        const auto plain = [](int oldSize, int newSize) {
+            return Save{[oldSize](const QString& root) {
+                            const QString path = root + "/data.json";
+                            FileHelpers::writeAtomically(path, QByteArray(oldSize, 'o'));
+                            return path;
+                        },
+                        [newSize](const QString& root) {
+                            FileHelpers::writeAtomically(root + "/data.json", QByteArray(newSize, 'n'));
+                        }};
+        };
+        // A payload far below any write buffer, and one above it.
+        QTest::newRow("small file") << plain(642, 200) << qint64(100);
+        QTest::newRow("large file") << plain(642, 300000) << qint64(65536);
+        QTest::newRow("shorter over longer") << plain(4000, 3000) << qint64(1000);
+
+        QTest::newRow("print log") << Save{[](const QString& root) {
+                                               HistoryWriter store(root, false);
+                                               store.write(receipts(2), user);
+                                               return store.url(user);
+                                           },
+                                           [](const QString& root) {
+                                               HistoryWriter store(root, false);
+                                               store.write(receipts(40), user);
+                                           }}
+                                   << qint64(2000);
+
+        QTest::newRow("production book") << Save{[](const QString& root) {
+                                                     BookWriter store(root, false);
+                                                     ProductionBook book;
+                                                     book.stock = CountMap{{QStringLiteral("A-1"), 3}};
+                                                     store.writeNow(book, user);
+                                                     return store.url(user);
+                                                 },
+                                                 [](const QString& root) {
+                                                     BookWriter store(root, false);
+                                                     ProductionBook book;
+                                                     book.stock = CountMap();
+                                                     for (int i = 0; i < 200; ++i)
+                                                         (*book.stock)[QStringLiteral("B-%1").arg(i)] = i;
+                                                     store.writeNow(book, user);
+                                                 }}
+                                         << qint64(1000);
+
+        QTest::newRow("library index")
+            << Save{[](const QString& root) {
+                        SliceLibrary library(root + "/Library");
+                        QDir().mkpath(library.root());
+                        FileHelpers::writeAtomically(library.index(), SliceCatalog().encoded());
+                        library.saveCategory(std::nullopt, QStringLiteral("支架"));
+                        return library.index();
+                    },
+                    [](const QString& root) {
+                        SliceLibrary library(root + "/Library");
+                        library.saveCategory(std::nullopt, QStringLiteral("新的分类"));
+                    }}
+            << qint64(20);
+    }
+
+    // The write fails when the data reaches the disk: the save is refused
+    // with the system's text, the old file keeps every byte and no
+    // half-written file stays beside it.
+    void refusedWriteKeepsOldFile() {
+        QFETCH(Save, save);
+        QFETCH(qint64, limit);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString path = save.prepare(root);
+        const QByteArray before = FileHelpers::readAll(path);
+        const QStringList namesBefore =
+            QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+        const QString message = TestSupport::failureWithFileSizeLimit(limit, [&] { save.save(root); });
+        QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(FileHelpers::readAll(path), before);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden), namesBefore);
+
+        // Without the limit the same save goes through.
+        save.save(root);
+        QVERIFY(FileHelpers::readAll(path) != before);
+    }
+
+    void writeKeepsModeAndFollowsLinks() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/data.json";
+        FileHelpers::writeAtomically(path, "old");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        FileHelpers::writeAtomically(path, "new");
+        QCOMPARE(FileHelpers::readAll(path), QByteArray("new"));
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+        const QString link = dir.path() + "/link.json";
+        QVERIFY(QFile::link(path, link));
+        FileHelpers::writeAtomically(link, "through the link");
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(FileHelpers::readAll(path), QByteArray("through the link"));
+    }
+
+    void refusedCopyLeavesNothing() {
+        QTemporaryDir dir;
+        const QString source = dir.path() + "/slice.3mf";
+        FileHelpers::writeAtomically(source, QByteArray(200000, 's'));
+        const QString copy = dir.path() + "/copy.3mf";
+        const QString message =
+            TestSupport::failureWithFileSizeLimit(150000, [&] { FileHelpers::copyFile(source, copy); });
+        QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QVERIFY(!FileHelpers::entryExists(copy));
+        FileHelpers::copyFile(source, copy);
+        QCOMPARE(FileHelpers::readAll(copy), FileHelpers::readAll(source));
+    }
+};
+
+QTEST_GUILESS_MAIN(AtomicWriteTest)
+#include "tst_atomicwrite.moc"

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <memory>
+
+class QTcpSocket;
+class QTimer;
+
+// A web service that misbehaves on purpose, on 127.0.0.1 only. It counts the
+// complete requests that reach it (request line, headers and a body of the
+// announced length) and answers each as its behaviour says. Every loop it
+// runs is bounded, and it stops by itself when the client goes away.
+class HostileServer : public QObject {
+    Q_OBJECT
+public:
+    enum class Behaviour {
+        CloseAfterRequest, // reads the whole request, then closes without a word
+        AnswerGarbage,     // answers bytes that are not HTTP, then closes
+        StreamForever,     // a 200 reply without a length whose body never ends
+        Trickle,           // a 200 reply whose body comes one byte at a time
+    };
+
+    explicit HostileServer(Behaviour behaviour, QObject* parent = nullptr);
+    ~HostileServer() override;
+
+    bool listen();
+    QUrl baseAddress() const;
+
+    // The request lines ("POST /desktop/v1/login HTTP/1.1") of the complete
+    // requests received so far, in order.
+    const QList<QByteArray>& requests() const { return m_requests; }
+    QList<QByteArray> requestsTo(const QByteArray& path) const;
+    // Body bytes sent on a streaming or trickling reply, over all replies.
+    qint64 sentBodyBytes() const { return m_sentBody; }
+
+    // Requests to `path` get a plain 200 reply with this JSON instead, so a
+    // test can reach the request it means to spoil.
+    void answerHonestly(const QByteArray& path, const QByteArray& json) { m_honest[path] = json; }
+
+    // Trickle: milliseconds between two bytes; stream: most bytes per reply.
+    void setTrickleInterval(int milliseconds) { m_trickleInterval = milliseconds; }
+    void setStreamLimit(qint64 bytes) { m_streamLimit = bytes; }
+
+private:
+    struct Connection;
+    void accept();
+    void readFrom(Connection* connection);
+    void answer(Connection* connection);
+    void pump(Connection* connection);
+
+    Behaviour m_behaviour;
+    QTcpServer m_server;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    QList<QByteArray> m_requests;
+    QMap<QByteArray, QByteArray> m_honest;
+    qint64 m_sentBody = 0;
+    int m_trickleInterval = 200;
+    qint64 m_streamLimit = qint64(1) << 30;
+};

@@ -1,0 +1,72 @@
+#include "support/zippatch.h"
+
+#include <QFile>
+
+#include <functional>
+
+namespace ZipPatch {
+
+namespace {
+
+quint16 read16(const QByteArray& bytes, qsizetype at) {
+    return quint16(quint8(bytes[at])) | quint16(quint8(bytes[at + 1])) << 8;
+}
+
+void write32(QByteArray& bytes, qsizetype at, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+// Calls `edit` with the offset of every local header and central directory
+// record whose name is `name`, and the offset of that name.
+bool forEachHeader(const QString& archive, const QByteArray& name,
+                   const std::function<void(QByteArray&, qsizetype header, qsizetype sizeField,
+                                            qsizetype nameField)>& edit) {
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    struct Kind {
+        QByteArray signature;
+        qsizetype sizeField;
+        qsizetype nameLength;
+        qsizetype nameField;
+    };
+    const Kind kinds[] = {{QByteArray("PK\x03\x04", 4), 22, 26, 30},
+                          {QByteArray("PK\x01\x02", 4), 24, 28, 46}};
+    bool found = false;
+    for (const Kind& kind : kinds) {
+        for (qsizetype at = bytes.indexOf(kind.signature); at >= 0;
+             at = bytes.indexOf(kind.signature, at + 4)) {
+            if (at + kind.nameField > bytes.size())
+                break;
+            const qsizetype length = read16(bytes, at + kind.nameLength);
+            if (bytes.mid(at + kind.nameField, length) != name)
+                continue;
+            edit(bytes, at, at + kind.sizeField, at + kind.nameField);
+            found = true;
+        }
+    }
+    if (!found)
+        return false;
+    file.seek(0);
+    return file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool setDeclaredSize(const QString& archive, const QByteArray& name, quint32 size) {
+    return forEachHeader(archive, name, [size](QByteArray& bytes, qsizetype, qsizetype sizeField, qsizetype) {
+        write32(bytes, sizeField, size);
+    });
+}
+
+bool renameEntry(const QString& archive, const QByteArray& from, const QByteArray& to) {
+    if (from.size() != to.size())
+        return false;
+    return forEachHeader(archive, from, [&to](QByteArray& bytes, qsizetype, qsizetype, qsizetype nameField) {
+        bytes.replace(nameField, to.size(), to);
+    });
+}
+
+} // namespace ZipPatch

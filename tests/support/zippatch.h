@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Edits the headers of a zip archive in place, as a damaged or hostile
+// archive would hold them, without writing any entry's data anew: tests use
+// it to declare gigabytes without writing them. Every change applies to the
+// local header and the central directory record of the entry alike. Returns
+// false when the entry is not found.
+namespace ZipPatch {
+
+// Sets the uncompressed size the archive declares for the entry `name`.
+bool setDeclaredSize(const QString& archive, const QByteArray& name, quint32 size);
+
+// Renames the entry `from` to `to`, a name of the same length (the data and
+// the names of other entries stay as they are).
+bool renameEntry(const QString& archive, const QByteArray& from, const QByteArray& to);
+
+} // namespace ZipPatch
