@@ -34,7 +34,7 @@ Workspace::Workspace(AppSession& account, QString user, AccountServices services
     auto library = m_services.library;
     m_production = new ProductionModel(
         *m_services.production, [library](const QString& name) { return library(name).read(); }, this);
-    m_queue = new PrintQueue(*m_production, this);
+    m_queue = new PrintQueue(*this, this);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(defaultRefreshInterval);
@@ -124,6 +124,13 @@ void Workspace::setBusy(bool busy, const QString& operation) {
         return;
     m_busy = busy;
     Q_EMIT busyChanged();
+}
+
+void Workspace::setLatestExport(const std::optional<QUrl>& file) {
+    if (m_latestExport == file)
+        return;
+    m_latestExport = file;
+    Q_EMIT latestExportChanged();
 }
 
 void Workspace::setUnbinding(bool unbinding) {

@@ -91,6 +91,8 @@ public:
     void setNotice(const std::optional<QString>& notice);
     // A long operation of the window starts (with its status text) or ends.
     void setBusy(bool busy, const QString& operation = QString());
+    // The file of the last export; the queue's edits forget it.
+    void setLatestExport(const std::optional<QUrl>& file);
     void setUnbinding(bool unbinding);
     void setTransferring(bool transferring);
 

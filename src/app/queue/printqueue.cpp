@@ -1,28 +1,150 @@
 #include "app/queue/printqueue.h"
 
+#include "app/workspace.h"
+#include "composer/json.h"
+#include "composer/platerror.h"
+#include "data/accountfiles.h"
 #include "data/batchrecord.h"
+#include "data/filehelpers.h"
+#include "data/machinepreset.h"
 #include "data/productionmodel.h"
 #include "data/slicecatalog.h"
+#include "data/slicecatalogstore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
 
-PrintQueue::PrintQueue(ProductionModel& production, QObject* parent)
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace {
+
+const QString badCopies = QStringLiteral("每个打印盘的次数必须为 1–99。");
+const QString missingRun = QStringLiteral("找不到排产中指定的打印盘。");
+const QString missingRefill = QStringLiteral("找不到待补打的源盘。");
+
+bool validCopies(qint64 copies) {
+    return copies >= 1 && copies <= 99;
+}
+
+// The text to show for whatever a store call or a step threw.
+QString messageOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return errorText(error);
+    } catch (...) {
+        return QStringLiteral("操作失败。");
+    }
+}
+
+// The first plate with the given number, or none.
+std::optional<Plate> plateNumbered(const std::vector<Plate>& plates, int number) {
+    for (const Plate& plate : plates) {
+        if (plate.number == number)
+            return plate;
+    }
+    return std::nullopt;
+}
+
+// The library slice a queued plate came from: the name of the folder its
+// stored copy lies in.
+std::optional<QUuid> sliceOf(const Plate& plate) {
+    const QString folder = QFileInfo(plate.source.toLocalFile()).dir().dirName();
+    return Json::parseUuid(folder);
+}
+
+} // namespace
+
+struct PrintQueue::RestoreRun {
+    int generation = 0;
+    QueueDraft draft;
+    SliceCatalog catalog;
+    std::size_t next = 0;
+    QStringList lost;
+    std::shared_ptr<QPromise<void>> promise;
+};
+
+struct PrintQueue::ImportRun {
+    CatalogImport result;
+    qsizetype next = 0;
+};
+
+struct PrintQueue::LoadRun {
+    ProductionPlan plan;
+    MachinePreset machine;
+    std::size_t next = 0;
+    std::map<QUuid, std::vector<Plate>> loaded;
+    std::vector<Plate> plates;
+    std::map<QUuid, std::set<QString>> libraryPlateIDs;
+};
+
+struct PrintQueue::RefillRun {
+    BatchRecord batch;
+    std::vector<QueueDraft::Row> rows; // what the batch still lacks
+    std::size_t next = 0;
+    std::vector<Plate> plates;
+    std::map<QUuid, std::set<QString>> libraryPlateIDs;
+};
+
+PrintQueue::PrintQueue(Workspace& workspace, QObject* parent)
     : QAbstractListModel(parent)
-    , m_production(production) {}
+    , m_workspace(workspace) {
+    m_seenDraft = draft();
+    m_draftTimer.setSingleShot(true);
+    m_draftTimer.setInterval(0);
+    connect(&m_draftTimer, &QTimer::timeout, this, &PrintQueue::checkDraft);
+    for (auto signal : {&PrintQueue::platesChanged, &PrintQueue::optionsChanged, &PrintQueue::planIDChanged,
+                        &PrintQueue::batchIndexChanged, &PrintQueue::queuePrinterChanged})
+        connect(this, signal, this, &PrintQueue::scheduleDraftCheck);
+}
+
+PrintQueue::~PrintQueue() = default;
 
 int PrintQueue::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_plates.size());
 }
 
 QVariant PrintQueue::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Plate& plate = m_plates[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole)
+    switch (role) {
+    case Qt::DisplayRole:
+    case FilenameRole:
         return plate.filename();
-    return {};
+    case IdRole:
+        return plate.id();
+    case SourceIDRole:
+        return plate.sourceID();
+    case NumberRole:
+        return plate.number;
+    case CopiesRole:
+        return plate.copies;
+    case SecondsRole:
+        return plate.seconds;
+    case GramsRole:
+        return plate.grams;
+    case PreviewRole:
+        return plate.preview ? QVariant(*plate.preview) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PrintQueue::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(IdRole, "plateID");
+    names.insert(SourceIDRole, "sourceID");
+    names.insert(NumberRole, "number");
+    names.insert(CopiesRole, "copies");
+    names.insert(SecondsRole, "seconds");
+    names.insert(GramsRole, "grams");
+    names.insert(PreviewRole, "preview");
+    names.insert(FilenameRole, "filename");
+    return names;
 }
 
 int PrintQueue::totalPlates() const {
@@ -54,7 +176,7 @@ int PrintQueue::queuedCount(const QUuid& slice) const {
 PrintTimeline PrintQueue::queueTiming() const {
     qint64 gap = m_options.waitSeconds.value_or(0);
     if (m_planID) {
-        for (const ProductionPlan& plan : m_production.book().plans) {
+        for (const ProductionPlan& plan : m_workspace.production().book().plans) {
             if (plan.id == *m_planID) {
                 if (plan.machine)
                     gap += plan.machine->changeSeconds;
@@ -70,6 +192,372 @@ PrintTimeline PrintQueue::queueTiming() const {
     if (total > 0)
         batches.append({total, 1});
     return PrintTimeline(items, gap, m_options.finalSwap, batches);
+}
+
+QueueDraft PrintQueue::draft() const {
+    std::vector<QueueDraft::Row> rows;
+    rows.reserve(m_plates.size());
+    for (const Plate& plate : m_plates) {
+        if (const std::optional<QUuid> slice = sliceOf(plate))
+            rows.emplace_back(*slice, plate.number, plate.copies);
+    }
+    return QueueDraft(std::move(rows), m_options, m_queuePrinter, m_planID, m_batchIndex);
+}
+
+QString PrintQueue::draftPath() const {
+    return m_workspace.services().files(m_workspace.user()).current() + QStringLiteral("/queue.json");
+}
+
+void PrintQueue::setLibrary(std::unique_ptr<QueueLibrary> library) {
+    m_library = std::move(library);
+}
+
+QueueLibrary& PrintQueue::library() {
+    if (!m_library)
+        m_library = QueueLibrary::over(m_workspace.services().library(m_workspace.user()));
+    return *m_library;
+}
+
+bool PrintQueue::busy() const {
+    return m_workspace.busy();
+}
+
+void PrintQueue::endTask() {
+    m_workspace.setBusy(false);
+}
+
+void PrintQueue::fail(const QString& message) {
+    m_workspace.reportError(message);
+}
+
+// --- Restore ----------------------------------------------------------------
+
+QFuture<void> PrintQueue::restoreDraft() {
+    auto run = std::make_shared<RestoreRun>();
+    run->promise = std::make_shared<QPromise<void>>();
+    run->promise->start();
+    run->generation = ++m_restoreGeneration;
+    m_restoring = true;
+    setDraftReady(false);
+
+    library().read().then(this, [this, run](QFuture<SliceCatalog> read) {
+        if (run->generation != m_restoreGeneration) {
+            run->promise->finish();
+            return;
+        }
+        try {
+            run->catalog = read.result();
+        } catch (...) {
+            // The queue stays exactly as it was.
+            fail(messageOf(std::current_exception()));
+            finishRestore(nullptr);
+            run->promise->finish();
+            return;
+        }
+
+        replaceQueue({}, {});
+        setLink(std::nullopt, std::nullopt, std::nullopt);
+        assignOptions(SwapOptions());
+        // What the operator did before this point is gone with the clearing.
+        m_editedDuringRestore = false;
+        m_detachedDuringRestore = false;
+
+        const QString path = draftPath();
+        if (!QFileInfo::exists(path)) {
+            finishRestore(nullptr);
+            run->promise->finish();
+            return;
+        }
+        try {
+            const QByteArray bytes = FileHelpers::readAll(path);
+            QueueDraft::validate(bytes, run->catalog);
+            run->draft = Json::decodeDocument<QueueDraft>(bytes);
+        } catch (...) {
+            fail(messageOf(std::current_exception()));
+            finishRestore(nullptr);
+            run->promise->finish();
+            return;
+        }
+        restoreRows(run);
+    });
+    return run->promise->future();
+}
+
+void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
+    if (run->next >= run->draft.rows.size()) {
+        finishRestore(run);
+        return;
+    }
+    const QueueDraft::Row row = run->draft.rows[run->next];
+    library().loadPlates(row.slice).then(this, [this, run, row](QFuture<std::vector<Plate>> loaded) {
+        if (run->generation != m_restoreGeneration) {
+            run->promise->finish();
+            return;
+        }
+        std::optional<Plate> plate;
+        try {
+            plate = plateNumbered(loaded.result(), row.plate);
+        } catch (...) {
+            // A slice that cannot be read counts as a lost row.
+        }
+        if (plate) {
+            plate->queueID = QUuid::createUuid();
+            plate->copies = row.copies;
+            uniteLibraryPlateIDs(row.slice, {*plate});
+            appendRow(*plate);
+        } else {
+            const SavedSlice* entry = run->catalog.entry(row.slice);
+            run->lost.append(entry ? entry->name() : Json::uuidText(row.slice));
+        }
+        ++run->next;
+        restoreRows(run);
+    });
+}
+
+void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run) {
+    if (run) {
+        SwapOptions options = run->draft.options;
+        // Files written before the head-detection setting existed.
+        if (!options.skipHeadDetection) {
+            options.skipHeadDetection = true;
+            if (!run->draft.planID)
+                options.finalSwap = false;
+        }
+        assignOptions(options);
+        // After the operator released the link the queue is no longer the
+        // saved batch, so the link must not come back.
+        if (!m_detachedDuringRestore)
+            setLink(run->draft.printer, run->draft.planID, run->draft.batch);
+        if (!run->lost.isEmpty())
+            fail(QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、")));
+    }
+
+    m_restoring = false;
+    const bool edited = m_editedDuringRestore;
+    m_editedDuringRestore = false;
+    m_detachedDuringRestore = false;
+    setDraftReady(true);
+    // The restore's own result is what the file already holds; only the
+    // operator's edits meanwhile must not wait for the next change.
+    m_draftTimer.stop();
+    m_seenDraft = draft();
+    if (edited)
+        saveDraft(m_seenDraft);
+}
+
+// --- Adding plates ------------------------------------------------------------
+
+void PrintQueue::importFiles(const QList<QUrl>& files) {
+    if (busy())
+        return;
+    m_workspace.setBusy(true, QStringLiteral("正在读取切片…"));
+    library()
+        .importFiles(files)
+        .then(this,
+              [this](QFuture<CatalogImport> imported) {
+                  auto run = std::make_shared<ImportRun>();
+                  try {
+                      run->result = imported.result();
+                  } catch (...) {
+                      fail(messageOf(std::current_exception()));
+                      endTask();
+                      return;
+                  }
+                  importNext(run);
+              })
+        .onCanceled(this, [this] { endTask(); });
+}
+
+void PrintQueue::importNext(std::shared_ptr<ImportRun> run) {
+    if (run->next >= run->result.matchedIDs.size()) {
+        if (!run->result.rejected.isEmpty())
+            fail(run->result.rejected.join(QLatin1Char('\n')));
+        endTask();
+        return;
+    }
+    const QUuid slice = run->result.matchedIDs.at(run->next);
+    library()
+        .loadPlates(slice)
+        .then(this,
+              [this, run, slice](QFuture<std::vector<Plate>> loaded) {
+                  std::vector<Plate> plates;
+                  try {
+                      plates = loaded.result();
+                  } catch (...) {
+                      // The files the import refused are still named, after
+                      // the reason the queue stopped.
+                      QStringList lines{messageOf(std::current_exception())};
+                      lines += run->result.rejected;
+                      fail(lines.join(QLatin1Char('\n')));
+                      endTask();
+                      return;
+                  }
+                  uniteLibraryPlateIDs(slice, plates);
+                  appendToQueue(plates);
+                  ++run->next;
+                  importNext(run);
+              })
+        .onCanceled(this, [this] { endTask(); });
+}
+
+void PrintQueue::addLibrarySlice(const SavedSlice& slice) {
+    if (busy() || m_addingLibraryItem)
+        return;
+    const QUuid id = slice.id;
+    setAddingLibraryItem(id);
+    m_workspace.setBusy(true, QStringLiteral("正在加入待选…"));
+    library()
+        .loadPlates(id)
+        .then(this,
+              [this, id](QFuture<std::vector<Plate>> loaded) {
+                  std::vector<Plate> plates;
+                  try {
+                      plates = loaded.result();
+                  } catch (...) {
+                      fail(messageOf(std::current_exception()));
+                      setAddingLibraryItem(std::nullopt);
+                      endTask();
+                      return;
+                  }
+                  uniteLibraryPlateIDs(id, plates);
+                  appendToQueue(plates);
+                  setAddingLibraryItem(std::nullopt);
+                  endTask();
+              })
+        .onCanceled(this, [this] {
+            setAddingLibraryItem(std::nullopt);
+            endTask();
+        });
+}
+
+void PrintQueue::appendToQueue(const std::vector<Plate>& plates) {
+    std::set<QString> queued;
+    for (const Plate& plate : m_plates)
+        queued.insert(plate.sourceID());
+    std::vector<Plate> kept;
+    for (const Plate& plate : plates) {
+        if (queued.insert(plate.sourceID()).second)
+            kept.push_back(plate);
+    }
+    if (kept.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(kept.size()) - 1);
+    for (Plate& plate : kept)
+        m_plates.push_back(std::move(plate));
+    endInsertRows();
+    Q_EMIT platesChanged();
+    forgetLatestExport();
+    detachPlan();
+    noteEdit(true);
+}
+
+// --- Editing --------------------------------------------------------------------
+
+void PrintQueue::setCopies(const QString& plateID, int change) {
+    auto found = std::find_if(m_plates.begin(), m_plates.end(),
+                              [&](const Plate& plate) { return plate.id() == plateID; });
+    if (found == m_plates.end())
+        return;
+    detachPlan();
+    found->copies = static_cast<int>(std::clamp<qint64>(qint64(found->copies) + change, 1, 99));
+    const QModelIndex at = index(static_cast<int>(found - m_plates.begin()));
+    Q_EMIT dataChanged(at, at);
+    Q_EMIT platesChanged();
+    forgetLatestExport();
+    noteEdit(true);
+}
+
+void PrintQueue::move(int from, int offset) {
+    const int count = rowCount();
+    const qint64 target = qint64(from) + offset;
+    if (from < 0 || from >= count || target < 0 || target >= count || offset == 0)
+        return;
+    const int to = static_cast<int>(target);
+    // The model names the place before which the row lands.
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    Plate plate = std::move(m_plates[static_cast<std::size_t>(from)]);
+    m_plates.erase(m_plates.begin() + from);
+    m_plates.insert(m_plates.begin() + to, std::move(plate));
+    endMoveRows();
+    Q_EMIT platesChanged();
+    forgetLatestExport();
+    noteEdit(false);
+}
+
+bool PrintQueue::dropRow(const QList<QueueDrag>& items, const QString& onto) {
+    if (busy() || items.isEmpty())
+        return false;
+    const QueueDrag& item = items.first();
+    if (item.session != m_dragSession)
+        return false;
+    const auto indexOf = [this](const QString& id) -> int {
+        for (std::size_t row = 0; row < m_plates.size(); ++row) {
+            if (m_plates[row].id() == id)
+                return static_cast<int>(row);
+        }
+        return -1;
+    };
+    const int source = indexOf(item.plateID);
+    const int target = indexOf(onto);
+    if (source < 0 || target < 0)
+        return false;
+    move(source, target - source);
+    return true;
+}
+
+void PrintQueue::duplicatePlate(int at) {
+    if (at < 0 || at >= rowCount())
+        return;
+    Plate copy = m_plates[static_cast<std::size_t>(at)];
+    copy.queueID = QUuid::createUuid();
+    copy.copies = 1;
+    beginInsertRows(QModelIndex(), at + 1, at + 1);
+    m_plates.insert(m_plates.begin() + at + 1, std::move(copy));
+    endInsertRows();
+    Q_EMIT platesChanged();
+    detachPlan();
+    forgetLatestExport();
+    noteEdit(true);
+}
+
+void PrintQueue::removePlate(const Plate& plate) {
+    detachPlan();
+    const QString id = plate.id();
+    bool removed = false;
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (m_plates[static_cast<std::size_t>(row)].id() != id)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_plates.erase(m_plates.begin() + row);
+        endRemoveRows();
+        removed = true;
+    }
+    if (removed)
+        Q_EMIT platesChanged();
+    forgetLatestExport();
+    noteEdit(true);
+}
+
+void PrintQueue::clearQueue() {
+    detachPlan();
+    if (!m_plates.empty()) {
+        beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
+        m_plates.clear();
+        endRemoveRows();
+        Q_EMIT platesChanged();
+    }
+    if (!m_libraryPlateIDs.empty()) {
+        m_libraryPlateIDs.clear();
+        Q_EMIT libraryPlateIDsChanged();
+    }
+    forgetLatestExport();
+    noteEdit(true);
+}
+
+void PrintQueue::detachPlan() {
+    setLink(std::nullopt, std::nullopt, std::nullopt);
+    noteEdit(true);
 }
 
 void PrintQueue::renameQueuedSlice(const QUuid& slice, const QString& name) {
@@ -90,43 +578,11 @@ void PrintQueue::renameQueuedSlice(const QUuid& slice, const QString& name) {
         Q_EMIT platesChanged();
 }
 
-QueueDraft PrintQueue::draft() const {
-    QueueDraft draft;
-    for (const Plate& plate : m_plates) {
-        const QString folder = QFileInfo(plate.source.toLocalFile()).dir().dirName();
-        const QUuid slice = QUuid::fromString(folder);
-        if (slice.isNull())
-            continue;
-        draft.rows.emplace_back(slice, plate.number, plate.copies);
-    }
-    draft.options = m_options;
-    draft.printer = m_queuePrinter;
-    draft.planID = m_planID;
-    draft.batch = m_batchIndex;
-    return draft;
-}
-
-QFuture<void> PrintQueue::restoreDraft() {
-    setDraftReady(true);
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
-void PrintQueue::importFiles(const QList<QUrl>&) {}
-
-void PrintQueue::addLibrarySlice(const SavedSlice&) {}
-
-void PrintQueue::handOver(const ProductionPlan&) {}
-
-void PrintQueue::retry(const BatchRecord&) {}
-
 void PrintQueue::setOptions(const SwapOptions& options) {
     if (m_options == options)
         return;
-    m_options = options;
-    Q_EMIT optionsChanged();
+    assignOptions(options);
+    noteEdit(false);
 }
 
 void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
@@ -136,9 +592,303 @@ void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
     Q_EMIT hoveredPlateChanged();
 }
 
+// --- Production batches -----------------------------------------------------------
+
+void PrintQueue::handOver(const ProductionPlan& plan) {
+    if (busy() || m_restoring)
+        return;
+    if (!m_plates.empty()) {
+        setPendingPlan(plan);
+        return;
+    }
+    loadProduction(plan);
+}
+
+void PrintQueue::confirmPendingPlan() {
+    if (!m_pendingPlan)
+        return;
+    const ProductionPlan plan = *m_pendingPlan;
+    setPendingPlan(std::nullopt);
+    loadProduction(plan);
+}
+
+void PrintQueue::dropPendingPlan() {
+    setPendingPlan(std::nullopt);
+}
+
+void PrintQueue::loadProduction(const ProductionPlan& plan) {
+    // A restore still appends the saved rows and sets the saved link and
+    // settings at its end: a batch loaded meanwhile would be mixed with them.
+    if (busy() || m_restoring)
+        return;
+    if (!plan.machine || plan.runs.empty())
+        return;
+    for (const ProductionRun& run : plan.runs) {
+        if (!validCopies(run.copies)) {
+            fail(badCopies);
+            return;
+        }
+    }
+    m_workspace.setBusy(true, QStringLiteral("正在载入排产批次…"));
+    auto run = std::make_shared<LoadRun>();
+    run->plan = plan;
+    run->machine = *plan.machine;
+    loadNext(run);
+}
+
+void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
+    try {
+        while (run->next < run->plan.runs.size()) {
+            const ProductionRun& production = run->plan.runs[run->next];
+            const QUuid slice = production.id.slice;
+            auto loaded = run->loaded.find(slice);
+            if (loaded == run->loaded.end()) {
+                // Each slice is read once per load, however many runs name it.
+                library()
+                    .loadPlates(slice)
+                    .then(this,
+                          [this, run, slice](QFuture<std::vector<Plate>> plates) {
+                              try {
+                                  run->loaded[slice] = plates.result();
+                              } catch (...) {
+                                  fail(messageOf(std::current_exception()));
+                                  endTask();
+                                  return;
+                              }
+                              loadNext(run);
+                          })
+                    .onCanceled(this, [this] { endTask(); });
+                return;
+            }
+            std::optional<Plate> plate = plateNumbered(loaded->second, production.id.plate);
+            if (!plate)
+                throw PlateError(missingRun);
+            plate->copies = static_cast<int>(production.copies);
+            // Two runs of one plate would otherwise be two rows of one id.
+            const QString id = plate->id();
+            if (std::any_of(run->plates.begin(), run->plates.end(),
+                            [&](const Plate& queued) { return queued.id() == id; }))
+                plate->queueID = QUuid::createUuid();
+            run->libraryPlateIDs[slice].insert(plate->sourceID());
+            run->plates.push_back(std::move(*plate));
+            ++run->next;
+        }
+    } catch (...) {
+        fail(messageOf(std::current_exception()));
+        endTask();
+        return;
+    }
+    replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
+    setLink(run->plan.printer, run->plan.id, run->plan.transferBatch);
+    assignOptions(kitOptions(run->machine));
+    forgetLatestExport();
+    m_workspace.setPage(Workspace::Page::Queue);
+    endTask();
+}
+
+void PrintQueue::retry(const BatchRecord& batch) {
+    if (busy() || m_restoring)
+        return;
+    // A stored count can be anything; refuse before asking anything.
+    for (const QueueDraft::Row& row : batch.remaining()) {
+        if (!validCopies(row.copies)) {
+            fail(badCopies);
+            return;
+        }
+    }
+    if (m_plates.empty()) {
+        startRefill(batch);
+        return;
+    }
+    if (!m_question)
+        return;
+    m_question(refillQuestion).then(this, [this, batch](QFuture<bool> answer) {
+        bool replace = false;
+        try {
+            replace = answer.result();
+        } catch (...) {
+        }
+        if (replace)
+            startRefill(batch);
+    });
+}
+
+void PrintQueue::startRefill(const BatchRecord& batch) {
+    // The answer may come after another task started.
+    if (busy() || m_restoring)
+        return;
+    m_workspace.setBusy(true);
+    auto run = std::make_shared<RefillRun>();
+    run->batch = batch;
+    run->rows = batch.remaining();
+    refillNext(run);
+}
+
+void PrintQueue::refillNext(std::shared_ptr<RefillRun> run) {
+    if (run->next < run->rows.size()) {
+        const QueueDraft::Row row = run->rows[run->next];
+        library()
+            .loadPlates(row.slice)
+            .then(this,
+                  [this, run, row](QFuture<std::vector<Plate>> loaded) {
+                      std::optional<Plate> plate;
+                      try {
+                          plate = plateNumbered(loaded.result(), row.plate);
+                          if (!plate)
+                              throw PlateError(missingRefill);
+                      } catch (...) {
+                          fail(messageOf(std::current_exception()));
+                          endTask();
+                          return;
+                      }
+                      plate->queueID = QUuid::createUuid();
+                      plate->copies = row.copies;
+                      run->libraryPlateIDs[row.slice].insert(plate->sourceID());
+                      run->plates.push_back(std::move(*plate));
+                      ++run->next;
+                      refillNext(run);
+                  })
+            .onCanceled(this, [this] { endTask(); });
+        return;
+    }
+    const BatchRecord& batch = run->batch;
+    replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
+    setLink(batch.printer, batch.plan, batch.index);
+    const ProductionPlan* plan = nullptr;
+    if (batch.plan) {
+        for (const ProductionPlan& candidate : m_workspace.production().book().plans) {
+            if (candidate.id == *batch.plan) {
+                plan = &candidate;
+                break;
+            }
+        }
+    }
+    if (plan && plan->machine)
+        assignOptions(kitOptions(*plan->machine));
+    else if (batch.options)
+        assignOptions(*batch.options);
+    m_workspace.setPage(Workspace::Page::Queue);
+    forgetLatestExport();
+    endTask();
+}
+
+SwapOptions PrintQueue::kitOptions(const MachinePreset& preset) const {
+    return SwapOptions(preset.profile, preset.finalSwap, std::nullopt,
+                       preset.wait > 0 ? std::optional<int>(preset.wait) : std::nullopt,
+                       m_options.skipsHeadDetection());
+}
+
+// --- State ----------------------------------------------------------------------
+
+void PrintQueue::appendRow(Plate plate) {
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_plates.push_back(std::move(plate));
+    endInsertRows();
+    Q_EMIT platesChanged();
+}
+
+void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates) {
+    const auto [entry, created] = m_libraryPlateIDs.try_emplace(slice);
+    const std::size_t before = entry->second.size();
+    for (const Plate& plate : plates)
+        entry->second.insert(plate.sourceID());
+    if (created || entry->second.size() != before)
+        Q_EMIT libraryPlateIDsChanged();
+}
+
+void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs) {
+    beginResetModel();
+    m_plates = std::move(plates);
+    endResetModel();
+    Q_EMIT platesChanged();
+    if (m_libraryPlateIDs != libraryPlateIDs) {
+        m_libraryPlateIDs = std::move(libraryPlateIDs);
+        Q_EMIT libraryPlateIDsChanged();
+    }
+}
+
+void PrintQueue::setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
+                         const std::optional<int>& batchIndex) {
+    if (m_queuePrinter != printer) {
+        m_queuePrinter = printer;
+        Q_EMIT queuePrinterChanged();
+    }
+    if (m_planID != planID) {
+        m_planID = planID;
+        Q_EMIT planIDChanged();
+    }
+    if (m_batchIndex != batchIndex) {
+        m_batchIndex = batchIndex;
+        Q_EMIT batchIndexChanged();
+    }
+}
+
+void PrintQueue::assignOptions(const SwapOptions& options) {
+    if (m_options == options)
+        return;
+    m_options = options;
+    Q_EMIT optionsChanged();
+}
+
+void PrintQueue::setAddingLibraryItem(const std::optional<QUuid>& slice) {
+    if (m_addingLibraryItem == slice)
+        return;
+    m_addingLibraryItem = slice;
+    Q_EMIT addingLibraryItemChanged();
+}
+
+void PrintQueue::setPendingPlan(const std::optional<ProductionPlan>& plan) {
+    if (m_pendingPlan == plan)
+        return;
+    m_pendingPlan = plan;
+    Q_EMIT pendingPlanChanged();
+}
+
 void PrintQueue::setDraftReady(bool ready) {
     if (m_draftReady == ready)
         return;
     m_draftReady = ready;
     Q_EMIT draftReadyChanged();
+}
+
+void PrintQueue::forgetLatestExport() {
+    m_workspace.setLatestExport(std::nullopt);
+}
+
+// --- Saving -----------------------------------------------------------------------
+
+void PrintQueue::noteEdit(bool detaches) {
+    if (!m_restoring)
+        return;
+    m_editedDuringRestore = true;
+    if (detaches)
+        m_detachedDuringRestore = true;
+}
+
+void PrintQueue::scheduleDraftCheck() {
+    if (!m_draftTimer.isActive())
+        m_draftTimer.start();
+}
+
+void PrintQueue::checkDraft() {
+    QueueDraft current = draft();
+    if (current == m_seenDraft)
+        return;
+    m_seenDraft = std::move(current);
+    // Values seen before the restore ended are passed over.
+    if (m_draftReady)
+        saveDraft(m_seenDraft);
+}
+
+void PrintQueue::saveDraft(const QueueDraft& draft) {
+    try {
+        // The live data folder exists once the account is prepared; a missing
+        // one is a failure to report, never something to create here.
+        FileHelpers::writeAtomically(draftPath(), Json::encodeDocument(draft, QJsonDocument::Compact));
+    } catch (...) {
+        fail(messageOf(std::current_exception()));
+        return;
+    }
+    Q_EMIT draftSaved();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/queue/queuedrag.h"
+#include "app/queue/queuelibrary.h"
 #include "composer/plate.h"
 #include "composer/swapoptions.h"
 #include "data/productionplan.h"
@@ -10,29 +12,55 @@
 #include <QFuture>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
-class ProductionModel;
+class Workspace;
 struct BatchRecord;
+struct MachinePreset;
 struct SavedSlice;
 
 // The print queue of one account's window: the plates in print order with
 // their copies, where each came from in the slice library, the swap settings
 // of the next export and the link to the production plan whose batch fills
 // it. One row per queued plate.
+//
+// Every change is saved to "queue.json" once the window's restore of the
+// saved queue has ended; the long operations (imports, library adds, plan
+// loads, refills) hold the window's busy flag from start to end.
 class PrintQueue : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit PrintQueue(ProductionModel& production, QObject* parent = nullptr);
+    enum Role {
+        IdRole = Qt::UserRole + 1, // Plate::id
+        SourceIDRole,
+        NumberRole,
+        CopiesRole,
+        SecondsRole,
+        GramsRole,
+        PreviewRole,
+        FilenameRole,
+    };
+
+    // Asks the operator a yes/no question; the answer may come later.
+    using Question = std::function<QFuture<bool>(const QString& text)>;
+
+    static inline const QString refillQuestion = QStringLiteral("用剩余打印盘替换当前队列？");
+
+    explicit PrintQueue(Workspace& workspace, QObject* parent = nullptr);
+    ~PrintQueue() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     const std::vector<Plate>& plates() const { return m_plates; }
     // Library slice -> the source identifiers of its plates in the queue.
@@ -46,6 +74,8 @@ public:
     bool draftReady() const { return m_draftReady; }
     const std::optional<QUuid>& planID() const { return m_planID; }
     const std::optional<int>& batchIndex() const { return m_batchIndex; }
+    // A restore of the saved queue is running.
+    bool restoring() const { return m_restoring; }
 
     // Plates queued, copies counted.
     int totalPlates() const;
@@ -56,31 +86,56 @@ public:
     // The print-time estimate of the queue, with the swap gap of the linked
     // plan's machine and the swap settings' wait.
     PrintTimeline queueTiming() const;
-
-    // Shows the slice's new name on every row that came from it.
-    void renameQueuedSlice(const QUuid& slice, const QString& name);
-
-    // The queue's saved form: every plate as its library slice (the folder
-    // its stored file lies in), number and copies, with the settings and the
-    // plan link.
+    // The saved form of the queue: rows by library slice and plate number.
     QueueDraft draft() const;
+    // Where the draft is saved: "queue.json" in the account's live data.
+    QString draftPath() const;
 
-    // Restores the saved queue once, when the window opens; queue changes
-    // are saved only afterwards.
+    // The library the queue reads; the account's store unless replaced.
+    void setLibrary(std::unique_ptr<QueueLibrary> library);
+    // The window's confirmation before a refill replaces a non-empty queue;
+    // without one the refill is declined.
+    void setQuestion(Question question) { m_question = std::move(question); }
+
+    // Restores the saved queue, then allows saving. Never fails: problems go
+    // to the window's error alert. The future finishes when it has ended.
     QFuture<void> restoreDraft();
+
+    // Adding plates.
     // Queues the plates of 3MF files, importing them into the library first.
     void importFiles(const QList<QUrl>& files);
     // Queues the plates of a library slice.
     void addLibrarySlice(const SavedSlice& slice);
-    // A plan's rack batch from the planning page.
-    void handOver(const ProductionPlan& plan);
-    // What an accepted batch still lacks, from the factory desk.
-    void retry(const BatchRecord& batch);
+    // Appends the plates whose source is not queued yet.
+    void appendToQueue(const std::vector<Plate>& plates);
 
+    // Editing.
+    void setCopies(const QString& plateID, int change);
+    void move(int index, int offset);
+    // Moves the dragged row onto the target row's place; false when refused.
+    bool dropRow(const QList<QueueDrag>& items, const QString& onto);
+    void duplicatePlate(int index);
+    void removePlate(const Plate& plate);
+    void clearQueue();
+    void detachPlan();
+    // Shows the slice's new name on every row that came from it.
+    void renameQueuedSlice(const QUuid& slice, const QString& name);
     void setOptions(const SwapOptions& options);
     void setHoveredPlate(const std::optional<QString>& plate);
     // Off while a package restore replaces the saved queue.
     void setDraftReady(bool ready);
+
+    // Production batches.
+    // A plan's rack batch from the planning page: loads at once into an
+    // empty queue, else waits in pendingPlan for the operator.
+    void handOver(const ProductionPlan& plan);
+    // The operator chose to replace the queue with the pending plan.
+    void confirmPendingPlan();
+    // The confirmation closed without replacing.
+    void dropPendingPlan();
+    void loadProduction(const ProductionPlan& plan);
+    // What an accepted batch still lacks, from the factory desk.
+    void retry(const BatchRecord& batch);
 
 Q_SIGNALS:
     void platesChanged();
@@ -93,10 +148,54 @@ Q_SIGNALS:
     void draftReadyChanged();
     void planIDChanged();
     void batchIndexChanged();
+    // The draft was written to "queue.json".
+    void draftSaved();
 
 private:
+    struct RestoreRun;
+    struct ImportRun;
+    struct LoadRun;
+    struct RefillRun;
 
-    ProductionModel& m_production;
+    QueueLibrary& library();
+    bool busy() const;
+    // A long task ends: clears the window's busy flag.
+    void endTask();
+    void fail(const QString& message);
+
+    // Restore steps.
+    void restoreRows(std::shared_ptr<RestoreRun> run);
+    void finishRestore(std::shared_ptr<RestoreRun> run);
+
+    void importNext(std::shared_ptr<ImportRun> run);
+    void loadNext(std::shared_ptr<LoadRun> run);
+    void startRefill(const BatchRecord& batch);
+    void refillNext(std::shared_ptr<RefillRun> run);
+
+    // Internal state changes; none of them counts as the operator's edit.
+    void appendRow(Plate plate);
+    void uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates);
+    void replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs);
+    void setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
+                 const std::optional<int>& batchIndex);
+    void assignOptions(const SwapOptions& options);
+    void setAddingLibraryItem(const std::optional<QUuid>& slice);
+    void setPendingPlan(const std::optional<ProductionPlan>& plan);
+    void forgetLatestExport();
+    SwapOptions kitOptions(const MachinePreset& preset) const;
+
+    // An edit by the operator (or a task the operator started) changed the
+    // draft; during a restore that decides what the restore's end saves.
+    void noteEdit(bool detaches);
+    // Changes of the draft are looked at once per event-loop turn.
+    void scheduleDraftCheck();
+    void checkDraft();
+    void saveDraft(const QueueDraft& draft);
+
+    Workspace& m_workspace;
+    std::unique_ptr<QueueLibrary> m_library;
+    Question m_question;
+
     std::vector<Plate> m_plates;
     std::map<QUuid, std::set<QString>> m_libraryPlateIDs;
     std::optional<QUuid> m_addingLibraryItem;
@@ -108,4 +207,12 @@ private:
     bool m_draftReady = false;
     std::optional<QUuid> m_planID;
     std::optional<int> m_batchIndex;
+
+    bool m_restoring = false;
+    int m_restoreGeneration = 0;
+    bool m_editedDuringRestore = false;
+    bool m_detachedDuringRestore = false;
+
+    QTimer m_draftTimer;
+    QueueDraft m_seenDraft;
 };

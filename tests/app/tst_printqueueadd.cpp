@@ -1,0 +1,214 @@
+#include "queuefixture.h"
+
+#include <QtTest>
+
+namespace {
+const QString notASlice = QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。");
+const QString storedFileMissing = QStringLiteral("找不到切片库中的源文件。");
+} // namespace
+
+// Plates entering the queue: 3MF files imported through the account's slice
+// library, and library slices added from the library page.
+class PrintQueueAddTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QueueFixture> f;
+
+    QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
+
+    void import(const QList<QUrl>& files) {
+        f->queue().importFiles(files);
+        QVERIFY(f->workspace->busy());
+        QCOMPARE(f->workspace->operation(), QStringLiteral("正在读取切片…"));
+        QVERIFY(f->idle());
+    }
+
+    QStringList filenames() {
+        QStringList names;
+        for (const Plate& plate : f->queue().plates())
+            names.append(plate.filename() + QLatin1Char('#') + QString::number(plate.number));
+        return names;
+    }
+
+    // The stored copy of a library slice.
+    QString storedFile(const QUuid& slice) {
+        const QString folder =
+            AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files/") + Json::uuidText(slice);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        return files.isEmpty() ? QString() : folder + QLatin1Char('/') + files.first();
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<QueueFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void importQueuesEveryTakenFileInOrder() {
+        const QString first = f->makeSlice(QStringLiteral("甲.gcode.3mf"), 1, 100);
+        const QString text = f->root() + QStringLiteral("/in/说明.txt");
+        QFile(text).open(QIODevice::WriteOnly);
+        const QString third = f->makeSlice(QStringLiteral("丙.3mf"), 2, 300);
+        QSignalSpy plates(&f->queue(), &PrintQueue::platesChanged);
+        QSignalSpy ids(&f->queue(), &PrintQueue::libraryPlateIDsChanged);
+        import({url(first), url(text), url(third)});
+        QCOMPARE(filenames(), (QStringList{"甲#1", "丙#1", "丙#2"}));
+        for (const Plate& plate : f->queue().plates()) {
+            QCOMPARE(plate.copies, 1);
+            QVERIFY(!plate.queueID);
+            // Every queued plate is the library's stored copy.
+            QVERIFY(plate.source.toLocalFile().startsWith(AccountFiles(f->user, f->root()).library()));
+        }
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(QStringLiteral("说明.txt · ") + notASlice));
+        QVERIFY(f->workspace->showError());
+        QVERIFY(!plates.isEmpty());
+        QVERIFY(!ids.isEmpty());
+        QCOMPARE(f->queue().libraryPlateIDs().size(), std::size_t(2));
+        QVERIFY(f->idsUnique());
+    }
+
+    void importingQueuedPlatesAgainChangesNothing() {
+        const QString file = f->makeSlice(QStringLiteral("盒子.gcode.3mf"), 2);
+        import({url(file)});
+        QCOMPARE(f->queue().rowCount(), 2);
+        const QStringList ids = f->rowIDs();
+        const QUrl exported = QUrl::fromLocalFile(QStringLiteral("/tmp/last.gcode.3mf"));
+        f->workspace->setLatestExport(exported);
+        QSignalSpy plates(&f->queue(), &PrintQueue::platesChanged);
+        // The same file, and a copy of it under another name.
+        const QString copy = f->root() + QStringLiteral("/in/另一个名字.3mf");
+        QVERIFY(QFile::copy(file, copy));
+        import({url(file), url(copy)});
+        QCOMPARE(f->rowIDs(), ids);
+        QCOMPARE(plates.size(), 0);
+        QVERIFY(!f->workspace->errorText());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->workspace->latestExport(), std::optional<QUrl>(exported));
+        // A removed row comes back from the library's existing entry.
+        f->queue().removePlate(f->queue().plates()[0]);
+        import({url(copy)});
+        QCOMPARE(filenames(), (QStringList{"盒子#2", "盒子#1"}));
+        QVERIFY(!f->workspace->latestExport());
+    }
+
+    void storedFileRemoved() {
+        const QString file = f->makeSlice(QStringLiteral("甲.3mf"), 1, 100);
+        const QString other = f->makeSlice(QStringLiteral("乙.3mf"), 1, 200);
+        const QUuid slice = f->importToLibrary({file}).front();
+        QVERIFY(QFile::remove(storedFile(slice)));
+
+        // A library add reports the store's message and changes nothing.
+        SavedSlice entry;
+        entry.id = slice;
+        QSignalSpy adding(&f->queue(), &PrintQueue::addingLibraryItemChanged);
+        f->queue().addLibrarySlice(entry);
+        QCOMPARE(f->queue().addingLibraryItem(), std::optional<QUuid>(slice));
+        QCOMPARE(f->workspace->operation(), QStringLiteral("正在加入待选…"));
+        QVERIFY(f->idle());
+        QCOMPARE(adding.size(), 2);
+        QVERIFY(!f->queue().addingLibraryItem());
+        QCOMPARE(f->workspace->errorText(), std::optional<QString>(storedFileMissing));
+        QCOMPARE(f->queue().rowCount(), 0);
+
+        // An import stops at that slice: what came before stays, and the
+        // files the import refused are still named after the reason.
+        const QString text = f->root() + QStringLiteral("/in/说明.txt");
+        QFile(text).open(QIODevice::WriteOnly);
+        f->workspace->setShowError(false);
+        import({url(other), url(file), url(text)});
+        QCOMPARE(filenames(), QStringList{"乙#1"});
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(storedFileMissing + QStringLiteral("\n说明.txt · ") + notASlice));
+        QVERIFY(f->workspace->showError());
+    }
+
+    void libraryAddQueuesTheSlicePlates() {
+        const QUuid slice = f->importToLibrary({f->makeSlice(QStringLiteral("双盘.3mf"), 2)}).front();
+        SavedSlice entry;
+        entry.id = slice;
+        f->queue().addLibrarySlice(entry);
+        QVERIFY(f->workspace->busy());
+        QVERIFY(f->idle());
+        QCOMPARE(filenames(), (QStringList{"双盘#1", "双盘#2"}));
+        QCOMPARE(f->queue().queuedCount(slice), 2);
+        // Everything queued: a second add adds nothing.
+        f->queue().addLibrarySlice(entry);
+        QVERIFY(f->idle());
+        QCOMPARE(f->queue().rowCount(), 2);
+        QCOMPARE(f->queue().queuedCount(slice), 2);
+        QVERIFY(!f->workspace->showError());
+    }
+
+    void refusedWhileBusyOrAdding_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("import while busy") << "import busy";
+        QTest::newRow("library add while busy") << "add busy";
+        QTest::newRow("library add while another runs") << "add adding";
+        QTest::newRow("import while a library add runs") << "import adding";
+    }
+
+    void refusedWhileBusyOrAdding() {
+        QFETCH(QString, situation);
+        f->script();
+        SavedSlice entry;
+        entry.id = QUuid::createUuid();
+        if (situation.endsWith("busy")) {
+            f->workspace->setBusy(true, QStringLiteral("正在导出…"));
+        } else {
+            f->queue().addLibrarySlice(entry);
+            QCOMPARE(f->calls->loads.size(), std::size_t(1));
+        }
+        const std::size_t loads = f->calls->loads.size();
+        if (situation.startsWith("import"))
+            f->queue().importFiles({url(f->makeSlice(QStringLiteral("甲.3mf")))});
+        else
+            f->queue().addLibrarySlice(entry);
+        QCOMPARE(f->calls->loads.size(), loads);
+        QVERIFY(f->calls->imports.empty());
+        QVERIFY(f->workspace->busy());
+        if (situation.endsWith("busy")) {
+            QCOMPARE(f->workspace->operation(), QStringLiteral("正在导出…"));
+            QVERIFY(!f->queue().addingLibraryItem());
+        }
+    }
+
+    void failedImportLeavesTheQueue_data() {
+        QTest::addColumn<bool>("plateError");
+        QTest::newRow("library unreadable") << true;
+        QTest::newRow("another exception type") << false;
+    }
+
+    void failedImportLeavesTheQueue() {
+        QFETCH(bool, plateError);
+        f->script();
+        f->queue().appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
+        const QStringList ids = f->rowIDs();
+        f->queue().importFiles({url(QStringLiteral("/tmp/a.3mf"))});
+        auto promise = QueueFixture::take(f->calls->imports).second;
+        if (plateError)
+            promise->setException(PlateError(QStringLiteral("切片库无法读取。")));
+        else
+            promise->setException(std::make_exception_ptr(std::runtime_error("disk gone")));
+        promise->finish();
+        QueueFixture::settle();
+        QVERIFY(!f->workspace->busy());
+        QVERIFY(f->workspace->showError());
+        if (plateError)
+            QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral("切片库无法读取。")));
+        QCOMPARE(f->rowIDs(), ids);
+    }
+
+    void abandonedCallsEndTheTask() {
+        f->script();
+        SavedSlice entry;
+        entry.id = QUuid::createUuid();
+        f->queue().addLibrarySlice(entry);
+        // The library drops the call without an answer.
+        f->calls->loads.clear();
+        QueueFixture::settle();
+        QVERIFY(!f->workspace->busy());
+        QVERIFY(!f->queue().addingLibraryItem());
+    }
+};
+
+QTEST_MAIN(PrintQueueAddTest)
+#include "tst_printqueueadd.moc"

@@ -1,0 +1,250 @@
+#include "queuefixture.h"
+
+#include <QtTest>
+
+namespace {
+const QString invalidQueue = QStringLiteral("队列引用了无效的打印盘。");
+
+QByteArray rowJson(const QUuid& slice, int plate, int copies) {
+    return "{\"slice\":\"" + Json::uuidText(slice).toLatin1() + "\",\"plate\":" + QByteArray::number(plate) +
+           ",\"copies\":" + QByteArray::number(copies) + "}";
+}
+} // namespace
+
+// The saved queue against the account's real slice library: what is written
+// to "queue.json", and what a new window of the account gets back.
+class PrintQueueDraftTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QueueFixture> f;
+
+    void writeDraft(const QByteArray& bytes) {
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray draftBytes() {
+        QFile file(f->draftFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A new window of the same account, restored.
+    void restart() {
+        f->tester.reset();
+        f->workspace = std::make_unique<Workspace>(*f->session, f->user, f->services());
+        f->tester = std::make_unique<QAbstractItemModelTester>(
+            &f->queue(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(f->restore());
+        QueueFixture::settle();
+    }
+
+    QString storedFile(const QUuid& slice) {
+        const QString folder =
+            AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files/") + Json::uuidText(slice);
+        return folder + QLatin1Char('/') + QDir(folder).entryList(QDir::Files).value(0);
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<QueueFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void roundTrip() {
+        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
+                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200)});
+        QVERIFY(f->restore());
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(!QFile::exists(f->draftFile())); // no change yet, nothing written
+
+        ProductionPlan plan =
+            QueueFixture::plan({QueueFixture::run(slices[1], 1, 3), QueueFixture::run(slices[0], 2, 1),
+                                QueueFixture::run(slices[0], 1, 7)});
+        QVERIFY(f->addPlan(plan));
+        f->queue().handOver(plan);
+        QVERIFY(f->idle());
+        QCOMPARE(f->queue().rowCount(), 3);
+        SwapOptions options = f->queue().options();
+        options.bedTarget = 60;
+        options.skipHeadDetection = false;
+        f->queue().setOptions(options);
+        QSignalSpy saved(&f->queue(), &PrintQueue::draftSaved);
+        QueueFixture::settle();
+        QCOMPARE(saved.size(), 1); // one write for the whole turn
+        const QueueDraft before = f->queue().draft();
+        QCOMPARE(f->savedDraft(), std::optional<QueueDraft>(before));
+        QCOMPARE(before.rows,
+                 (std::vector<QueueDraft::Row>{{slices[1], 1, 3}, {slices[0], 2, 1}, {slices[0], 1, 7}}));
+        QCOMPARE(before.printer, std::optional<QString>(QStringLiteral("一号机")));
+        QCOMPARE(before.planID, std::optional<QUuid>(plan.id));
+        QCOMPARE(before.batch, std::optional<int>(2));
+        QVERIFY(!draftBytes().contains('\n')); // compact
+
+        const QByteArray bytes = draftBytes();
+        restart();
+        QCOMPARE(f->queue().draft(), before);
+        QCOMPARE(f->queue().options(), options);
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().queuedCount(slices[0]), 2);
+        QVERIFY(f->idsUnique());
+        for (const Plate& plate : f->queue().plates())
+            QVERIFY(plate.queueID);
+        QCOMPARE(draftBytes(), bytes); // the restore itself writes nothing
+    }
+
+    void noFile() {
+        f->queue().appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
+        QSignalSpy ready(&f->queue(), &PrintQueue::draftReadyChanged);
+        QVERIFY(f->restore());
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(f->queue().rowCount(), 0);
+        QCOMPARE(f->queue().options(), SwapOptions());
+        QVERIFY(!f->workspace->showError());
+        QVERIFY(!f->workspace->busy());
+        QueueFixture::settle();
+        QVERIFY(!QFile::exists(f->draftFile()));
+    }
+
+    void unusableFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // empty: the decoder's own text
+        QTest::newRow("unknown slice") << "unknown" << invalidQueue;
+        QTest::newRow("plate 0") << "plate0" << invalidQueue;
+        QTest::newRow("copies 0") << "copies0" << invalidQueue;
+        QTest::newRow("copies 100") << "copies100" << invalidQueue;
+        QTest::newRow("not JSON") << "garbage" << QString();
+        QTest::newRow("row without copies") << "missing" << QString();
+    }
+
+    void unusableFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QUuid slice = f->importToLibrary({f->makeSlice(QStringLiteral("甲.3mf"))}).front();
+        QByteArray row = rowJson(slice, 1, 2);
+        if (kind == "unknown")
+            row = rowJson(QUuid::createUuid(), 1, 2);
+        else if (kind == "plate0")
+            row = rowJson(slice, 0, 2);
+        else if (kind == "copies0")
+            row = rowJson(slice, 1, 0);
+        else if (kind == "copies100")
+            row = rowJson(slice, 1, 100);
+        else if (kind == "missing")
+            row = "{\"slice\":\"" + Json::uuidText(slice).toLatin1() + "\",\"plate\":1}";
+        QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 1) + "," + row +
+                           "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        if (kind == "garbage")
+            bytes = "{\"rows\":";
+        writeDraft(bytes);
+        QVERIFY(f->restore());
+        QCOMPARE(f->queue().rowCount(), 0);
+        QCOMPARE(f->queue().options(), SwapOptions());
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(f->workspace->showError());
+        if (!message.isEmpty())
+            QCOMPARE(f->workspace->errorText(), std::optional<QString>(message));
+        else
+            QVERIFY(!f->workspace->errorText()->isEmpty());
+        QueueFixture::settle();
+        QCOMPARE(draftBytes(), bytes);
+    }
+
+    void lostRowsAreNamedInOrder() {
+        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 1, 100),
+                                                        f->makeSlice(QStringLiteral("乙.3mf"), 2, 200),
+                                                        f->makeSlice(QStringLiteral("丙.3mf"), 1, 300)});
+        QVERIFY(QFile::remove(storedFile(slices[2])));
+        const QByteArray bytes = "{\"rows\":[" + rowJson(slices[1], 5, 1) + "," + rowJson(slices[0], 1, 4) +
+                                 "," + rowJson(slices[2], 1, 1) + "," + rowJson(slices[1], 2, 2) + "," +
+                                 rowJson(slices[1], 9, 1) + "],\"options\":{\"profile\":\"rzt01-electric\"," +
+                                 "\"finalSwap\":false,\"skipHeadDetection\":true}}";
+        writeDraft(bytes);
+        QVERIFY(f->restore());
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(QStringLiteral("这些盘需要重新加入：乙、丙、乙")));
+        QCOMPARE(f->queue().draft().rows,
+                 (std::vector<QueueDraft::Row>{{slices[0], 1, 4}, {slices[1], 2, 2}}));
+        // The file keeps the lost rows until the queue next changes.
+        QueueFixture::settle();
+        QCOMPARE(draftBytes(), bytes);
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        QueueFixture::settle();
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slices[0], 1, 5}, {slices[1], 2, 2}}));
+    }
+
+    void olderOptions_data() {
+        QTest::addColumn<bool>("withPlan");
+        QTest::addColumn<bool>("finalSwap");
+        QTest::newRow("without a plan") << false << false;
+        QTest::newRow("with a plan") << true << true;
+    }
+
+    void olderOptions() {
+        QFETCH(bool, withPlan);
+        QFETCH(bool, finalSwap);
+        const QUuid slice = f->importToLibrary({f->makeSlice(QStringLiteral("甲.3mf"))}).front();
+        const QUuid plan = QUuid::createUuid();
+        QByteArray bytes =
+            "{\"rows\":[" + rowJson(slice, 1, 2) +
+            "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true,\"waitSeconds\":30}";
+        if (withPlan)
+            bytes +=
+                ",\"planID\":\"" + Json::uuidText(plan).toLatin1() + "\",\"batch\":3,\"printer\":\"二号机\"";
+        writeDraft(bytes + "}");
+        QVERIFY(f->restore());
+        const SwapOptions options = f->queue().options();
+        QCOMPARE(options.skipHeadDetection, std::optional<bool>(true));
+        QCOMPARE(options.finalSwap, finalSwap);
+        QCOMPARE(options.profile, Profile::mechanical);
+        QCOMPARE(options.waitSeconds, std::optional<int>(30));
+        QCOMPARE(f->queue().planID().has_value(), withPlan);
+        QCOMPARE(f->queue().batchIndex().has_value(), withPlan);
+        QCOMPARE(f->queue().rowCount(), 1);
+        QVERIFY(!f->workspace->showError());
+    }
+
+    void failingSaveAlertsAndTheNextChangeRetries() {
+        QVERIFY(f->restore());
+        const QString current = f->current();
+        const QString aside = current + QStringLiteral(".aside");
+        QVERIFY(QDir().rename(current, aside));
+        f->queue().appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
+        QueueFixture::settle();
+        QVERIFY(f->workspace->showError());
+        QVERIFY(!f->workspace->errorText()->isEmpty());
+        QVERIFY(!QFileInfo::exists(current)); // never made here
+        QCOMPARE(f->queue().rowCount(), 1);
+
+        QVERIFY(QDir().rename(aside, current));
+        f->workspace->setShowError(false);
+        f->queue().setCopies(f->queue().plates()[0].id(), 2);
+        QueueFixture::settle();
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->savedDraft()->rows.at(0).copies, 3);
+    }
+
+    void changesBeforeTheRestoreAreNotWritten() {
+        const QUuid slice = QUuid::createUuid();
+        f->queue().appendToQueue({f->plateOf(slice, 1)});
+        QueueFixture::settle();
+        QVERIFY(!QFile::exists(f->draftFile()));
+        QVERIFY(f->restore());
+        // The restore cleared that row; the cleared queue equals the start.
+        QueueFixture::settle();
+        QVERIFY(!QFile::exists(f->draftFile()));
+        f->queue().appendToQueue({f->plateOf(slice, 2)});
+        QueueFixture::settle();
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 2, 1}}));
+    }
+
+    void platesOutsideTheLibraryAreLeftOut() {
+        QVERIFY(f->restore());
+        Plate stray;
+        stray.source = QUrl::fromLocalFile(QStringLiteral("/tmp/elsewhere/a.3mf"));
+        const QUuid slice = QUuid::createUuid();
+        f->queue().appendToQueue({stray, f->plateOf(slice, 3)});
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 3, 1}}));
+    }
+};
+
+QTEST_MAIN(PrintQueueDraftTest)
+#include "tst_printqueuedraft.moc"

@@ -1,0 +1,237 @@
+#include "data/batchrecord.h"
+#include "queuefixture.h"
+
+#include <QtTest>
+
+// The restore against a library whose answers the test gives one by one:
+// the operator's edits in between, loads refused meanwhile, and answers that
+// arrive after the window has gone.
+class PrintQueueRestoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QueueFixture> f;
+    QUuid slice;
+    QUuid planID;
+    SliceCatalog catalog;
+    QByteArray bytes;
+
+    std::vector<Plate> slicePlates() {
+        return {f->plateOf(slice, 1), f->plateOf(slice, 2), f->plateOf(slice, 3)};
+    }
+
+    // A saved batch of three rows, its restore begun and the catalogue read.
+    void beginRestore() {
+        slice = QUuid::createUuid();
+        planID = QUuid::createUuid();
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        catalog.entries = {entry};
+        QueueDraft saved({{slice, 1, 2}, {slice, 2, 1}, {slice, 3, 4}},
+                         SwapOptions(Profile::mechanical, true, std::nullopt, 10, false),
+                         QStringLiteral("一号机"), planID, 2);
+        bytes = Json::encodeDocument(saved, QJsonDocument::Compact);
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        f->script();
+        f->queue().restoreDraft();
+        QVERIFY(f->queue().restoring());
+        QVERIFY(!f->queue().draftReady());
+        f->finishRead(catalog);
+    }
+
+    QByteArray draftBytes() {
+        QFile file(f->draftFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<QueueFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void rowsArriveOneByOne() {
+        beginRestore();
+        QSignalSpy inserted(&f->queue(), &QAbstractItemModel::rowsInserted);
+        QVERIFY(!f->workspace->busy()); // the window stays usable
+        f->finishLoad(slicePlates());
+        QCOMPARE(f->queue().rowCount(), 1);
+        f->failLoad(QStringLiteral("找不到切片库中的源文件。"));
+        f->finishLoad(slicePlates());
+        QCOMPARE(inserted.size(), 2);
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(f->queue().draftReady());
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(QStringLiteral("这些盘需要重新加入：盒子")));
+        QCOMPARE(f->queue().planID(), std::optional<QUuid>(planID));
+        QCOMPARE(f->queue().options().skipHeadDetection, std::optional<bool>(false));
+        QCOMPARE(draftBytes(), bytes);
+    }
+
+    void editsDuringTheRestore_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("no edit") << "none" << true << false;
+        QTest::newRow("copies changed") << "copies" << false << true;
+        QTest::newRow("plates added") << "append" << false << true;
+        QTest::newRow("rows moved") << "move" << true << true;
+        QTest::newRow("queue cleared") << "clear" << false << true;
+    }
+
+    void editsDuringTheRestore() {
+        QFETCH(QString, edit);
+        QFETCH(bool, linked);
+        QFETCH(bool, written);
+        beginRestore();
+        f->finishLoad(slicePlates());
+        f->finishLoad(slicePlates());
+        PrintQueue& queue = f->queue();
+        if (edit == "copies")
+            queue.setCopies(queue.plates()[0].id(), 1);
+        else if (edit == "append")
+            queue.appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
+        else if (edit == "move")
+            queue.move(0, 1);
+        else if (edit == "clear")
+            queue.clearQueue();
+        QueueFixture::settle();
+        QCOMPARE(draftBytes(), bytes); // nothing written while restoring
+        f->finishLoad(slicePlates());
+        QVERIFY(queue.draftReady());
+        QCOMPARE(queue.planID().has_value(), linked);
+        QCOMPARE(queue.queuePrinter().has_value(), linked);
+        QCOMPARE(queue.batchIndex().has_value(), linked);
+        QCOMPARE(queue.options().profile, Profile::mechanical); // the draft's settings still win
+        QueueFixture::settle();
+        if (written)
+            QCOMPARE(f->savedDraft(), std::optional<QueueDraft>(queue.draft()));
+        else
+            QCOMPARE(draftBytes(), bytes);
+        QVERIFY(f->idsUnique());
+    }
+
+    void loadsRefusedMeanwhile() {
+        beginRestore();
+        f->finishLoad(slicePlates());
+        PrintQueue& queue = f->queue();
+        const ProductionPlan plan = QueueFixture::plan({QueueFixture::run(slice, 1, 1)});
+        BatchRecord batch;
+        batch.rows = {{slice, 1, 2}};
+        queue.setQuestion([](const QString&) { return QtFuture::makeReadyFuture(true); });
+        queue.handOver(plan);
+        queue.loadProduction(plan);
+        queue.retry(batch);
+        QVERIFY(!queue.pendingPlan());
+        QVERIFY(!f->workspace->busy());
+        QCOMPARE(f->calls->loads.size(), std::size_t(1)); // only the restore's
+        QVERIFY(!f->workspace->showError());
+        f->finishLoad(slicePlates());
+        f->finishLoad(slicePlates());
+        QCOMPARE(queue.planID(), std::optional<QUuid>(planID));
+        QCOMPARE(queue.rowCount(), 3);
+        // Once restored, the same hand-over waits for the operator.
+        queue.handOver(plan);
+        QCOMPARE(queue.pendingPlan(), std::optional<ProductionPlan>(plan));
+    }
+
+    void aLaterRestoreSupersedesAnEarlierOne() {
+        beginRestore();
+        f->finishLoad(slicePlates());
+        QFuture<void> second = f->queue().restoreDraft();
+        f->finishLoad(slicePlates()); // the first restore's answer: dropped
+        QCOMPARE(f->queue().rowCount(), 1);
+        f->finishRead(catalog);
+        for (int row = 0; row < 3; ++row)
+            f->finishLoad(slicePlates());
+        QVERIFY(second.isFinished());
+        QCOMPARE(f->queue().rowCount(), 3);
+        QVERIFY(f->queue().draftReady());
+    }
+
+    void answersAfterTheWindowIsGone_data() {
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("restore: catalogue") << "read";
+        QTest::newRow("restore: a row") << "restore load";
+        QTest::newRow("import") << "import";
+        QTest::newRow("import: plates") << "import load";
+        QTest::newRow("library add") << "add";
+        QTest::newRow("plan load") << "plan";
+        QTest::newRow("refill") << "refill";
+        QTest::newRow("refill question") << "question";
+    }
+
+    void answersAfterTheWindowIsGone() {
+        QFETCH(QString, pending);
+        f->script();
+        PrintQueue& queue = f->queue();
+        const QUuid slice = QUuid::createUuid();
+        auto answer = std::make_shared<QPromise<bool>>();
+        QFuture<void> restored;
+        if (pending == "read" || pending == "restore load") {
+            restored = queue.restoreDraft();
+            if (pending == "restore load") {
+                SavedSlice entry;
+                entry.id = slice;
+                catalog.entries = {entry};
+                QFile file(f->draftFile());
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(Json::encodeDocument(QueueDraft({{slice, 1, 1}}, SwapOptions())));
+                file.close();
+                f->finishRead(catalog);
+            }
+        } else if (pending.startsWith("import")) {
+            queue.importFiles({QUrl::fromLocalFile(QStringLiteral("/tmp/a.3mf"))});
+            if (pending == "import load") {
+                CatalogImport result;
+                result.matchedIDs = {slice};
+                f->finishImport(result);
+            }
+        } else if (pending == "add") {
+            SavedSlice entry;
+            entry.id = slice;
+            queue.addLibrarySlice(entry);
+        } else if (pending == "plan") {
+            queue.loadProduction(QueueFixture::plan({QueueFixture::run(slice, 1, 1)}));
+        } else {
+            BatchRecord batch;
+            batch.rows = {{slice, 1, 2}};
+            if (pending == "question") {
+                queue.appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
+                answer->start();
+                queue.setQuestion([answer](const QString&) { return answer->future(); });
+            }
+            queue.retry(batch);
+        }
+        QVERIFY(!f->calls->reads.empty() || !f->calls->loads.empty() || !f->calls->imports.empty() ||
+                pending == "question");
+
+        // Sign-out: the window goes while its calls are pending.
+        f->tester.reset();
+        f->workspace.reset();
+
+        answer->addResult(true);
+        answer->finish();
+        for (auto& promise : f->calls->reads) {
+            promise->addResult(catalog);
+            promise->finish();
+        }
+        for (auto& [id, promise] : f->calls->loads) {
+            promise->addResult(std::vector<Plate>{f->plateOf(id, 1)});
+            promise->finish();
+        }
+        for (auto& [files, promise] : f->calls->imports) {
+            CatalogImport result;
+            result.matchedIDs = {slice};
+            promise->addResult(result);
+            promise->finish();
+        }
+        QueueFixture::settle();
+        QVERIFY(f->calls->loadedSlices.size() <= 1); // nothing new was asked
+        QVERIFY(!QFile::exists(f->draftFile()) || pending == "restore load");
+    }
+};
+
+QTEST_MAIN(PrintQueueRestoreTest)
+#include "tst_printqueuerestore.moc"
