@@ -373,13 +373,17 @@ void QueueRow::startDrag() {
         self->m_workspace.queue().setHoveredPlate(std::nullopt);
 }
 
-bool QueueRow::acceptable(const QDropEvent* event) const {
+bool QueueRow::takes(const QObject* source, const QMimeData& mime, const QUuid& session) {
     // Any program can offer our type: only a row dragged from a widget of
     // this process, with a payload of this window, is taken.
-    if (!qobject_cast<QWidget*>(event->source()))
+    if (!qobject_cast<const QWidget*>(source))
         return false;
-    const std::optional<QueueDrag> drag = QueueDrag::from(*event->mimeData());
-    return drag && drag->session == m_workspace.queue().dragSession();
+    const std::optional<QueueDrag> drag = QueueDrag::from(mime);
+    return drag && drag->session == session;
+}
+
+bool QueueRow::acceptable(const QDropEvent* event) const {
+    return event->mimeData() && takes(event->source(), *event->mimeData(), m_workspace.queue().dragSession());
 }
 
 void QueueRow::dragEnterEvent(QDragEnterEvent* event) {

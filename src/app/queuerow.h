@@ -12,6 +12,7 @@
 class FinishMarker;
 class IconButton;
 class QLabel;
+class QMimeData;
 class Workspace;
 
 // Plate previews decoded once per plate source and kept for the page's
@@ -58,6 +59,10 @@ public:
     QLabel* nameLabel() const { return m_name; }
     IconButton* button(const QString& symbol) const;
     FinishMarker* marker() const { return m_marker; }
+
+    // Whether a drop carries a queue row of the window with `session`:
+    // dragged from a widget of this process, with a payload that decodes.
+    static bool takes(const QObject* source, const QMimeData& mime, const QUuid& session);
 
     static QString positionText(int index);
     static QString timeText(qint64 seconds);
