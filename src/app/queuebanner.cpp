@@ -97,6 +97,7 @@ QueueBanner::QueueBanner(Workspace& workspace, QWidget* parent)
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(10);
+    titles->addStretch(1);
     QFont titleFont = Fonts::system(42, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.4);
     QLabel* title = makeLabel(titleFont, Qt::white, this);
@@ -107,6 +108,7 @@ QueueBanner::QueueBanner(Workspace& workspace, QWidget* parent)
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_subtitle->setWordWrap(false);
     titles->addWidget(m_subtitle);
+    titles->addStretch(1);
     layout->addLayout(titles, 1);
 
     auto* box = new StatisticsBox(this);

@@ -234,6 +234,8 @@ QueuePage::QueuePage(Workspace& workspace, QWidget* parent)
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     m_settings = new SwapSettingsCard(workspace, holder);
+    // The column's width rules; the card's texts wrap to it.
+    m_settings->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     holderLayout->addWidget(m_settings);
     holderLayout->addStretch(1);
     settingsScroll->setWidget(holder);

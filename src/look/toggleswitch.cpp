@@ -36,8 +36,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), round + 1, round + 1);
     }
-    painter.setPen(isChecked() ? Qt::NoPen : QPen(Palette::line(), 1));
-    painter.setBrush(isChecked() ? Palette::accent() : Palette::canvas());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? Palette::accent() : Palette::line().darker(115));
     painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), round - 0.5, round - 0.5);
 
     const qreal knob = trackHeight - 4;

@@ -46,7 +46,7 @@ class QueuePageTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
         // Shortcuts need an active window; there is no window manager.
         QApplication::setActiveWindow(&widget);
-        QVERIFY(QTest::qWaitForWindowActive(&widget));
+        QTRY_COMPARE(QApplication::activeWindow(), &widget);
         QueueFixture::settle();
     }
 
