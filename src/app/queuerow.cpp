@@ -359,11 +359,15 @@ void QueueRow::mouseMoveEvent(QMouseEvent* event) {
     startDrag();
 }
 
-void QueueRow::startDrag() {
+QMimeData* QueueRow::dragPayload() const {
     auto* mime = new QMimeData;
     QueueDrag{m_workspace.queue().dragSession(), m_plateID}.store(*mime);
+    return mime;
+}
+
+void QueueRow::startDrag() {
     auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(dragPayload());
     drag->setPixmap(m_content->grab());
     drag->setHotSpot(m_pressAt);
     QPointer<QueueRow> self(this);
@@ -382,45 +386,53 @@ bool QueueRow::takes(const QObject* source, const QMimeData& mime, const QUuid& 
     return drag && drag->session == session;
 }
 
-bool QueueRow::acceptable(const QDropEvent* event) const {
-    return event->mimeData() && takes(event->source(), *event->mimeData(), m_workspace.queue().dragSession());
-}
-
-void QueueRow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!acceptable(event)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+bool QueueRow::enterDrag(const QObject* source, const QMimeData& mime) {
+    if (!takes(source, mime, m_workspace.queue().dragSession()))
+        return false;
     m_workspace.queue().setHoveredPlate(m_plateID);
+    return true;
 }
 
-void QueueRow::dragMoveEvent(QDragMoveEvent* event) {
-    if (!acceptable(event)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-}
-
-void QueueRow::dragLeaveEvent(QDragLeaveEvent* event) {
+void QueueRow::leaveDrag() {
     PrintQueue& queue = m_workspace.queue();
     // Another row may have taken the highlight already.
     if (queue.hoveredPlate() == m_plateID)
         queue.setHoveredPlate(std::nullopt);
+}
+
+bool QueueRow::dropDrag(const QObject* source, const QMimeData& mime) {
+    leaveDrag();
+    if (!takes(source, mime, m_workspace.queue().dragSession()))
+        return false;
+    const QString target = m_plateID;
+    return m_workspace.queue().dropRow({*QueueDrag::from(mime)}, target);
+}
+
+void QueueRow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && enterDrag(event->source(), *event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void QueueRow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData() && takes(event->source(), *event->mimeData(), m_workspace.queue().dragSession())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void QueueRow::dragLeaveEvent(QDragLeaveEvent* event) {
+    leaveDrag();
     event->accept();
 }
 
 void QueueRow::dropEvent(QDropEvent* event) {
-    PrintQueue& queue = m_workspace.queue();
-    if (queue.hoveredPlate() == m_plateID)
-        queue.setHoveredPlate(std::nullopt);
-    const std::optional<QueueDrag> drag =
-        acceptable(event) ? QueueDrag::from(*event->mimeData()) : std::nullopt;
-    const QString target = m_plateID;
-    if (drag && queue.dropRow({*drag}, target)) {
+    if (event->mimeData() && dropDrag(event->source(), *event->mimeData())) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {

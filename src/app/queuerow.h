@@ -64,6 +64,16 @@ public:
     // dragged from a widget of this process, with a payload that decodes.
     static bool takes(const QObject* source, const QMimeData& mime, const QUuid& session);
 
+    // What the drag events do, given the drag's source and payload: a
+    // taken drag over the row highlights it; leaving clears the highlight
+    // when it is still this row's; a drop moves the dragged row here.
+    bool enterDrag(const QObject* source, const QMimeData& mime);
+    void leaveDrag();
+    bool dropDrag(const QObject* source, const QMimeData& mime);
+    // The row content as a drag of this row (what pressing and moving on
+    // the row offers).
+    QMimeData* dragPayload() const;
+
     static QString positionText(int index);
     static QString timeText(qint64 seconds);
     static QString details(const Plate& plate, const QLocale& locale);
@@ -79,7 +89,6 @@ protected:
 
 private:
     int currentIndex() const;
-    bool acceptable(const QDropEvent* event) const;
     void startDrag();
     void showPreview(const Plate& plate);
 
