@@ -29,7 +29,7 @@
 namespace {
 
 // Rows made per event-loop turn while the list fills the visible part.
-constexpr int rowsPerTurn = 6;
+constexpr int rowsPerTurn = 3;
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
