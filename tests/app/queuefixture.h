@@ -65,6 +65,10 @@ struct QueueFixture : WorkbenchFixture {
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::shared_ptr<ScriptedLibrary::Calls> calls;
+    // The status text of every operation started, and every slice being
+    // added (a fast store may answer before the call returns).
+    QStringList operations;
+    QList<std::optional<QUuid>> adding;
 
     QueueFixture() {
         if (!QDir().mkpath(current()))
@@ -74,6 +78,12 @@ struct QueueFixture : WorkbenchFixture {
         workspace = std::make_unique<Workspace>(*session, user, services());
         tester = std::make_unique<QAbstractItemModelTester>(
             &queue(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QObject::connect(workspace.get(), &Workspace::busyChanged, [this] {
+            if (workspace->busy())
+                operations.append(workspace->operation());
+        });
+        QObject::connect(&queue(), &PrintQueue::addingLibraryItemChanged,
+                         [this] { adding.append(queue().addingLibraryItem()); });
     }
 
     ~QueueFixture() {
@@ -118,6 +128,9 @@ struct QueueFixture : WorkbenchFixture {
     }
 
     template <typename T> static T take(std::deque<T>& list) {
+        QDeadlineTimer deadline(5000);
+        while (list.empty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (list.empty())
             qFatal("no call of the scripted library is pending");
         T first = list.front();
@@ -125,10 +138,24 @@ struct QueueFixture : WorkbenchFixture {
         return first;
     }
 
-    // Lets queued continuations and the draft's check run.
-    static void settle() {
+    // Lets queued continuations and the draft's check run, and waits for
+    // the draft writes they asked for.
+    void settle() {
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
+        if (!workspace)
+            return;
+        AsyncTest::waitFor(queue().draftWrites());
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+    }
+
+    // Waits until the queue has asked the scripted library for something.
+    void awaitCalls() {
+        QDeadlineTimer deadline(5000);
+        while (calls->reads.empty() && calls->loads.empty() && calls->imports.empty() &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     // A plate of a library slice as the store returns it: stored copy in
@@ -170,7 +197,11 @@ struct QueueFixture : WorkbenchFixture {
     }
 
     // Runs the queue's restore to its end.
-    bool restore() { return AsyncTest::waitFor(queue().restoreDraft()); }
+    bool restore() {
+        QFuture<void> restored = queue().restoreDraft();
+        // A cancelled future would never reach the window's continuation.
+        return AsyncTest::waitFor(restored) && !restored.isCanceled();
+    }
 
     // Waits for the store and lets the queue react, until it is idle.
     bool idle() {

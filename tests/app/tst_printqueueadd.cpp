@@ -17,10 +17,10 @@ class PrintQueueAddTest : public QObject {
     QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
 
     void import(const QList<QUrl>& files) {
+        f->operations.clear();
         f->queue().importFiles(files);
-        QVERIFY(f->workspace->busy());
-        QCOMPARE(f->workspace->operation(), QStringLiteral("正在读取切片…"));
         QVERIFY(f->idle());
+        QCOMPARE(f->operations, QStringList{QStringLiteral("正在读取切片…")});
     }
 
     QStringList filenames() {
@@ -99,13 +99,10 @@ private Q_SLOTS:
         // A library add reports the store's message and changes nothing.
         SavedSlice entry;
         entry.id = slice;
-        QSignalSpy adding(&f->queue(), &PrintQueue::addingLibraryItemChanged);
         f->queue().addLibrarySlice(entry);
-        QCOMPARE(f->queue().addingLibraryItem(), std::optional<QUuid>(slice));
-        QCOMPARE(f->workspace->operation(), QStringLiteral("正在加入待选…"));
         QVERIFY(f->idle());
-        QCOMPARE(adding.size(), 2);
-        QVERIFY(!f->queue().addingLibraryItem());
+        QCOMPARE(f->operations, QStringList{QStringLiteral("正在加入待选…")});
+        QCOMPARE(f->adding, (QList<std::optional<QUuid>>{slice, std::nullopt}));
         QCOMPARE(f->workspace->errorText(), std::optional<QString>(storedFileMissing));
         QCOMPARE(f->queue().rowCount(), 0);
 
@@ -126,8 +123,8 @@ private Q_SLOTS:
         SavedSlice entry;
         entry.id = slice;
         f->queue().addLibrarySlice(entry);
-        QVERIFY(f->workspace->busy());
         QVERIFY(f->idle());
+        QCOMPARE(f->operations, QStringList{QStringLiteral("正在加入待选…")});
         QCOMPARE(filenames(), (QStringList{"双盘#1", "双盘#2"}));
         QCOMPARE(f->queue().queuedCount(slice), 2);
         // Everything queued: a second add adds nothing.
@@ -189,7 +186,7 @@ private Q_SLOTS:
         else
             promise->setException(std::make_exception_ptr(std::runtime_error("disk gone")));
         promise->finish();
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(!f->workspace->busy());
         QVERIFY(f->workspace->showError());
         if (plateError)
@@ -204,7 +201,7 @@ private Q_SLOTS:
         f->queue().addLibrarySlice(entry);
         // The library drops the call without an answer.
         f->calls->loads.clear();
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(!f->workspace->busy());
         QVERIFY(!f->queue().addingLibraryItem());
     }

@@ -36,7 +36,7 @@ class PrintQueueDraftTest : public QObject {
         f->tester = std::make_unique<QAbstractItemModelTester>(
             &f->queue(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(f->restore());
-        QueueFixture::settle();
+        f->settle();
     }
 
     QString storedFile(const QUuid& slice) {
@@ -68,7 +68,7 @@ private Q_SLOTS:
         options.skipHeadDetection = false;
         f->queue().setOptions(options);
         QSignalSpy saved(&f->queue(), &PrintQueue::draftSaved);
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(saved.size(), 1); // one write for the whole turn
         const QueueDraft before = f->queue().draft();
         QCOMPARE(f->savedDraft(), std::optional<QueueDraft>(before));
@@ -100,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(f->queue().options(), SwapOptions());
         QVERIFY(!f->workspace->showError());
         QVERIFY(!f->workspace->busy());
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(!QFile::exists(f->draftFile()));
     }
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
             QCOMPARE(f->workspace->errorText(), std::optional<QString>(message));
         else
             QVERIFY(!f->workspace->errorText()->isEmpty());
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(draftBytes(), bytes);
     }
 
@@ -164,10 +164,10 @@ private Q_SLOTS:
         QCOMPARE(f->queue().draft().rows,
                  (std::vector<QueueDraft::Row>{{slices[0], 1, 4}, {slices[1], 2, 2}}));
         // The file keeps the lost rows until the queue next changes.
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(draftBytes(), bytes);
         f->queue().setCopies(f->queue().plates()[0].id(), 1);
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slices[0], 1, 5}, {slices[1], 2, 2}}));
     }
 
@@ -208,7 +208,7 @@ private Q_SLOTS:
         const QString aside = current + QStringLiteral(".aside");
         QVERIFY(QDir().rename(current, aside));
         f->queue().appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(f->workspace->showError());
         QVERIFY(!f->workspace->errorText()->isEmpty());
         QVERIFY(!QFileInfo::exists(current)); // never made here
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(QDir().rename(aside, current));
         f->workspace->setShowError(false);
         f->queue().setCopies(f->queue().plates()[0].id(), 2);
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(!f->workspace->showError());
         QCOMPARE(f->savedDraft()->rows.at(0).copies, 3);
     }
@@ -225,14 +225,14 @@ private Q_SLOTS:
     void changesBeforeTheRestoreAreNotWritten() {
         const QUuid slice = QUuid::createUuid();
         f->queue().appendToQueue({f->plateOf(slice, 1)});
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(!QFile::exists(f->draftFile()));
         QVERIFY(f->restore());
         // The restore cleared that row; the cleared queue equals the start.
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(!QFile::exists(f->draftFile()));
         f->queue().appendToQueue({f->plateOf(slice, 2)});
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 2, 1}}));
     }
 

@@ -276,7 +276,7 @@ private Q_SLOTS:
             f->workspace->setBusy(true);
         promise->addResult(answer != "no");
         promise->finish();
-        QueueFixture::settle();
+        f->settle();
         if (answer != "none")
             QCOMPARE(asked, QStringList{QStringLiteral("用剩余打印盘替换当前队列？")});
         QCOMPARE(f->calls->loads.size(), std::size_t(replaced ? 1 : 0));

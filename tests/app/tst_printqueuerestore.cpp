@@ -14,6 +14,7 @@ class PrintQueueRestoreTest : public QObject {
     QUuid planID;
     SliceCatalog catalog;
     QByteArray bytes;
+    QFuture<void> restored;
 
     std::vector<Plate> slicePlates() {
         return {f->plateOf(slice, 1), f->plateOf(slice, 2), f->plateOf(slice, 3)};
@@ -36,7 +37,7 @@ class PrintQueueRestoreTest : public QObject {
         file.write(bytes);
         file.close();
         f->script();
-        f->queue().restoreDraft();
+        restored = f->queue().restoreDraft();
         QVERIFY(f->queue().restoring());
         QVERIFY(!f->queue().draftReady());
         f->finishRead(catalog);
@@ -51,6 +52,36 @@ private Q_SLOTS:
     void init() { f = std::make_unique<QueueFixture>(); }
     void cleanup() { f.reset(); }
 
+    void unansweredCallsStillEndTheRestore_data() {
+        QTest::addColumn<bool>("catalogue");
+        QTest::newRow("catalogue read") << true;
+        QTest::newRow("a row") << false;
+    }
+
+    void unansweredCallsStillEndTheRestore() {
+        QFETCH(bool, catalogue);
+        f->script();
+        if (catalogue) {
+            restored = f->queue().restoreDraft();
+            f->awaitCalls();
+            f->calls->reads.clear();
+        } else {
+            beginRestore();
+            f->finishLoad(slicePlates());
+            f->calls->loads.pop_front();
+            f->finishLoad(slicePlates());
+        }
+        f->settle();
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(restored.isFinished() && !restored.isCanceled());
+        if (!catalogue) {
+            QCOMPARE(f->queue().rowCount(), 2);
+            QCOMPARE(f->workspace->errorText(),
+                     std::optional<QString>(QStringLiteral("这些盘需要重新加入：盒子")));
+        }
+    }
+
     void rowsArriveOneByOne() {
         beginRestore();
         QSignalSpy inserted(&f->queue(), &QAbstractItemModel::rowsInserted);
@@ -61,6 +92,7 @@ private Q_SLOTS:
         f->finishLoad(slicePlates());
         QCOMPARE(inserted.size(), 2);
         QVERIFY(!f->queue().restoring());
+        QVERIFY(restored.isFinished() && !restored.isCanceled());
         QVERIFY(f->queue().draftReady());
         QCOMPARE(f->workspace->errorText(),
                  std::optional<QString>(QStringLiteral("这些盘需要重新加入：盒子")));
@@ -96,7 +128,7 @@ private Q_SLOTS:
             queue.move(0, 1);
         else if (edit == "clear")
             queue.clearQueue();
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(draftBytes(), bytes); // nothing written while restoring
         f->finishLoad(slicePlates());
         QVERIFY(queue.draftReady());
@@ -104,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(queue.queuePrinter().has_value(), linked);
         QCOMPARE(queue.batchIndex().has_value(), linked);
         QCOMPARE(queue.options().profile, Profile::mechanical); // the draft's settings still win
-        QueueFixture::settle();
+        f->settle();
         if (written)
             QCOMPARE(f->savedDraft(), std::optional<QueueDraft>(queue.draft()));
         else
@@ -120,12 +152,13 @@ private Q_SLOTS:
         BatchRecord batch;
         batch.rows = {{slice, 1, 2}};
         queue.setQuestion([](const QString&) { return QtFuture::makeReadyFuture(true); });
+        const std::size_t loads = f->calls->loadedSlices.size();
         queue.handOver(plan);
         queue.loadProduction(plan);
         queue.retry(batch);
         QVERIFY(!queue.pendingPlan());
         QVERIFY(!f->workspace->busy());
-        QCOMPARE(f->calls->loads.size(), std::size_t(1)); // only the restore's
+        QCOMPARE(f->calls->loadedSlices.size(), loads); // only the restore's
         QVERIFY(!f->workspace->showError());
         f->finishLoad(slicePlates());
         f->finishLoad(slicePlates());
@@ -140,12 +173,13 @@ private Q_SLOTS:
         beginRestore();
         f->finishLoad(slicePlates());
         QFuture<void> second = f->queue().restoreDraft();
-        f->finishLoad(slicePlates()); // the first restore's answer: dropped
+        f->finishLoad(slicePlates()); // the first restore's answers: dropped
+        f->finishLoad(slicePlates());
         QCOMPARE(f->queue().rowCount(), 1);
         f->finishRead(catalog);
         for (int row = 0; row < 3; ++row)
             f->finishLoad(slicePlates());
-        QVERIFY(second.isFinished());
+        QVERIFY(second.isFinished() && !second.isCanceled());
         QCOMPARE(f->queue().rowCount(), 3);
         QVERIFY(f->queue().draftReady());
     }
@@ -168,7 +202,6 @@ private Q_SLOTS:
         PrintQueue& queue = f->queue();
         const QUuid slice = QUuid::createUuid();
         auto answer = std::make_shared<QPromise<bool>>();
-        QFuture<void> restored;
         if (pending == "read" || pending == "restore load") {
             restored = queue.restoreDraft();
             if (pending == "restore load") {
@@ -204,6 +237,8 @@ private Q_SLOTS:
             }
             queue.retry(batch);
         }
+        if (pending != "question")
+            f->awaitCalls();
         QVERIFY(!f->calls->reads.empty() || !f->calls->loads.empty() || !f->calls->imports.empty() ||
                 pending == "question");
 
@@ -227,7 +262,7 @@ private Q_SLOTS:
             promise->addResult(result);
             promise->finish();
         }
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(f->calls->loadedSlices.size() <= 1); // nothing new was asked
         QVERIFY(!QFile::exists(f->draftFile()) || pending == "restore load");
     }

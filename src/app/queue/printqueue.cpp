@@ -63,6 +63,9 @@ struct PrintQueue::RestoreRun {
     QueueDraft draft;
     SliceCatalog catalog;
     std::size_t next = 0;
+    // Asked all at once: the store answers them one at a time and in order,
+    // and never waits for the window between two rows.
+    std::vector<QFuture<std::vector<Plate>>> loads;
     QStringList lost;
     std::shared_ptr<QPromise<void>> promise;
 };
@@ -239,67 +242,80 @@ QFuture<void> PrintQueue::restoreDraft() {
     run->generation = ++m_restoreGeneration;
     m_restoring = true;
     setDraftReady(false);
-
-    library().read().then(this, [this, run](QFuture<SliceCatalog> read) {
-        if (run->generation != m_restoreGeneration) {
-            run->promise->finish();
-            return;
-        }
-        try {
-            run->catalog = read.result();
-        } catch (...) {
-            // The queue stays exactly as it was.
-            fail(messageOf(std::current_exception()));
-            finishRestore(nullptr);
-            run->promise->finish();
-            return;
-        }
-
-        replaceQueue({}, {});
-        setLink(std::nullopt, std::nullopt, std::nullopt);
-        assignOptions(SwapOptions());
-        // What the operator did before this point is gone with the clearing.
-        m_editedDuringRestore = false;
-        m_detachedDuringRestore = false;
-
-        const QString path = draftPath();
-        if (!QFileInfo::exists(path)) {
-            finishRestore(nullptr);
-            run->promise->finish();
-            return;
-        }
-        try {
-            const QByteArray bytes = FileHelpers::readAll(path);
-            QueueDraft::validate(bytes, run->catalog);
-            run->draft = Json::decodeDocument<QueueDraft>(bytes);
-        } catch (...) {
-            fail(messageOf(std::current_exception()));
-            finishRestore(nullptr);
-            run->promise->finish();
-            return;
-        }
-        restoreRows(run);
-    });
+    // A write still queued from before must not land after the file is read.
+    draftWrites().then(this, [this, run] { readCatalogue(run); });
     return run->promise->future();
+}
+
+void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
+    if (run->generation != m_restoreGeneration) {
+        run->promise->finish();
+        return;
+    }
+    library()
+        .read()
+        .then(this,
+              [this, run](QFuture<SliceCatalog> read) {
+                  if (run->generation != m_restoreGeneration) {
+                      run->promise->finish();
+                      return;
+                  }
+                  try {
+                      run->catalog = read.result();
+                  } catch (...) {
+                      // The queue stays exactly as it was.
+                      fail(messageOf(std::current_exception()));
+                      finishRestore(run, false);
+                      return;
+                  }
+
+                  replaceQueue({}, {});
+                  setLink(std::nullopt, std::nullopt, std::nullopt);
+                  assignOptions(SwapOptions());
+                  // What the operator did before this point is gone with the clearing.
+                  m_editedDuringRestore = false;
+                  m_detachedDuringRestore = false;
+
+                  const QString path = draftPath();
+                  if (!QFileInfo::exists(path)) {
+                      finishRestore(run, false);
+                      return;
+                  }
+                  try {
+                      const QByteArray bytes = FileHelpers::readAll(path);
+                      QueueDraft::validate(bytes, run->catalog);
+                      run->draft = Json::decodeDocument<QueueDraft>(bytes);
+                  } catch (...) {
+                      fail(messageOf(std::current_exception()));
+                      finishRestore(run, false);
+                      return;
+                  }
+                  for (const QueueDraft::Row& row : run->draft.rows)
+                      run->loads.push_back(library().loadPlates(row.slice));
+                  restoreRows(run);
+              })
+        .onCanceled(this, [this, run] {
+            // The library went without an answer: as if it could not be read.
+            if (run->generation == m_restoreGeneration)
+                finishRestore(run, false);
+            else
+                run->promise->finish();
+        });
 }
 
 void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
     if (run->next >= run->draft.rows.size()) {
-        finishRestore(run);
+        finishRestore(run, true);
         return;
     }
-    const QueueDraft::Row row = run->draft.rows[run->next];
-    library().loadPlates(row.slice).then(this, [this, run, row](QFuture<std::vector<Plate>> loaded) {
+    const auto restoreRow = [this, run](const std::optional<std::vector<Plate>>& loaded) {
         if (run->generation != m_restoreGeneration) {
             run->promise->finish();
             return;
         }
-        std::optional<Plate> plate;
-        try {
-            plate = plateNumbered(loaded.result(), row.plate);
-        } catch (...) {
-            // A slice that cannot be read counts as a lost row.
-        }
+        const QueueDraft::Row row = run->draft.rows[run->next];
+        // A slice that cannot be read counts as a lost row.
+        std::optional<Plate> plate = loaded ? plateNumbered(*loaded, row.plate) : std::nullopt;
         if (plate) {
             plate->queueID = QUuid::createUuid();
             plate->copies = row.copies;
@@ -311,11 +327,22 @@ void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
         }
         ++run->next;
         restoreRows(run);
-    });
+    };
+    run->loads[run->next]
+        .then(this,
+              [restoreRow](QFuture<std::vector<Plate>> loaded) {
+                  std::optional<std::vector<Plate>> plates;
+                  try {
+                      plates = loaded.result();
+                  } catch (...) {
+                  }
+                  restoreRow(plates);
+              })
+        .onCanceled(this, [restoreRow] { restoreRow(std::nullopt); });
 }
 
-void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run) {
-    if (run) {
+void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
+    if (restored) {
         SwapOptions options = run->draft.options;
         // Files written before the head-detection setting existed.
         if (!options.skipHeadDetection) {
@@ -343,6 +370,7 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run) {
     m_seenDraft = draft();
     if (edited)
         saveDraft(m_seenDraft);
+    run->promise->finish();
 }
 
 // --- Adding plates ------------------------------------------------------------
@@ -882,13 +910,36 @@ void PrintQueue::checkDraft() {
 }
 
 void PrintQueue::saveDraft(const QueueDraft& draft) {
+    QByteArray bytes;
     try {
-        // The live data folder exists once the account is prepared; a missing
-        // one is a failure to report, never something to create here.
-        FileHelpers::writeAtomically(draftPath(), Json::encodeDocument(draft, QJsonDocument::Compact));
+        bytes = Json::encodeDocument(draft, QJsonDocument::Compact);
     } catch (...) {
         fail(messageOf(std::current_exception()));
         return;
     }
-    Q_EMIT draftSaved();
+    // A write can stall for long on a busy disk (the file is synced), so it
+    // runs on the writer's thread; the main thread only hears the outcome.
+    const quint64 number = ++*m_newestWrite;
+    auto newest = m_newestWrite;
+    m_writer
+        .run([path = draftPath(), bytes, number, newest] {
+            if (number != newest->load())
+                return false;
+            // The live data folder exists once the account is prepared; a
+            // missing one is a failure to report, never something to create.
+            FileHelpers::writeAtomically(path, bytes);
+            return true;
+        })
+        .then(this, [this](QFuture<bool> written) {
+            try {
+                if (written.result())
+                    Q_EMIT draftSaved();
+            } catch (...) {
+                fail(messageOf(std::current_exception()));
+            }
+        });
+}
+
+QFuture<void> PrintQueue::draftWrites() {
+    return m_writer.run([] {});
 }

@@ -6,6 +6,7 @@
 #include "composer/swapoptions.h"
 #include "data/productionplan.h"
 #include "data/queuedraft.h"
+#include "data/serialexecutor.h"
 #include "look/printtimeline.h"
 
 #include <QAbstractListModel>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +92,9 @@ public:
     QueueDraft draft() const;
     // Where the draft is saved: "queue.json" in the account's live data.
     QString draftPath() const;
+    // Finishes once every draft write asked for so far has ended (for
+    // whoever replaces the account's files, and for tests).
+    QFuture<void> draftWrites();
 
     // The library the queue reads; the account's store unless replaced.
     void setLibrary(std::unique_ptr<QueueLibrary> library);
@@ -122,7 +127,8 @@ public:
     void renameQueuedSlice(const QUuid& slice, const QString& name);
     void setOptions(const SwapOptions& options);
     void setHoveredPlate(const std::optional<QString>& plate);
-    // Off while a package restore replaces the saved queue.
+    // Off while a package restore replaces the saved queue; changes seen
+    // meanwhile are never written.
     void setDraftReady(bool ready);
 
     // Production batches.
@@ -164,8 +170,10 @@ private:
     void fail(const QString& message);
 
     // Restore steps.
+    void readCatalogue(std::shared_ptr<RestoreRun> run);
     void restoreRows(std::shared_ptr<RestoreRun> run);
-    void finishRestore(std::shared_ptr<RestoreRun> run);
+    // Ends the restore; `restored` when the draft's rows were gone through.
+    void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
 
     void importNext(std::shared_ptr<ImportRun> run);
     void loadNext(std::shared_ptr<LoadRun> run);
@@ -215,4 +223,10 @@ private:
 
     QTimer m_draftTimer;
     QueueDraft m_seenDraft;
+    // Number of the newest write handed to the writer; an older write still
+    // waiting is skipped, since a newer draft follows it.
+    std::shared_ptr<std::atomic<quint64>> m_newestWrite = std::make_shared<std::atomic<quint64>>(0);
+    // Writes the draft off the main thread, one file at a time and in order.
+    // Declared last: destroyed first, so the last draft still lands.
+    SerialExecutor m_writer;
 };
