@@ -40,14 +40,14 @@ class QueuePageTest : public QObject {
         f->queue().appendToQueue(plates);
     }
 
-    static void show(QWidget& widget, QSize size = QSize(1080, 745)) {
+    void show(QWidget& widget, QSize size = QSize(1080, 745)) {
         widget.resize(size);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
         // Shortcuts need an active window; there is no window manager.
         QApplication::setActiveWindow(&widget);
         QTRY_COMPARE(QApplication::activeWindow(), &widget);
-        QueueFixture::settle();
+        f->settle();
     }
 
 private Q_SLOTS:
@@ -245,10 +245,10 @@ private Q_SLOTS:
         for (const char* pattern : {"*.3mf", "*.3MF", "*.3Mf", "*.3mF"})
             QVERIFY2(filter.contains(QLatin1String(pattern)), pattern);
         dialog->reject();
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(page.emptyArea()->isEnabled());
         page.emptyArea()->click();
-        QueueFixture::settle();
+        f->settle();
         QVERIFY(page.window()->findChild<QFileDialog*>());
     }
 
@@ -265,7 +265,7 @@ private Q_SLOTS:
         }
         f->queue().appendToQueue(plates);
         for (int turn = 0; turn < 20; ++turn)
-            QueueFixture::settle();
+            f->settle();
         const int made = page.madeRows();
         QVERIFY2(made > 0 && made < 40, qPrintable(QString::number(made)));
         QCOMPARE(page.previewDecodes(), made);
@@ -273,12 +273,12 @@ private Q_SLOTS:
         QVERIFY(!page.row(199));
         const int computations = page.timelineComputations();
         f->queue().setCopies(f->rowIDs()[0], 1);
-        QueueFixture::settle();
+        f->settle();
         QCOMPARE(page.timelineComputations(), computations + 1);
         QCOMPARE(page.row(0)->copiesText(), QStringLiteral("2 次"));
         page.list()->verticalScrollBar()->setValue(page.list()->verticalScrollBar()->maximum());
         for (int turn = 0; turn < 40; ++turn)
-            QueueFixture::settle();
+            f->settle();
         QVERIFY(page.row(199));
         QCOMPARE(page.row(199)->positionText(), QStringLiteral("200"));
         QCOMPARE(page.previewDecodes(), page.madeRows());
@@ -312,11 +312,11 @@ private Q_SLOTS:
         options.waitSeconds = 45;
         f->queue().setOptions(options);
         for (int turn = 0; turn < 20; ++turn)
-            QueueFixture::settle();
+            f->settle();
         QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-rows.png")));
         page.resize(900, 660);
         for (int turn = 0; turn < 20; ++turn)
-            QueueFixture::settle();
+            f->settle();
         QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-small.png")));
     }
 };
