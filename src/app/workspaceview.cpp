@@ -3,6 +3,7 @@
 #include "account/appsession.h"
 #include "app/pageregistry.h"
 #include "app/queue/printqueue.h"
+#include "app/queuepage.h"
 #include "app/workspace.h"
 #include "data/productionmodel.h"
 #include "look/monitorlogo.h"
@@ -264,6 +265,8 @@ void WorkspaceView::buildPage() {
 }
 
 QWidget* WorkspaceView::makePage(WorkspacePage page) {
+    if (page == WorkspacePage::Queue)
+        return new QueuePage(m_workspace, m_pageHost);
     const PageRegistry::Factory factory = m_pages.factory(page);
     if (!factory) {
         auto* empty = new QWidget(m_pageHost);

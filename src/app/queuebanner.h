@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class PrintTimeline;
+class QLabel;
+class Workspace;
+
+// The dark band over the print queue: the page's title, the printer of a
+// plan's batch when the queue holds one, and the queue's plate count, total
+// time and filament weight. It follows the queue at once and holds nothing
+// of its own.
+class QueueBanner : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int bannerHeight = 134;
+
+    explicit QueueBanner(Workspace& workspace, QWidget* parent = nullptr);
+
+    QString subtitle() const;
+    QString plateCount() const;
+    QString duration() const;
+    QString weight() const;
+
+    static QString subtitleText(const std::optional<QString>& printer);
+    // "0 分钟" for an empty queue, else the timeline's own text.
+    static QString durationText(bool empty, const PrintTimeline& timing);
+    // At most one decimal, none when the rounded value is whole, with the
+    // locale's separators, then " g".
+    static QString weightText(double grams, const QLocale& locale);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+
+    Workspace& m_workspace;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_plates = nullptr;
+    QLabel* m_duration = nullptr;
+    QLabel* m_weight = nullptr;
+};

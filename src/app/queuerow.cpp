@@ -1,0 +1,441 @@
+#include "app/queuerow.h"
+
+#include "app/queue/printqueue.h"
+#include "app/queue/queuedrag.h"
+#include "app/workspace.h"
+#include "look/finishmarker.h"
+#include "look/fonts.h"
+#include "look/iconbutton.h"
+#include "look/icons.h"
+#include "look/palette.h"
+#include "look/shapes.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A preview is a small PNG; anything asking for more memory is not one.
+constexpr int previewAllocationMegabytes = 64;
+constexpr int previewTile = 40;
+constexpr int previewInset = 3;
+
+QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    return label;
+}
+
+// One line shortened in the middle when it does not fit.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        m_full = text;
+        setText(text);
+        update();
+    }
+    const QString& fullText() const { return m_full; }
+    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, width());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+
+private:
+    QString m_full;
+};
+
+// The canvas tile behind the preview.
+class PreviewTile : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(Shapes::continuousRect(rect(), 8), Palette::canvas());
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+// The copies control's rounded canvas fill.
+class CopiesBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(Shapes::continuousRect(rect(), 7), Palette::canvas());
+    }
+};
+
+} // namespace
+
+QPixmap PreviewCache::preview(const Plate& plate, int side, qreal devicePixelRatio) {
+    if (!plate.preview || plate.preview->isEmpty())
+        return {};
+    const QString key = plate.sourceID();
+    auto found = m_pixmaps.constFind(key);
+    if (found != m_pixmaps.constEnd())
+        return *found;
+    ++m_decodes;
+    QByteArray bytes = *plate.preview;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(previewAllocationMegabytes);
+    const QSize size = reader.size();
+    const int pixels = qRound(side * devicePixelRatio);
+    if (size.isValid())
+        reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    QPixmap pixmap;
+    if (!image.isNull()) {
+        if (image.width() > pixels || image.height() > pixels)
+            image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+    }
+    m_pixmaps.insert(key, pixmap);
+    return pixmap;
+}
+
+QueueRow::QueueRow(Workspace& workspace, PreviewCache& previews, const Plate& plate,
+                   const PrintTimeline& timeline, QWidget* parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_previews(previews)
+    , m_plateID(plate.id()) {
+    setObjectName(QStringLiteral("queueRow"));
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_Hover);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_content = new QWidget(this);
+    m_content->setFixedHeight(contentHeight);
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(9);
+
+    m_position = makeLabel(Fonts::system(12, QFont::Medium), Palette::secondary(), m_content);
+    QFont mono = m_position->font();
+    mono.setFamilies({QStringLiteral("monospace")});
+    mono.setStyleHint(QFont::Monospace);
+    m_position->setFont(mono);
+    m_position->setFixedWidth(21);
+    m_position->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_position);
+
+    m_preview = new PreviewTile(m_content);
+    m_preview->setFixedSize(previewTile, previewTile);
+    m_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_preview);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(4);
+    m_name = new ElidedLabel(m_content);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setFont(Fonts::system(14, QFont::DemiBold));
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text->addWidget(m_name);
+    m_details = makeLabel(Fonts::system(11), Palette::secondary(), m_content);
+    m_details->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text->addWidget(m_details);
+    text->addStretch(0);
+    auto* textBox = new QWidget(m_content);
+    textBox->setLayout(text);
+    text->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(textBox, 1, Qt::AlignVCenter);
+    row->addSpacing(3);
+
+    const auto makeButton = [this](const QString& symbol, const QString& help, QWidget* parent) {
+        auto* button = new IconButton(symbol, 11, parent);
+        button->setObjectName(symbol);
+        button->setFixedSize(23, 25);
+        button->setToolTip(help);
+        button->setAccessibleName(help);
+        m_buttons.append(button);
+        return button;
+    };
+
+    auto* copies = new CopiesBox(m_content);
+    auto* copiesRow = new QHBoxLayout(copies);
+    copiesRow->setContentsMargins(3, 0, 3, 0);
+    copiesRow->setSpacing(2);
+    IconButton* minus = makeButton(QStringLiteral("minus"), QStringLiteral("减少次数"), copies);
+    copiesRow->addWidget(minus);
+    m_copiesLabel =
+        makeLabel(Fonts::monospacedDigits(Fonts::system(12, QFont::DemiBold)), Palette::ink(), copies);
+    m_copiesLabel->setMinimumWidth(29);
+    m_copiesLabel->setAlignment(Qt::AlignCenter);
+    copiesRow->addWidget(m_copiesLabel);
+    IconButton* plus = makeButton(QStringLiteral("plus"), QStringLiteral("增加次数"), copies);
+    copiesRow->addWidget(plus);
+    row->addWidget(copies, 0, Qt::AlignVCenter);
+
+    IconButton* duplicate = makeButton(QStringLiteral("doc.on.doc"), QStringLiteral("复制此盘"), m_content);
+    IconButton* up = makeButton(QStringLiteral("arrow.up"), QStringLiteral("上移打印盘"), m_content);
+    IconButton* down = makeButton(QStringLiteral("arrow.down"), QStringLiteral("下移打印盘"), m_content);
+    IconButton* remove = makeButton(QStringLiteral("xmark"), QStringLiteral("移出队列"), m_content);
+    for (IconButton* button : {duplicate, up, down, remove})
+        row->addWidget(button);
+    outer->addWidget(m_content);
+
+    auto* markerBox = new QWidget(this);
+    auto* markerLayout = new QVBoxLayout(markerBox);
+    markerLayout->setContentsMargins(14, 0, 14, 5);
+    m_marker = new FinishMarker(timeline, m_plateID, markerBox);
+    markerLayout->addWidget(m_marker);
+    outer->addWidget(markerBox);
+
+    // Each button finds its plate by identity when pressed: an index taken
+    // when the row was made names another plate after an edit above it.
+    PrintQueue& queue = m_workspace.queue();
+    connect(minus, &QAbstractButton::clicked, this, [this, &queue] { queue.setCopies(m_plateID, -1); });
+    connect(plus, &QAbstractButton::clicked, this, [this, &queue] { queue.setCopies(m_plateID, +1); });
+    connect(duplicate, &QAbstractButton::clicked, this, [this, &queue] {
+        if (const int index = currentIndex(); index >= 0)
+            queue.duplicatePlate(index);
+    });
+    connect(up, &QAbstractButton::clicked, this, [this, &queue] {
+        if (const int index = currentIndex(); index >= 0)
+            queue.move(index, -1);
+    });
+    connect(down, &QAbstractButton::clicked, this, [this, &queue] {
+        if (const int index = currentIndex(); index >= 0)
+            queue.move(index, +1);
+    });
+    connect(remove, &QAbstractButton::clicked, this, [this, &queue] {
+        if (const int index = currentIndex(); index >= 0)
+            queue.removePlate(queue.plates()[static_cast<std::size_t>(index)]);
+    });
+
+    setPlate(plate);
+}
+
+IconButton* QueueRow::button(const QString& symbol) const {
+    for (IconButton* button : m_buttons) {
+        if (button->objectName() == symbol)
+            return button;
+    }
+    return nullptr;
+}
+
+int QueueRow::currentIndex() const {
+    const std::vector<Plate>& plates = m_workspace.queue().plates();
+    for (std::size_t row = 0; row < plates.size(); ++row) {
+        if (plates[row].id() == m_plateID)
+            return static_cast<int>(row);
+    }
+    return -1;
+}
+
+QString QueueRow::positionText(int index) {
+    return QString::asprintf("%02d", index + 1);
+}
+
+QString QueueRow::timeText(qint64 seconds) {
+    if (seconds < 1)
+        return QStringLiteral("—");
+    if (seconds < 60)
+        return QStringLiteral("<1 分");
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + QStringLiteral(" 分");
+    return QString::number(seconds / 3600) + QStringLiteral(" 小时 ") + QString::number((seconds / 60) % 60) +
+           QStringLiteral(" 分");
+}
+
+QString QueueRow::details(const Plate& plate, const QLocale& locale) {
+    const QString dot = QStringLiteral("  ·  ");
+    return QStringLiteral("盘 ") + QString::number(plate.number) + dot + timeText(plate.seconds) + dot +
+           locale.toString(plate.grams, 'f', 1) + QStringLiteral(" g");
+}
+
+void QueueRow::setPlace(int index, int count) {
+    m_position->setText(positionText(index));
+    m_position->setAccessibleName(QStringLiteral("队列第 ") + QString::number(index + 1) +
+                                  QStringLiteral(" 项"));
+    button(QStringLiteral("arrow.up"))->setEnabled(index > 0);
+    button(QStringLiteral("arrow.down"))->setEnabled(index < count - 1);
+}
+
+void QueueRow::setPlate(const Plate& plate) {
+    m_copies = plate.copies;
+    static_cast<ElidedLabel*>(m_name)->setFullText(plate.filename());
+    m_name->setToolTip(QFileInfo(plate.source.toLocalFile()).fileName());
+    m_details->setText(details(plate, locale()));
+    m_copiesLabel->setText(copiesText());
+    button(QStringLiteral("minus"))->setEnabled(plate.copies >= 2);
+    button(QStringLiteral("plus"))->setEnabled(plate.copies <= 98);
+    if (plate.sourceID() != m_previewSource)
+        showPreview(plate);
+}
+
+void QueueRow::showPreview(const Plate& plate) {
+    m_previewSource = plate.sourceID();
+    const QPixmap image = m_previews.preview(plate, previewTile - 2 * previewInset, devicePixelRatioF());
+    m_previewShown = !image.isNull();
+    m_preview->setPixmap(m_previewShown ? image
+                                        : Icons::pixmap(QStringLiteral("square.stack.3d.up"), 19,
+                                                        Palette::accent(), devicePixelRatioF()));
+}
+
+void QueueRow::setTimeline(const PrintTimeline& timeline) {
+    if (m_marker->timeline() == timeline)
+        return;
+    m_marker->setTimeline(timeline);
+}
+
+void QueueRow::setHovered(bool hovered) {
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    update();
+}
+
+QString QueueRow::positionText() const {
+    return m_position->text();
+}
+
+QString QueueRow::nameText() const {
+    return static_cast<ElidedLabel*>(m_name)->fullText();
+}
+
+QString QueueRow::detailsText() const {
+    return m_details->text();
+}
+
+QString QueueRow::copiesText() const {
+    return QString::number(m_copies) + QStringLiteral(" 次");
+}
+
+void QueueRow::paintEvent(QPaintEvent*) {
+    if (m_hovered)
+        QPainter(this).fillRect(rect(), Palette::tint());
+}
+
+void QueueRow::mousePressEvent(QMouseEvent* event) {
+    m_pressed =
+        event->button() == Qt::LeftButton && m_content->geometry().contains(event->position().toPoint());
+    m_pressAt = event->position().toPoint();
+    event->accept();
+}
+
+void QueueRow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_pressed = false;
+    startDrag();
+}
+
+QMimeData* QueueRow::dragPayload() const {
+    auto* mime = new QMimeData;
+    QueueDrag{m_workspace.queue().dragSession(), m_plateID}.store(*mime);
+    return mime;
+}
+
+void QueueRow::startDrag() {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dragPayload());
+    drag->setPixmap(m_content->grab());
+    drag->setHotSpot(m_pressAt);
+    QPointer<QueueRow> self(this);
+    drag->exec(Qt::MoveAction);
+    // However the drag ended, no row stays highlighted for it.
+    if (self)
+        self->m_workspace.queue().setHoveredPlate(std::nullopt);
+}
+
+bool QueueRow::takes(const QObject* source, const QMimeData& mime, const QUuid& session) {
+    // Any program can offer our type: only a row dragged from a widget of
+    // this process, with a payload of this window, is taken.
+    if (!qobject_cast<const QWidget*>(source))
+        return false;
+    const std::optional<QueueDrag> drag = QueueDrag::from(mime);
+    return drag && drag->session == session;
+}
+
+bool QueueRow::enterDrag(const QObject* source, const QMimeData& mime) {
+    if (!takes(source, mime, m_workspace.queue().dragSession()))
+        return false;
+    m_workspace.queue().setHoveredPlate(m_plateID);
+    return true;
+}
+
+void QueueRow::leaveDrag() {
+    PrintQueue& queue = m_workspace.queue();
+    // Another row may have taken the highlight already.
+    if (queue.hoveredPlate() == m_plateID)
+        queue.setHoveredPlate(std::nullopt);
+}
+
+bool QueueRow::dropDrag(const QObject* source, const QMimeData& mime) {
+    leaveDrag();
+    if (!takes(source, mime, m_workspace.queue().dragSession()))
+        return false;
+    const QString target = m_plateID;
+    return m_workspace.queue().dropRow({*QueueDrag::from(mime)}, target);
+}
+
+void QueueRow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && enterDrag(event->source(), *event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void QueueRow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData() && takes(event->source(), *event->mimeData(), m_workspace.queue().dragSession())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void QueueRow::dragLeaveEvent(QDragLeaveEvent* event) {
+    leaveDrag();
+    event->accept();
+}
+
+void QueueRow::dropEvent(QDropEvent* event) {
+    if (event->mimeData() && dropDrag(event->source(), *event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,325 @@
+#include "app/queuebanner.h"
+#include "app/queuepage.h"
+#include "app/queuerow.h"
+#include "app/swapsettingscard.h"
+#include "look/iconbutton.h"
+#include "look/quietbutton.h"
+#include "queuefixture.h"
+
+#include <QBuffer>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+// The queue page: enabled states, row texts, the buttons that find their
+// plate by identity, the file panel and the rows made as they come into view.
+class QueuePageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QueueFixture> f;
+    QUuid slice;
+
+    static QByteArray png(int side) {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(QColor(120, 90, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    // `count` plates of one slice, one copy each, appended at once.
+    void fill(int count, qint64 seconds = 1500, double grams = 12.5) {
+        std::vector<Plate> plates;
+        for (int number = 1; number <= count; ++number)
+            plates.push_back(f->plateOf(slice, number, seconds, grams));
+        f->queue().appendToQueue(plates);
+    }
+
+    void show(QWidget& widget, QSize size = QSize(1080, 745)) {
+        widget.resize(size);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        // Shortcuts need an active window; there is no window manager.
+        QApplication::setActiveWindow(&widget);
+        QTRY_COMPARE(QApplication::activeWindow(), &widget);
+        f->settle();
+    }
+
+private Q_SLOTS:
+    void init() {
+        f = std::make_unique<QueueFixture>();
+        slice = QUuid::createUuid();
+    }
+    void cleanup() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog*>(widget))
+                delete widget;
+        }
+        f.reset();
+    }
+
+    void enabledStates_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<bool>("minus");
+        QTest::addColumn<bool>("plus");
+        QTest::newRow("one row") << 1 << 1 << false << false << false << false << true;
+        QTest::newRow("first of three, 2 copies") << 3 << 2 << false << false << true << true << true;
+        QTest::newRow("99 copies") << 2 << 99 << false << false << true << true << false;
+        QTest::newRow("98 copies") << 2 << 98 << false << false << true << true << true;
+    }
+
+    void enabledStates() {
+        QFETCH(int, rows);
+        QFETCH(int, copies);
+        QFETCH(bool, up);
+        QFETCH(bool, down);
+        QFETCH(bool, minus);
+        QFETCH(bool, plus);
+        QueuePage page(*f->workspace);
+        fill(rows);
+        f->queue().setCopies(f->rowIDs()[0], copies - 1);
+        QueueRow* first = page.ensureRow(0);
+        QVERIFY(first);
+        QCOMPARE(first->button(QStringLiteral("arrow.up"))->isEnabled(), up);
+        QCOMPARE(first->button(QStringLiteral("arrow.down"))->isEnabled(), down);
+        QCOMPARE(first->button(QStringLiteral("minus"))->isEnabled(), minus);
+        QCOMPARE(first->button(QStringLiteral("plus"))->isEnabled(), plus);
+        QCOMPARE(first->copiesText(), QString::number(copies) + QStringLiteral(" 次"));
+        if (rows > 1) {
+            QueueRow* last = page.ensureRow(rows - 1);
+            QVERIFY(last->button(QStringLiteral("arrow.up"))->isEnabled());
+            QVERIFY(!last->button(QStringLiteral("arrow.down"))->isEnabled());
+        }
+    }
+
+    void busyDisablesTheColumnAndTheCard() {
+        QueuePage page(*f->workspace);
+        show(page);
+        QVERIFY(page.showsEmptyArea());
+        f->workspace->setBusy(true, QStringLiteral("正在读取切片…"));
+        QVERIFY(!page.emptyArea()->isEnabled());
+        QVERIFY(!page.libraryButton()->isEnabled());
+        QVERIFY(!page.addButton()->isEnabled());
+        QVERIFY(!page.settings()->isEnabled());
+        f->workspace->setBusy(false);
+        fill(2);
+        QVERIFY(!page.showsEmptyArea());
+        f->workspace->setBusy(true, QStringLiteral("正在读取切片…"));
+        QueueRow* row = page.ensureRow(0);
+        QVERIFY(!row->isEnabled());
+        QVERIFY(!row->button(QStringLiteral("xmark"))->isEnabled());
+        QVERIFY(!page.addTile()->isEnabled());
+        QVERIFY(!page.clearButton()->isEnabled());
+        QVERIFY(!page.addButton()->isEnabled());
+        // Ctrl+O goes off with the button.
+        QTest::keyClick(&page, Qt::Key_O, Qt::ControlModifier);
+        QTest::qWait(300);
+        QVERIFY(!page.window()->findChild<QFileDialog*>());
+        f->workspace->setBusy(false);
+        QVERIFY(row->isEnabled());
+        QVERIFY(page.addTile()->isEnabled());
+        QVERIFY(page.settings()->isEnabled());
+    }
+
+    void rowTexts_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<double>("grams");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("no time") << qint64(0) << 12.5 << "en_US"
+                                 << "盘 1  ·  —  ·  12.5 g";
+        QTest::newRow("45 s") << qint64(45) << 12.5 << "en_US"
+                              << "盘 1  ·  <1 分  ·  12.5 g";
+        QTest::newRow("125 s") << qint64(125) << 12.5 << "en_US"
+                               << "盘 1  ·  2 分  ·  12.5 g";
+        QTest::newRow("an hour") << qint64(3600) << 12.5 << "en_US"
+                                 << "盘 1  ·  1 小时 0 分  ·  12.5 g";
+        QTest::newRow("3725 s") << qint64(3725) << 12.5 << "en_US"
+                                << "盘 1  ·  1 小时 2 分  ·  12.5 g";
+        QTest::newRow("12.5 g in de_DE") << qint64(60) << 12.5 << "de_DE"
+                                         << "盘 1  ·  1 分  ·  12,5 g";
+        QTest::newRow("whole grams keep a decimal") << qint64(60) << 4.0 << "zh_CN"
+                                                    << "盘 1  ·  1 分  ·  4.0 g";
+    }
+
+    void rowTexts() {
+        QFETCH(qint64, seconds);
+        QFETCH(double, grams);
+        QFETCH(QString, locale);
+        QFETCH(QString, details);
+        QCOMPARE(QueueRow::details(f->plateOf(slice, 1, seconds, grams), QLocale(locale)), details);
+    }
+
+    void positions() {
+        QCOMPARE(QueueRow::positionText(0), QStringLiteral("01"));
+        QCOMPARE(QueueRow::positionText(9), QStringLiteral("10"));
+        QCOMPARE(QueueRow::positionText(99), QStringLiteral("100"));
+        QueuePage page(*f->workspace);
+        fill(100, 60, 1);
+        QCOMPARE(page.ensureRow(0)->positionText(), QStringLiteral("01"));
+        QueueRow* last = page.ensureRow(99);
+        QCOMPARE(last->positionText(), QStringLiteral("100"));
+        QCOMPARE(last->findChild<QLabel*>()->accessibleName(), QStringLiteral("队列第 100 项"));
+    }
+
+    void namesAndPreviews() {
+        QueuePage page(*f->workspace);
+        Plate named = f->plateOf(slice, 1, 600, 3, QStringLiteral("机壳 A.gcode.3mf"));
+        named.displayName = QStringLiteral("客户 & 机壳 <b>");
+        named.preview = png(64);
+        Plate notAnImage = f->plateOf(slice, 2);
+        notAnImage.preview = QByteArray("not a picture");
+        Plate none = f->plateOf(slice, 3);
+        f->queue().appendToQueue({named, notAnImage, none});
+        QueueRow* first = page.ensureRow(0);
+        QCOMPARE(first->nameText(), QStringLiteral("客户 & 机壳 <b>"));
+        QCOMPARE(first->nameLabel()->toolTip(), QStringLiteral("机壳 A.gcode.3mf"));
+        QCOMPARE(first->nameLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(first->showsPreviewImage());
+        QVERIFY(!page.ensureRow(1)->showsPreviewImage());
+        QVERIFY(!page.ensureRow(2)->showsPreviewImage());
+        QCOMPARE(page.ensureRow(2)->nameText(), QStringLiteral("盒子"));
+    }
+
+    void emptyQueue() {
+        QueuePage page(*f->workspace);
+        QVERIFY(page.showsEmptyArea());
+        QCOMPARE(page.subtitleLabel()->text(), QStringLiteral("添加已切片的 3MF 文件"));
+        QVERIFY(page.clearButton()->isHidden());
+        fill(1);
+        QVERIFY(!page.showsEmptyArea());
+        QCOMPARE(page.subtitleLabel()->text(), QStringLiteral("拖动切片调整打印顺序"));
+        QVERIFY(!page.clearButton()->isHidden());
+        page.clearButton()->click();
+        QVERIFY(page.showsEmptyArea());
+        QVERIFY(page.clearButton()->isHidden());
+        page.libraryButton()->click();
+        QCOMPARE(f->workspace->page(), WorkspacePage::Library);
+    }
+
+    // A button finds its plate when pressed, not where the row once was.
+    void buttonsFindTheirPlate() {
+        QueuePage page(*f->workspace);
+        fill(4);
+        const QStringList ids = f->rowIDs();
+        QueueRow* third = page.ensureRow(2);
+        page.ensureRow(0)->button(QStringLiteral("xmark"))->click();
+        QCOMPARE(f->rowIDs(), (QStringList{ids[1], ids[2], ids[3]}));
+        QCOMPARE(page.row(1), third);
+        QCOMPARE(third->positionText(), QStringLiteral("02"));
+        third->button(QStringLiteral("arrow.up"))->click();
+        QCOMPARE(f->rowIDs(), (QStringList{ids[2], ids[1], ids[3]}));
+        QCOMPARE(page.row(0), third);
+        QVERIFY(!third->button(QStringLiteral("arrow.up"))->isEnabled());
+        third->button(QStringLiteral("plus"))->click();
+        QCOMPARE(f->queue().plates()[0].copies, 2);
+        QCOMPARE(third->copiesText(), QStringLiteral("2 次"));
+        third->button(QStringLiteral("doc.on.doc"))->click();
+        QCOMPARE(f->queue().rowCount(), 4);
+        QCOMPARE(f->queue().plates()[1].sourceID(), f->queue().plates()[0].sourceID());
+        QCOMPARE(f->queue().plates()[1].copies, 1);
+        QVERIFY(!page.ensureRow(3)->button(QStringLiteral("arrow.down"))->isEnabled());
+    }
+
+    void filePanel() {
+        QueuePage page(*f->workspace);
+        show(page);
+        page.addButton()->setFocus();
+        QTest::keyClick(&page, Qt::Key_O, Qt::ControlModifier);
+        // A shortcut presses the button as a short animated click.
+        QTRY_VERIFY(page.window()->findChild<QFileDialog*>());
+        auto* dialog = page.window()->findChild<QFileDialog*>();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("添加已切片的 3MF"));
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("添加"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        const QString filter = dialog->nameFilters().value(0);
+        for (const char* pattern : {"*.3mf", "*.3MF", "*.3Mf", "*.3mF"})
+            QVERIFY2(filter.contains(QLatin1String(pattern)), pattern);
+        dialog->reject();
+        f->settle();
+        QVERIFY(page.emptyArea()->isEnabled());
+        page.emptyArea()->click();
+        f->settle();
+        QVERIFY(page.window()->findChild<QFileDialog*>());
+    }
+
+    // Rows are made as they come into view, previews decoded only for them,
+    // and one change reaches only the rows it names.
+    void rowsAreMadeLazily() {
+        QueuePage page(*f->workspace);
+        show(page, QSize(900, 660));
+        std::vector<Plate> plates;
+        for (int number = 1; number <= 200; ++number) {
+            Plate plate = f->plateOf(slice, number, 900, 5);
+            plate.preview = png(32);
+            plates.push_back(plate);
+        }
+        f->queue().appendToQueue(plates);
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+        const int made = page.madeRows();
+        QVERIFY2(made > 0 && made < 40, qPrintable(QString::number(made)));
+        QCOMPARE(page.previewDecodes(), made);
+        QVERIFY(page.row(0));
+        QVERIFY(!page.row(199));
+        const int computations = page.timelineComputations();
+        f->queue().setCopies(f->rowIDs()[0], 1);
+        f->settle();
+        QCOMPARE(page.timelineComputations(), computations + 1);
+        QCOMPARE(page.row(0)->copiesText(), QStringLiteral("2 次"));
+        page.list()->verticalScrollBar()->setValue(page.list()->verticalScrollBar()->maximum());
+        for (int turn = 0; turn < 40; ++turn)
+            f->settle();
+        QVERIFY(page.row(199));
+        QCOMPARE(page.row(199)->positionText(), QStringLiteral("200"));
+        QCOMPARE(page.previewDecodes(), page.madeRows());
+    }
+
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("set ZARVO_SCREENSHOT_DIR to save the page as pictures");
+        QueuePage page(*f->workspace);
+        show(page, QSize(1080, 745));
+        QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-empty.png")));
+
+        f->script();
+        std::vector<ProductionRun> runs;
+        std::vector<Plate> plates;
+        const QStringList names{QStringLiteral("齿轮箱外壳.gcode.3mf"),
+                                QStringLiteral("Bracket_v2.gcode.3mf"),
+                                QStringLiteral("一个名字很长很长很长的切片文件用来测试中间省略.gcode.3mf")};
+        for (int number = 1; number <= 12; ++number) {
+            runs.push_back(QueueFixture::run(slice, number, number == 2 ? 9 : 1));
+            Plate plate = f->plateOf(slice, number, 600 + number * 431, 3.5 * number, names[number % 3]);
+            if (number % 2)
+                plate.preview = png(96);
+            plates.push_back(plate);
+        }
+        f->queue().handOver(QueueFixture::plan(runs));
+        f->finishLoad(plates);
+        SwapOptions options = f->queue().options();
+        options.bedTarget = 60;
+        options.waitSeconds = 45;
+        f->queue().setOptions(options);
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+        QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-rows.png")));
+        page.resize(900, 660);
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+        QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-small.png")));
+    }
+};
+
+QTEST_MAIN(QueuePageTest)
+#include "tst_queuepage.moc"
