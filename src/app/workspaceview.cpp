@@ -11,9 +11,11 @@
 #include "look/palette.h"
 
 #include "account/views/bambubindingview.h"
+#include "app/exportbar.h"
 #include "app/exportprompt.h"
 #include "app/navigationbar.h"
 #include "app/outputapplication.h"
+#include "app/swapsettingscard.h"
 #include "app/titlebar.h"
 
 #include <QDragEnterEvent>
@@ -265,8 +267,20 @@ void WorkspaceView::buildPage() {
 }
 
 QWidget* WorkspaceView::makePage(WorkspacePage page) {
-    if (page == WorkspacePage::Queue)
-        return new QueuePage(m_workspace, m_pageHost);
+    if (page == WorkspacePage::Queue) {
+        auto* queuePage = new QueuePage(m_workspace, m_pageHost);
+        queuePage->setFootBar(new ExportBar(m_workspace.exportRoad(), queuePage));
+        ApplicationSource applications;
+        applications.name = [](const QString& id) { return OutputApplication::name(id); };
+        applications.installed = [] {
+            QList<ApplicationChoice> choices;
+            for (const OutputApplication::Choice& choice : OutputApplication::installed())
+                choices.append({choice.id, choice.name, QIcon()});
+            return choices;
+        };
+        queuePage->settings()->setApplicationSource(std::move(applications));
+        return queuePage;
+    }
     const PageRegistry::Factory factory = m_pages.factory(page);
     if (!factory) {
         auto* empty = new QWidget(m_pageHost);
