@@ -17,16 +17,21 @@
 
 namespace {
 
-// The logo as a template: its shape in black, whatever its colours.
+// The logo as a template: drawn in black, its light parts left out, so a
+// logo on a coloured badge keeps its lettering.
 QPixmap templateLogo(const QImage& image, const QSizeF& frame, qreal ratio) {
-    QSizeF size = QSizeF(image.size()).scaled(frame, Qt::KeepAspectRatio);
-    QImage scaled = image.scaled((size * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&scaled);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(scaled.rect(), Qt::black);
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(scaled);
+    const QSizeF size = QSizeF(image.size()).scaled(frame, Qt::KeepAspectRatio);
+    QImage shape = image.scaled((size * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < shape.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
+        for (int x = 0; x < shape.width(); ++x) {
+            const QRgb pixel = line[x];
+            const int ink = qAlpha(pixel) * (255 - qGray(pixel)) / 255;
+            line[x] = qRgba(0, 0, 0, ink);
+        }
+    }
+    QPixmap pixmap = QPixmap::fromImage(shape);
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
