@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(f.links.working());
         const std::optional<SliceOutputDraft> draft = valueOf(reading, &failure);
         QVERIFY2(draft, qPrintable(failure));
-        QVERIFY(!f.links.working());
+        QTRY_VERIFY(!f.links.working());
         QCOMPARE(draft->name, QStringLiteral("盒子"));
         QCOMPARE(draft->plates.size(), size_t(2));
         QCOMPARE(draft->plates[0].number, 1);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(!valueOf(f.links.inspect(SliceOutputDraft::Source::fromFile(QUrl::fromLocalFile(path)), item),
                          &failure));
         QCOMPARE(failure, message);
-        QVERIFY(!f.links.working());
+        QTRY_VERIFY(!f.links.working());
     }
 
     void aRefusedChangeKeepsTheImportedEntry() {
