@@ -1,5 +1,6 @@
 #include "catalog/colorsheetmodel.h"
 
+#include "catalog/sheetsave.h"
 #include "composer/platerror.h"
 
 #include <QColorSpace>
@@ -176,26 +177,17 @@ void ColorSheetModel::save() {
     m_working = true;
     Q_EMIT changed();
     const QStringList chosen = m_selecting ? m_selected : QStringList();
-    QFuture<void> applied;
-    try {
-        applied = m_apply(m_palette, chosen);
-    } catch (const std::exception& failure) {
-        m_working = false;
-        setError(errorText(failure));
-        return;
-    }
-    applied.then(this, [this](QFuture<void> done) {
-        try {
-            done.waitForFinished();
-        } catch (const std::exception& failure) {
+    runSheetSave(
+        this, [this, chosen] { return m_apply(m_palette, chosen); },
+        [this](const QString& message) {
             m_working = false;
-            setError(errorText(failure));
-            return;
-        }
-        Q_EMIT saved();
-        m_working = false;
-        Q_EMIT changed();
-    });
+            setError(message);
+        },
+        [this] {
+            Q_EMIT saved();
+            m_working = false;
+            Q_EMIT changed();
+        });
 }
 
 void ColorSheetModel::setError(std::optional<QString> error) {

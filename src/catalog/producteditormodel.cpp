@@ -1,6 +1,7 @@
 #include "catalog/producteditormodel.h"
 
 #include "catalog/costtext.h"
+#include "catalog/sheetsave.h"
 #include "composer/platerror.h"
 #include "data/productionstore.h"
 
@@ -119,26 +120,17 @@ void ProductEditorModel::submit() {
     m_working = true;
     m_error.reset();
     Q_EMIT changed();
-    QFuture<void> saving;
-    try {
-        saving = m_save(*copy, m_palette);
-    } catch (const std::exception& failure) {
-        m_working = false;
-        setError(errorText(failure));
-        return;
-    }
-    saving.then(this, [this](QFuture<void> done) {
-        try {
-            done.waitForFinished();
-        } catch (const std::exception& failure) {
+    runSheetSave(
+        this, [this, copy] { return m_save(*copy, m_palette); },
+        [this](const QString& message) {
             m_working = false;
-            setError(errorText(failure));
-            return;
-        }
-        Q_EMIT saved();
-        m_working = false;
-        Q_EMIT changed();
-    });
+            setError(message);
+        },
+        [this] {
+            Q_EMIT saved();
+            m_working = false;
+            Q_EMIT changed();
+        });
 }
 
 void ProductEditorModel::setError(std::optional<QString> error) {

@@ -1,5 +1,6 @@
 #include "catalog/sliceoutputeditormodel.h"
 
+#include "catalog/sheetsave.h"
 #include "composer/platerror.h"
 
 SliceOutputEditorModel::SliceOutputEditorModel(SliceOutputDraft draft, Save save, QObject* parent)
@@ -28,26 +29,17 @@ void SliceOutputEditorModel::submit() {
     m_working = true;
     m_error.reset();
     Q_EMIT changed();
-    QFuture<void> saving;
-    try {
-        saving = m_save(plates);
-    } catch (const std::exception& failure) {
-        m_working = false;
-        setError(errorText(failure));
-        return;
-    }
-    saving.then(this, [this](QFuture<void> done) {
-        try {
-            done.waitForFinished();
-        } catch (const std::exception& failure) {
+    runSheetSave(
+        this, [this, plates] { return m_save(plates); },
+        [this](const QString& message) {
             m_working = false;
-            setError(errorText(failure));
-            return;
-        }
-        Q_EMIT saved();
-        m_working = false;
-        Q_EMIT changed();
-    });
+            setError(message);
+        },
+        [this] {
+            Q_EMIT saved();
+            m_working = false;
+            Q_EMIT changed();
+        });
 }
 
 void SliceOutputEditorModel::setError(std::optional<QString> error) {
