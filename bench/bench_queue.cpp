@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "support/gapprobe.h"
+
 #include <cstdio>
 
 namespace {
@@ -25,33 +27,6 @@ namespace {
 double ms(qint64 nanoseconds) {
     return nanoseconds / 1e6;
 }
-
-// Measures the longest pause of the main thread's event loop.
-class GapProbe : public QObject {
-public:
-    GapProbe() {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-            m_clock.restart();
-        });
-    }
-    void start() {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop() {
-        m_timer.stop();
-        return ms(m_longest);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 // The store's calls, timed from the call to the result on the main thread.
 class TimedLibrary : public QueueLibrary {

@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "support/gapprobe.h"
+
 #include <cstdio>
 
 namespace {
@@ -29,32 +31,6 @@ namespace {
 double ms(qint64 nanoseconds) {
     return nanoseconds / 1e6;
 }
-
-class GapProbe : public QObject {
-public:
-    GapProbe() {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed());
-            m_clock.restart();
-        });
-    }
-    void start() {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop() {
-        m_timer.stop();
-        return ms(m_longest);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 // A preview that costs what a real one does to decode: a 512-pixel picture
 // with detail, not a flat fill.
