@@ -13,6 +13,7 @@
 #include "look/shapes.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -28,8 +29,9 @@
 
 namespace {
 
-// Rows made per event-loop turn while the list fills the visible part.
-constexpr int rowsPerTurn = 3;
+// How long one event-loop turn may spend making rows: well inside a frame,
+// so the window keeps painting and taking input while a long queue fills.
+constexpr qint64 fillBudgetNanoseconds = 4'000'000;
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -504,22 +506,53 @@ void QueuePage::fill() {
     m_fillPending = false;
     if (m_slots.empty() || !m_scroll->isVisible())
         return;
+    QElapsedTimer clock;
+    clock.start();
+    // Slots added or resized since the last turn get their places first.
+    m_listContent->layout()->activate();
     const int height = m_scroll->viewport()->height();
     const int top = m_scroll->verticalScrollBar()->value();
     // Half a screen above and a screen below, so scrolling finds rows ready.
-    const QRect wanted(0, top - height / 2, m_listContent->width(), height * 2 + height / 2);
-    int made = 0;
-    for (std::size_t index = 0; index < m_slots.size(); ++index) {
-        RowSlot* slot = m_slots[index];
-        if (slot->row || !slot->geometry().intersects(wanted))
-            continue;
-        if (made == rowsPerTurn) {
-            scheduleFill();
+    const int wantedTop = top - height / 2;
+    const int wantedBottom = top + height * 2;
+    // The visible rows first and downwards, then the ones above.
+    const auto firstBelow = std::partition_point(m_slots.begin(), m_slots.end(),
+                                                 [top](RowSlot* s) { return s->geometry().bottom() < top; });
+    const int start = static_cast<int>(firstBelow - m_slots.begin());
+    const int count = static_cast<int>(m_slots.size());
+    const auto make = [&](int index) {
+        if (m_slots[static_cast<std::size_t>(index)]->row)
+            return true;
+        ensureRow(index);
+        if (clock.nsecsElapsed() < fillBudgetNanoseconds)
+            return true;
+        scheduleFill();
+        return false;
+    };
+    for (int index = start; index < count && m_slots[static_cast<std::size_t>(index)]->y() < wantedBottom;
+         ++index) {
+        if (!make(index))
             return;
-        }
-        ensureRow(static_cast<int>(index));
-        ++made;
     }
+    for (int index = start - 1;
+         index >= 0 && m_slots[static_cast<std::size_t>(index)]->geometry().bottom() >= wantedTop; --index) {
+        if (!make(index))
+            return;
+    }
+}
+
+bool QueuePage::visibleRowsMade() const {
+    if (!m_scroll->isVisible())
+        return false;
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int bottom = top + m_scroll->viewport()->height();
+    for (RowSlot* slot : m_slots) {
+        if (slot->y() >= bottom)
+            break;
+        if (slot->geometry().bottom() >= top && !slot->row)
+            return false;
+    }
+    return true;
 }
 
 QFileDialog* QueuePage::selectFiles() {

@@ -24,8 +24,9 @@ class Workspace;
 //
 // The list follows the queue's row signals and touches only the rows they
 // name. A row's widgets are made only when its place comes near the visible
-// part of the list, a few per event-loop turn; until then a light stand-in
-// of about its height holds the place. The estimate of the whole queue is
+// part of the list, the visible ones first, for a slice of time per
+// event-loop turn; until then a light stand-in of about its height holds the
+// place. Previews are decoded off the main thread. The estimate of the whole queue is
 // computed once per change and handed to the rows that exist.
 class QueuePage : public QWidget {
     Q_OBJECT
@@ -55,6 +56,9 @@ public:
     QueueRow* ensureRow(int index);
     int madeRows() const;
     int previewDecodes() const { return m_previews.decodes(); }
+    int previewsPending() const { return m_previews.pending(); }
+    // Whether every row that shows in the list's visible part is made.
+    bool visibleRowsMade() const;
     // How many times the estimate was computed for the rows.
     int timelineComputations() const { return m_timelineComputations; }
 
@@ -86,7 +90,7 @@ private:
     void fill();
 
     Workspace& m_workspace;
-    PreviewCache m_previews;
+    QueuePreviews m_previews;
     PrintTimeline m_timeline;
     int m_timelineComputations = 0;
     bool m_timelinePending = false;

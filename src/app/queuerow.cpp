@@ -8,21 +8,21 @@
 #include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/palette.h"
+#include "look/picturedecoder.h"
 #include "look/shapes.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -96,36 +96,55 @@ protected:
 
 } // namespace
 
-QPixmap PreviewCache::preview(const Plate& plate, int side, qreal devicePixelRatio) {
-    if (!plate.preview || plate.preview->isEmpty())
-        return {};
-    const QString key = plate.sourceID();
-    auto found = m_pixmaps.constFind(key);
-    if (found != m_pixmaps.constEnd())
-        return *found;
-    ++m_decodes;
-    QByteArray bytes = *plate.preview;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(previewAllocationMegabytes);
-    const QSize size = reader.size();
-    const int pixels = qRound(side * devicePixelRatio);
-    if (size.isValid())
-        reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    QPixmap pixmap;
-    if (!image.isNull()) {
-        if (image.width() > pixels || image.height() > pixels)
-            image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        pixmap = QPixmap::fromImage(image);
-        pixmap.setDevicePixelRatio(devicePixelRatio);
-    }
-    m_pixmaps.insert(key, pixmap);
-    return pixmap;
+QueuePreviews::QueuePreviews(QObject* parent)
+    : QObject(parent) {
+    // Two threads keep the rows coming without taking the machine.
+    m_pool.setMaxThreadCount(2);
 }
 
-QueueRow::QueueRow(Workspace& workspace, PreviewCache& previews, const Plate& plate,
+QueuePreviews::~QueuePreviews() {
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+QueuePreviews::State QueuePreviews::cached(const QString& source, QPixmap* pixmap) const {
+    const auto found = m_pixmaps.constFind(source);
+    if (found == m_pixmaps.constEnd())
+        return m_pending.contains(source) ? State::Pending : State::Missing;
+    if (found->isNull())
+        return State::Missing;
+    if (pixmap)
+        *pixmap = *found;
+    return State::Ready;
+}
+
+QueuePreviews::State QueuePreviews::preview(const Plate& plate, int side, qreal devicePixelRatio,
+                                            QPixmap* pixmap) {
+    if (!plate.preview || plate.preview->isEmpty())
+        return State::Missing;
+    const QString key = plate.sourceID();
+    if (m_pixmaps.contains(key) || m_pending.contains(key))
+        return cached(key, pixmap);
+    m_pending.insert(key);
+    ++m_decodes;
+    const int pixels = qRound(side * devicePixelRatio);
+    QtConcurrent::run(&m_pool, [bytes = *plate.preview, pixels] {
+        return PictureDecoder::decode(bytes, QSize(pixels, pixels), Qt::KeepAspectRatio,
+                                      previewAllocationMegabytes);
+    }).then(this, [this, key, devicePixelRatio](const QImage& image) {
+        QPixmap decoded;
+        if (!image.isNull()) {
+            decoded = QPixmap::fromImage(image);
+            decoded.setDevicePixelRatio(devicePixelRatio);
+        }
+        m_pending.remove(key);
+        m_pixmaps.insert(key, decoded);
+        Q_EMIT this->decoded(key);
+    });
+    return State::Pending;
+}
+
+QueueRow::QueueRow(Workspace& workspace, QueuePreviews& previews, const Plate& plate,
                    const PrintTimeline& timeline, QWidget* parent)
     : QWidget(parent)
     , m_workspace(workspace)
@@ -239,6 +258,7 @@ QueueRow::QueueRow(Workspace& workspace, PreviewCache& previews, const Plate& pl
             queue.removePlate(queue.plates()[static_cast<std::size_t>(index)]);
     });
 
+    connect(&m_previews, &QueuePreviews::decoded, this, &QueueRow::previewDecoded);
     setPlate(plate);
 }
 
@@ -302,11 +322,28 @@ void QueueRow::setPlate(const Plate& plate) {
 
 void QueueRow::showPreview(const Plate& plate) {
     m_previewSource = plate.sourceID();
-    const QPixmap image = m_previews.preview(plate, previewTile - 2 * previewInset, devicePixelRatioF());
-    m_previewShown = !image.isNull();
-    m_preview->setPixmap(m_previewShown ? image
-                                        : Icons::pixmap(QStringLiteral("square.stack.3d.up"), 19,
-                                                        Palette::accent(), devicePixelRatioF()));
+    QPixmap image;
+    showPreviewState(m_previews.preview(plate, previewTile - 2 * previewInset, devicePixelRatioF(), &image),
+                     image);
+}
+
+void QueueRow::showPreviewState(QueuePreviews::State state, const QPixmap& image) {
+    m_previewShown = state == QueuePreviews::State::Ready;
+    m_previewPending = state == QueuePreviews::State::Pending;
+    if (m_previewShown)
+        m_preview->setPixmap(image);
+    else if (m_previewPending)
+        m_preview->clear(); // the bare tile until the picture comes, not the no-picture symbol
+    else
+        m_preview->setPixmap(
+            Icons::pixmap(QStringLiteral("square.stack.3d.up"), 19, Palette::accent(), devicePixelRatioF()));
+}
+
+void QueueRow::previewDecoded(const QString& source) {
+    if (!m_previewPending || source != m_previewSource)
+        return;
+    QPixmap image;
+    showPreviewState(m_previews.cached(source, &image), image);
 }
 
 void QueueRow::setTimeline(const PrintTimeline& timeline) {

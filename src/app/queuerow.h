@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QPoint>
+#include <QSet>
+#include <QThreadPool>
 #include <QWidget>
 
 class FinishMarker;
@@ -15,18 +17,35 @@ class QLabel;
 class QMimeData;
 class Workspace;
 
-// Plate previews decoded once per plate source and kept for the page's
-// life. Only rows that are made ask, so a long queue decodes only what has
-// been shown.
-class PreviewCache {
+// Plate previews decoded once per plate source, off the main thread, and
+// kept for the page's life. Only rows that are made ask, so a long queue
+// decodes only what has been shown. (Named apart from the slice library's
+// own cache: both end up in one program.)
+class QueuePreviews : public QObject {
+    Q_OBJECT
 public:
-    // The preview fitted into `side` pixels square, or a null pixmap when
-    // the plate has none or its data is not an image.
-    QPixmap preview(const Plate& plate, int side, qreal devicePixelRatio);
+    enum class State { Missing, Pending, Ready };
+
+    explicit QueuePreviews(QObject* parent = nullptr);
+    ~QueuePreviews() override;
+
+    // The plate's preview fitted into `side` pixels square: Ready with
+    // `pixmap` set, Pending while it is decoded (`decoded` follows with the
+    // plate's source), Missing when the plate has none or its data is not
+    // an image.
+    State preview(const Plate& plate, int side, qreal devicePixelRatio, QPixmap* pixmap = nullptr);
+    // What is known of the preview of a plate source, without asking for it.
+    State cached(const QString& source, QPixmap* pixmap = nullptr) const;
     int decodes() const { return m_decodes; }
+    int pending() const { return static_cast<int>(m_pending.size()); }
+
+Q_SIGNALS:
+    void decoded(const QString& source);
 
 private:
-    QHash<QString, QPixmap> m_pixmaps;
+    QThreadPool m_pool;
+    QHash<QString, QPixmap> m_pixmaps; // a null pixmap: the data is no image
+    QSet<QString> m_pending;
     int m_decodes = 0;
 };
 
@@ -40,7 +59,7 @@ class QueueRow : public QWidget {
 public:
     static constexpr int contentHeight = 65;
 
-    QueueRow(Workspace& workspace, PreviewCache& previews, const Plate& plate, const PrintTimeline& timeline,
+    QueueRow(Workspace& workspace, QueuePreviews& previews, const Plate& plate, const PrintTimeline& timeline,
              QWidget* parent = nullptr);
 
     const QString& plateID() const { return m_plateID; }
@@ -56,6 +75,8 @@ public:
     QString detailsText() const;
     QString copiesText() const;
     bool showsPreviewImage() const { return m_previewShown; }
+    // Whether the preview is still being decoded; the tile stays empty.
+    bool awaitsPreview() const { return m_previewPending; }
     QLabel* nameLabel() const { return m_name; }
     IconButton* button(const QString& symbol) const;
     FinishMarker* marker() const { return m_marker; }
@@ -91,14 +112,17 @@ private:
     int currentIndex() const;
     void startDrag();
     void showPreview(const Plate& plate);
+    void showPreviewState(QueuePreviews::State state, const QPixmap& image);
+    void previewDecoded(const QString& source);
 
     Workspace& m_workspace;
-    PreviewCache& m_previews;
+    QueuePreviews& m_previews;
     QString m_plateID;
     QString m_previewSource;
     int m_copies = 1;
     bool m_hovered = false;
     bool m_previewShown = false;
+    bool m_previewPending = false;
     QPoint m_pressAt;
     bool m_pressed = false;
 

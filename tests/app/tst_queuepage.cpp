@@ -184,10 +184,24 @@ private Q_SLOTS:
         QCOMPARE(first->nameText(), QStringLiteral("客户 & 机壳 <b>"));
         QCOMPARE(first->nameLabel()->toolTip(), QStringLiteral("机壳 A.gcode.3mf"));
         QCOMPARE(first->nameLabel()->textFormat(), Qt::PlainText);
-        QVERIFY(first->showsPreviewImage());
-        QVERIFY(!page.ensureRow(1)->showsPreviewImage());
-        QVERIFY(!page.ensureRow(2)->showsPreviewImage());
         QCOMPARE(page.ensureRow(2)->nameText(), QStringLiteral("盒子"));
+        // Previews are decoded off the main thread; a row made while its
+        // source is decoded shows the same picture once it comes.
+        QVERIFY(first->awaitsPreview());
+        QVERIFY(!first->showsPreviewImage());
+        f->queue().duplicatePlate(0);
+        QueueRow* copy = page.ensureRow(1);
+        QVERIFY(copy->awaitsPreview());
+        QVERIFY(page.ensureRow(2) && page.ensureRow(3));
+        QTRY_COMPARE(page.previewsPending(), 0);
+        QVERIFY(first->showsPreviewImage());
+        QVERIFY(copy->showsPreviewImage());
+        for (int row = 2; row < 4; ++row) {
+            QVERIFY2(!page.row(row)->showsPreviewImage(), qPrintable(QString::number(row)));
+            QVERIFY(!page.row(row)->awaitsPreview());
+        }
+        // One decode per plate source that has data.
+        QCOMPARE(page.previewDecodes(), 2);
     }
 
     void emptyQueue() {
