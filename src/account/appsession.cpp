@@ -23,6 +23,7 @@ const QString offlineNotice = QStringLiteral("暂时无法验证授权，请联�
 const QString unreadableReply = QStringLiteral("账号服务返回的数据无法识别。");
 const QString sessionCookie = QStringLiteral("qm_print_session=");
 const char* const stopReason = "zarvoStopReason";
+constexpr qint64 readBufferSize = 64 * 1024;
 
 // Never stores a cookie from a reply and never adds one to a request: the web
 // platform's cookie is set by hand, for the session it belongs to.
@@ -235,13 +236,30 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
         if (received > limit || total > limit)
             stop("size");
     });
+    // The network layer reads ahead into a buffer of its own without bound,
+    // and while it delivers faster than this thread takes the pieces, it
+    // reports neither data nor progress: a chunked body that never ends
+    // reaches gigabytes before the cap above sees it. Its buffer is kept
+    // small and its bytes move into ours as they come, counted there. The
+    // size reaches the network layer only once the request has started
+    // there, which the queued call waits for.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(readBufferSize); }, Qt::QueuedConnection);
+    auto received = std::make_shared<QByteArray>();
+    const auto collect = [reply, received, limit, stop] {
+        received->append(reply->read(limit + 1 - received->size()));
+        if (received->size() > limit)
+            stop("size");
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, collect);
     QTimer::singleShot(m_requestDeadline, reply, [stop] { stop("deadline"); });
-    connect(reply, &QNetworkReply::finished, this, [reply, limit, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [reply, received, limit, collect, done = std::move(done)] {
         reply->deleteLater();
         Outcome outcome;
         const QByteArray stopped = reply->property(stopReason).toByteArray();
-        // A reply that arrived whole in one piece may pass the cap unseen.
-        if (stopped == "size" || reply->bytesAvailable() > limit) {
+        if (stopped.isEmpty())
+            collect();
+        if (stopped == "size" || received->size() > limit) {
             outcome.error = std::make_exception_ptr(TransportError(
                 QNetworkReply::UnknownContentError, QStringLiteral("账号服务的回复过大，已停止接收。")));
             return done(outcome);
@@ -262,9 +280,8 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
             outcome.error = std::make_exception_ptr(TransportError(error, reply->errorString()));
         } else if (status.isValid()) {
             const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-            outcome.response =
-                HttpResponse{status.toInt(), contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower(),
-                             reply->readAll()};
+            outcome.response = HttpResponse{
+                status.toInt(), contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower(), *received};
         } else if (reply->error() != QNetworkReply::NoError) {
             outcome.error = std::make_exception_ptr(TransportError(reply->error(), reply->errorString()));
         } else {

@@ -2,6 +2,7 @@
 
 #include "account/appsession.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace OpenRequest {
@@ -20,6 +21,20 @@ bool apply(AppSession& account, const QUrl& url) {
         return false;
     account.setRequestedPackage(*taken);
     return true;
+}
+
+QStringList fileArguments(int argc, const char* const* argv) {
+    QStringList files;
+    bool separatorSeen = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--" && !separatorSeen) {
+            separatorSeen = true;
+            continue;
+        }
+        files << QFile::decodeName(argument);
+    }
+    return files;
 }
 
 } // namespace OpenRequest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -17,5 +18,10 @@ std::optional<QUrl> package(const QUrl& url);
 // Makes the URL the session's pending package when it names one; an earlier
 // package nobody has taken yet is replaced. Returns whether it was taken.
 bool apply(AppSession& account, const QUrl& url);
+
+// The files a start names, from the process's own argument vector (the
+// program's path first): every argument is a file name, decoded as the file
+// system names it; a first "--" only ends options the program does not have.
+QStringList fileArguments(int argc, const char* const* argv);
 
 } // namespace OpenRequest

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 using AsyncTest::failureOf;
 using AsyncTest::waitFor;
 
@@ -24,6 +26,15 @@ DesktopSession openSession() {
 
 QByteArray encoded(const DesktopSession& session) {
     return QJsonDocument(session.toJson().toObject()).toJson(QJsonDocument::Compact);
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
 std::optional<TransportError> transportErrorOf(const std::exception_ptr& failure) {
@@ -102,6 +113,52 @@ private Q_SLOTS:
         }
         if (behaviour == HostileServer::Behaviour::StreamForever)
             QVERIFY(server.sentBodyBytes() < (qint64(64) << 20));
+    }
+
+    // A chunked reply whose last chunk never comes is refused as it arrives,
+    // for a GET and a POST alike, before it can fill the memory.
+    void endlessChunkedReplyStaysSmall_data() {
+        QTest::addColumn<bool>("post");
+        QTest::newRow("GET") << false;
+        QTest::newRow("POST") << true;
+    }
+
+    void endlessChunkedReplyStaysSmall() {
+        QFETCH(bool, post);
+        HostileServer server(HostileServer::Behaviour::StreamChunked);
+        QVERIFY(server.listen());
+        server.setStreamLimit(qint64(1) << 30);
+        server.answerHonestly("/desktop/v1/health", health);
+        server.answerHonestly("/desktop/v1/login", encoded(openSession()));
+        auto item = std::make_shared<MemoryKeychainItem>();
+        AppSession session(item, server.baseAddress());
+        QVERIFY(waitFor(session.authenticate("ada", "secret")));
+        QVERIFY(session.ticket());
+
+        const qint64 before = residentBytes();
+        QVERIFY(before > 0);
+        QFuture<void> future = session
+                                   .authorized<AnyReply>(QStringLiteral("status"),
+                                                         post ? std::optional(RequestBody{}) : std::nullopt)
+                                   .then([](AnyReply) {});
+        qint64 peak = before;
+        QDeadlineTimer deadline(60000);
+        while (!future.isFinished() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            peak = std::max(peak, residentBytes());
+        }
+        QVERIFY(future.isFinished());
+
+        const std::optional<TransportError> error = transportErrorOf(failureOf(future));
+        QVERIFY(error);
+        // The cap stopped it, not the overall deadline.
+        QCOMPARE(error->code(), int(QNetworkReply::UnknownContentError));
+        QCOMPARE(session.ticket()->token, QString("T0KEN"));
+        QVERIFY2(peak - before < (qint64(64) << 20), qPrintable(QString::number(peak - before)));
+        QVERIFY(server.sentBodyBytes() < (qint64(64) << 20));
+        const QList<QByteArray> sent = server.requestsTo("/desktop/v1/status");
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.first().startsWith(post ? "POST " : "GET "));
     }
 
     // A reply just under the cap is the service's answer; one byte more is not.

@@ -41,6 +41,37 @@ private Q_SLOTS:
         QVERIFY(!OpenRequest::apply(session, QUrl::fromLocalFile(QStringLiteral("/tmp/third.zip"))));
         QCOMPARE(session.requestedPackage(), std::optional<QUrl>(second));
     }
+
+    // Every argument after the program's path reaches the workbench as the
+    // file name it is, options of Qt's own spelling included.
+    void fileArgumentsAreTakenAsGiven_data() {
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::addColumn<QStringList>("files");
+        const QByteArray chinese = QStringLiteral("/tmp/资料 1.zarvo").toUtf8();
+        QTest::newRow("none") << QByteArrayList{} << QStringList{};
+        QTest::newRow("plain and Chinese")
+            << QByteArrayList{"a.zarvo", chinese} << QStringList{"a.zarvo", QString::fromUtf8(chinese)};
+        QTest::newRow("Qt option spellings")
+            << QByteArrayList{"-stylesheet=x.zarvo", "-platform", "x.zarvo", "-reverse"}
+            << QStringList{"-stylesheet=x.zarvo", "-platform", "x.zarvo", "-reverse"};
+        QTest::newRow("after the separator")
+            << QByteArrayList{"--", "-platform", "--"} << QStringList{"-platform", "--"};
+        QTest::newRow("separator between")
+            << QByteArrayList{"a.zarvo", "--", "-b.zarvo"} << QStringList{"a.zarvo", "-b.zarvo"};
+        // Decoded as the file system's names are everywhere in the program.
+        const QByteArray latin1("/tmp/caf\xe9.zarvo");
+        QTest::newRow("not UTF-8") << QByteArrayList{latin1} << QStringList{QFile::decodeName(latin1)};
+    }
+
+    void fileArgumentsAreTakenAsGiven() {
+        QFETCH(QByteArrayList, arguments);
+        QFETCH(QStringList, files);
+        std::vector<const char*> argv{"/usr/bin/zarvo-workbench"};
+        for (const QByteArray& argument : arguments)
+            argv.push_back(argument.constData());
+        argv.push_back(nullptr);
+        QCOMPARE(OpenRequest::fileArguments(int(argv.size() - 1), argv.data()), files);
+    }
 };
 
 QTEST_GUILESS_MAIN(OpenRequestTest)

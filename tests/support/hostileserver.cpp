@@ -10,6 +10,8 @@ namespace {
 const QByteArray headerEnd = QByteArrayLiteral("\r\n\r\n");
 const QByteArray streamHead =
     QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+const QByteArray chunkedHead = QByteArrayLiteral(
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
 
 // The announced body length of a request head, 0 when none is announced.
 qint64 contentLength(const QByteArray& head) {
@@ -73,7 +75,7 @@ void HostileServer::accept() {
         m_connections.push_back(std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { readFrom(raw); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, raw] {
-            if (m_behaviour == Behaviour::StreamForever)
+            if (m_behaviour == Behaviour::StreamForever || m_behaviour == Behaviour::StreamChunked)
                 pump(raw);
         });
         connect(socket, &QTcpSocket::disconnected, this, [raw] {
@@ -120,6 +122,10 @@ void HostileServer::answer(Connection* connection) {
         socket->write(streamHead);
         pump(connection);
         break;
+    case Behaviour::StreamChunked:
+        socket->write(chunkedHead);
+        pump(connection);
+        break;
     case Behaviour::Trickle:
         socket->write(streamHead);
         connection->timer = new QTimer(this);
@@ -143,12 +149,15 @@ void HostileServer::pump(Connection* connection) {
     QTcpSocket* socket = connection->socket;
     if (!socket || !connection->answered || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    static const QByteArray piece(64 * 1024, ' ');
+    static const QByteArray blanks(64 * 1024, ' ');
+    // Each chunk is whole; the terminating empty chunk is never sent.
+    static const QByteArray chunk = QByteArray::number(blanks.size(), 16) + "\r\n" + blanks + "\r\n";
+    const QByteArray& piece = m_behaviour == Behaviour::StreamChunked ? chunk : blanks;
     // Keep a little queued; bytesWritten brings the next piece.
     while (socket->bytesToWrite() < 4 * piece.size() && connection->sent < m_streamLimit) {
         socket->write(piece);
-        connection->sent += piece.size();
-        m_sentBody += piece.size();
+        connection->sent += blanks.size();
+        m_sentBody += blanks.size();
     }
     if (connection->sent >= m_streamLimit)
         socket->disconnectFromHost();

@@ -23,6 +23,7 @@ public:
         CloseAfterRequest, // reads the whole request, then closes without a word
         AnswerGarbage,     // answers bytes that are not HTTP, then closes
         StreamForever,     // a 200 reply without a length whose body never ends
+        StreamChunked,     // a 200 reply in chunks whose last chunk never comes
         Trickle,           // a 200 reply whose body comes one byte at a time
     };
 

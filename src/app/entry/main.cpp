@@ -20,14 +20,20 @@ void openFiles(AppSession& account, const QStringList& files) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // The desktop starts the program with the files to open as arguments;
+    // there are no options. Qt would take a file named like one of its own
+    // options ("-platform", "-stylesheet=…") for that option, so it sees
+    // only the program's path.
+    const QStringList files = OpenRequest::fileArguments(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Zarvo"));
     QApplication::setOrganizationName(QStringLiteral("Zarvo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("local.zarvo.workbench"));
 
-    // The desktop starts the program with the files to open as arguments;
-    // there are no options.
-    const QStringList files = QApplication::arguments().mid(1);
+    // Without a folder of this user's alone, no other start is trusted with
+    // the files or trusts this one: this copy runs alone.
     SingleInstance instance(SingleInstance::defaultFolder(), QStringLiteral("zarvo-workbench"));
     if (instance.start(files) == SingleInstance::Role::HandedOver)
         return 0;
