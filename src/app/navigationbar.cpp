@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 QString symbol(WorkspacePage page) {
@@ -69,11 +71,17 @@ QFont PageButton::labelFont() const {
 QSize PageButton::sizeHint() const {
     const QFontMetrics metrics(labelFont());
     int width = padX + symbolSize + spacing + metrics.horizontalAdvance(text());
-    int height = qMax(symbolSize, metrics.height());
     if (!badgeText().isEmpty()) {
         const QFontMetrics digits(Fonts::monospacedDigits(labelFont()));
         width += spacing + badgePadX * 2 + digits.horizontalAdvance(badgeText());
-        height = qMax(height, digits.height() + badgePadY * 2);
+    }
+    // Every button keeps room for a badge's height, so the row does not grow
+    // when the first plate is queued and the pages below do not move.
+    int height = symbolSize;
+    for (QFont::Weight weight : {QFont::Medium, QFont::DemiBold}) {
+        const QFont font = Fonts::system(14, weight);
+        height = std::max({height, QFontMetrics(font).height(),
+                           QFontMetrics(Fonts::monospacedDigits(font)).height() + badgePadY * 2});
     }
     return QSize(width + padX, height + padY * 2);
 }

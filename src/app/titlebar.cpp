@@ -17,20 +17,16 @@
 
 namespace {
 
-// The logo as a template: drawn in black, its light parts left out, so a
-// logo on a coloured badge keeps its lettering.
+// The logo as a template: its shape filled in black, whatever its colours.
+// The logo's marks are cut out of its badge, so they stay visible.
 QPixmap templateLogo(const QImage& image, const QSizeF& frame, qreal ratio) {
     const QSizeF size = QSizeF(image.size()).scaled(frame, Qt::KeepAspectRatio);
     QImage shape = image.scaled((size * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < shape.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
-        for (int x = 0; x < shape.width(); ++x) {
-            const QRgb pixel = line[x];
-            const int ink = qAlpha(pixel) * (255 - qGray(pixel)) / 255;
-            line[x] = qRgba(0, 0, 0, ink);
-        }
-    }
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(shape.rect(), Qt::black);
+    painter.end();
     QPixmap pixmap = QPixmap::fromImage(shape);
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
@@ -92,7 +88,10 @@ TitleBar::TitleBar(Workspace& workspace, std::optional<QImage> logo, QWidget* pa
 
     m_account = new QToolButton(this);
     m_account->setObjectName(QStringLiteral("accountMenu"));
+    // Borderless in every state: a raised or pressed frame would stay behind
+    // after the menu closes, since the menu takes the mouse while it is open.
     m_account->setAutoRaise(true);
+    m_account->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_account->setPopupMode(QToolButton::InstantPopup);
     m_account->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_account->setFont(Fonts::system(14, QFont::Medium));

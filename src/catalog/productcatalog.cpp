@@ -4,6 +4,7 @@
 #include "data/productionmodel.h"
 #include "data/rackgrouping.h"
 #include "data/usertext.h"
+#include "look/money.h"
 
 #include <QLocale>
 #include <QSet>
@@ -104,8 +105,7 @@ QString ProductCatalog::status(const Product& product) const {
 QString ProductCatalog::materialSummary(const Product& product) {
     const QString material = product.material.isEmpty() ? QStringLiteral("未录入耗材") : product.material;
     const QString cost = product.costPerKilogram
-                             ? QLocale().toCurrencyString(*product.costPerKilogram, QStringLiteral("¥")) +
-                                   QStringLiteral("/kg")
+                             ? Money::yuan(*product.costPerKilogram) + QStringLiteral("/kg")
                              : QStringLiteral("未录入耗材单价");
     return material + QStringLiteral(" · ") + cost;
 }

@@ -2,6 +2,7 @@
 
 #include "look/fonts.h"
 #include "look/palette.h"
+#include "look/wheelguard.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -49,4 +50,5 @@ void applyLightLook(QApplication& application) {
         application.setStyle(fusion);
     application.setPalette(lightPalette());
     application.setFont(Fonts::system(13));
+    WheelGuard::install(application);
 }

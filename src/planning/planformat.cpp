@@ -3,6 +3,7 @@
 #include "data/productionbook.h"
 #include "data/productionreport.h"
 #include "data/referencedate.h"
+#include "look/money.h"
 
 #include <cmath>
 
@@ -35,11 +36,7 @@ QString grams(double grams, const QLocale& locale) {
 }
 
 QString yuan(double amount, const QLocale& locale) {
-    // Qt knows each locale's own currency only; elsewhere the yuan gets its
-    // international sign.
-    if (locale.currencySymbol(QLocale::CurrencyIsoCode) == QStringLiteral("CNY"))
-        return locale.toCurrencyString(amount);
-    return locale.toCurrencyString(amount, QStringLiteral("CN¥"), 2);
+    return Money::yuan(amount, locale);
 }
 
 QString day(double date, const QTimeZone& zone, const QLocale& locale) {

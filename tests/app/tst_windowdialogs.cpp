@@ -225,8 +225,14 @@ private Q_SLOTS:
 
     void navigationBadgeAndPageSwitch() {
         NavigationBar bar;
+        const int rowHeight = bar.button(WorkspacePage::Library)->sizeHint().height();
         bar.setQueueCount(7);
         QCOMPARE(bar.button(WorkspacePage::Queue)->badgeText(), QStringLiteral("7"));
+        // The first queued plate does not make the row taller, current or not.
+        QCOMPARE(bar.button(WorkspacePage::Queue)->sizeHint().height(), rowHeight);
+        bar.setCurrent(WorkspacePage::Queue);
+        QCOMPARE(bar.button(WorkspacePage::Queue)->sizeHint().height(), rowHeight);
+        QCOMPARE(bar.button(WorkspacePage::Library)->sizeHint().height(), rowHeight);
         bar.setQueueCount(0);
         QCOMPARE(bar.button(WorkspacePage::Queue)->badgeText(), QString());
         QCOMPARE(bar.button(WorkspacePage::Library)->badgeText(), QString());
@@ -242,6 +248,42 @@ private Q_SLOTS:
         QVERIFY(!workspace()->dropTarget());
         QVERIFY(navigation->button(WorkspacePage::Library)->isChecked());
         QVERIFY(!navigation->button(WorkspacePage::Queue)->isChecked());
+    }
+
+    void titleBarLogoAndAccountButton() {
+        openWindow();
+        signInAndOpen(QStringLiteral("ada"));
+        TitleBar* titleBar = window->accountWorkspace()->workspaceView()->titleBar();
+        // The logo as a template: its shape in black, its marks cut out.
+        auto* logo = titleBar->findChild<QLabel*>(QStringLiteral("logo"));
+        QVERIFY(logo);
+        const QImage shape = logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        int ink = 0;
+        for (int y = 0; y < shape.height(); ++y) {
+            for (int x = 0; x < shape.width(); ++x) {
+                const QRgb pixel = shape.pixel(x, y);
+                if (qAlpha(pixel) == 0)
+                    continue;
+                QCOMPARE(qRed(pixel) | qGreen(pixel) | qBlue(pixel), 0);
+                ink += qAlpha(pixel) == 255;
+            }
+        }
+        QVERIFY(ink > 0);
+
+        // No frame stays on the account button once its menu has closed.
+        QToolButton* account = titleBar->accountButton();
+        QVERIFY(account->isVisible());
+        const QImage before = account->grab().toImage();
+        QMenu* menu = titleBar->accountMenu();
+        QTimer::singleShot(200, menu, [menu] {
+            QTest::mouseMove(menu, menu->rect().center());
+            menu->close();
+        });
+        QTest::mouseMove(account);
+        QTest::mouseClick(account, Qt::LeftButton);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(!account->isDown());
+        QCOMPARE(account->grab().toImage(), before);
     }
 
     void screenshots() {

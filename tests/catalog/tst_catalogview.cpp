@@ -12,6 +12,7 @@
 #include "look/lightlook.h"
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace CatalogFixture;
@@ -190,6 +193,27 @@ private Q_SLOTS:
         inOverview<QuietButton>("plan")->click();
         QCOMPARE(planned.size(), 2);
         QCOMPARE(outcome(saving), QStringLiteral("ok"));
+    }
+
+    void sliceChooserListsEveryLetterCase() {
+        ProductionBook book;
+        book.products = {caseProduct()};
+        open(book);
+        view->openSlice(overview()->product());
+        auto* dialog = view->findChild<QFileDialog*>(QStringLiteral("sliceFileDialog"));
+        QVERIFY(dialog);
+        QTemporaryDir dir;
+        const QStringList slices{"a.3mf", "b.3mF", "c.3Mf", "d.3MF"};
+        for (const QString& name : slices + QStringList{"e.txt", "f.3mf.zip"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        // The chooser's patterns, matched in letter case as on Linux.
+        const QString filter = dialog->nameFilters().value(0);
+        QDir folder(dir.path());
+        folder.setNameFilters(filter.section(QLatin1Char('('), 1).chopped(1).split(QLatin1Char(' ')));
+        folder.setFilter(QDir::Files | QDir::CaseSensitive);
+        QCOMPARE(folder.entryList(), slices);
     }
 
     void deletionAsksAndReportsAFailure() {

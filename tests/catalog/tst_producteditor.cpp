@@ -79,6 +79,16 @@ private Q_SLOTS:
                                   << " 1e3 " << true << "" << Cost(1000);
         QTest::newRow("no cost") << "支架"
                                  << "  " << true << "" << Cost();
+        QTest::newRow("hexadecimal") << "支架"
+                                     << "0x1A" << true << "" << Cost(26);
+        QTest::newRow("hexadecimal fraction") << "支架"
+                                              << "0x1,8p1" << true << "" << Cost(3);
+        QTest::newRow("beyond a double") << "支架"
+                                         << "1e400" << true << costRange << Cost();
+        QTest::newRow("blank inside") << "支架"
+                                      << "1 000" << true << costInvalid << Cost();
+        QTest::newRow("full-width digits") << "支架"
+                                           << "１２" << true << costInvalid << Cost();
     }
 
     void submit() {

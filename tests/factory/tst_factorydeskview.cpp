@@ -82,8 +82,7 @@ ProductionBook showcase(const Ids& ids) {
 
 void screenshot(FactoryDesk& desk, const QString& name) {
     const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
+    QVERIFY(!folder.isEmpty());
     QDir().mkpath(folder);
     QCoreApplication::processEvents();
     QVERIFY(desk.grab().save(folder + QStringLiteral("/factory-") + name + QStringLiteral(".png")));
@@ -240,6 +239,8 @@ private Q_SLOTS:
     }
 
     void screenshots() {
+        if (qEnvironmentVariable("ZARVO_SCREENSHOT_DIR").isEmpty())
+            QSKIP("set ZARVO_SCREENSHOT_DIR to save the desk's tabs as pictures");
         Ids ids;
         Desk f(ids, showcase(ids), false);
         auto desk = makeDesk(f);

@@ -1,17 +1,36 @@
 #include "look/lightlook.h"
 #include "monitor/views/mervikmonitorview.h"
+#include "monitor/views/printercardview.h"
 #include "monitor/views/printerpanel.h"
 #include "monitorfixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QtTest>
 
-// Renders the page and a printer's panel with the demo printers. With
-// ZARVO_SCREENSHOT_DIR set, the pictures are saved there for a look.
+// Renders the page and a printer's panel with the demo printers and checks
+// that what the pictures are of is on screen. With ZARVO_SCREENSHOT_DIR set,
+// the pictures are saved there for a look.
 class MonitorScreenshotTest : public QObject {
     Q_OBJECT
+
+    // The widget is shown and lies wholly inside `window`.
+    static void shownInside(const QWidget* widget, const QWidget* window) {
+        QVERIFY(widget);
+        QVERIFY(widget->isVisible());
+        QVERIFY(!widget->size().isEmpty());
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        QVERIFY2(window->rect().contains(area), qPrintable(widget->objectName()));
+    }
+
+    static const QLabel* labelShowing(const QWidget* root, const QString& text) {
+        const auto labels = root->findChildren<QLabel*>();
+        const auto found = std::find_if(labels.cbegin(), labels.cend(),
+                                        [&](const QLabel* label) { return label->text() == text; });
+        return found == labels.cend() ? nullptr : *found;
+    }
 
     static void save(const QImage& image, const QString& name) {
         QVERIFY(!image.isNull());
@@ -35,6 +54,16 @@ private Q_SLOTS:
         QTRY_COMPARE(view.cards().size(), size_t(6));
         QTRY_VERIFY(!f.monitor.busy());
         QTest::qWait(50);
+        // The cards of the first row are in view, side by side.
+        const std::vector<PrinterCardView*> cards = view.cards();
+        int firstRow = 0;
+        for (const PrinterCardView* card : cards) {
+            if (card->y() != cards.front()->y())
+                continue;
+            shownInside(card, &view);
+            ++firstRow;
+        }
+        QVERIFY(firstRow >= 2);
         save(view.grab().toImage(), QStringLiteral("monitor-page.png"));
 
         view.select(0);
@@ -42,11 +71,14 @@ private Q_SLOTS:
         QVERIFY(panel);
         panel->setEventClock(MonitorPageFacts::shanghai(), QLocale(QLocale::Chinese, QLocale::China));
         QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(panel->isVisible());
         save(panel->grab().toImage(), QStringLiteral("monitor-panel.png"));
 
         panel->press(QStringLiteral("pause"));
         QVERIFY(panel->confirmation());
         QVERIFY(QTest::qWaitForWindowExposed(panel->confirmation()));
+        QVERIFY(panel->confirmation()->isVisible());
+        QVERIFY(!panel->confirmation()->text().isEmpty());
         save(panel->confirmation()->grab().toImage(), QStringLiteral("monitor-confirmation.png"));
     }
 
@@ -60,6 +92,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.monitor.snapshot());
         QCOMPARE(view.facts().emptyDetail,
                  QStringLiteral("可从本页绑定拓竹账号，切片管理和连续打印仍可使用。"));
+        shownInside(labelShowing(&view, view.facts().emptyDetail), &view);
         save(view.grab().toImage(), QStringLiteral("monitor-empty.png"));
     }
 };

@@ -5,6 +5,7 @@
 #include "app/pageregistry.h"
 #include "app/singleinstance.h"
 #include "app/workbenchwindow.h"
+#include "look/language.h"
 #include "look/lightlook.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@ int main(int argc, char* argv[]) {
     if (instance.start(files) == SingleInstance::Role::HandedOver)
         return 0;
 
+    Language::loadQtTranslations(app);
+    Language::settleLocale();
     applyLightLook(app);
     AppSession account(SessionVault::systemItem());
     WorkbenchWindow window(account, AccountServices::standard(), PageRegistry::standard());

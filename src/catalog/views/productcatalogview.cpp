@@ -361,8 +361,8 @@ void ProductCatalogView::openSlice(const Product& product) {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("填写组件产出"));
-    // Name filters match letter case on Linux.
-    dialog->setNameFilter(QStringLiteral("3MF 切片 (*.3mf *.3MF)"));
+    // Name filters match letter case on Linux: every spelling is listed.
+    dialog->setNameFilter(QStringLiteral("3MF 切片 (*.3mf *.3mF *.3Mf *.3MF)"));
     connect(dialog, &QFileDialog::fileSelected, this, chosen);
     present(dialog);
 }
