@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +96,18 @@ QByteArray hugeBitmapHeader() {
     put16(26, 1);
     put16(28, 24);
     return header;
+}
+
+// A small JPEG whose frame header claims 65500 × 65500 pixels: the scan
+// holds the few blocks of a 16 × 16 picture.
+QByteArray hugeJpegHeader() {
+    QByteArray jpeg = encoded(halves(16, 16), "jpeg");
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    if (frame < 0)
+        return {};
+    qToBigEndian(quint16(65500), jpeg.data() + frame + 5);
+    qToBigEndian(quint16(65500), jpeg.data() + frame + 7);
+    return jpeg;
 }
 
 } // namespace
@@ -208,6 +221,7 @@ private Q_SLOTS:
         QTest::newRow("text") << QByteArray("这不是图片\n");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("header of an enormous picture") << hugeBitmapHeader();
+        QTest::newRow("jpeg claiming an enormous picture") << hugeJpegHeader();
     }
 
     void photoOfSomethingElse() {
@@ -218,6 +232,29 @@ private Q_SLOTS:
         QCOMPARE(failure([&] { ProductionStore::photo(path); }), unreadable);
         QCOMPARE(failure([&] { ProductionStore::photo(dir.path() + QStringLiteral("/missing.png")); }),
                  unreadable);
+    }
+
+    // The chosen path itself must be a regular file: a FIFO would hold the
+    // read for ever, a device would never end.
+    void photoOfNoRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
+        QTest::newRow("link to a device") << QStringLiteral("link");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    void photoOfNoRegularFile() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/x.png");
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == QLatin1String("link"))
+            QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        QCOMPARE(failure([&] { ProductionStore::photo(path); }), unreadable);
     }
 };
 
