@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -221,7 +222,11 @@ private Q_SLOTS:
         QTest::newRow("text") << QByteArray("这不是图片\n");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("header of an enormous picture") << hugeBitmapHeader();
-        QTest::newRow("jpeg claiming an enormous picture") << hugeJpegHeader();
+        QByteArray jpeg = hugeJpegHeader();
+        QBuffer claimed(&jpeg);
+        QVERIFY(claimed.open(QIODevice::ReadOnly));
+        QCOMPARE(QImageReader(&claimed).size(), QSize(65500, 65500));
+        QTest::newRow("jpeg claiming an enormous picture") << jpeg;
     }
 
     void photoOfSomethingElse() {
