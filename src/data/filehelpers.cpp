@@ -169,9 +169,11 @@ QByteArray readAll(const QString& path, qint64 limit) {
         throw otherKind();
     if (info.st_size > limit)
         throw tooLarge();
-    QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
     constexpr qint64 piece = 1 << 20;
+    QByteArray bytes;
+    // Room for the final read that finds the end, so the bytes are never
+    // moved.
+    bytes.reserve(qsizetype(std::min<qint64>(info.st_size + piece, limit + 1)));
     // A file that grows while it is read is still stopped at the limit.
     for (;;) {
         const qsizetype had = bytes.size();
