@@ -9,6 +9,7 @@
 #include "look/monitorlogo.h"
 #include "look/pagecontext.h"
 #include "look/palette.h"
+#include "look/plainmessage.h"
 
 #include "account/views/bambubindingview.h"
 #include "app/exportbar.h"
@@ -107,9 +108,7 @@ QFuture<bool> confirm(QWidget* parent, QMessageBox::Icon icon, const QString& te
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(icon);
-    box->setText(text);
-    if (!details.isEmpty())
-        box->setInformativeText(details);
+    PlainMessage::setTexts(box, text, details);
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton* yes = box->addButton(accept, role);
     box->setDefaultButton(cancel);
@@ -227,10 +226,10 @@ void WorkspaceView::showPendingPlan() {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);
     box->setWindowTitle(QStringLiteral("用排产批次替换当前队列？"));
-    box->setText(QStringLiteral("用排产批次替换当前队列？"));
-    box->setInformativeText(QStringLiteral("当前队列尚有切片。确认后将载入分配给「") + plan->printer +
-                            QStringLiteral("」的排产批次。"));
-    box->setTextFormat(Qt::PlainText);
+    // The printer's name is the operator's own text.
+    PlainMessage::setTexts(box, QStringLiteral("用排产批次替换当前队列？"),
+                           QStringLiteral("当前队列尚有切片。确认后将载入分配给「") + plan->printer +
+                               QStringLiteral("」的排产批次。"));
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton* replace = box->addButton(QStringLiteral("替换队列"), QMessageBox::DestructiveRole);
     box->setDefaultButton(cancel);

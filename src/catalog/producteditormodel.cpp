@@ -5,6 +5,8 @@
 #include "composer/platerror.h"
 #include "data/productionstore.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 QString ProductEditorModel::ColorTarget::identity() const {
     return component ? component->toString(QUuid::WithoutBraces) : QStringLiteral("product");
 }
@@ -46,21 +48,33 @@ void ProductEditorModel::rowsEdited() {
     Q_EMIT changed();
 }
 
-void ProductEditorModel::choosePhoto(const QString& path) {
+QFuture<void> ProductEditorModel::choosePhoto(const QString& path) {
     if (path.isEmpty())
-        return;
-    try {
-        m_product.photo = ProductionStore::photo(path);
-    } catch (const PlateError& failure) {
-        setError(failure.message());
-        return;
-    }
-    m_product.photoCaption.reset();
-    m_error.reset();
-    Q_EMIT changed();
+        return QtFuture::makeReadyFuture();
+    const quint64 choice = ++m_photoChoice;
+    // Whatever the operator picked (a FIFO, a picture claiming enormous
+    // size) is read and decoded away from the window.
+    return QtConcurrent::run([path] { return ProductionStore::photo(path); })
+        .then(this, [this, choice](QFuture<QByteArray> converted) {
+            if (choice != m_photoChoice)
+                return;
+            try {
+                m_product.photo = converted.result();
+            } catch (const PlateError& failure) {
+                setError(failure.message());
+                return;
+            } catch (...) {
+                setError(QStringLiteral("无法读取这张产品图。"));
+                return;
+            }
+            m_product.photoCaption.reset();
+            m_error.reset();
+            Q_EMIT changed();
+        });
 }
 
 void ProductEditorModel::removePhoto() {
+    ++m_photoChoice;
     m_product.photo.reset();
     m_product.photoCaption.reset();
     Q_EMIT changed();

@@ -49,8 +49,11 @@ public:
     void rowsEdited();
 
     // Makes the picture file the product photo; a file that is no picture
-    // leaves the photo and shows the reason.
-    void choosePhoto(const QString& path);
+    // leaves the photo and shows the reason. The file is read and converted
+    // off the main thread; the returned future finishes once the outcome is
+    // applied (`changed` follows). A later choice or a removal wins over an
+    // earlier choice still under way.
+    QFuture<void> choosePhoto(const QString& path);
     void removePhoto();
 
     QStringList colorSelection(const ColorTarget& target) const;
@@ -78,4 +81,5 @@ private:
     QString m_price;
     bool m_working = false;
     std::optional<QString> m_error;
+    quint64 m_photoChoice = 0;
 };

@@ -53,6 +53,10 @@ QString AccountFiles::lockFile() const {
     return home() + QStringLiteral("/.open");
 }
 
+QString AccountFiles::setAsidePath() const {
+    return home() + QStringLiteral("/恢复前-") + Json::uuidText(QUuid::createUuid());
+}
+
 QString AccountFiles::defaultBase() {
     static const QString root = [] {
         QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -119,11 +123,58 @@ void copyOlderData(const AccountFiles& files, const QString& staging, bool owner
     FileHelpers::writeAtomically(stagedLibrary + QStringLiteral("/index.json"), catalog.encoded());
 }
 
+bool isFolder(const QString& path) {
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A process ended while a restore or the copy of older data ran (a crash, a
+// kill) leaves its work in the account folder. Such a folder still carries
+// its marker; once a restore had exchanged it with "Current", it holds the
+// previous live data without one, and takes the name the restore would have
+// given it. The account's lease is held: nothing is under way.
+void tidyInterrupted(const AccountFiles& files) {
+    const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
+    QStringList names;
+    try {
+        names = FileHelpers::listFolder(files.home());
+    } catch (const PlateError&) {
+        return;
+    }
+    for (const QString& name : names) {
+        const QString path = files.home() + QLatin1Char('/') + name;
+        if (name.size() != 36 || QUuid::fromString(name).isNull() || !isFolder(path))
+            continue;
+        const bool unfinished = FileHelpers::entryExists(path + marker);
+        bool empty = false;
+        try {
+            empty = FileHelpers::listFolder(path).isEmpty();
+        } catch (const PlateError&) {
+            continue;
+        }
+        if (unfinished || empty)
+            QDir(path).removeRecursively();
+        else
+            ::rename(QFile::encodeName(path).constData(),
+                     QFile::encodeName(files.setAsidePath()).constData());
+    }
+    // The marker travelled into "Current" with the data it marked.
+    ::unlink(QFile::encodeName(files.current() + marker).constData());
+}
+
 } // namespace
+
+void AccountFiles::markUnfinished(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(unfinishedMarker));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::close(fd) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+}
 
 std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner) const {
     FileHelpers::makeFolders(home(), 0700);
     auto lease = std::make_shared<AccountLease>(lockFile());
+    tidyInterrupted(*this);
     if (FileHelpers::entryExists(current()))
         return lease;
 
@@ -133,6 +184,7 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner) const {
     if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     try {
+        markUnfinished(staging);
         copyOlderData(*this, staging, owner);
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(current()).constData()) != 0)
             throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
@@ -140,6 +192,7 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner) const {
         QDir(staging).removeRecursively();
         throw;
     }
+    ::unlink(QFile::encodeName(current() + QLatin1Char('/') + QLatin1String(unfinishedMarker)).constData());
     return lease;
 }
 

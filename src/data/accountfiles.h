@@ -27,8 +27,20 @@ struct AccountFiles {
     QString library() const;
     QString lockFile() const;
 
+    // A new path in `home` for live data set aside by a package restore:
+    // "恢复前-" and a new UUID.
+    QString setAsidePath() const;
+
+    // The empty file that marks a folder in `home` named by a UUID as being
+    // built (a restore's work folder, the staging of the older data): one
+    // left behind by an interrupted run is removed by the next `prepare`.
+    static constexpr char unfinishedMarker[] = ".unfinished";
+    // Puts that marker into a new, empty work folder.
+    static void markUnfinished(const QString& folder);
+
     // Makes the account folder ready when the account's window opens and
-    // returns the held lease: creates the folder (0700), takes the lock and,
+    // returns the held lease: creates the folder (0700), takes the lock, puts
+    // right what an interrupted restore or copy left in the folder and,
     // when there is no live data yet, fills "Current" once from the older
     // single-user data under the data root. `owner` marks the account that
     // inherits the whole older slice library; the others get only the slices

@@ -142,13 +142,56 @@ void writeAtomically(const QString& requested, const QByteArray& bytes) {
         ::fsync(folder.fd);
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PlateError(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw PlateError(file.errorString());
+QByteArray readAll(const QString& path, qint64 limit) {
+    const QByteArray native = QFile::encodeName(path);
+    const auto otherKind = [&] {
+        return PlateError(QStringLiteral("无法读取：%1 不是普通文件。").arg(path));
+    };
+    const auto tooLarge = [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); };
+    struct stat seen;
+    if (::lstat(native.constData(), &seen) != 0)
+        throwSystemError(errno);
+    if (!S_ISREG(seen.st_mode))
+        throw otherKind();
+    // Whatever took the file's place since the check can neither hold the
+    // open (a FIFO without a writer) nor lead elsewhere (a link); the opened
+    // file itself decides.
+    Descriptor file{::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) {
+        if (errno == ELOOP)
+            throw otherKind();
+        throwSystemError(errno);
+    }
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0)
+        throwSystemError(errno);
+    if (!S_ISREG(info.st_mode))
+        throw otherKind();
+    if (info.st_size > limit)
+        throw tooLarge();
+    constexpr qint64 piece = 1 << 20;
+    QByteArray bytes;
+    // Room for the final read that finds the end, so the bytes are never
+    // moved.
+    bytes.reserve(qsizetype(std::min<qint64>(info.st_size + piece, limit + 1)));
+    // A file that grows while it is read is still stopped at the limit.
+    for (;;) {
+        const qsizetype had = bytes.size();
+        if (had > limit)
+            throw tooLarge();
+        const qint64 room = std::min<qint64>(piece, limit + 1 - had);
+        bytes.resize(had + qsizetype(room));
+        const ssize_t got = ::read(file.fd, bytes.data() + had, size_t(room));
+        if (got < 0) {
+            bytes.resize(had);
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        bytes.resize(had + got);
+        if (got == 0)
+            break;
+    }
     return bytes;
 }
 
@@ -223,7 +266,12 @@ bool entryExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-void copyFile(const QString& source, const QString& destination) {
+void copyFile(const QString& source, const QString& destination, QString* failed) {
+    const auto failing = [failed](const QString& path) {
+        if (failed)
+            *failed = path;
+    };
+    failing(source);
     // Without O_NONBLOCK a FIFO would hold the open until a writer came.
     Descriptor input{::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (input.fd < 0)
@@ -233,6 +281,7 @@ void copyFile(const QString& source, const QString& destination) {
         throwSystemError(errno);
     if (!S_ISREG(info.st_mode))
         throw PlateError(QStringLiteral("无法复制：%1 不是普通文件。").arg(source));
+    failing(destination);
     const QByteArray target = QFile::encodeName(destination);
     Descriptor output{::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (output.fd < 0)
@@ -254,6 +303,7 @@ void copyFile(const QString& source, const QString& destination) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            failing(source);
             throwSystemError(errno);
         }
         if (got == 0)
@@ -264,6 +314,8 @@ void copyFile(const QString& source, const QString& destination) {
     struct stat written;
     if (::fstat(output.fd, &written) != 0)
         throwSystemError(errno);
+    if (copied != info.st_size)
+        failing(source);
     if (written.st_size != copied || copied != info.st_size)
         throwSystemError(EIO);
     if (::fchmod(output.fd, info.st_mode & 0777) != 0)
@@ -271,6 +323,8 @@ void copyFile(const QString& source, const QString& destination) {
     if (::close(output.release()) != 0)
         throwSystemError(errno);
     remover.path = nullptr;
+    if (failed)
+        failed->clear();
 }
 
 void copyTree(const QString& source, const QString& destination) {

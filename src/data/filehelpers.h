@@ -12,8 +12,17 @@ namespace FileHelpers {
 // PlateError with the platform's error text; the old file then stays as it was.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
-// Reads a whole file; throws PlateError with the platform's error text.
-QByteArray readAll(const QString& path);
+// The largest data file read whole: far above any real one, and the cap a
+// migration package puts on its documents, so whatever a package may carry
+// can be read back.
+inline constexpr qint64 readLimit = 512LL << 20;
+
+// Reads a whole data file: `path` itself must be a regular file (a symbolic
+// link is refused, not followed) of at most `limit` bytes. A FIFO, a device
+// or a folder fails at once instead of blocking or reading without end.
+// Throws PlateError with the platform's error text, or naming the path for a
+// file of another kind or size. Blocks on the disk: never on the main thread.
+QByteArray readAll(const QString& path, qint64 limit = readLimit);
 
 // Lower-case hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
 QString sha256OfFile(const QString& path);
@@ -38,7 +47,9 @@ bool entryExists(const QString& path);
 // PlateError with the platform's error text (also when the destination
 // exists), or for a source that is no regular file, and then leaves no copy
 // behind.
-void copyFile(const QString& source, const QString& destination);
+// With `failed`, it is set to the file (source or destination) whose read or
+// write failed.
+void copyFile(const QString& source, const QString& destination, QString* failed = nullptr);
 
 // Copies a file or a whole folder tree to a new path. Symbolic links are
 // copied as links, never followed. Throws PlateError with the platform's

@@ -66,7 +66,9 @@ QFuture<void> PrintHistoryStore::purgeExpired(const QDateTime& now) {
 
 std::vector<ExportReceipt> PrintHistoryStore::listNow(const QString& user, const QDateTime& now) {
     const QString path = url(user);
-    if (!QFileInfo::exists(path))
+    // A link that leads nowhere is still an entry: reading it fails rather
+    // than a later write going through it.
+    if (!FileHelpers::entryExists(path))
         return {};
     Receipts receipts = Json::decodeDocument<Receipts>(FileHelpers::readAll(path));
     // Rewriting only when something went keeps a quiet log's file untouched.

@@ -71,16 +71,33 @@ QSize fitted(const QSize& size, int edge) {
 
 } // namespace
 
+bool ProductionStore::decodable(const QSize& size, int limitMegabytes) {
+    return qint64(size.width()) * qint64(size.height()) * 4 <= qint64(limitMegabytes) * 1024 * 1024;
+}
+
 QByteArray ProductionStore::photo(const QString& path, int maxPixels) {
     const QString unreadable = QStringLiteral("无法读取这张产品图。");
     const int edge = std::max(1, maxPixels);
 
-    QImageReader reader(path);
+    // The chosen path must be a regular file of bounded size: a FIFO would
+    // hold the read for ever, a device would never end.
+    QByteArray bytes;
+    try {
+        bytes = FileHelpers::readAll(path);
+    } catch (const PlateError&) {
+        throw PlateError(unreadable);
+    }
+    QBuffer source(&bytes);
+    if (!source.open(QIODevice::ReadOnly))
+        throw PlateError(unreadable);
+    QImageReader reader(&source);
     reader.setAutoTransform(true);
-    // A small file can claim an enormous picture; the reader refuses to
-    // allocate beyond this rather than exhaust memory.
+    // The reader also refuses to allocate beyond this rather than exhaust
+    // memory.
     reader.setAllocationLimit(photoAllocationLimitMegabytes);
     const QSize stored = reader.size();
+    if (stored.isValid() && !decodable(stored))
+        throw PlateError(unreadable);
     // Decoders that can scale while decoding (JPEG) never hold the whole
     // picture. The square box makes this independent of the orientation.
     if (stored.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) &&
@@ -104,13 +121,13 @@ QByteArray ProductionStore::photo(const QString& path, int maxPixels) {
         image = flat;
     }
 
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
     if (!buffer.open(QIODevice::WriteOnly))
         throw PlateError(QStringLiteral("无法保存产品图。"));
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(86);
     if (!writer.canWrite() || !writer.write(image))
         throw PlateError(QStringLiteral("无法保存产品图。"));
-    return bytes;
+    return jpeg;
 }

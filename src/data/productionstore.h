@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QSize>
 #include <QString>
 
 // Reads and writes each account's production book, "products.json" in the
@@ -44,13 +45,19 @@ public:
 
     // Turns a picture file into a product photo: upright, at most `maxPixels`
     // along its longer edge (never enlarged), JPEG of quality 86. Runs on the
-    // caller's thread. Throws PlateError "无法读取这张产品图。" for a file that
-    // is no readable picture (or too large to decode), "无法保存产品图。" when
-    // encoding fails.
+    // caller's thread and reads the disk: never on the main thread. Throws
+    // PlateError "无法读取这张产品图。" for a path that is no regular file
+    // (a FIFO, a folder, a link), or no readable picture, or one that claims
+    // more pixels than may be decoded; "无法保存产品图。" when encoding fails.
     static QByteArray photo(const QString& path, int maxPixels = 1200);
 
     // The most memory one picture may take while decoded.
     static constexpr int photoAllocationLimitMegabytes = 256;
+    // Whether a picture that claims `size` may be decoded at all: whole, at
+    // four bytes a pixel, within `limitMegabytes`. A small file can claim an
+    // enormous picture, and some decoders allocate all of it (or spend
+    // seconds on it) whatever scaled size is asked for.
+    static bool decodable(const QSize& size, int limitMegabytes = photoAllocationLimitMegabytes);
 
 protected:
     virtual ProductionBook readNow(const QString& user);

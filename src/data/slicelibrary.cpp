@@ -64,7 +64,7 @@ QString SliceLibrary::storedFolder(const QUuid& id) const {
 SliceCatalog SliceLibrary::read() {
     if (m_catalog)
         return *m_catalog;
-    if (QFileInfo::exists(index()))
+    if (FileHelpers::entryExists(index()))
         return copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())));
     return copyBundledFiles(SliceCatalog());
 }
@@ -73,7 +73,7 @@ SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
     const bool flagged = std::any_of(catalog.entries.begin(), catalog.entries.end(),
                                      [](const SavedSlice& e) { return e.bundled; });
     if (!flagged) {
-        if (QFileInfo::exists(index()))
+        if (FileHelpers::entryExists(index()))
             m_catalog = catalog;
         else
             save(catalog);

@@ -314,10 +314,13 @@ void exportFolder(const QString& folder, const QString& destination) {
     for (const auto& [member, live] : livePaths) {
         const QString copy = tree + QLatin1Char('/') + member;
         FileHelpers::makeFolders(QFileInfo(copy).path(), 0700);
+        // The message names the file whose read or write failed: on a full
+        // disk that is the copy beside the destination, not the live file.
+        QString failed;
         try {
-            FileHelpers::copyFile(live, copy);
+            FileHelpers::copyFile(live, copy, &failed);
         } catch (const PlateError& error) {
-            throw PlateError(QStringLiteral("%1：%2").arg(live, error.message()));
+            throw PlateError(QStringLiteral("%1：%2").arg(failed.isEmpty() ? live : failed, error.message()));
         }
         manifest.files[member] = AccountFiles::digest(copy);
     }
@@ -350,7 +353,12 @@ void restore(const QString& packageFile, const AccountFiles& account) {
 }
 
 void restore(const QString& packageFile, const AccountFiles& account,
-             const std::function<qint64(const QString& folder)>& available) {
+             const std::function<qint64(const QString& folder)>& available,
+             const std::function<void(RestoreStep)>& reached) {
+    const auto step = [&reached](RestoreStep done) {
+        if (reached)
+            reached(done);
+    };
     // Absolute, so the tool can never read the path as an option, and with
     // the wildcards of its last component made literal, so unzip reads this
     // one file and never another one (or several) that the name would match.
@@ -361,8 +369,12 @@ void restore(const QString& packageFile, const AccountFiles& account,
     const Declared declared = checkDirectory(package, available(home));
     const QString work = temporary(home);
     FolderGuard guard(work);
+    // Should the process end before the exchange, the next opening of the
+    // account knows the folder for an unfinished one.
+    AccountFiles::markUnfinished(work);
 
     unpack(package, manifestMember, work, manifestMember, manifestCap, declared);
+    step(RestoreStep::Unpacking);
     const Manifest manifest =
         Json::decodeDocument<Manifest>(FileHelpers::readAll(work + QLatin1Char('/') + manifestMember));
     if (manifest.format != QLatin1String(formatName) || manifest.version != formatVersion)
@@ -432,6 +444,7 @@ void restore(const QString& packageFile, const AccountFiles& account,
     if (manifest.files.count(QStringLiteral("queue.json")))
         QueueDraft::validate(FileHelpers::readAll(work + QStringLiteral("/queue.json")), catalog);
 
+    step(RestoreStep::Checked);
     const QString current = account.current();
     if (::renameat2(AT_FDCWD, QFile::encodeName(work).constData(), AT_FDCWD,
                     QFile::encodeName(current).constData(), RENAME_EXCHANGE) != 0)
@@ -439,10 +452,14 @@ void restore(const QString& packageFile, const AccountFiles& account,
     // The work folder's path now holds the data that was live until now:
     // nothing may remove it.
     guard.disarm();
-    const QString setAside = home + QStringLiteral("/恢复前-") + Json::uuidText(QUuid::createUuid());
+    step(RestoreStep::Exchanged);
+    ::unlink(QFile::encodeName(current + QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker))
+                 .constData());
     // Should the rename fail, the previous data stays under the work
-    // folder's name; the restore itself has succeeded.
-    ::rename(QFile::encodeName(work).constData(), QFile::encodeName(setAside).constData());
+    // folder's name until the account is next opened; the restore itself
+    // has succeeded.
+    ::rename(QFile::encodeName(work).constData(), QFile::encodeName(account.setAsidePath()).constData());
+    step(RestoreStep::SetAside);
 }
 
 } // namespace WorkPackage

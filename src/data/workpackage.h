@@ -62,10 +62,17 @@ void exportFolder(const QString& folder, const QString& destination);
 // together need more than the free space of the account's file system are
 // refused; a member that grows past its declared size is stopped.
 void restore(const QString& package, const AccountFiles& account);
+// The points a restore passes, in order: the manifest unpacked into the work
+// folder; everything unpacked and checked; the work folder exchanged with
+// "Current"; the previous data named.
+enum class RestoreStep { Unpacking, Checked, Exchanged, SetAside };
+
 // The same, with the free bytes of the file system holding a folder given
-// by `freeSpace` (tests stand in for a nearly full disk).
+// by `freeSpace` (tests stand in for a nearly full disk), and `reached`
+// called at each step (tests end the process there).
 void restore(const QString& package, const AccountFiles& account,
-             const std::function<qint64(const QString& folder)>& freeSpace);
+             const std::function<qint64(const QString& folder)>& freeSpace,
+             const std::function<void(RestoreStep)>& reached = {});
 
 // The free bytes an unprivileged process may write on the file system that
 // holds `folder`; throws PlateError with the platform's error text.

@@ -1,5 +1,7 @@
 #include "library/previewcache.h"
 
+#include "data/productionstore.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
@@ -66,6 +68,10 @@ QImage PreviewCache::decode(const QByteArray& data, int tileSize) {
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize source = reader.size();
+    // A small preview may claim an enormous picture: the claimed size alone
+    // decides, before anything is allocated, as for product pictures.
+    if (source.isValid() && !ProductionStore::decodable(source))
+        return {};
     if (source.isValid() && !source.isEmpty())
         reader.setScaledSize(source.scaled(tileSize, tileSize, Qt::KeepAspectRatio));
     // The reader refuses images beyond its allocation limit instead of

@@ -23,8 +23,7 @@ QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& size, Qt::As
     if (full.isValid()) {
         // Some formats decode at full size whatever scaled size is asked
         // for, so the claimed size alone decides.
-        const qint64 bytesNeeded = qint64(full.width()) * qint64(full.height()) * 4;
-        if (bytesNeeded > qint64(limitMegabytes) * 1024 * 1024)
+        if (!ProductionStore::decodable(full, limitMegabytes))
             return {};
         QSize scaled = full.scaled(size, mode);
         // With orientation applied later, a quarter-turned picture swaps sides.

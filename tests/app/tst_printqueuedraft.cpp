@@ -1,6 +1,10 @@
+#include "data/filehelpers.h"
 #include "queuefixture.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString invalidQueue = QStringLiteral("队列引用了无效的打印盘。");
@@ -146,6 +150,42 @@ private Q_SLOTS:
             QVERIFY(!f->workspace->errorText()->isEmpty());
         f->settle();
         QCOMPARE(draftBytes(), bytes);
+    }
+
+    // Whatever sits at the draft's path, the window opens: the read fails at
+    // once with the reason, off the main thread, and the entry stays.
+    void hostileFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link to a device") << "device";
+        QTest::newRow("oversized") << "oversized";
+    }
+
+    void hostileFile() {
+        QFETCH(QString, kind);
+        const QByteArray path = QFile::encodeName(f->draftFile());
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == "device") {
+            QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+        } else {
+            QFile file(f->draftFile());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(FileHelpers::readLimit + 1));
+        }
+        struct stat before;
+        QCOMPARE(::lstat(path.constData(), &before), 0);
+        QVERIFY(f->restore());
+        QCOMPARE(f->queue().rowCount(), 0);
+        QVERIFY(f->queue().draftReady());
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(QStringLiteral("无法读取：") + f->draftFile() +
+                                        (kind == "oversized" ? QStringLiteral(" 超出大小上限。")
+                                                             : QStringLiteral(" 不是普通文件。"))));
+        f->settle();
+        struct stat after;
+        QCOMPARE(::lstat(path.constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
     }
 
     void lostRowsAreNamedInOrder() {

@@ -7,6 +7,8 @@
 #include "look/pagecontext.h"
 #include "workbenchfixture.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPromise>
 #include <QSignalSpy>
@@ -214,6 +216,32 @@ private Q_SLOTS:
         // The highlight never takes the pointer.
         QVERIFY(view.findChild<QWidget*>(QStringLiteral("dropHighlight"))
                     ->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // The plan's printer is the operator's own text: the confirmation shows
+    // it as typed, and a link in it is neither rendered nor opened.
+    void planConfirmationShowsThePrinterAsText() {
+        auto workspace = makeWorkspace();
+        PageRegistry pages;
+        WorkspaceView view(*workspace, pages);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Plate plate;
+        plate.source = QUrl::fromLocalFile(QStringLiteral("/plates/a.3mf"));
+        plate.number = 1;
+        workspace->queue().appendToQueue({plate});
+        ProductionPlan plan;
+        plan.printer = QStringLiteral("<a href=\"https://example.invalid/\">一号机</a>");
+        workspace->queue().handOver(plan);
+        QVERIFY(workspace->queue().pendingPlan());
+        auto* box = view.findChild<QMessageBox*>();
+        QVERIFY(box);
+        QVERIFY(box->informativeText().contains(plan.printer));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
+        QVERIFY(!informative->openExternalLinks());
     }
 
     void pageViewLivesWhileItsPageShows() {

@@ -2,9 +2,12 @@
 #include "catalog/productcatalog.h"
 #include "catalog/producteditormodel.h"
 #include "catalogfixture.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace CatalogFixture;
 
@@ -164,7 +167,13 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("no picture");
         file.close();
-        editor.choosePhoto(notPicture);
+        QVERIFY(AsyncTest::waitFor(editor.choosePhoto(notPicture)));
+        QCOMPARE(editor.error(), std::optional<QString>(QStringLiteral("无法读取这张产品图。")));
+        QVERIFY(!editor.product().photo);
+        // A FIFO named like a picture neither holds the window nor the choice.
+        const QString fifo = dir.filePath(QStringLiteral("x.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(AsyncTest::waitFor(editor.choosePhoto(fifo)));
         QCOMPARE(editor.error(), std::optional<QString>(QStringLiteral("无法读取这张产品图。")));
         QVERIFY(!editor.product().photo);
         const QString picture = dir.filePath(QStringLiteral("real.png"));
@@ -172,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(real.open(QIODevice::WriteOnly));
         real.write(png(QSize(30, 20)));
         real.close();
-        editor.choosePhoto(picture);
+        QVERIFY(AsyncTest::waitFor(editor.choosePhoto(picture)));
         QVERIFY(!editor.error());
         QVERIFY(editor.product().photo);
         editor.removePhoto();

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +97,18 @@ QByteArray hugeBitmapHeader() {
     put16(26, 1);
     put16(28, 24);
     return header;
+}
+
+// A small JPEG whose frame header claims 65500 × 65500 pixels: the scan
+// holds the few blocks of a 16 × 16 picture.
+QByteArray hugeJpegHeader() {
+    QByteArray jpeg = encoded(halves(16, 16), "jpeg");
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    if (frame < 0)
+        return {};
+    qToBigEndian(quint16(65500), jpeg.data() + frame + 5);
+    qToBigEndian(quint16(65500), jpeg.data() + frame + 7);
+    return jpeg;
 }
 
 } // namespace
@@ -208,6 +222,11 @@ private Q_SLOTS:
         QTest::newRow("text") << QByteArray("这不是图片\n");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("header of an enormous picture") << hugeBitmapHeader();
+        QByteArray jpeg = hugeJpegHeader();
+        QBuffer claimed(&jpeg);
+        QVERIFY(claimed.open(QIODevice::ReadOnly));
+        QCOMPARE(QImageReader(&claimed).size(), QSize(65500, 65500));
+        QTest::newRow("jpeg claiming an enormous picture") << jpeg;
     }
 
     void photoOfSomethingElse() {
@@ -218,6 +237,29 @@ private Q_SLOTS:
         QCOMPARE(failure([&] { ProductionStore::photo(path); }), unreadable);
         QCOMPARE(failure([&] { ProductionStore::photo(dir.path() + QStringLiteral("/missing.png")); }),
                  unreadable);
+    }
+
+    // The chosen path itself must be a regular file: a FIFO would hold the
+    // read for ever, a device would never end.
+    void photoOfNoRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
+        QTest::newRow("link to a device") << QStringLiteral("link");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    void photoOfNoRegularFile() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/x.png");
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == QLatin1String("link"))
+            QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        QCOMPARE(failure([&] { ProductionStore::photo(path); }), unreadable);
     }
 };
 

@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -370,6 +372,77 @@ private Q_SLOTS:
         QCOMPARE(manifest.version, 1);
         QCOMPARE(manifest.files.size(), size_t(1));
         QCOMPARE(manifest.files.count("catalog.json"), size_t(1));
+    }
+
+    // On a full disk the message names the copy that was being written
+    // beside the destination, not the live file it was read from.
+    void fullDiskExportNamesTheWrittenFile() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString destination = out.path() + "/p.zarvo";
+        const QString message = TestSupport::failureWithFileSizeLimit(
+            64, [&] { WorkPackage::exportFolder(account.files.current(), destination); });
+        // The catalogue is the first member copied.
+        const QString named = message.section("：", 0, 0);
+        QVERIFY2(named.startsWith(out.path() + "/") && named.endsWith("/tree/catalog.json"),
+                 qPrintable(message));
+        QVERIFY2(!message.contains(account.files.current()), qPrintable(message));
+        QCOMPARE(entriesOf(out.path()), QStringList());
+    }
+
+    // A restore that ends at any of its steps (the process killed there)
+    // leaves, once the account is opened again, no work folder, and whole
+    // live data: the old or the new, never a mix. Once exchanged, the old
+    // data is offered as a set-aside copy.
+    void interruptedRestore_data() {
+        QTest::addColumn<WorkPackage::RestoreStep>("step");
+        QTest::newRow("unpacking") << WorkPackage::RestoreStep::Unpacking;
+        QTest::newRow("checked") << WorkPackage::RestoreStep::Checked;
+        QTest::newRow("exchanged") << WorkPackage::RestoreStep::Exchanged;
+        QTest::newRow("set aside") << WorkPackage::RestoreStep::SetAside;
+    }
+
+    void interruptedRestore() {
+        QFETCH(WorkPackage::RestoreStep, step);
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        const QMap<QString, QString> original = snapshot(from.files.current());
+        const QMap<QString, QString> previous = snapshot(into.files.current());
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            try {
+                WorkPackage::restore(package, into.files, WorkPackage::freeSpace,
+                                     [step](WorkPackage::RestoreStep reached) {
+                                         if (reached == step)
+                                             ::kill(::getpid(), SIGKILL);
+                                     });
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const bool exchanged = step >= WorkPackage::RestoreStep::Exchanged;
+        if (step != WorkPackage::RestoreStep::SetAside)
+            QCOMPARE(entriesOf(into.files.home()).size(), 3); // the work folder is still there
+
+        const auto lease = into.files.prepare(false);
+        QCOMPARE(snapshot(into.files.current()), exchanged ? original : previous);
+        const QStringList home = entriesOf(into.files.home());
+        if (!exchanged) {
+            QCOMPARE(home, (QStringList{".open", "Current"}));
+            return;
+        }
+        QCOMPARE(home.size(), 3);
+        QCOMPARE(home.mid(0, 2), (QStringList{".open", "Current"}));
+        QVERIFY(home[2].startsWith("恢复前-"));
+        QCOMPARE(snapshot(into.files.home() + "/" + home[2]), previous);
     }
 
     void refusedExports() {

@@ -276,23 +276,7 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                   m_editedDuringRestore = false;
                   m_detachedDuringRestore = false;
 
-                  const QString path = draftPath();
-                  if (!QFileInfo::exists(path)) {
-                      finishRestore(run, false);
-                      return;
-                  }
-                  try {
-                      const QByteArray bytes = FileHelpers::readAll(path);
-                      QueueDraft::validate(bytes, run->catalog);
-                      run->draft = Json::decodeDocument<QueueDraft>(bytes);
-                  } catch (...) {
-                      fail(messageOf(std::current_exception()));
-                      finishRestore(run, false);
-                      return;
-                  }
-                  for (const QueueDraft::Row& row : run->draft.rows)
-                      run->loads.push_back(library().loadPlates(row.slice));
-                  restoreRows(run);
+                  readDraft(run);
               })
         .onCanceled(this, [this, run] {
             // The library went without an answer: as if it could not be read.
@@ -300,6 +284,42 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                 finishRestore(run, false);
             else
                 run->promise->finish();
+        });
+}
+
+void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
+    // The file is read on the writer's thread (no write is queued while the
+    // restore runs): whatever sits at its path, a FIFO or a huge file, the
+    // window goes on.
+    m_writer
+        .run([path = draftPath(), catalog = run->catalog]() -> std::optional<QueueDraft> {
+            if (!FileHelpers::entryExists(path))
+                return std::nullopt;
+            const QByteArray bytes = FileHelpers::readAll(path);
+            QueueDraft::validate(bytes, catalog);
+            return Json::decodeDocument<QueueDraft>(bytes);
+        })
+        .then(this, [this, run](QFuture<std::optional<QueueDraft>> read) {
+            if (run->generation != m_restoreGeneration) {
+                run->promise->finish();
+                return;
+            }
+            std::optional<QueueDraft> draft;
+            try {
+                draft = read.result();
+            } catch (...) {
+                fail(messageOf(std::current_exception()));
+                finishRestore(run, false);
+                return;
+            }
+            if (!draft) {
+                finishRestore(run, false);
+                return;
+            }
+            run->draft = std::move(*draft);
+            for (const QueueDraft::Row& row : run->draft.rows)
+                run->loads.push_back(library().loadPlates(row.slice));
+            restoreRows(run);
         });
 }
 

@@ -171,6 +171,7 @@ private:
 
     // Restore steps.
     void readCatalogue(std::shared_ptr<RestoreRun> run);
+    void readDraft(std::shared_ptr<RestoreRun> run);
     void restoreRows(std::shared_ptr<RestoreRun> run);
     // Ends the restore; `restored` when the draft's rows were gone through.
     void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);

@@ -18,6 +18,7 @@
 #include "look/icons.h"
 #include "look/palette.h"
 #include "look/picturedecoder.h"
+#include "look/plainmessage.h"
 #include "look/primarybutton.h"
 #include "look/productionheading.h"
 #include "look/quietbutton.h"
@@ -473,9 +474,7 @@ void ProductCatalogView::showAlert(const QString& message) {
     box->setObjectName(QStringLiteral("alert"));
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("操作未完成"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("操作未完成"));
-    box->setInformativeText(message);
+    PlainMessage::setTexts(box, QStringLiteral("操作未完成"), message);
     QPushButton* done = box->addButton(QStringLiteral("知道了"), QMessageBox::RejectRole);
     box->setDefaultButton(done);
     box->setEscapeButton(done);

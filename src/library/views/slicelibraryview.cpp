@@ -10,6 +10,7 @@
 #include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/palette.h"
+#include "look/plainmessage.h"
 #include "look/primarybutton.h"
 #include "look/printtotal.h"
 #include "look/productionheading.h"
@@ -536,13 +537,10 @@ void SliceLibraryView::syncRemoval() {
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("移除分类？"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(QStringLiteral("移除分类？"));
-    alert->setInformativeText(QStringLiteral("「") + m_model->removing()->name +
-                              QStringLiteral("」里的切片会移到「未分类」。"));
     // The category's name is the operator's own text.
-    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    PlainMessage::setTexts(alert, QStringLiteral("移除分类？"),
+                           QStringLiteral("「") + m_model->removing()->name +
+                               QStringLiteral("」里的切片会移到「未分类」。"));
     QPushButton* remove = alert->addButton(QStringLiteral("移除分类"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     alert->setDefaultButton(cancel);

@@ -3,6 +3,7 @@
 #include "look/card.h"
 #include "look/fonts.h"
 #include "look/palette.h"
+#include "look/plainmessage.h"
 #include "look/quietbutton.h"
 #include "monitor/printerpicture.h"
 #include "monitor/views/printerpictureview.h"
@@ -375,12 +376,8 @@ void PrinterPanel::press(const QString& action) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(text.text);
-    box->setInformativeText(text.informative);
     // Printer and file names come from outside: never read as markup.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    PlainMessage::setTexts(box, text.text, text.informative);
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(QStringLiteral("确认执行"), QMessageBox::AcceptRole);
     box->setDefaultButton(cancel);
