@@ -1,10 +1,15 @@
-// Reading figures of the composer: loading a 3MF with a 50 MB plate with
-// verification, beside the tools' own time for the same bytes, reading the
-// entry whole as the export does, and the head-wrap visit removal at growing
+// Reading figures of the composer: loading a 3MF with a 62 MB plate, and one
+// with a 1 MB plate (where the fixed cost of the tool calls shows), with
+// verification, beside `unzip -p <file> <G-code> | md5sum` on the same file
+// as the median of paired runs with an idle control alongside; reading the
+// entry whole as the export does; and the head-wrap visit removal at growing
 // G-code sizes (it must stay linear).
+//
+//   bench_composer_read [rounds]
 
 #include "composer/archive.h"
 #include "composer/converter.h"
+#include "pairedruns.h"
 #include "support/gcodegenerator.h"
 #include "support/threemfbuilder.h"
 
@@ -16,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -31,67 +37,48 @@ double bestOf(int runs, const std::function<void()>& work) {
     return best;
 }
 
-void runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        qFatal("%s failed", qPrintable(program));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const int runs = 7;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    constexpr double loadTarget = 1.1;
 
-    GcodeGenerator::Spec spec;
-    spec.layers = 200;
-    spec.headWrapSections = 200;
-    spec.targetBytes = 50 * 1024 * 1024;
-    spec.seed = 424242;
-    const QByteArray gcode = GcodeGenerator::generate(spec);
-    ThreeMf::PlateSpec plate;
-    plate.gcode = gcode;
-    plate.md5 = ThreeMf::md5Text(gcode);
-    const QString path = ThreeMf::Builder().plate(plate).write(dir.filePath("large.gcode.3mf"));
-    const QString gcodeFile = dir.filePath("plate_1.gcode");
-    {
-        QFile file(gcodeFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(gcode) != gcode.size())
-            qFatal("cannot write %s", qPrintable(gcodeFile));
+    for (const qint64 megabytes : {62, 1}) {
+        GcodeGenerator::Spec spec;
+        spec.layers = 200;
+        spec.headWrapSections = 200;
+        spec.targetBytes = megabytes * 1000 * 1000;
+        spec.seed = 424242;
+        const QByteArray gcode = GcodeGenerator::generate(spec);
+        ThreeMf::PlateSpec plate;
+        plate.gcode = gcode;
+        plate.md5 = ThreeMf::md5Text(gcode);
+        const QString path = ThreeMf::Builder().plate(plate).write(
+            dir.filePath(QStringLiteral("plate-%1.gcode.3mf").arg(megabytes)));
+        std::printf("\nplate G-code: %.1f MB, 3MF file: %.1f MB\n", gcode.size() / 1e6,
+                    QFile(path).size() / 1e6);
+
+        // Warm the page cache and the tools once before measuring.
+        Converter::load(QUrl::fromLocalFile(path), true);
+        const QString floor = QStringLiteral("/usr/bin/unzip -p %1 Metadata/plate_1.gcode | /usr/bin/md5sum")
+                                  .arg(Bench::quoted(path));
+        const std::vector<Bench::Pair> pairs = Bench::paired(
+            rounds, [&] { Converter::load(QUrl::fromLocalFile(path), true); }, [&] { Bench::shell(floor); });
+        Bench::report("verified load / (unzip -p | md5sum)", pairs, loadTarget);
+
+        std::vector<double> plain, whole;
+        const Archive archive(QUrl::fromLocalFile(path));
+        for (int round = 0; round < runs; ++round) {
+            plain.push_back(bestOf(1, [&] { Converter::load(QUrl::fromLocalFile(path), false); }));
+            whole.push_back(bestOf(1, [&] { archive.data("Metadata/plate_1.gcode"); }));
+        }
+        std::printf("  load without verification median %.1f ms; Archive::data of the entry median %.1f ms\n",
+                    Bench::median(plain), Bench::median(whole));
+        std::fflush(stdout);
     }
-
-    std::printf("plate G-code: %.1f MB, 3MF file: %.1f MB\n", gcode.size() / 1048576.0,
-                QFile(path).size() / 1048576.0);
-
-    // Warm the page cache and the tools once before measuring.
-    Converter::load(QUrl::fromLocalFile(path), true);
-
-    // Interleaved rounds, best of each: the figures meet the same load.
-    double unzipTime = 1e300, md5Time = 1e300, loadTime = 1e300, plainLoadTime = 1e300, dataTime = 1e300;
-    const Archive archive(QUrl::fromLocalFile(path));
-    for (int round = 0; round < runs; ++round) {
-        unzipTime = std::min(unzipTime, bestOf(1, [&] {
-                                 runTool("/usr/bin/unzip", {"-p", path, "Metadata/plate_1.gcode"});
-                             }));
-        md5Time = std::min(md5Time, bestOf(1, [&] { runTool("/usr/bin/md5sum", {gcodeFile}); }));
-        loadTime = std::min(loadTime, bestOf(1, [&] { Converter::load(QUrl::fromLocalFile(path), true); }));
-        plainLoadTime =
-            std::min(plainLoadTime, bestOf(1, [&] { Converter::load(QUrl::fromLocalFile(path), false); }));
-        dataTime = std::min(dataTime, bestOf(1, [&] { archive.data("Metadata/plate_1.gcode"); }));
-    }
-
-    std::printf("unzip -p of the entry:           %8.1f ms\n", unzipTime);
-    std::printf("md5sum of the same bytes:        %8.1f ms\n", md5Time);
-    std::printf("Archive::data of the entry:      %8.1f ms\n", dataTime);
-    std::printf("load without verification:       %8.1f ms\n", plainLoadTime);
-    std::printf("load with verification:          %8.1f ms\n", loadTime);
-    std::printf("ratio load / (unzip -p + md5sum): %7.2f (target <= 1.30)\n",
-                loadTime / (unzipTime + md5Time));
 
     std::printf("\nhead-wrap visit removal, 500 sections:\n");
     for (qint64 megabytes : {12, 25, 50, 100}) {

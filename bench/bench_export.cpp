@@ -1,10 +1,13 @@
-// Export of a large queue: wall time against the floor set by the zip tools
-// and MD5 on the same bytes, and the export's peak resident memory; then the
-// whole export road of a window (composer, archived copy, batch record,
-// receipt) against the export alone, with the archived copy's time and
-// method and the longest stall of a 10 ms timer on the main thread.
+// Export of one plate queued twice, for a 62 MB and a 10 MB plate: wall time
+// against the floor set by the tools on the same bytes (unzip -p of the
+// plate, md5sum of the combined G-code, zip -1 of it), as the median of
+// paired runs with an idle control alongside, and the export's peak resident
+// memory; then the whole export road of a window (composer, archived copy,
+// batch record, receipt) against the export alone, paired run by run, with
+// the archived copy's time and method and the longest stall of a 10 ms timer
+// on the main thread.
 //
-//   bench_export [folder]            generates the queue in a scratch folder
+//   bench_export [folder] [rounds]   generates the sources in a scratch folder
 //                                    (inside `folder` when given), runs the
 //                                    export and the road in child processes,
 //                                    prints figures
@@ -24,6 +27,7 @@
 #include "data/productionmodel.h"
 #include "data/productionstore.h"
 #include "data/slicecatalogstore.h"
+#include "pairedruns.h"
 #include "support/gcodegenerator.h"
 #include "support/memorykeychain.h"
 #include "support/threemfbuilder.h"
@@ -47,8 +51,10 @@
 
 namespace {
 
-constexpr qint64 plateBytes = 50 * 1000 * 1000;
-const int copies[] = {3, 2};
+constexpr double exportTarget = 1.05;
+constexpr double roadOverheadTarget = 0.05;
+constexpr qint64 stallTargetMs = 50;
+constexpr int copies = 2;
 
 double run(const QString& program, const QStringList& arguments, const QString& directory = {},
            const QString& output = {}) {
@@ -67,25 +73,18 @@ double run(const QString& program, const QStringList& arguments, const QString& 
     return timer.nsecsElapsed() / 1e9;
 }
 
-// One source file with two plates of about 50 MB each, shaped like the
-// slicer's G-code (one detection visit, a detection section per layer).
-qint64 makeSource(const QString& folder) {
-    ThreeMf::Builder builder;
-    qint64 largest = 0;
-    for (int number = 1; number <= 2; ++number) {
-        GcodeGenerator::Spec gcode;
-        gcode.layers = 400;
-        gcode.targetBytes = plateBytes;
-        gcode.seed = quint32(number);
-        ThreeMf::PlateSpec plate;
-        plate.number = number;
-        plate.gcode = GcodeGenerator::generate(gcode);
-        plate.md5 = ThreeMf::md5Text(*plate.gcode);
-        largest = std::max<qint64>(largest, plate.gcode->size());
-        builder.plate(plate);
-    }
-    builder.write(folder + "/queue.gcode.3mf");
-    return largest;
+// One source file with one plate of about `bytes`, shaped like the slicer's
+// G-code (one detection visit, a detection section per layer).
+qint64 makeSource(const QString& folder, qint64 bytes) {
+    GcodeGenerator::Spec gcode;
+    gcode.layers = 400;
+    gcode.targetBytes = bytes;
+    gcode.seed = 1;
+    ThreeMf::PlateSpec plate;
+    plate.gcode = GcodeGenerator::generate(gcode);
+    plate.md5 = ThreeMf::md5Text(*plate.gcode);
+    ThreeMf::Builder().plate(plate).write(folder + "/queue.gcode.3mf");
+    return plate.gcode->size();
 }
 
 QString swapTemplate() {
@@ -97,8 +96,8 @@ QString swapTemplate() {
 
 std::vector<Plate> queuedPlates(const QString& source) {
     std::vector<Plate> plates = Converter::load(QUrl::fromLocalFile(source), false);
-    for (size_t i = 0; i < plates.size(); ++i)
-        plates[i].copies = copies[i];
+    for (Plate& plate : plates)
+        plate.copies = copies;
     return plates;
 }
 
@@ -298,122 +297,127 @@ int main(int argc, char** argv) {
     if (arguments.size() == 3 && arguments[1] == "--road")
         return roadOnly(arguments[2]);
 
-    QTemporaryDir scratch(arguments.size() > 1 ? arguments[1] + "/bench-XXXXXX" : QString());
-    const QString folder = scratch.path();
-    std::printf("generating two plates of %.0f MB, copies 3 and 2...\n", plateBytes / 1e6);
-    std::fflush(stdout);
-    const QString source = folder + "/queue.gcode.3mf";
-    const qint64 largest = makeSource(folder);
+    const QString parent = arguments.size() > 1 ? arguments[1] : QString();
+    const int rounds = arguments.size() > 2 ? arguments[2].toInt() : 7;
 
-    // Export and floor alternate, a few rounds each, so that both see the
-    // same load of the machine; the best of each round set is compared.
-    constexpr int rounds = 3;
-    double bestExport = 1e9, bestUnzip = 1e9, bestMd5 = 1e9, bestZip = 1e9;
-    long peakKiB = 0;
-    qint64 combined = 0;
-    const QString floorFolder = folder + "/floor";
-    QDir().mkpath(floorFolder + "/Metadata");
-    for (int round = 1; round <= rounds; ++round) {
-        QFile::remove(folder + "/out.gcode.3mf");
-        QProcess child;
-        child.setStandardInputFile(QProcess::nullDevice());
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer timer;
-        timer.start();
-        child.start(application.applicationFilePath(), {"--export", folder});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            qFatal("export failed");
-        const double exportSeconds = timer.nsecsElapsed() / 1e9;
-        const QStringList figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
-        peakKiB = std::max(peakKiB, figures.value(0).toLong());
-
-        // The floor, on the same bytes: reading each distinct plate, the
-        // digest of the combined G-code and its compression at the fastest
-        // level.
-        double unzipSeconds = 0;
-        for (int number = 1; number <= 2; ++number)
-            unzipSeconds +=
-                run("/usr/bin/unzip", {"-p", source, QString("Metadata/plate_%1.gcode").arg(number)}, {},
-                    folder + "/x");
-        run("/usr/bin/unzip", {"-p", folder + "/out.gcode.3mf", "Metadata/plate_1.gcode"}, {},
-            floorFolder + "/Metadata/plate_1.gcode");
-        combined = QFileInfo(floorFolder + "/Metadata/plate_1.gcode").size();
-        const double md5Seconds = run("/usr/bin/md5sum", {floorFolder + "/Metadata/plate_1.gcode"});
-        QFile::remove(floorFolder + "/floor.zip");
-        const double zipSeconds =
-            run("/usr/bin/zip", {"-1", "-q", "-X", floorFolder + "/floor.zip", "Metadata/plate_1.gcode"},
-                floorFolder);
-        const double floorSeconds = unzipSeconds + md5Seconds + zipSeconds;
-        std::printf("round %d: export %.2f s, floor %.2f s (unzip -p %.2f + md5sum %.2f + zip -1 %.2f), "
-                    "ratio %.2f\n",
-                    round, exportSeconds, floorSeconds, unzipSeconds, md5Seconds, zipSeconds,
-                    exportSeconds / floorSeconds);
+    for (const qint64 plateBytes : {qint64(62) * 1000 * 1000, qint64(10) * 1000 * 1000}) {
+        QTemporaryDir scratch(parent.isEmpty() ? QString() : parent + "/bench-XXXXXX");
+        const QString folder = scratch.path();
+        const qint64 size = makeSource(folder, plateBytes);
+        const QString source = folder + "/queue.gcode.3mf";
+        std::printf("\none plate of %.1f MB G-code, queued %d times\n", size / 1e6, copies);
         std::fflush(stdout);
-        bestExport = std::min(bestExport, exportSeconds);
-        bestUnzip = std::min(bestUnzip, unzipSeconds);
-        bestMd5 = std::min(bestMd5, md5Seconds);
-        bestZip = std::min(bestZip, zipSeconds);
-    }
-    const double floorSeconds = bestUnzip + bestMd5 + bestZip;
 
-    const double limitMiB = (2.5 * largest + 64 * 1048576.0) / 1048576.0;
-    std::printf("largest plate G-code: %.1f MB\n", largest / 1e6);
-    std::printf("combined G-code:      %.1f MB\n", combined / 1e6);
-    std::printf("export wall time:     %.2f s (best of %d)\n", bestExport, rounds);
-    std::printf("floor:                %.2f s (best unzip -p %.2f + md5sum %.2f + zip -1 %.2f)\n",
-                floorSeconds, bestUnzip, bestMd5, bestZip);
-    std::printf("export / floor:       %.2f (target <= 1.2)\n", bestExport / floorSeconds);
-    std::printf("peak resident memory: %.1f MiB (target <= %.1f MiB)\n", peakKiB / 1024.0, limitMiB);
-    std::fflush(stdout);
+        // The combined G-code of one export, for the floor's md5sum and zip.
+        const QString floorFolder = folder + "/floor";
+        QDir().mkpath(floorFolder + "/Metadata");
+        {
+            QProcess child;
+            child.start(application.applicationFilePath(), {"--export", folder});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                qFatal("export failed");
+            run("/usr/bin/unzip", {"-p", folder + "/out.gcode.3mf", "Metadata/plate_1.gcode"}, {},
+                floorFolder + "/Metadata/plate_1.gcode");
+        }
+        const qint64 combined = QFileInfo(floorFolder + "/Metadata/plate_1.gcode").size();
 
-    // The road against the export alone, alternating in the same run.
-    double bestRoad = 1e9, bestAlone = 1e9, bestCopy = 1e9;
-    qint64 worstStall = 0, worstBaselineStall = 0;
-    QString method;
-    for (int round = 1; round <= rounds; ++round) {
-        QFile::remove(folder + "/out.gcode.3mf");
-        QProcess alone;
-        alone.setStandardInputFile(QProcess::nullDevice());
-        alone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        alone.start(application.applicationFilePath(), {"--export-watched", folder});
-        if (!alone.waitForFinished(-1) || alone.exitCode() != 0)
-            qFatal("export failed");
-        const QStringList baseline = QString::fromLatin1(alone.readAllStandardOutput()).trimmed().split(' ');
-        const double aloneSeconds = baseline.value(0).toDouble();
-        worstBaselineStall = std::max(worstBaselineStall, baseline.value(1).toLongLong());
-
-        QFile::remove(folder + "/road.gcode.3mf");
-        QProcess road;
-        road.setStandardInputFile(QProcess::nullDevice());
-        road.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        road.start(application.applicationFilePath(), {"--road", folder});
-        if (!road.waitForFinished(-1) || road.exitCode() != 0)
-            qFatal("road failed");
-        const QStringList figures = QString::fromLatin1(road.readAllStandardOutput()).trimmed().split(' ');
-        const double roadSeconds = figures.value(0).toDouble();
-        const double copySeconds = figures.value(1).toDouble();
-        const qint64 stall = figures.value(2).toLongLong();
-        const double stallAt = figures.value(3).toDouble();
-        method = figures.mid(4).join(' ');
-        std::printf(
-            "round %d: export alone %.2f s (longest timer gap %lld ms), road %.2f s (longest timer gap "
-            "%lld ms, ending %.2f s into the road), copy %.3f s\n",
-            round, aloneSeconds, baseline.value(1).toLongLong(), roadSeconds, stall, stallAt, copySeconds);
+        long peakKiB = 0;
+        const auto exportRun = [&] {
+            QFile::remove(folder + "/out.gcode.3mf");
+            QProcess child;
+            child.setStandardInputFile(QProcess::nullDevice());
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QElapsedTimer timer;
+            timer.start();
+            child.start(application.applicationFilePath(), {"--export", folder});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                qFatal("export failed");
+            const QStringList figures =
+                QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
+            peakKiB = std::max(peakKiB, figures.value(0).toLong());
+            // The export's own time: the child's start and its reading of
+            // the plate list are no part of it.
+            return figures.value(1).toDouble() * 1000;
+        };
+        const auto floorRun = [&] {
+            double seconds =
+                run("/usr/bin/unzip", {"-p", source, "Metadata/plate_1.gcode"}, {}, folder + "/x");
+            seconds += run("/usr/bin/md5sum", {floorFolder + "/Metadata/plate_1.gcode"});
+            QFile::remove(floorFolder + "/floor.zip");
+            seconds +=
+                run("/usr/bin/zip", {"-1", "-q", "-X", floorFolder + "/floor.zip", "Metadata/plate_1.gcode"},
+                    floorFolder);
+            return seconds * 1000;
+        };
+        const std::vector<Bench::Pair> pairs = Bench::pairedMeasured(rounds, exportRun, floorRun);
+        std::printf("combined G-code: %.1f MB\n", combined / 1e6);
+        Bench::report("export / floor (unzip -p, md5sum of the combined G-code, zip -1 of it)", pairs,
+                      exportTarget);
+        const double limitMiB = (2.5 * size + 64 * 1048576.0) / 1048576.0;
+        std::printf("  peak resident memory: %.1f MiB   target <= %.1f MiB\n", peakKiB / 1024.0, limitMiB);
         std::fflush(stdout);
-        bestAlone = std::min(bestAlone, aloneSeconds);
-        bestRoad = std::min(bestRoad, roadSeconds);
-        bestCopy = std::min(bestCopy, copySeconds);
-        worstStall = std::max(worstStall, stall);
+        if (plateBytes < qint64(62) * 1000 * 1000)
+            continue;
+
+        // The road against the export alone, paired run by run.
+        std::vector<double> overheads, roads, alones, copiesTaken;
+        qint64 worstStall = 0, worstBaselineStall = 0;
+        QString method;
+        for (int round = 0; round < rounds; ++round) {
+            double aloneSeconds = 0, roadSeconds = 0;
+            const auto alone = [&] {
+                QFile::remove(folder + "/out.gcode.3mf");
+                QProcess child;
+                child.setStandardInputFile(QProcess::nullDevice());
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                child.start(application.applicationFilePath(), {"--export-watched", folder});
+                if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                    qFatal("export failed");
+                const QStringList baseline =
+                    QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
+                aloneSeconds = baseline.value(0).toDouble();
+                worstBaselineStall = std::max(worstBaselineStall, baseline.value(1).toLongLong());
+            };
+            const auto road = [&] {
+                QFile::remove(folder + "/road.gcode.3mf");
+                QProcess child;
+                child.setStandardInputFile(QProcess::nullDevice());
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                child.start(application.applicationFilePath(), {"--road", folder});
+                if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                    qFatal("road failed");
+                const QStringList figures =
+                    QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
+                roadSeconds = figures.value(0).toDouble();
+                copiesTaken.push_back(figures.value(1).toDouble());
+                worstStall = std::max(worstStall, figures.value(2).toLongLong());
+                method = figures.mid(4).join(' ');
+            };
+            if (round % 2) {
+                road();
+                alone();
+            } else {
+                alone();
+                road();
+            }
+            alones.push_back(aloneSeconds);
+            roads.push_back(roadSeconds);
+            overheads.push_back((roadSeconds - aloneSeconds) / aloneSeconds);
+        }
+        std::printf("road / export alone, paired run by run (%d pairs)\n", rounds);
+        std::printf("  overhead median %.1f %% (spread %.1f-%.1f %%)   target <= %.0f %%   %s\n",
+                    100 * Bench::median(overheads), 100 * Bench::lowest(overheads),
+                    100 * Bench::highest(overheads), 100 * roadOverheadTarget,
+                    Bench::median(overheads) <= roadOverheadTarget ? "met" : "MISSED");
+        std::printf("  export alone median %.2f s, road median %.2f s\n", Bench::median(alones),
+                    Bench::median(roads));
+        std::printf("  archived copy median %.3f s, %s\n", Bench::median(copiesTaken), qPrintable(method));
+        std::printf("  longest main stall %lld ms of a 10 ms timer   target <= %lld ms   %s   (%lld ms with "
+                    "the export "
+                    "alone on a worker)\n",
+                    worstStall, stallTargetMs, worstStall <= stallTargetMs ? "met" : "MISSED",
+                    worstBaselineStall);
+        std::fflush(stdout);
     }
-    const double exported = QFileInfo(folder + "/road.gcode.3mf").size() / 1e6;
-    std::printf("export alone:         %.2f s (best of %d)\n", bestAlone, rounds);
-    std::printf("road:                 %.2f s (best of %d)\n", bestRoad, rounds);
-    std::printf("road overhead:        %.2f s, %.1f %% (target <= 5 %%)\n", bestRoad - bestAlone,
-                100.0 * (bestRoad - bestAlone) / bestAlone);
-    std::printf("archived copy:        %.3f s for %.1f MB (%.1f %% of the export alone), %s\n", bestCopy,
-                exported, 100.0 * bestCopy / bestAlone, qPrintable(method));
-    std::printf("longest main stall:   %lld ms of a 10 ms timer (target <= 100 ms); "
-                "%lld ms with the export alone on a worker\n",
-                worstStall, worstBaselineStall);
     return 0;
 }

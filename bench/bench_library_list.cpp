@@ -1,8 +1,10 @@
 // The slice library page with a large library: 2,000 slices in 30
 // categories, some pinned, each with a PNG preview. Prints how long the
-// models take to load, a filter switch, each keystroke of a search, the first
-// paint, a full scroll rendered offscreen with its longest frame, and the
-// decoding of the previews scrolled past.
+// models take to load, a filter switch, each keystroke of a search typed into
+// the shown page until the page has been laid out and painted again (with an
+// idle control thread alongside), the first paint, a full scroll rendered
+// offscreen with its longest frame, and the decoding of the previews
+// scrolled past.
 //
 //   QT_QPA_PLATFORM=offscreen bench_library_list
 
@@ -12,6 +14,7 @@
 #include "library/slicelibrarymodel.h"
 #include "library/slicelistmodel.h"
 #include "library/views/slicelibraryview.h"
+#include "pairedruns.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +22,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
@@ -147,17 +152,6 @@ int main(int argc, char** argv) {
     std::printf("filter switch: %.2f ms average, %.2f ms longest over %d categories; back to all %.2f ms\n",
                 total / categoryCount, longest, categoryCount, milliseconds(timer));
 
-    // A six-letter query typed one letter at a time, the list rebuilt each time.
-    const QString query = QStringLiteral("spacer");
-    for (int n = 1; n <= query.size(); ++n) {
-        timer.restart();
-        model.setQuery(query.left(n));
-        const size_t shown = model.filteredIndexes().size();
-        std::printf("keystroke %d \"%s\": %.2f ms, %zu shown\n", n, qPrintable(query.left(n)),
-                    milliseconds(timer), shown);
-    }
-    model.setQuery(QString());
-
     // First paint of the page with the whole library, previews not yet decoded.
     view.show();
     QCoreApplication::processEvents();
@@ -170,6 +164,54 @@ int main(int argc, char** argv) {
     timer.restart();
     waitUntil([&] { return rows->previews().pendingCount() == 0; });
     std::printf("previews of the first screen decoded: %.1f ms\n", milliseconds(timer));
+
+    // A six-letter query typed into the shown page's search field one letter
+    // at a time, then erased again, five times over: each keystroke is timed
+    // until the page has been laid out and painted with the new rows.
+    constexpr double keystrokeTarget = 16.0; // one frame at 60 Hz
+    const QString query = QStringLiteral("spacer");
+    QLineEdit* search = view.searchField();
+    search->setFocus();
+    const auto press = [&](int key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &up);
+        QCoreApplication::processEvents();
+        view.repaint();
+    };
+    std::vector<double> strokes, controls;
+    std::vector<std::vector<double>> perLetter(size_t(query.size()));
+    std::vector<size_t> shown;
+    for (int round = 0; round < 5; ++round) {
+        for (int n = 0; n < query.size(); ++n) {
+            const Bench::Timed stroke =
+                Bench::timed([&] { press(Qt::Key_A + (query.at(n).unicode() - 'a'), query.mid(n, 1)); });
+            strokes.push_back(stroke.ms);
+            controls.push_back(stroke.controlLateMs);
+            perLetter[size_t(n)].push_back(stroke.ms);
+            if (round == 0)
+                shown.push_back(model.filteredIndexes().size());
+        }
+        for (int n = 0; n < query.size(); ++n) {
+            const Bench::Timed stroke = Bench::timed([&] { press(Qt::Key_Backspace, QString()); });
+            strokes.push_back(stroke.ms);
+            controls.push_back(stroke.controlLateMs);
+        }
+    }
+    for (int n = 0; n < query.size(); ++n)
+        std::printf("keystroke %d \"%s\": median %.2f ms, %zu shown\n", n + 1, qPrintable(query.left(n + 1)),
+                    Bench::median(perLetter[size_t(n)]), shown[size_t(n)]);
+    std::printf(
+        "keystroke on the shown page (relayout and paint), %zu strokes: median %.2f ms (spread %.2f-%.2f)   "
+        "target <= %.0f ms   %s\n",
+        strokes.size(), Bench::median(strokes), Bench::lowest(strokes), Bench::highest(strokes),
+        keystrokeTarget, Bench::median(strokes) <= keystrokeTarget ? "met" : "MISSED");
+    std::printf("  control's longest wake delay: median %.2f ms, most %.2f ms\n", Bench::median(controls),
+                Bench::highest(controls));
+    search->clear();
+    model.setQuery(QString());
+    QCoreApplication::processEvents();
 
     // Full scroll: one frame per scroll step, rendered at once.
     QScrollBar* bar = list->verticalScrollBar();

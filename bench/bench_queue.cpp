@@ -131,8 +131,12 @@ int main(int argc, char** argv) {
 
     std::printf("\nimport of %d files through the queue\n", count);
     std::printf("  total                         %9.1f ms\n", ms(importTotal));
-    std::printf("  store import call             %9.1f ms\n", ms(library->importNanoseconds));
-    std::printf("  plate loads after it (%3d)    %9.1f ms\n", library->loads, ms(library->loadNanoseconds));
+    std::printf("  store import call             %9.1f ms  (target: <= 1.0 x the serial floor, see "
+                "bench_library_import)\n",
+                ms(library->importNanoseconds));
+    std::printf("  plate loads after it (%3d)    %9.1f ms  (target: no file read again, each answered from "
+                "memory)\n",
+                library->loads, ms(library->loadNanoseconds));
     std::printf("  draft writes                  %9d  (one %d-row write %.2f ms, longest %.2f ms)\n", writes,
                 count, writeMean, ms(writeLongest));
     std::printf("  longest event-loop gap        %9.1f ms  (idle machine: %.1f ms)\n", importGap, idleGap);

@@ -177,6 +177,10 @@ Archive::Archive(const QUrl& url)
     : m_url(url)
     , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
                              QStringLiteral("所选的 3MF 不是普通文件。"))) {
+    if (listWithSizes())
+        return;
+    // A listing whose form could not be confirmed line by line: the names
+    // alone, as unzip prints them one per line.
     const Outcome listing =
         execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)});
     if (!listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)
@@ -206,6 +210,11 @@ Archive::Archive(const QUrl& url)
 QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    if (const QByteArray* bytes = held(name)) {
+        if (onOutput)
+            onOutput(*bytes);
+        return *bytes;
+    }
     Outcome outcome = execute(
         unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
     if (!outcome.succeeded())
@@ -259,6 +268,8 @@ std::vector<std::pair<QString, qint64>> Archive::declaredSizes(const QString& pa
 std::optional<qint64> Archive::declaredSize(const QString& name) const {
     if (!m_names.contains(name))
         return std::nullopt;
+    if (!m_entries.empty())
+        return m_sizes.value(name);
     const Outcome listing =
         execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
                             literalArchivePath(m_path), literalEntryName(name)});
@@ -274,9 +285,135 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    if (const QByteArray* bytes = held(name)) {
+        onOutput(*bytes);
+        return;
+    }
     const Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
                 onOutput, false);
     if (!outcome.succeeded())
         throw PlateError(toolFailure(unzipTool, outcome.status));
+}
+
+bool Archive::listWithSizes() {
+    // zipinfo's long form: a header naming the archive (whose path may hold
+    // anything), "Zip file size: N bytes, number of entries: M", M entry
+    // lines and a trailer "M files, ..." (or "Empty zipfile."). The entries
+    // are taken from the end, counted against both header and trailer, so a
+    // form that does not check out falls back to the names-only listing.
+    const Outcome listing = execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"),
+                                                QStringLiteral("-T"), literalArchivePath(m_path)});
+    if (!listing.succeeded()) {
+        if (!listing.crashed && listing.status == 1 && listing.output.endsWith(emptyArchiveAnswer))
+            return false; // let the names-only listing judge the empty archive
+        throw PlateError(toolFailure(unzipTool, listing.status));
+    }
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    while (start < listing.output.size()) {
+        qsizetype end = listing.output.indexOf('\n', start);
+        if (end < 0)
+            end = listing.output.size();
+        if (end > start)
+            lines << QByteArrayView(listing.output).sliced(start, end - start);
+        start = end + 1;
+    }
+    if (lines.size() < 2)
+        return false;
+    static const QRegularExpression trailerForm(QStringLiteral("^(\\d+) files?, \\d+ bytes uncompressed, "));
+    static const QRegularExpression headerForm(
+        QStringLiteral("^Zip file size: \\d+ bytes, number of entries: (\\d+)$"));
+    qsizetype count = 0;
+    const QByteArrayView trailer = lines.last();
+    if (trailer == QByteArrayView(emptyArchiveAnswer).chopped(1)) {
+        count = 0;
+    } else {
+        const QRegularExpressionMatch match = trailerForm.match(QString::fromLatin1(trailer));
+        if (!match.hasMatch())
+            return false;
+        count = match.captured(1).toLongLong();
+    }
+    if (count > lines.size() - 2)
+        return false;
+    const qsizetype first = lines.size() - 1 - count;
+    const QRegularExpressionMatch header = headerForm.match(QString::fromLatin1(lines.at(first - 1)));
+    if (!header.hasMatch() || header.captured(1).toLongLong() != count)
+        return false;
+
+    static const QRegularExpression entryForm(
+        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\d{8}\\.\\d{6} (.*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    std::vector<std::pair<QString, qint64>> entries;
+    entries.reserve(size_t(count));
+    bool readable = true;
+    for (qsizetype i = first; i < first + count; ++i) {
+        const QByteArrayView line = lines.at(i);
+        if (!Utf8::isValid(line)) {
+            readable = false;
+            continue;
+        }
+        const QRegularExpressionMatch match = entryForm.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            return false;
+        bool ok = false;
+        const qint64 size = match.captured(1).toLongLong(&ok);
+        if (!ok)
+            return false;
+        entries.emplace_back(match.captured(2), size);
+    }
+    if (!readable)
+        throw PlateError(QStringLiteral("无法读取 3MF 文件目录。"));
+    for (const auto& [name, size] : entries) {
+        m_names.insert(name);
+        m_sizes.insert(name, size);
+    }
+    if (m_names.size() < qsizetype(entries.size()))
+        throw PlateError(QStringLiteral("3MF 中有重复文件条目。"));
+    m_entries = std::move(entries);
+    return true;
+}
+
+const QByteArray* Archive::held(const QString& name) const {
+    const auto found = m_held.constFind(name);
+    return found == m_held.constEnd() ? nullptr : &found.value();
+}
+
+void Archive::hold(const QStringList& names, qint64 limit) {
+    // unzip writes the entries one after the other in directory order, with
+    // nothing between them: the declared sizes cut the output apart.
+    std::vector<std::pair<QString, qint64>> wanted;
+    qint64 total = 0;
+    for (const auto& [name, size] : m_entries) {
+        if (size <= limit && names.contains(name) && !m_held.contains(name)) {
+            wanted.emplace_back(name, size);
+            total += size;
+        }
+    }
+    if (wanted.size() < 2)
+        return;
+    QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path)};
+    for (const auto& entry : wanted)
+        arguments << literalEntryName(entry.first);
+    struct Overrun {};
+    qint64 seen = 0;
+    Outcome outcome;
+    try {
+        outcome = execute(unzipTool, arguments, {}, [&seen, total](QByteArrayView piece) {
+            seen += piece.size();
+            if (seen > total)
+                throw Overrun{};
+        });
+    } catch (const Overrun&) {
+        return;
+    } catch (const PlateError&) {
+        return;
+    }
+    if (!outcome.succeeded() || outcome.output.size() != total)
+        return;
+    qint64 offset = 0;
+    for (const auto& [name, size] : wanted) {
+        m_held.insert(name, outcome.output.mid(offset, size));
+        offset += size;
+    }
 }

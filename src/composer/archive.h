@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,14 @@ public:
     // entry; none when the listing does not show it. A declared size may lie:
     // reads that must stay bounded count the bytes as well.
     std::optional<qint64> declaredSize(const QString& name) const;
+
+    // Reads several small listed entries with one unzip call and keeps them,
+    // so later data() and stream() calls for them start no process. Entries
+    // declared larger than `limit` are left to be read on their own. When
+    // the one call does not give exactly the declared bytes, nothing is kept
+    // and every entry is read on its own as before. Call it before the
+    // archive is shared between threads.
+    void hold(const QStringList& names, qint64 limit);
 
     // Every entry of the archive at `path` (a path unzip reads literally, see
     // literalArchivePath) with its declared uncompressed size, in directory
@@ -81,7 +90,15 @@ public:
     static QString toolFailure(const QString& tool, int status);
 
 private:
+    bool listWithSizes();
+    const QByteArray* held(const QString& name) const;
+
     QUrl m_url;
     QString m_path;
     QSet<QString> m_names;
+    // Entries in directory order with their declared sizes; empty when the
+    // listing could not be read with sizes.
+    std::vector<std::pair<QString, qint64>> m_entries;
+    QHash<QString, qint64> m_sizes;
+    QHash<QString, QByteArray> m_held;
 };

@@ -34,6 +34,8 @@ const QString checksumEntry = QStringLiteral("Metadata/plate_1.gcode.md5");
 const QString sliceEntry = QStringLiteral("Metadata/slice_info.config");
 const QString relationshipsEntry = QStringLiteral("_rels/.rels");
 constexpr qsizetype parallelPiece = 1 << 20;
+// Entries up to this size are read together with one unzip call.
+constexpr qint64 heldEntryLimit = XmlDocument::maximumSize;
 
 [[noreturn]] void throwSystemError(int error) {
     throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
@@ -257,6 +259,23 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             archives.emplace(source, Archive(plate.source));
     }
     const Plate& first = plates.front();
+    // The small entries the export reads come out of one unzip call per file.
+    for (auto& [source, archive] : archives) {
+        QStringList small;
+        for (const Plate& plate : plates) {
+            if (plate.source.toLocalFile() == source)
+                small << plate.gcodeName() + QStringLiteral(".md5");
+        }
+        if (source == first.source.toLocalFile()) {
+            small << sliceEntry << relationshipsEntry;
+            if (first.number != 1) {
+                for (const char* suffix : {".png", "_small.png", ".json"})
+                    small << QStringLiteral("Metadata/plate_") + QString::number(first.number) +
+                                 QLatin1String(suffix);
+            }
+        }
+        archive.hold(small, heldEntryLimit);
+    }
     const Archive& firstArchive = archives.at(first.source.toLocalFile());
 
     // The combined G-code, written and digested piece by piece; only one
@@ -349,7 +368,6 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     // The archive: a copy of the first plate's file with its G-code entries
     // swapped for the staged ones.
     const QString result = work.path(QStringLiteral("result.zip"));
-    copyFile(first.source.toLocalFile(), result, false, 0600);
     // Only names of the exact plate G-code form reach zip, so none of them
     // can read as an option or a wildcard.
     QStringList obsolete;
@@ -358,8 +376,21 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             obsolete << name;
     }
     std::sort(obsolete.begin(), obsolete.end());
-    if (!obsolete.isEmpty())
-        Archive::run(zipTool, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), result} + obsolete);
+    const QString sourcePath = first.source.toLocalFile();
+    // zip reads a name without an extension as that name plus ".zip".
+    const QString sourceName = QFileInfo(sourcePath).fileName();
+    if (!obsolete.isEmpty() && sourceName.lastIndexOf(QLatin1Char('.')) > 0 &&
+        sourcePath.startsWith(QLatin1Char('/'))) {
+        // zip writes the copy without the old G-code straight from the
+        // source, which it leaves as it is: the large entries are never
+        // copied only to be deleted.
+        Archive::run(zipTool, QStringList{QStringLiteral("-q"), sourcePath, QStringLiteral("-d")} + obsolete +
+                                  QStringList{QStringLiteral("--out"), result});
+    } else {
+        copyFile(sourcePath, result, false, 0600);
+        if (!obsolete.isEmpty())
+            Archive::run(zipTool, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), result} + obsolete);
+    }
     Archive::run(zipTool,
                  QStringList{QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-X"), result} +
                      staged,
@@ -368,7 +399,8 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     // Verification. zip succeeds even when a file it was told to add is
     // missing, so every staged name must be listed too.
     const QString structureFailure = QStringLiteral("导出的 3MF 结构校验失败。");
-    const Archive written(QUrl::fromLocalFile(result));
+    Archive written(QUrl::fromLocalFile(result));
+    written.hold({checksumEntry, sliceEntry}, heldEntryLimit);
     std::set<QString> gcodeNames;
     for (const QString& name : written.names()) {
         if (plateNumber(name))

@@ -59,6 +59,35 @@ std::optional<QByteArray> readPreview(const Archive& archive, int number) {
     return std::nullopt;
 }
 
+// A stored digest is one line of hex digits; anything far longer is read on
+// its own and fails the comparison there.
+constexpr qint64 maximumHeldChecksum = 4096;
+
+// The slice metadata, the thumbnails and the digests are small: one unzip
+// call reads them all, so a load starts a process for the listing, this and
+// each plate's G-code only.
+void holdSmallEntries(Archive& archive, const std::set<int>& numbers, bool verifyToolpaths) {
+    QStringList small;
+    const auto within = [&](const QString& name, qint64 limit) {
+        const std::optional<qint64> size = archive.declaredSize(name);
+        if (size && *size <= limit)
+            small << name;
+    };
+    within(QString::fromLatin1(slicePath), XmlDocument::maximumSize);
+    for (int number : numbers) {
+        for (const QString& name : {platePrefix + QString::number(number) + QStringLiteral("_small.png"),
+                                    platePrefix + QString::number(number) + QStringLiteral(".png")}) {
+            if (archive.contains(name)) {
+                within(name, maximumPreviewSize);
+                break;
+            }
+        }
+        if (verifyToolpaths)
+            within(gcodeEntry(number) + QStringLiteral(".md5"), maximumHeldChecksum);
+    }
+    archive.hold(small, XmlDocument::maximumSize);
+}
+
 Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
                  bool verifyToolpath) {
     const QString plateText = QStringLiteral("盘 ") + QString::number(number);
@@ -227,7 +256,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     const QUrl source = standardisedSource(url);
-    const Archive archive(source);
+    Archive archive(source);
 
     std::set<int> numbers;
     for (const QString& name : archive.names()) {
@@ -238,6 +267,7 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
+    holdSmallEntries(archive, numbers, verifyToolpaths);
     const XmlDocument sliceInfo = XmlDocument::parse(archive.data(
         QString::fromLatin1(slicePath), XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
     std::vector<Plate> plates;

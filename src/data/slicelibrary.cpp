@@ -11,8 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -221,6 +227,11 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
     std::vector<Plate> plates;
     if (cached != m_plateCache.constEnd()) {
         plates = *cached;
+    } else if (auto aside = m_imported.find(id); aside != m_imported.end()) {
+        plates = std::move(aside.value());
+        m_imported.erase(aside);
+        m_freshIDs.remove(id);
+        cache(plates, id);
     } else {
         plates = readPlates(file, false);
         cache(plates, id);
@@ -232,8 +243,14 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
 }
 
 void SliceLibrary::cache(std::vector<Plate> plates, const QUuid& id) {
-    if (!m_plateCache.contains(id) && m_plateCache.size() >= plateCacheLimit)
-        m_plateCache.erase(m_plateCache.begin());
+    if (!m_plateCache.contains(id) && m_plateCache.size() >= plateCacheLimit) {
+        const auto evicted = m_plateCache.begin();
+        // The queue takes every entry an import made right after it: those
+        // wait aside until then instead of being read again.
+        if (m_freshIDs.contains(evicted.key()))
+            m_imported.insert(evicted.key(), std::move(evicted.value()));
+        m_plateCache.erase(evicted);
+    }
     m_plateCache.insert(id, std::move(plates));
 }
 
@@ -273,6 +290,8 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
 void SliceLibrary::invalidate() {
     m_catalog.reset();
     m_plateCache.clear();
+    m_imported.clear();
+    m_freshIDs.clear();
 }
 
 QString SliceLibrary::fingerprint(const QString& path) {
@@ -341,6 +360,106 @@ QList<QUrl> SliceLibrary::archives(const QUrl& folder) const {
     return urls;
 }
 
+// One file of an import. A worker copies, hashes and reads it; the store's
+// thread then decides its outcome in the order the files were given.
+struct SliceLibrary::ImportJob {
+    QUrl file;
+    QString name;
+    std::optional<QUuid> target;
+    qsizetype order = 0;
+
+    QUuid id;
+    QString folder; // set once the entry folder exists
+    QString stored;
+    QString digest; // set once the copy is hashed
+    bool knownBefore = false;
+    bool loaded = false; // plates or loadError hold the composer's answer
+    std::vector<Plate> plates;
+    std::optional<QString> loadError;
+    std::optional<QString> error; // refused before the composer ran
+    std::exception_ptr escaped;   // anything but a file's own failure
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+};
+
+// What a bounded window of workers shares: the digests claimed so far, so a
+// file whose bytes an earlier file of the same call also holds is not read
+// as a slice twice.
+struct SliceLibrary::ImportClaims {
+    std::mutex mutex;
+    QHash<QString, qsizetype> firstOrder;
+
+    // Whether `order` is the earliest file seen so far with this digest.
+    bool claim(const QString& digest, qsizetype order) {
+        const std::lock_guard lock(mutex);
+        auto found = firstOrder.find(digest);
+        if (found == firstOrder.end()) {
+            firstOrder.insert(digest, order);
+            return true;
+        }
+        if (*found < order)
+            return false;
+        *found = order;
+        return true;
+    }
+};
+
+void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& knownBefore,
+                                 const std::optional<QString>& expectedFingerprint,
+                                 ImportClaims& claims) const {
+    try {
+        if (!isSliceUrl(job.file))
+            throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
+        if (!SavedSlice::isPortableFilename(job.name))
+            throw PlateError(
+                QStringLiteral("文件名含有反斜杠或控制字符，或长度超过 255 字节，请改名后再导入。"));
+        job.id = QUuid::createUuid();
+        const QString candidate = storedFolder(job.id);
+        if (!QDir().mkpath(candidate))
+            throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
+        job.folder = candidate;
+        job.stored = job.folder + QLatin1Char('/') + job.name;
+        const QString source = QFileInfo(job.file.toLocalFile()).canonicalFilePath();
+        if (source.isEmpty())
+            throw PlateError(QStringLiteral("找不到文件。"));
+        if (!FileHelpers::isRegularFile(source))
+            throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
+        FileHelpers::copyFile(source, job.stored);
+        const QString digest = fingerprint(job.stored);
+        if (expectedFingerprint && *expectedFingerprint != digest)
+            throw PlateError(QStringLiteral("源文件已变化，请重新选择切片并确认每盘产出。"));
+        job.digest = digest;
+    } catch (const std::exception& error) {
+        job.error = errorText(error);
+        return;
+    } catch (...) {
+        job.escaped = std::current_exception();
+        return;
+    }
+    // A file already in the library is never read as a slice again; nor is
+    // one whose bytes an earlier file of this call holds, since that one's
+    // answer decides for both.
+    if (knownBefore.contains(job.digest)) {
+        job.knownBefore = true;
+        return;
+    }
+    if (!claims.claim(job.digest, job.order))
+        return;
+    loadImported(job);
+}
+
+void SliceLibrary::loadImported(ImportJob& job) {
+    try {
+        job.plates = readPlates(job.stored, true);
+    } catch (const std::exception& error) {
+        job.loadError = errorText(error);
+    } catch (...) {
+        job.escaped = std::current_exception();
+        return;
+    }
+    job.loaded = true;
+}
+
 CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFolder,
                                         const std::optional<QUuid>& category,
                                         const std::optional<QString>& expectedFingerprint) {
@@ -350,92 +469,154 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
         if (!known.contains(entry.fingerprint))
             known.insert(entry.fingerprint, entry.id);
     }
+    const QHash<QString, QUuid> knownBefore = known;
     CatalogImport result;
-    QStringList created;
-    std::vector<QUuid> createdIDs;
+    m_imported.clear();
+    m_freshIDs.clear();
 
-    for (const QUrl& url : urls) {
-        QList<QUrl> files;
+    // The files in processing order, with the folders' rejected lines in
+    // their places. Categories for folders are made here, in the order given;
+    // no file's outcome changes which ones are made.
+    struct Step {
+        std::optional<QString> rejected;
+        QUrl file;
         std::optional<QUuid> target;
+    };
+    std::vector<Step> steps;
+    for (const QUrl& url : urls) {
         if (!groupByFolder) {
-            files << url;
             // A category removed since the caller chose it files the slice as
             // unclassified rather than pointing at nothing.
-            if (category && catalog.category(*category))
-                target = category;
-        } else {
-            const QString folderName = lastComponent(url);
-            try {
-                files = archives(url);
-                if (files.isEmpty())
-                    throw PlateError(QStringLiteral("文件夹里没有 3MF 文件。"));
-                for (const SliceCategory& existing : catalog.categories) {
-                    if (existing.name.compare(folderName, Qt::CaseInsensitive) == 0) {
-                        target = existing.id;
-                        break;
-                    }
-                }
-                if (!target)
-                    target = catalog.addCategory(folderName);
-            } catch (const std::exception& error) {
-                result.rejected << rejectedLine(folderName, errorText(error));
-                continue;
-            }
-            result.categoryID = target;
+            steps.push_back(
+                {std::nullopt, url, category && catalog.category(*category) ? category : std::nullopt});
+            continue;
         }
-
-        for (const QUrl& file : files) {
-            const QString name = lastComponent(file);
-            QString folder;
-            try {
-                if (!isSliceUrl(file))
-                    throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
-                if (!SavedSlice::isPortableFilename(name))
-                    throw PlateError(
-                        QStringLiteral("文件名含有反斜杠或控制字符，或长度超过 255 字节，请改名后再导入。"));
-                const QUuid id = QUuid::createUuid();
-                const QString candidate = storedFolder(id);
-                if (!QDir().mkpath(candidate))
-                    throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
-                folder = candidate;
-                const QString stored = folder + QLatin1Char('/') + name;
-                const QString source = QFileInfo(file.toLocalFile()).canonicalFilePath();
-                if (source.isEmpty())
-                    throw PlateError(QStringLiteral("找不到文件。"));
-                if (!FileHelpers::isRegularFile(source))
-                    throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
-                FileHelpers::copyFile(source, stored);
-                const QString digest = fingerprint(stored);
-                if (expectedFingerprint && *expectedFingerprint != digest)
-                    throw PlateError(QStringLiteral("源文件已变化，请重新选择切片并确认每盘产出。"));
-                if (auto existing = known.constFind(digest); existing != known.constEnd()) {
-                    result.matchedIDs << *existing;
-                    ++result.duplicates;
-                    removeFolder(folder);
-                    continue;
+        const QString folderName = lastComponent(url);
+        QList<QUrl> files;
+        std::optional<QUuid> target;
+        try {
+            files = archives(url);
+            if (files.isEmpty())
+                throw PlateError(QStringLiteral("文件夹里没有 3MF 文件。"));
+            for (const SliceCategory& existing : catalog.categories) {
+                if (existing.name.compare(folderName, Qt::CaseInsensitive) == 0) {
+                    target = existing.id;
+                    break;
                 }
-                std::vector<Plate> plates = readPlates(stored, true);
-                catalog.entries.push_back(record(stored, id, target, false, digest, plates));
-                known.insert(digest, id);
-                result.matchedIDs << id;
-                cache(std::move(plates), id);
-                created << folder;
-                createdIDs.push_back(id);
-            } catch (const std::exception& error) {
-                if (!folder.isEmpty())
-                    removeFolder(folder);
-                result.rejected << rejectedLine(name, errorText(error));
             }
+            if (!target)
+                target = catalog.addCategory(folderName);
+        } catch (const std::exception& error) {
+            steps.push_back({rejectedLine(folderName, errorText(error)), {}, {}});
+            continue;
         }
+        result.categoryID = target;
+        for (const QUrl& file : files)
+            steps.push_back({std::nullopt, file, target});
     }
 
-    try {
-        commit(catalog);
-    } catch (...) {
+    // Copying, hashing and reading run on a bounded window of workers; the
+    // outcomes are taken strictly in order, so duplicates, rejections and
+    // the order of new entries are those of one file after the other.
+    const int workers = std::max(1, QThread::idealThreadCount());
+    const size_t window = size_t(workers) * 2;
+    std::deque<std::unique_ptr<ImportJob>> running;
+    ImportClaims claims;
+    QThreadPool pool;
+    pool.setMaxThreadCount(workers);
+    QStringList created;
+    std::vector<QUuid> createdIDs;
+    size_t next = 0;
+
+    const auto submit = [&] {
+        while (next < steps.size() && running.size() < window) {
+            const Step& step = steps[next];
+            auto job = std::make_unique<ImportJob>();
+            job->order = qsizetype(next);
+            ++next;
+            if (step.rejected) {
+                job->error = step.rejected;
+                job->done.set_value();
+                running.push_back(std::move(job));
+                continue;
+            }
+            job->file = step.file;
+            job->name = lastComponent(step.file);
+            job->target = step.target;
+            ImportJob* raw = job.get();
+            running.push_back(std::move(job));
+            pool.start([this, raw, &knownBefore, &expectedFingerprint, &claims] {
+                prepareImport(*raw, knownBefore, expectedFingerprint, claims);
+                raw->done.set_value();
+            });
+        }
+    };
+    const auto abandon = [&] {
+        pool.waitForDone();
+        for (const auto& job : running) {
+            if (!job->folder.isEmpty())
+                removeFolder(job->folder);
+        }
         for (const QString& folder : std::as_const(created))
             removeFolder(folder);
         for (const QUuid& id : createdIDs)
             m_plateCache.remove(id);
+        m_imported.clear();
+        m_freshIDs.clear();
+    };
+
+    try {
+        submit();
+        while (!running.empty()) {
+            ImportJob& job = *running.front();
+            job.finished.wait();
+            if (job.escaped)
+                std::rethrow_exception(job.escaped);
+            const bool folderRejection = job.file.isEmpty() && job.error;
+            if (folderRejection) {
+                result.rejected << *job.error;
+            } else if (job.error) {
+                if (!job.folder.isEmpty())
+                    removeFolder(job.folder);
+                result.rejected << rejectedLine(job.name, *job.error);
+            } else if (auto existing = known.constFind(job.digest); existing != known.constEnd()) {
+                result.matchedIDs << *existing;
+                ++result.duplicates;
+                removeFolder(job.folder);
+            } else {
+                // An earlier file with the same bytes was refused: this one
+                // is read on its own, as it would have been in turn.
+                if (!job.loaded)
+                    loadImported(job);
+                if (job.escaped)
+                    std::rethrow_exception(job.escaped);
+                if (job.loadError) {
+                    removeFolder(job.folder);
+                    result.rejected << rejectedLine(job.name, *job.loadError);
+                } else {
+                    catalog.entries.push_back(
+                        record(job.stored, job.id, job.target, false, job.digest, job.plates));
+                    known.insert(job.digest, job.id);
+                    result.matchedIDs << job.id;
+                    m_freshIDs.insert(job.id);
+                    cache(std::move(job.plates), job.id);
+                    created << job.folder;
+                    createdIDs.push_back(job.id);
+                }
+            }
+            running.pop_front();
+            submit();
+        }
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    pool.waitForDone();
+
+    try {
+        commit(catalog);
+    } catch (...) {
+        abandon();
         throw;
     }
     result.catalog = catalog;

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -72,6 +73,11 @@ public:
     const QHash<QUuid, std::vector<Plate>>& plateCache() const { return m_plateCache; }
 
 private:
+    struct ImportJob;
+    struct ImportClaims;
+    void prepareImport(ImportJob& job, const QHash<QString, QUuid>& knownBefore,
+                       const std::optional<QString>& expectedFingerprint, ImportClaims& claims) const;
+    static void loadImported(ImportJob& job);
     void cache(std::vector<Plate> plates, const QUuid& id);
     SliceCatalog copyBundledFiles(SliceCatalog catalog);
     void save(const SliceCatalog& catalog);
@@ -86,4 +92,8 @@ private:
     QString m_root;
     std::optional<SliceCatalog> m_catalog;
     QHash<QUuid, std::vector<Plate>> m_plateCache;
+    // The latest import's new entries, and the plates of those among them
+    // that the cache above has let go of since.
+    QSet<QUuid> m_freshIDs;
+    QHash<QUuid, std::vector<Plate>> m_imported;
 };

@@ -102,6 +102,54 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { patched.data("a b/x y.txt", 4999, "too large"); }), QString("too large"));
     }
 
+    // Small entries read together give the same bytes as one read each; a
+    // directory whose sizes do not add up to what unzip writes keeps nothing
+    // and every read goes to the entry itself.
+    void heldEntriesMatchSingleReads_data() {
+        QTest::addColumn<qint64>("declared"); // for "b b", -1: as stored
+        QTest::newRow("honest directory") << qint64(-1);
+        QTest::newRow("understated size") << qint64(3);
+        QTest::newRow("overstated size") << qint64(9000);
+    }
+    void heldEntriesMatchSingleReads() {
+        QFETCH(qint64, declared);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("held [1].3mf");
+        const std::map<QString, QByteArray> entries{{" lead", "abc"},
+                                                    {"b b", QByteArray(5000, 'b')},
+                                                    {"empty", QByteArray()},
+                                                    {"-dash*", "wild"},
+                                                    {"large", QByteArray(70000, 'l')}};
+        zipEntries(path, entries);
+        if (declared >= 0)
+            QVERIFY(ZipPatch::setDeclaredSize(path, "b b", quint32(declared)));
+        const Archive single(fileUrl(path));
+        Archive archive(fileUrl(path));
+        archive.hold({" lead", "b b", "empty", "-dash*", "large", "missing"}, 65536);
+        // What one read of the entry gives, or the error it ends with.
+        const auto outcome = [](const std::function<QByteArray()>& read) {
+            try {
+                return read();
+            } catch (const PlateError& error) {
+                return "error: " + error.message().toUtf8();
+            }
+        };
+        for (const auto& [name, bytes] : entries) {
+            const QByteArray expected = outcome([&] { return single.data(name); });
+            if (declared < 0)
+                QCOMPARE(expected, bytes);
+            QCOMPARE(outcome([&] { return archive.data(name); }), expected);
+            QCOMPARE(outcome([&] {
+                         QByteArray streamed;
+                         archive.stream(name, [&streamed](QByteArrayView piece) { streamed += piece; });
+                         return streamed;
+                     }),
+                     expected);
+        }
+        QCOMPARE(errorOf([&] { archive.data(" lead", 2, "too large"); }), QString("too large"));
+        QCOMPARE(errorOf([&] { archive.data("missing"); }), QString("3MF 缺少 missing。"));
+    }
+
     void emptyArchiveHasNoNames() {
         QTemporaryDir dir;
         QFile file(dir.filePath("empty.3mf"));

@@ -23,6 +23,21 @@ QString makeSlice(const QString& path, int seconds = 2882, bool brokenChecksum =
     return ThreeMf::Builder().plate(plate).write(path);
 }
 
+// A copy of `slice` whose zip comment holds `number`: a file of its own
+// digest that unzip reads exactly like the original. The builder writes no
+// comment, so the last two bytes are the comment's length.
+QString variantOf(const QString& slice, int number, const QString& path) {
+    QFile in(slice);
+    if (!in.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(slice));
+    QByteArray bytes = in.readAll();
+    const QByteArray comment = QByteArray::number(number);
+    bytes[bytes.size() - 2] = char(comment.size());
+    bytes += comment;
+    FileHelpers::writeAtomically(path, bytes);
+    return path;
+}
+
 QUrl url(const QString& path) {
     return QUrl::fromLocalFile(path);
 }
@@ -70,6 +85,107 @@ private Q_SLOTS:
         QCOMPARE(again.matchedIDs, QList<QUuid>{entry.id});
         QVERIFY(!again.catalog.entries.front().categoryID);
         QCOMPARE(storedFolders(s.library).size(), 1);
+    }
+
+    // Files are read side by side, but every outcome is the one of reading
+    // them one after the other: duplicates count against the first file with
+    // those bytes, rejections and new entries keep the given order, and no
+    // folder is left for a file that was not kept.
+    void outcomesFollowTheGivenOrder() {
+        Setup s;
+        const QString base = makeSlice(s.source + "/base.3mf", 1);
+        const QString broken = makeSlice(s.source + "/broken.3mf", 2, true);
+        const QString present = variantOf(base, 0, s.source + "/present.3mf");
+        const QUuid presentID =
+            s.library.importFiles({url(present)}, false, std::nullopt, std::nullopt).matchedIDs.front();
+        QString brokenReason;
+        try {
+            Converter::load(url(broken), true);
+        } catch (const PlateError& error) {
+            brokenReason = error.message();
+        }
+        QVERIFY(!brokenReason.isEmpty());
+        FileHelpers::writeAtomically(s.source + "/notes.txt", "text");
+
+        // Enough files to pass through the workers' window several times.
+        QList<QUrl> urls{url(variantOf(base, 1, s.source + "/v1.3mf")), url(broken),
+                         url(variantOf(base, 2, s.source + "/v2.3mf")), url(s.source + "/v1.3mf"),
+                         url(s.source + "/notes.txt")};
+        for (int n = 3; n <= 40; ++n) {
+            urls << url(variantOf(base, n, s.source + QString("/v%1.3mf").arg(n)));
+            if (n % 9 == 0)
+                urls << url(broken) << url(s.source + QString("/v%1.3mf").arg(n - 5));
+        }
+        urls << url(present) << url(broken) << url(s.source + "/v40.3mf");
+
+        // The outcome of taking the files one after the other.
+        QHash<QString, QString> firstWithDigest{{FileHelpers::sha256OfFile(present), "present.3mf"}};
+        QStringList rejected, added, matchedNames;
+        int duplicates = 0;
+        for (const QUrl& file : std::as_const(urls)) {
+            const QString name = file.fileName();
+            if (name.endsWith(".txt")) {
+                rejected << name + " · " + notASlice;
+                continue;
+            }
+            if (name == "broken.3mf") {
+                rejected << name + " · " + brokenReason;
+                continue;
+            }
+            const QString digest = FileHelpers::sha256OfFile(file.toLocalFile());
+            if (firstWithDigest.contains(digest)) {
+                ++duplicates;
+            } else {
+                firstWithDigest.insert(digest, name);
+                added << name;
+            }
+            matchedNames << firstWithDigest.value(digest);
+        }
+
+        const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.rejected, rejected);
+        QCOMPARE(result.duplicates, duplicates);
+        QCOMPARE(result.added, int(added.size()));
+        QHash<QString, QUuid> idOf;
+        QStringList entryNames;
+        for (const SavedSlice& entry : result.catalog.entries) {
+            idOf.insert(entry.filename, entry.id);
+            entryNames << entry.filename;
+        }
+        QCOMPARE(entryNames, QStringList{"present.3mf"} + added);
+        QCOMPARE(idOf.value("present.3mf"), presentID);
+        QList<QUuid> matched;
+        for (const QString& name : std::as_const(matchedNames))
+            matched << idOf.value(name);
+        QCOMPARE(result.matchedIDs, matched);
+        QStringList folders;
+        for (const QUuid& id : idOf)
+            folders << Json::uuidText(id);
+        folders.sort();
+        QStringList stored = storedFolders(s.library);
+        stored.sort();
+        QCOMPARE(stored, folders);
+        QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(s.library.index())), result.catalog);
+    }
+
+    // The queue loads every slice an import made right after it: none of them
+    // is read from its file again, however many there were.
+    void importedPlatesAreNotReadAgain() {
+        Setup s;
+        const QString base = makeSlice(s.source + "/base.3mf", 1);
+        QList<QUrl> urls;
+        for (int n = 1; n <= SliceLibrary::plateCacheLimit + 12; ++n)
+            urls << url(variantOf(base, n, s.source + QString("/v%1.3mf").arg(n)));
+        const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, int(urls.size()));
+        for (const SavedSlice& entry : result.catalog.entries)
+            FileHelpers::writeAtomically(s.library.storedFolder(entry.id) + "/" + entry.filename, "damaged");
+        for (const QUuid& id : result.matchedIDs) {
+            const std::vector<Plate> plates = s.library.loadPlates(id);
+            QCOMPARE(plates.size(), size_t(1));
+            QCOMPARE(plates.front().seconds, 1);
+        }
+        QVERIFY(s.library.plateCache().size() <= SliceLibrary::plateCacheLimit);
     }
 
     void refusedFilesLeaveNothing_data() {
@@ -164,8 +280,11 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(s.library.index()));
         QVERIFY(QDir().mkpath(s.library.index()));
         const QString c = makeSlice(s.source + "/c.3mf", 3);
-        QVERIFY_THROWS_EXCEPTION(PlateError,
-                                 s.library.importFiles({url(b), url(c)}, false, std::nullopt, std::nullopt));
+        // More files than the workers take at once, so some are still in hand.
+        QList<QUrl> urls{url(b), url(c)};
+        for (int n = 1; n <= 40; ++n)
+            urls << url(variantOf(c, n, s.source + QString("/c%1.3mf").arg(n)));
+        QVERIFY_THROWS_EXCEPTION(PlateError, s.library.importFiles(urls, false, std::nullopt, std::nullopt));
         QCOMPARE(storedFolders(s.library), QStringList{Json::uuidText(before.entries.front().id)});
         QCOMPARE(s.library.read(), before);
         QCOMPARE(s.library.plateCache().size(), 1);
