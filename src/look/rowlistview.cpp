@@ -45,8 +45,6 @@ QWindow* windowOf(const RowListView* view) {
     return view ? view->window()->windowHandle() : nullptr;
 }
 
-class RowAccessible;
-
 // One painted control of a row. Its facts are asked of the delegate each
 // time, so they follow the row's data without notifications.
 class RowControlAccessible : public QAccessibleInterface, public QAccessibleActionInterface {

@@ -269,8 +269,9 @@ private Q_SLOTS:
         QAccessibleInterface* plus = QAccessible::queryAccessibleInterface(page.row(1)->button("plus"));
         QCOMPARE(plus->role(), QAccessible::Button);
         QCOMPARE(plus->text(QAccessible::Name), QStringLiteral("增加次数"));
+        // The press is an animated click.
         plus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(f->queue().plates()[1].copies, 2);
+        QTRY_COMPARE(f->queue().plates()[1].copies, 2);
         QCOMPARE(QAccessible::queryAccessibleInterface(page.row(0)->button("arrow.up"))->state().disabled,
                  true);
 

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -307,12 +308,17 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Tab);
         QCOMPARE(list->focusedControl(), 2); // the down arrow of the last row is off
         QTest::keyClick(list, Qt::Key_Return);
-        auto* menu = w.view->findChild<QMenu*>();
+        QPointer<QMenu> menu = w.view->findChild<QMenu*>();
         QVERIFY(menu && menu->isVisible());
         QCOMPARE(menu->accessibleName(), QString("编辑切片 乙"));
         QVERIFY(QAccessible::queryAccessibleInterface(menu));
         menu->close();
+        // Offscreen, the closed menu's window takes the activation along.
+        QTRY_VERIFY(!menu);
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
         list->setFocus();
+        QVERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Backtab);
         QCOMPARE(list->focusedControl(), 0);
         QTest::keyClick(list, Qt::Key_Return);
@@ -323,6 +329,7 @@ private Q_SLOTS:
 
         // Past the row's last button Tab leaves the list; Backtab comes back
         // to the last button.
+        QVERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Tab); // down
         QTest::keyClick(list, Qt::Key_Tab); // actions
         QTest::keyClick(list, Qt::Key_Tab); // add

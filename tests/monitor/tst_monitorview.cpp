@@ -157,7 +157,7 @@ private Q_SLOTS:
         iface->actionInterface()->doAction(QStringLiteral("展开设备"));
         QTRY_VERIFY(view->panel() && view->panel()->isVisible());
         view->panel()->close();
-        QTRY_VERIFY(!view->panel() || !view->panel()->isVisible());
+        QTRY_VERIFY(!view->panel());
 
         QAccessibleInterface* picture = nullptr;
         for (int i = 0; i < iface->childCount() && !picture; ++i) {
@@ -169,7 +169,7 @@ private Q_SLOTS:
         picture->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(view->panel() && view->panel()->isVisible());
         view->panel()->close();
-        QTRY_VERIFY(!view->panel() || !view->panel()->isVisible());
+        QTRY_VERIFY(!view->panel());
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
 
