@@ -148,7 +148,6 @@ private Q_SLOTS:
         view->resize(700, 600);
         view->show();
         QTRY_COMPARE(view->facts().countText, QStringLiteral("30 台"));
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
 
         PrinterCardView* card = view->cards().at(1);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
@@ -170,8 +169,9 @@ private Q_SLOTS:
         QTRY_VERIFY(view->panel() && view->panel()->isVisible());
         view->panel()->close();
         QTRY_VERIFY(!view->panel());
-        view->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        // Focus needs an active window; there is no window manager.
+        QApplication::setActiveWindow(view.get());
+        QTRY_COMPARE(QApplication::activeWindow(), view.get());
 
         // Two columns at this width: Down goes to the card below, Right to
         // the next one; going down past the made rows makes them.
