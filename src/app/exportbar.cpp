@@ -36,6 +36,8 @@ public:
     const QString& text() const { return m_text; }
     void setText(const QString& text) {
         m_text = text;
+        // Painted, not a label: assistive technology reads the whole text.
+        setAccessibleName(text);
         updateGeometry();
         update();
     }

@@ -7,6 +7,7 @@
 #include "data/productionmodel.h"
 #include "look/card.h"
 #include "look/fonts.h"
+#include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
@@ -17,6 +18,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -342,6 +344,11 @@ QWidget* QueuePage::makeEmptyArea(QWidget* parent) {
 bool QueuePage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         scheduleFill();
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier && moveButtonFocus(static_cast<QWidget*>(watched), key->key()))
+            return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -384,7 +391,70 @@ QueueRow* QueuePage::ensureRow(int index) {
     made->setHovered(queue.hoveredPlate() == made->plateID());
     slot->take(made);
     made->show();
+    for (IconButton* button : made->buttons())
+        button->installEventFilter(this);
+    chainRow(index);
     return made;
+}
+
+void QueuePage::chainRow(int index) {
+    // Rows are made in any order as the list scrolls, and a new widget
+    // joins the end of the window's Tab order; each row goes in after the
+    // nearest made row above it (or the list itself), so Tab follows the list.
+    QWidget* before = m_scroll;
+    for (int above = index - 1; above >= 0; --above) {
+        if (QueueRow* made = m_slots[static_cast<std::size_t>(above)]->row) {
+            before = made->buttons().constLast();
+            break;
+        }
+    }
+    QueueRow* row = m_slots[static_cast<std::size_t>(index)]->row;
+    for (IconButton* button : row->buttons()) {
+        setTabOrder(before, button);
+        before = button;
+    }
+}
+
+bool QueuePage::moveButtonFocus(QWidget* button, int key) {
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
+        return false;
+    const auto found = std::find_if(m_slots.begin(), m_slots.end(), [button](RowSlot* slot) {
+        return slot->row && slot->row->isAncestorOf(button);
+    });
+    if (found == m_slots.end())
+        return false;
+    const int index = static_cast<int>(found - m_slots.begin());
+    const QList<IconButton*>& buttons = (*found)->row->buttons();
+    const int at = static_cast<int>(buttons.indexOf(qobject_cast<IconButton*>(button)));
+    if (at < 0)
+        return false;
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        // Along the row, past the buttons that are off.
+        const int step = key == Qt::Key_Right ? 1 : -1;
+        for (int other = at + step; other >= 0 && other < buttons.size(); other += step) {
+            if (buttons[other]->isEnabled()) {
+                buttons[other]->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
+    // The same button of the row above or below, or the nearest one that is on.
+    const int target = index + (key == Qt::Key_Down ? 1 : -1);
+    if (target < 0 || target >= static_cast<int>(m_slots.size()))
+        return true;
+    QueueRow* row = ensureRow(target);
+    const QList<IconButton*>& others = row->buttons();
+    for (int distance = 0; distance < others.size(); ++distance) {
+        for (const int other : {at - distance, at + distance}) {
+            if (other >= 0 && other < others.size() && others[other]->isEnabled()) {
+                m_scroll->ensureWidgetVisible(m_slots[static_cast<std::size_t>(target)]);
+                others[other]->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        }
+    }
+    return true;
 }
 
 void QueuePage::insertSlots(int first, int last) {
@@ -421,6 +491,10 @@ void QueuePage::moveSlots(int first, int last, int destination) {
         m_listLayout->removeWidget(slot);
     for (int offset = 0; offset < count; ++offset)
         m_listLayout->insertWidget(at + offset, moving[static_cast<std::size_t>(offset)]);
+    for (int offset = 0; offset < count; ++offset) {
+        if (moving[static_cast<std::size_t>(offset)]->row)
+            chainRow(at + offset);
+    }
     renumber();
     scheduleFill();
 }

@@ -76,6 +76,8 @@ private:
     QWidget* makeList(QWidget* parent);
     QWidget* makeEmptyArea(QWidget* parent);
 
+    void chainRow(int index);
+    bool moveButtonFocus(QWidget* button, int key);
     void insertSlots(int first, int last);
     void removeSlots(int first, int last);
     void moveSlots(int first, int last, int destination);

@@ -79,6 +79,8 @@ public:
     bool awaitsPreview() const { return m_previewPending; }
     QLabel* nameLabel() const { return m_name; }
     IconButton* button(const QString& symbol) const;
+    // The row's buttons in Tab order: minus, plus, duplicate, up, down, remove.
+    const QList<IconButton*>& buttons() const { return m_buttons; }
     FinishMarker* marker() const { return m_marker; }
 
     // Whether a drop carries a queue row of the window with `session`:

@@ -109,8 +109,10 @@ TitleBar::TitleBar(Workspace& workspace, std::optional<QImage> logo, QWidget* pa
 void TitleBar::updateAccount() {
     const auto& ticket = m_workspace.account().ticket();
     m_account->setVisible(ticket.has_value());
-    if (ticket)
+    if (ticket) {
         m_account->setText(QString(ticket->user).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        m_menu->setAccessibleName(ticket->user);
+    }
 }
 
 void TitleBar::rebuildMenu() {

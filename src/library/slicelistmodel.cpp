@@ -134,13 +134,24 @@ void SliceListModel::refresh() {
         const bool sameOrder = ids == m_ids;
         if (!sameOrder)
             Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        m_ids = std::move(ids);
+        const std::vector<QUuid> before = std::exchange(m_ids, std::move(ids));
         m_indexes = shown;
         m_rows.clear();
         for (int row = 0; row < int(m_ids.size()); ++row)
             m_rows.insert(m_ids[size_t(row)], row);
-        if (!sameOrder)
+        if (!sameOrder) {
+            // The view's current row and a pressed button stay on their
+            // slice, wherever it went.
+            const QModelIndexList held = persistentIndexList();
+            QModelIndexList moved;
+            moved.reserve(held.size());
+            for (const QModelIndex& index : held) {
+                const int row = index.row() < int(before.size()) ? rowOf(before[size_t(index.row())]) : -1;
+                moved.append(row >= 0 ? this->index(row) : QModelIndex());
+            }
+            changePersistentIndexList(held, moved);
             Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        }
         rowsChanged({});
         return;
     }

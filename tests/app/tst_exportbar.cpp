@@ -8,6 +8,7 @@
 #include "exportfixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -95,6 +96,16 @@ private Q_SLOTS:
         QCOMPARE(bar.exportButton()->isEnabled(), exportEnabled);
         QCOMPARE(bar.revealButton()->isVisible(), revealShown);
         QCOMPARE(bar.height(), 62);
+        if (state == "exported") {
+            // The name is painted shortened; assistive technology reads it whole.
+            bool read = false;
+            for (QWidget* part : bar.findChildren<QWidget*>()) {
+                if (part->isVisible() &&
+                    QAccessible::queryAccessibleInterface(part)->text(QAccessible::Name) == status)
+                    read = true;
+            }
+            QVERIFY(read);
+        }
     }
 
     void shortcutStartsTheExport() {

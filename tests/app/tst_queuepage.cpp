@@ -6,6 +6,8 @@
 #include "look/quietbutton.h"
 #include "queuefixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
@@ -242,6 +244,66 @@ private Q_SLOTS:
         QCOMPARE(f->queue().plates()[1].sourceID(), f->queue().plates()[0].sourceID());
         QCOMPARE(f->queue().plates()[1].copies, 1);
         QVERIFY(!page.ensureRow(3)->button(QStringLiteral("arrow.down"))->isEnabled());
+    }
+
+    // Tab walks the row buttons in queue order, also when rows were made
+    // out of order or moved; the arrow keys move along a row and to the same
+    // button of the row above or below. Each button is a button to assistive
+    // technology, named by its help text, and its press action presses it.
+    void rowsForKeyboardAndAssistiveTechnology() {
+        QueuePage page(*f->workspace);
+        fill(4);
+        for (const int index : {3, 1, 0, 2})
+            page.ensureRow(index);
+        show(page);
+
+        const auto nextStop = [](QWidget* from) {
+            QWidget* next = from->nextInFocusChain();
+            while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+                next = next->nextInFocusChain();
+            return next;
+        };
+        const auto checkOrder = [&] {
+            QWidget* stop = page.list();
+            for (int index = 0; index < 4; ++index) {
+                for (IconButton* button : page.row(index)->buttons()) {
+                    stop = nextStop(stop);
+                    if (stop != button)
+                        return false;
+                }
+            }
+            return nextStop(stop) == page.addTile();
+        };
+        QVERIFY(checkOrder());
+        const QStringList ids = f->rowIDs();
+        page.row(3)->button(QStringLiteral("arrow.up"))->click();
+        QCOMPARE(f->rowIDs(), (QStringList{ids[0], ids[1], ids[3], ids[2]}));
+        QVERIFY(checkOrder());
+
+        QAccessibleInterface* plus = QAccessible::queryAccessibleInterface(page.row(1)->button("plus"));
+        QCOMPARE(plus->role(), QAccessible::Button);
+        QCOMPARE(plus->text(QAccessible::Name), QStringLiteral("增加次数"));
+        // The press is an animated click.
+        plus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(f->queue().plates()[1].copies, 2);
+        QCOMPARE(QAccessible::queryAccessibleInterface(page.row(0)->button("arrow.up"))->state().disabled,
+                 true);
+
+        page.row(1)->button(QStringLiteral("plus"))->setFocus();
+        QVERIFY(page.row(1)->button(QStringLiteral("plus"))->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QVERIFY(page.row(1)->button(QStringLiteral("doc.on.doc"))->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(page.row(2)->button(QStringLiteral("doc.on.doc"))->hasFocus());
+        // Left skips the minus button of a row with one copy.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY(page.row(2)->button(QStringLiteral("plus"))->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY(page.row(2)->button(QStringLiteral("plus"))->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(f->queue().plates()[2].copies, 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(page.row(2)->button(QStringLiteral("doc.on.doc"))->hasFocus());
     }
 
     void filePanel() {

@@ -8,8 +8,11 @@
 #include "look/picturedecoder.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
+#include "look/rowlistview.h"
 
 #include "look/lightlook.h"
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
@@ -328,6 +331,49 @@ private Q_SLOTS:
         part<QLineEdit>("search")->setText(QStringLiteral("支"));
         QCOMPARE(list->model()->rowCount(), 1);
         QCOMPARE(overview()->product().name, QStringLiteral("支架"));
+    }
+
+    // The product list is a list of pressable rows; the shown product's row
+    // is the selected one, for the keyboard and assistive technology alike.
+    void productRowsForKeyboardAndAssistiveTechnology() {
+        ProductionBook book;
+        book.products = {caseProduct(), product(QStringLiteral("支架"))};
+        open(book);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        auto* list = qobject_cast<RowListView*>(part<QListView>("products"));
+        QVERIFY(list);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(iface->role(), QAccessible::List);
+        QCOMPARE(iface->childCount(), 2);
+        const QStringList names{iface->child(0)->text(QAccessible::Name),
+                                iface->child(1)->text(QAccessible::Name)};
+        QCOMPARE(QSet<QString>(names.begin(), names.end()),
+                 (QSet<QString>{QStringLiteral("收纳盒"), QStringLiteral("支架")}));
+        // With nothing picked the first row is shown, and only it is selected.
+        QCOMPARE(overview()->product().name, names[0]);
+        QVERIFY(iface->child(0)->state().selected);
+        QVERIFY(!iface->child(1)->state().selected);
+        QAccessibleInterface* second = iface->child(1);
+        QCOMPARE(second->role(), QAccessible::ListItem);
+        QVERIFY(second->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+        second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(overview()->product().name, names[1]);
+        QVERIFY(iface->child(1)->state().selected);
+        QVERIFY(!iface->child(0)->state().selected);
+
+        list->setFocus();
+        QVERIFY(list->hasFocus());
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QCOMPARE(overview()->product().name, names[1]); // moving alone shows nothing
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(overview()->product().name, names[0]);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(overview()->product().name, names[1]);
     }
 
     void screenshot() {

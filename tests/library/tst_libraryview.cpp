@@ -6,7 +6,10 @@
 #include "libraryfixture.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
+#include "look/rowlistview.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QBuffer>
 #include <QFileDialog>
@@ -16,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -227,6 +231,116 @@ private Q_SLOTS:
         QVERIFY(w.settled());
         QCOMPARE(w.view->model().feedback(), QStringLiteral("已将「扳手」移到「未分类」"));
         QVERIFY(!w.view->model().catalog()->entries[0].isPinned());
+    }
+
+    // Each painted row is an item of the list and each painted button a
+    // button of its row, named as its tooltip says plus the slice's name;
+    // the keyboard walks and presses them.
+    void rowsForKeyboardAndAssistiveTechnology() {
+        Window w;
+        SliceCatalog catalog;
+        catalog.entries = {slice("甲.3mf", 2), slice("乙.3mf", 2),
+                           slice("丙.3mf", 1, 0, "PLA", std::nullopt, true)};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QSignalSpy added(w.view, &SliceLibraryView::addRequested);
+        auto* list = qobject_cast<RowListView*>(w.view->sliceList());
+        QVERIFY(list);
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::List);
+        QCOMPARE(iface->childCount(), 3); // 丙 (pinned), 甲, 乙
+        QAccessibleInterface* pinned = iface->child(0);
+        QCOMPARE(pinned->text(QAccessible::Name), QString("丙"));
+        QCOMPARE(pinned->childCount(), 5);
+        QCOMPARE(pinned->child(0)->role(), QAccessible::Graphic);
+        QCOMPARE(pinned->child(0)->text(QAccessible::Name), QString("已置顶"));
+
+        QAccessibleInterface* row = iface->child(2);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), QString("乙"));
+        QCOMPARE(row->text(QAccessible::Description), w.view->model().itemDetail(catalog.entries[1]));
+        QCOMPARE(iface->indexOfChild(row), 2);
+        QStringList names;
+        QList<QAccessible::Role> roles;
+        QList<bool> enabled;
+        for (int i = 0; i < row->childCount(); ++i) {
+            names << row->child(i)->text(QAccessible::Name);
+            roles << row->child(i)->role();
+            enabled << !row->child(i)->state().disabled;
+            QCOMPARE(row->indexOfChild(row->child(i)), i);
+            QCOMPARE(row->child(i)->parent(), row);
+        }
+        QCOMPARE(names, (QStringList{"上移切片 乙", "下移切片 乙", "编辑切片 乙", "加入待选 乙"}));
+        QCOMPARE(roles, (QList<QAccessible::Role>{QAccessible::Button, QAccessible::Button,
+                                                  QAccessible::ButtonMenu, QAccessible::Button}));
+        QCOMPARE(enabled, (QList<bool>{true, false, true, true}));
+        const QRect addRect = list->visualRect(list->model()->index(2, 0));
+        QCOMPARE(row->child(3)->rect().center(),
+                 list->viewport()->mapToGlobal(
+                     w.view->rowDelegate()
+                         ->partRect(SliceRowDelegate::Part::Add, addRect, list->model()->index(2, 0))
+                         .center()));
+
+        // The press action does what a click does; a disabled button does nothing.
+        row->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.first().first().value<SavedSlice>().id, catalog.entries[1].id);
+        row->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().filtered().back().name(), QString("乙"));
+
+        // Keyboard: Down moves between rows, Right and Tab into the row's
+        // buttons past the disabled ones, Enter presses.
+        list->setFocus();
+        QVERIFY(list->hasFocus());
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 2);
+        QCOMPARE(list->focusedControl(), -1);
+        QCOMPARE(iface->focusChild(), iface->child(2));
+        QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(list->focusedControl(), 0);
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QString("上移切片 乙"));
+        QVERIFY(iface->focusChild()->state().focused);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(list->focusedControl(), 2); // the down arrow of the last row is off
+        QTest::keyClick(list, Qt::Key_Return);
+        QPointer<QMenu> menu = w.view->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->accessibleName(), QString("编辑切片 乙"));
+        QVERIFY(QAccessible::queryAccessibleInterface(menu));
+        menu->close();
+        // Offscreen, the closed menu's window takes the activation along.
+        QTRY_VERIFY(!menu);
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        list->setFocus();
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(list->focusedControl(), 0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().filtered()[1].name(), QString("乙"));
+        // The current row went along with its slice.
+        QCOMPARE(list->currentIndex().data(SliceListModel::NameRole).toString(), QString("乙"));
+
+        // Past the row's last button Tab leaves the list; Backtab comes back
+        // to the last button.
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Tab); // down
+        QTest::keyClick(list, Qt::Key_Tab); // actions
+        QTest::keyClick(list, Qt::Key_Tab); // add
+        QCOMPARE(list->focusedControl(), 3);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(!list->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->focusedControl(), 3);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(added.size(), 2);
     }
 
     void sidebarAndPanels() {

@@ -5,6 +5,9 @@
 #include "monitor/views/printerpanel.h"
 #include "monitorfixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -130,6 +133,72 @@ private Q_SLOTS:
         QTRY_COMPARE(f->statusRequests(), 2);
         QTRY_VERIFY(!f->monitor.busy());
         QVERIFY(view->cards() == built);
+    }
+
+    // A card is a group named after its printer whose action "展开设备"
+    // opens the panel, as a click does; its picture is a button that does
+    // the same. Arrow keys move between cards, made or not yet, and Tab
+    // follows the grid's order.
+    void cardsForKeyboardAndAssistiveTechnology() {
+        QJsonArray printers;
+        for (int i = 0; i < 30; ++i)
+            printers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("机 %1").arg(i)}});
+        const QByteArray reply = QJsonDocument(QJsonObject{{QStringLiteral("printers"), printers}}).toJson();
+        f->service.scriptAlways(f->statusPath, {200, "application/json", reply, 0, {}});
+        view->resize(700, 600);
+        view->show();
+        QTRY_COMPARE(view->facts().countText, QStringLiteral("30 台"));
+
+        PrinterCardView* card = view->cards().at(1);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("机 1"));
+        QCOMPARE(iface->actionInterface()->actionNames().value(0), QStringLiteral("展开设备"));
+        iface->actionInterface()->doAction(QStringLiteral("展开设备"));
+        QTRY_VERIFY(view->panel() && view->panel()->isVisible());
+        view->panel()->close();
+        QTRY_VERIFY(!view->panel());
+
+        QAccessibleInterface* picture = nullptr;
+        for (int i = 0; i < iface->childCount() && !picture; ++i) {
+            if (iface->child(i)->text(QAccessible::Name) == QStringLiteral("设置 机 1"))
+                picture = iface->child(i);
+        }
+        QVERIFY(picture);
+        QCOMPARE(picture->role(), QAccessible::Button);
+        picture->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(view->panel() && view->panel()->isVisible());
+        view->panel()->close();
+        QTRY_VERIFY(!view->panel());
+        // Focus needs an active window; there is no window manager.
+        QApplication::setActiveWindow(view.get());
+        QTRY_COMPARE(QApplication::activeWindow(), view.get());
+
+        // Two columns at this width: Down goes to the card below, Right to
+        // the next one; going down past the made rows makes them.
+        const size_t made = view->cards().size();
+        QVERIFY(made < 30);
+        view->cards().at(0)->setFocus();
+        QVERIFY(view->cards().at(0)->hasFocus());
+        QTest::keyClick(view->cards().at(0), Qt::Key_Right);
+        QVERIFY(view->cards().at(1)->hasFocus());
+        QTest::keyClick(view->cards().at(1), Qt::Key_Down);
+        QVERIFY(view->cards().at(3)->hasFocus());
+        for (int step = 0; step < 14; ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(view->cards().size(), size_t(30));
+        QCOMPARE(qobject_cast<PrinterCardView*>(QApplication::focusWidget())->facts().displayName,
+                 QStringLiteral("机 29"));
+        // Tab walks the cards in grid order, also those made later.
+        const auto nextCard = [](QWidget* from) {
+            QWidget* next = from->nextInFocusChain();
+            while (next != from && !qobject_cast<PrinterCardView*>(next))
+                next = next->nextInFocusChain();
+            return next;
+        };
+        for (size_t i = 0; i + 1 < view->cards().size(); ++i)
+            QCOMPARE(nextCard(view->cards()[i]), view->cards()[i + 1]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(view->panel() && view->panel()->isVisible());
     }
 
     void failureAfterSnapshotKeepsStaleCards() {

@@ -4,7 +4,10 @@
 #include "printlog/views/receiptrow.h"
 #include "printlogfixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -132,6 +135,52 @@ private Q_SLOTS:
         rows()->verticalScrollBar()->setValue(rows()->verticalScrollBar()->maximum());
         QVERIFY(rows()->builtItem(119));
         QVERIFY(rows()->builtCount() < 24);
+    }
+
+    // Tab walks the rows' buttons in list order, rows built while scrolling
+    // included; a reload keeps the keyboard focus in its place; the buttons
+    // are buttons to assistive technology.
+    void rowsForKeyboardAndAssistiveTechnology() {
+        for (int i = 0; i < 30; ++i)
+            f->record(namedReceipt(QStringLiteral("盘%1.gcode.3mf").arg(i), {item(1, 1)}, 0), 30 - i);
+        showAndSettle();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        const auto rowOf = [this](QWidget* widget) {
+            for (int index = 0; index < rows()->count(); ++index) {
+                if (row(index) && row(index)->isAncestorOf(widget))
+                    return index;
+            }
+            return -1;
+        };
+        QVERIFY(!row(12));
+        row(0)->findChild<QuietButton*>(QStringLiteral("markPrinted"))->setFocus();
+        int at = 0;
+        for (int press = 0; press < 80 && at < 12; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const int next = rowOf(QApplication::focusWidget());
+            QVERIFY2(next == at || next == at + 1, qPrintable(QString("%1 after %2").arg(next).arg(at)));
+            at = next;
+        }
+        QCOMPARE(at, 12);
+        QuietButton* mark = row(12)->findChild<QuietButton*>(QStringLiteral("markPrinted"));
+        QCOMPARE(QApplication::focusWidget(), mark);
+
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(mark);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("标记已打印"));
+        QTest::keyClick(mark, Qt::Key_Tab);
+        QPointer<QuietButton> open = row(12)->findChild<QuietButton*>(QStringLiteral("openFile"));
+        QCOMPARE(QApplication::focusWidget(), open.data());
+
+        // A reload that finds a change builds the rows anew; the focus goes
+        // to the same button.
+        QVERIFY(
+            AsyncTest::waitFor(f->history.markPrinted(f->model->records().front().id, f->user, f->clock)));
+        QMetaObject::invokeMethod(view->reloadTimer(), "timeout", Qt::DirectConnection);
+        QTRY_VERIFY(!open);
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     row(12)->findChild<QuietButton*>(QStringLiteral("openFile")));
     }
 
     void reloadsWhileShownOnly() {

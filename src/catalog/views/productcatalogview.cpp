@@ -22,6 +22,7 @@
 #include "look/primarybutton.h"
 #include "look/productionheading.h"
 #include "look/quietbutton.h"
+#include "look/rowlistview.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -149,8 +150,13 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     headerColumn->addWidget(m_count);
     listColumn->addWidget(header);
 
-    m_listView = new QListView(listCard);
+    auto* rows = new RowListView(listCard);
+    // A row is a button that shows its product; the shown row is the selected one.
+    rows->setRowsPressable(true);
+    rows->setSelectedRole(ProductListModel::SelectedRole);
+    m_listView = rows;
     m_listView->setObjectName(QStringLiteral("products"));
+    m_listView->setAccessibleName(QStringLiteral("产品"));
     m_listView->setModel(m_list);
     m_listView->setItemDelegate(new ProductRowDelegate(m_listView));
     m_listView->setFrameShape(QFrame::NoFrame);
@@ -208,10 +214,12 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     connect(retry, &QuietButton::clicked, this, [this] { m_catalog->load(); });
     connect(m_readiness, &QComboBox::currentTextChanged, m_catalog, &ProductCatalog::setReadiness);
     connect(m_search, &QLineEdit::textChanged, m_catalog, &ProductCatalog::setQuery);
-    connect(m_listView, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto select = [this](const QModelIndex& index) {
         if (const Product* product = m_list->productAt(index.row()))
             m_catalog->select(product->id);
-    });
+    };
+    connect(m_listView, &QListView::clicked, this, select);
+    connect(m_listView, &QListView::activated, this, select);
     connect(m_catalog, &ProductCatalog::changed, this, &ProductCatalogView::refresh);
     connect(m_links, &ProductSliceLinks::workingChanged, this, &ProductCatalogView::refresh);
     connect(&PictureCache::shared(), &PictureCache::decoded, m_listView->viewport(),

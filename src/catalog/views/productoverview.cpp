@@ -124,6 +124,7 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
     actions->setAccessibleName(QStringLiteral("产品操作"));
     actions->setToolTip(QStringLiteral("产品操作"));
     auto* menu = new QMenu(actions);
+    menu->setAccessibleName(QStringLiteral("产品操作"));
     QAction* edit = menu->addAction(QStringLiteral("编辑产品"));
     edit->setObjectName(QStringLiteral("editProduct"));
     QAction* remove = menu->addAction(QStringLiteral("删除产品…"));

@@ -147,6 +147,7 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
         actions->setAccessibleName(QStringLiteral("切片操作"));
         actions->setToolTip(QStringLiteral("切片操作"));
         auto* menu = new QMenu(actions);
+        menu->setAccessibleName(QStringLiteral("切片操作"));
         QAction* remove = menu->addAction(QStringLiteral("移除关联…"));
         remove->setObjectName(QStringLiteral("removeLink"));
         connect(remove, &QAction::triggered, this, [this, link] { Q_EMIT removeRequested(link); });

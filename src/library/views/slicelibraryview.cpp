@@ -15,6 +15,7 @@
 #include "look/printtotal.h"
 #include "look/productionheading.h"
 #include "look/quietbutton.h"
+#include "look/rowlistview.h"
 
 #include <QAbstractItemView>
 #include <QFileDialog>
@@ -250,6 +251,7 @@ QWidget* SliceLibraryView::buildResults() {
     m_editMenu->setToolTip(QStringLiteral("编辑分类"));
     m_editMenu->setAccessibleName(QStringLiteral("编辑分类"));
     auto* menu = new QMenu(m_editMenu);
+    menu->setAccessibleName(QStringLiteral("编辑分类"));
     menu->addAction(QStringLiteral("重命名分类"), this, [this] {
         if (const auto category = m_model->activeCategory())
             m_model->startEdit(*category);
@@ -330,7 +332,7 @@ QWidget* SliceLibraryView::buildResults() {
     }
     m_content->addWidget(m_empty);
 
-    m_list = new QListView(m_content);
+    m_list = new RowListView(m_content);
     makePlainList(m_list);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setAccessibleName(QStringLiteral("切片"));
@@ -590,6 +592,7 @@ void SliceLibraryView::showSliceMenu(const QUuid& id, const QPoint& globalPositi
 void SliceLibraryView::showCategoryMenu(const SliceCategory& category, const QPoint& globalPosition) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("编辑分类 ") + category.name);
     QAction* rename = menu->addAction(QStringLiteral("重命名分类"), this,
                                       [this, category] { m_model->startEdit(category); });
     QAction* remove = menu->addAction(QStringLiteral("移除分类"), this,

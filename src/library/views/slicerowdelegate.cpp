@@ -147,6 +147,74 @@ SliceRowDelegate::Part SliceRowDelegate::partAt(const QPoint& position, const QR
     return Part::None;
 }
 
+namespace {
+// The parts offered as controls, in reading order.
+QList<SliceRowDelegate::Part> controlParts(const QModelIndex& index) {
+    using Part = SliceRowDelegate::Part;
+    QList<Part> parts;
+    if (index.data(SliceListModel::PinnedRole).toBool())
+        parts.append(Part::Pin);
+    parts.append({Part::Up, Part::Down, Part::Actions, Part::Add});
+    return parts;
+}
+} // namespace
+
+QList<RowControl> SliceRowDelegate::rowControls(const QModelIndex& index, const QRect& row) const {
+    QList<RowControl> controls;
+    for (const Part part : controlParts(index)) {
+        RowControl control;
+        control.rect = partRect(part, row, index);
+        control.enabled = partEnabled(part, index);
+        switch (part) {
+        case Part::Pin:
+            control.kind = RowControl::Kind::Picture;
+            control.name = QStringLiteral("已置顶");
+            control.enabled = true;
+            break;
+        case Part::Up:
+            control.name = index.data(SliceListModel::MoveUpAccessibleRole).toString();
+            break;
+        case Part::Down:
+            control.name = index.data(SliceListModel::MoveDownAccessibleRole).toString();
+            break;
+        case Part::Actions:
+            control.kind = RowControl::Kind::MenuButton;
+            control.name = index.data(SliceListModel::ActionsAccessibleRole).toString();
+            break;
+        case Part::Add:
+            control.name = index.data(SliceListModel::AddAccessibleRole).toString();
+            break;
+        case Part::Name:
+        case Part::None:
+            break;
+        }
+        controls.append(control);
+    }
+    return controls;
+}
+
+void SliceRowDelegate::pressRowControl(const QModelIndex& index, int control, const QPoint& anchor) {
+    const QList<Part> parts = controlParts(index);
+    if (control < 0 || control >= parts.size() || !partEnabled(parts[control], index))
+        return;
+    switch (parts[control]) {
+    case Part::Up:
+    case Part::Down:
+        Q_EMIT moveClicked(index, parts[control] == Part::Up ? -1 : 1);
+        break;
+    case Part::Actions:
+        Q_EMIT actionsClicked(index, anchor);
+        break;
+    case Part::Add:
+        Q_EMIT addClicked(index);
+        break;
+    case Part::Name:
+    case Part::Pin:
+    case Part::None:
+        break;
+    }
+}
+
 bool SliceRowDelegate::partEnabled(Part part, const QModelIndex& index) const {
     switch (part) {
     case Part::Add:

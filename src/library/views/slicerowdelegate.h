@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/rowlistview.h"
+
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
@@ -11,7 +13,9 @@ class QuietButton;
 // Paints one library slice per row and handles the row's buttons, so a
 // library of thousands of slices needs no widget per slice. The buttons'
 // enabled states, texts and accessible names come from the list's roles.
-class SliceRowDelegate : public QStyledItemDelegate {
+// Its controls are offered to keyboard and assistive technology in reading
+// order: pin badge (when pinned), up, down, actions menu, add.
+class SliceRowDelegate : public QStyledItemDelegate, public RowControls {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 70;
@@ -33,6 +37,9 @@ public:
     // Where a part of the row lies; tests click there.
     QRect partRect(Part part, const QRect& row, const QModelIndex& index) const;
     Part partAt(const QPoint& position, const QRect& row, const QModelIndex& index) const;
+
+    QList<RowControl> rowControls(const QModelIndex& index, const QRect& row) const override;
+    void pressRowControl(const QModelIndex& index, int control, const QPoint& anchor) override;
 
 Q_SIGNALS:
     void addClicked(const QModelIndex& index);

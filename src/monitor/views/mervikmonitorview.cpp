@@ -17,6 +17,7 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -24,6 +25,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QLabel* textLabel(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
@@ -170,6 +173,43 @@ protected:
         QWidget::resizeEvent(event);
         arrange();
     }
+    // A focused card leaves the arrow keys to the grid: they move the focus
+    // to the neighbouring card, made first when it has not been yet.
+    void keyPressEvent(QKeyEvent* event) override {
+        const auto focused = std::find(m_cards.begin(), m_cards.end(), focusWidget());
+        int step = 0;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -m_columns;
+            break;
+        case Qt::Key_Down:
+            step = m_columns;
+            break;
+        default:
+            break;
+        }
+        if (step == 0 || focused == m_cards.end() || event->modifiers() != Qt::NoModifier) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        const int target = int(focused - m_cards.begin()) + step;
+        if (target >= 0 && target < int(m_cards.size())) {
+            const int row = target / m_columns;
+            const int rowHeight = PrinterCardView::cardHeight + gap;
+            m_scroll->ensureVisible(0, row * rowHeight + PrinterCardView::cardHeight / 2, 0,
+                                    PrinterCardView::cardHeight / 2);
+            arrange();
+            if (PrinterCardView* card = m_cards[size_t(target)])
+                card->setFocus(Qt::OtherFocusReason);
+        }
+        event->accept();
+    }
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
         arrange();
@@ -179,6 +219,7 @@ private:
     void arrange() {
         const int available = std::max(width(), minimumColumn);
         const int columns = std::max(1, (available + gap) / (minimumColumn + gap));
+        m_columns = columns;
         const int cardWidth = (available - gap * (columns - 1)) / columns;
         // Spare pixels go to both sides, keeping the grid centred.
         const int used = cardWidth * columns + gap * (columns - 1);
@@ -198,6 +239,9 @@ private:
                 connect(card, &PrinterCardView::selected, this, [this, index] { m_select(index); });
                 m_fill(card, index);
                 card->show();
+                // Cards made later still take their place in the Tab order.
+                if (i > 0 && m_cards[i - 1])
+                    setTabOrder(m_cards[i - 1], card);
                 m_cards[i] = card;
             }
             m_cards[i]->setGeometry(left + column * (cardWidth + gap), row * rowHeight, cardWidth,
@@ -213,6 +257,7 @@ private:
     std::function<void(PrinterCardView*, int)> m_fill;
     std::function<void(int)> m_select;
     std::vector<PrinterCardView*> m_cards;
+    int m_columns = 1;
 };
 
 MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& production, AppSession& account,

@@ -4,6 +4,8 @@
 #include "look/palette.h"
 #include "monitor/views/printerpictureview.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,6 +46,53 @@ private:
     void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width())); }
     QString m_full;
 };
+
+// The card as assistive technology sees it: a group named after the
+// printer whose action opens the printer's panel, as a click does.
+class PrinterCardAccessible : public QAccessibleWidget {
+public:
+    explicit PrinterCardAccessible(PrinterCardView* card)
+        : QAccessibleWidget(card, QAccessible::Grouping) {}
+
+    static QString expandAction() { return QStringLiteral("展开设备"); }
+
+    QStringList actionNames() const override {
+        return QStringList{expandAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == expandAction())
+            static_cast<PrinterCardView*>(widget())->expand();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+// The picture of a card is a button that opens the panel too.
+class PrinterPictureAccessible : public QAccessibleWidget {
+public:
+    explicit PrinterPictureAccessible(QWidget* picture)
+        : QAccessibleWidget(picture, QAccessible::Button) {}
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction())
+            return;
+        if (auto* card = qobject_cast<PrinterCardView*>(widget()->parentWidget()))
+            card->expand();
+    }
+};
+
+QAccessibleInterface* cardAccessibility(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("PrinterCardView"))
+        return new PrinterCardAccessible(static_cast<PrinterCardView*>(widget));
+    if (className == QLatin1String("PrinterPictureView") &&
+        qobject_cast<PrinterCardView*>(widget->parentWidget()))
+        return new PrinterPictureAccessible(widget);
+    return nullptr;
+}
 } // namespace
 
 // The state label on a capsule of its tone.
@@ -211,7 +260,11 @@ PrinterCardView::PrinterCardView(QWidget* parent)
     setMinimumWidth(273);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleDescription(QStringLiteral("展开设备"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(cardAccessibility);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(13, 13, 13, 13);
@@ -302,6 +355,10 @@ void PrinterCardView::setPrinter(const MonitoredPrinter& printer, const PrinterC
     setAccessibleName(facts.displayName);
 }
 
+void PrinterCardView::expand() {
+    Q_EMIT selected();
+}
+
 void PrinterCardView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         m_pressed = true;
@@ -313,13 +370,13 @@ void PrinterCardView::mouseReleaseEvent(QMouseEvent* event) {
         m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click)
-        Q_EMIT selected();
+        expand();
     Card::mouseReleaseEvent(event);
 }
 
 void PrinterCardView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        Q_EMIT selected();
+        expand();
         return;
     }
     Card::keyPressEvent(event);

@@ -25,6 +25,10 @@ public:
     void setPrinter(const MonitoredPrinter& printer, const PrinterCardFacts& facts);
     const PrinterCardFacts& facts() const { return m_facts; }
 
+    // What a click on the card does; also the card's accessibility action
+    // "展开设备" and the picture's press.
+    void expand();
+
 Q_SIGNALS:
     void selected();
 

@@ -112,6 +112,7 @@ QWidget* PlanDetailView::planCard() {
     actions->setAccessibleName(QStringLiteral("计划操作"));
     actions->setToolTip(QStringLiteral("计划操作"));
     auto* menu = new QMenu(actions);
+    menu->setAccessibleName(QStringLiteral("计划操作"));
     QAction* remove = menu->addAction(QStringLiteral("删除计划…"));
     remove->setObjectName(QStringLiteral("deletePlanAction"));
     remove->setEnabled(!m_detail.locked);

@@ -1,9 +1,25 @@
 #include "printlog/views/lazystrip.h"
 
+#include <QApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+
+namespace {
+// The widgets of `root`, itself included, that Tab stops at, in the order
+// they were made.
+QList<QWidget*> tabStops(QWidget* root) {
+    QList<QWidget*> stops;
+    if (root->focusPolicy() & Qt::TabFocus)
+        stops.append(root);
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->focusPolicy() & Qt::TabFocus)
+            stops.append(child);
+    }
+    return stops;
+}
+} // namespace
 
 LazyStrip::LazyStrip(Qt::Orientation orientation, int extent, int spacing, Factory factory, int across,
                      QWidget* parent)
@@ -34,12 +50,32 @@ LazyStrip::LazyStrip(Qt::Orientation orientation, int extent, int spacing, Facto
 }
 
 void LazyStrip::setCount(int count) {
+    // A refresh rebuilds every widget; keyboard focus inside one comes back
+    // to the same place of the widget now at that index.
+    int focusedItem = -1;
+    qsizetype focusedStop = -1;
+    QWidget* focus = QApplication::focusWidget();
+    for (auto& [index, widget] : m_built) {
+        if (focus && (widget == focus || widget->isAncestorOf(focus))) {
+            focusedItem = index;
+            focusedStop = tabStops(widget).indexOf(focus);
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     for (auto& [index, widget] : m_built)
         delete widget;
     m_built.clear();
     m_count = std::max(0, count);
     arrange();
     buildVisible();
+    if (focusedItem >= 0 && m_count > 0) {
+        showItem(std::min(focusedItem, m_count - 1));
+        if (QWidget* item = builtItem(std::min(focusedItem, m_count - 1))) {
+            const QList<QWidget*> stops = tabStops(item);
+            if (focusedStop >= 0 && focusedStop < stops.size())
+                stops[focusedStop]->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 QWidget* LazyStrip::builtItem(int index) const {
@@ -102,5 +138,23 @@ void LazyStrip::buildVisible() {
         widget->setGeometry(placeOf(index));
         widget->show();
         m_built.emplace(index, widget);
+        chain(index);
+    }
+}
+
+void LazyStrip::chain(int index) {
+    // A widget made while scrolling joins the end of the window's Tab
+    // order; it goes in after the nearest built one before it (or the strip
+    // itself), so Tab walks the strip in order.
+    QWidget* before = this;
+    auto found = m_built.find(index);
+    if (found != m_built.begin()) {
+        const QList<QWidget*> stops = tabStops(std::prev(found)->second);
+        if (!stops.isEmpty())
+            before = stops.constLast();
+    }
+    for (QWidget* stop : tabStops(found->second)) {
+        setTabOrder(before, stop);
+        before = stop;
     }
 }

@@ -36,6 +36,7 @@ protected:
 private:
     void arrange();
     void buildVisible();
+    void chain(int index);
     QRect placeOf(int index) const;
 
     Qt::Orientation m_orientation;

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QList>
+#include <QListView>
+#include <QRect>
+#include <QString>
+
+// One control that a delegate paints inside a row: what assistive
+// technology reads and presses, and what the keyboard moves between.
+struct RowControl {
+    enum class Kind {
+        Button,     // pressed by Enter or Space
+        MenuButton, // opens a menu when pressed
+        Picture,    // only read out, never focused
+    };
+    Kind kind = Kind::Button;
+    QString name;
+    QRect rect; // viewport coordinates
+    bool enabled = true;
+};
+
+// Implemented by a delegate whose rows carry painted controls.
+class RowControls {
+public:
+    virtual ~RowControls() = default;
+    // The controls of the row drawn at `row`, in reading order.
+    virtual QList<RowControl> rowControls(const QModelIndex& index, const QRect& row) const = 0;
+    // Does what a click on control `control` does. A menu opens at `anchor`
+    // (global coordinates).
+    virtual void pressRowControl(const QModelIndex& index, int control, const QPoint& anchor) = 0;
+};
+
+// A list of painted rows that keyboard and assistive technology can use as
+// if each row and each painted button were a widget of its own.
+//
+// Up and Down (and the other cursor keys of a list) move between rows. Left
+// and Right move between the controls of the current row; Tab and Backtab
+// do too, and leave the list past the row's last (or before its first)
+// control. Enter or Space presses the focused control, or the row itself
+// when rows are pressable; the menu key opens the row's menu.
+//
+// Assistive technology sees the list, one item per row (named by the row's
+// accessible text and description) and, inside, one button per control
+// with the press action.
+class RowListView : public QListView {
+    Q_OBJECT
+public:
+    explicit RowListView(QWidget* parent = nullptr);
+
+    // The focused control of the current row; -1 for the row itself.
+    int focusedControl() const { return m_control; }
+    void setFocusedControl(int control);
+
+    // Rows that are pressed as a whole: Enter, Space and the row's press
+    // action emit activated().
+    void setRowsPressable(bool pressable) { m_rowsPressable = pressable; }
+    bool rowsPressable() const { return m_rowsPressable; }
+
+    // A boolean role that marks the selected row; 0 (the default) asks the
+    // selection model.
+    void setSelectedRole(int role) { m_selectedRole = role; }
+    bool isRowSelected(const QModelIndex& index) const;
+
+    QList<RowControl> controls(const QModelIndex& index) const;
+    // Presses a control as a click would; a disabled one does nothing.
+    void pressControl(const QModelIndex& index, int control);
+    void pressRow(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The next control of the current row that takes focus, from `from` in
+    // `step` direction; -1 past the first, controls.size() past the last.
+    int nextControl(int from, int step) const;
+    bool stepControl(int step);
+    void announceFocus();
+
+    int m_control = -1;
+    bool m_rowsPressable = false;
+    int m_selectedRole = 0;
+};
