@@ -1,0 +1,70 @@
+#include "queue/queuehost.h"
+
+#include <QSettings>
+
+namespace {
+const QString openingAppKey = QStringLiteral("zarvoOpeningApp");
+}
+
+QueueHost::QueueHost(QObject* parent)
+    : QObject(parent) {}
+
+QueueHost::~QueueHost() = default;
+
+QString QueueHost::openingApp() const {
+    return QSettings().value(openingAppKey, QString()).toString();
+}
+
+void QueueHost::setOpeningApp(const QString& application) {
+    if (openingApp() == application)
+        return;
+    QSettings().setValue(openingAppKey, application);
+    Q_EMIT openingAppChanged();
+}
+
+void QueueHost::setBusy(bool busy, const QString& operation) {
+    if (m_operation != operation) {
+        m_operation = operation;
+        Q_EMIT operationChanged();
+    }
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void QueueHost::setShowError(bool show) {
+    if (m_showError == show)
+        return;
+    m_showError = show;
+    Q_EMIT showErrorChanged();
+}
+
+void QueueHost::setLatestExport(const std::optional<QUrl>& file) {
+    if (m_latestExport == file)
+        return;
+    m_latestExport = file;
+    Q_EMIT latestExportChanged();
+}
+
+void QueueHost::setReceipt(const std::optional<ExportReceipt>& receipt) {
+    if (m_receipt == receipt)
+        return;
+    m_receipt = receipt;
+    Q_EMIT receiptChanged();
+}
+
+void QueueHost::setShowExportPrompt(bool show) {
+    if (m_showExportPrompt == show)
+        return;
+    m_showExportPrompt = show;
+    Q_EMIT showExportPromptChanged();
+}
+
+void QueueHost::reportError(const QString& message) {
+    if (m_errorText != message) {
+        m_errorText = message;
+        Q_EMIT errorTextChanged();
+    }
+    setShowError(true);
+}
