@@ -16,7 +16,6 @@
 
 #include "account/appsession.h"
 #include "app/accountservices.h"
-#include "app/exportroad.h"
 #include "app/workspace.h"
 #include "composer/converter.h"
 #include "composer/exporter.h"
@@ -28,6 +27,7 @@
 #include "data/productionstore.h"
 #include "data/slicecatalogstore.h"
 #include "pairedruns.h"
+#include "queue/exportroad.h"
 #include "support/gcodegenerator.h"
 #include "support/memorykeychain.h"
 #include "support/threemfbuilder.h"

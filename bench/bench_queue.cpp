@@ -6,12 +6,12 @@
 //
 //   bench_queue [count]     number of slices (200 when not given)
 
-#include "app/queue/printqueue.h"
-#include "app/queue/queuelibrary.h"
 #include "app/workbenchfixture.h"
 #include "app/workspace.h"
 #include "composer/json.h"
 #include "data/filehelpers.h"
+#include "queue/printqueue.h"
+#include "queue/queuelibrary.h"
 #include "support/threemfbuilder.h"
 
 #include <QApplication>

@@ -14,11 +14,11 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_queue_page [count] [runs]
 
-#include "app/queue/printqueue.h"
-#include "app/queuepage.h"
 #include "app/workbenchfixture.h"
 #include "app/workspace.h"
 #include "composer/json.h"
+#include "queue/printqueue.h"
+#include "queue/views/queuepage.h"
 
 #include <QApplication>
 #include <QBuffer>

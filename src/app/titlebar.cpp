@@ -3,11 +3,11 @@
 #include "account/appsession.h"
 #include "account/monitormodel.h"
 #include "app/accountmenu.h"
-#include "app/queue/printqueue.h"
 #include "app/workspace.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/palette.h"
+#include "queue/printqueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

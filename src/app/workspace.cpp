@@ -4,14 +4,14 @@
 #include "account/desktopapierror.h"
 #include "account/monitormodel.h"
 #include "app/batchtracking.h"
-#include "app/exportroad.h"
-#include "app/queue/printqueue.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/productionmodel.h"
 #include "data/productionplan.h"
 #include "data/slicecatalogstore.h"
+#include "queue/exportroad.h"
+#include "queue/printqueue.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

@@ -2,22 +2,22 @@
 
 #include "account/appsession.h"
 #include "app/pageregistry.h"
-#include "app/queue/printqueue.h"
-#include "app/queuepage.h"
 #include "app/workspace.h"
 #include "data/productionmodel.h"
 #include "look/monitorlogo.h"
 #include "look/pagecontext.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
+#include "queue/printqueue.h"
+#include "queue/views/queuepage.h"
 
 #include "account/views/bambubindingview.h"
-#include "app/exportbar.h"
-#include "app/exportprompt.h"
 #include "app/navigationbar.h"
-#include "app/outputapplication.h"
-#include "app/swapsettingscard.h"
 #include "app/titlebar.h"
+#include "queue/outputapplication.h"
+#include "queue/views/exportbar.h"
+#include "queue/views/exportprompt.h"
+#include "queue/views/swapsettingscard.h"
 
 #include <QDragEnterEvent>
 #include <QFileDialog>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/exportroad.h"
 #include "app/workspace.h"
 #include "composer/converter.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/productionmodel.h"
+#include "queue/exportroad.h"
 #include "support/threemfbuilder.h"
 #include "workbenchfixture.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/queue/printqueue.h"
-#include "app/queue/queuelibrary.h"
 #include "app/workspace.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
 #include "data/productionmodel.h"
+#include "queue/printqueue.h"
+#include "queue/queuelibrary.h"
 #include "support/threemfbuilder.h"
 #include "workbenchfixture.h"
 

@@ -1,11 +1,11 @@
-#include "app/exportbar.h"
-#include "app/exportprompt.h"
-#include "app/exportroad.h"
-#include "app/outputapplication.h"
-#include "app/queue/printqueue.h"
 #include "app/workspace.h"
 #include "data/referencedate.h"
 #include "exportfixture.h"
+#include "queue/exportroad.h"
+#include "queue/outputapplication.h"
+#include "queue/printqueue.h"
+#include "queue/views/exportbar.h"
+#include "queue/views/exportprompt.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,8 +1,8 @@
-#include "app/exportroad.h"
 #include "app/workspace.h"
 #include "data/batchrecord.h"
 #include "data/productionmodel.h"
 #include "exportfixture.h"
+#include "queue/exportroad.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -1,10 +1,10 @@
-#include "app/exportroad.h"
 #include "app/workspace.h"
 #include "data/batchrecord.h"
 #include "data/printhistorystore.h"
 #include "data/productionmodel.h"
 #include "data/referencedate.h"
 #include "exportfixture.h"
+#include "queue/exportroad.h"
 
 #include <QPromise>
 #include <QtTest>

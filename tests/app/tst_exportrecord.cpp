@@ -1,9 +1,9 @@
-#include "app/exportroad.h"
 #include "app/workspace.h"
 #include "data/batchrecord.h"
 #include "data/productionstore.h"
 #include "data/referencedate.h"
 #include "exportfixture.h"
+#include "queue/exportroad.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "app/outputapplication.h"
 #include "composer/platerror.h"
+#include "queue/outputapplication.h"
 #include "support/asynctest.h"
 
 #include <QDir>

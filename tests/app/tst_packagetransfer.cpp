@@ -1,7 +1,7 @@
-#include "app/queue/printqueue.h"
 #include "app/workspace.h"
 #include "data/filehelpers.h"
 #include "data/productionmodel.h"
+#include "queue/printqueue.h"
 #include "workbenchfixture.h"
 
 #include <QDirIterator>

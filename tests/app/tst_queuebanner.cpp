@@ -1,4 +1,4 @@
-#include "app/queuebanner.h"
+#include "queue/views/queuebanner.h"
 #include "queuefixture.h"
 
 #include <QtTest>

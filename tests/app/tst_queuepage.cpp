@@ -1,9 +1,9 @@
-#include "app/queuebanner.h"
-#include "app/queuepage.h"
-#include "app/queuerow.h"
-#include "app/swapsettingscard.h"
 #include "look/iconbutton.h"
 #include "look/quietbutton.h"
+#include "queue/views/queuebanner.h"
+#include "queue/views/queuepage.h"
+#include "queue/views/queuerow.h"
+#include "queue/views/swapsettingscard.h"
 #include "queuefixture.h"
 
 #include <QAccessible>

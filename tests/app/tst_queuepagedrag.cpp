@@ -1,8 +1,8 @@
 #include "app/pageregistry.h"
-#include "app/queuepage.h"
-#include "app/queuerow.h"
 #include "app/workspaceview.h"
 #include "look/iconbutton.h"
+#include "queue/views/queuepage.h"
+#include "queue/views/queuerow.h"
 #include "queuefixture.h"
 
 #include <QDrag>

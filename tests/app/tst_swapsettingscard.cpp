@@ -1,7 +1,7 @@
-#include "app/swapsettingscard.h"
 #include "look/iconbutton.h"
 #include "look/quietbutton.h"
 #include "look/toggleswitch.h"
+#include "queue/views/swapsettingscard.h"
 #include "queuefixture.h"
 
 #include <QComboBox>

@@ -3,12 +3,12 @@
 #include "app/accountworkspace.h"
 #include "app/navigationbar.h"
 #include "app/pageregistry.h"
-#include "app/queue/printqueue.h"
 #include "app/recoverycodesheet.h"
 #include "app/titlebar.h"
 #include "app/workbenchwindow.h"
 #include "app/workspace.h"
 #include "app/workspaceview.h"
+#include "queue/printqueue.h"
 #include "workbenchfixture.h"
 
 #include <QLabel>

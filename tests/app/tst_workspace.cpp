@@ -1,10 +1,10 @@
 #include "account/monitormodel.h"
 #include "app/pageregistry.h"
-#include "app/queue/printqueue.h"
 #include "app/workspace.h"
 #include "app/workspaceview.h"
 #include "data/productionmodel.h"
 #include "look/pagecontext.h"
+#include "queue/printqueue.h"
 #include "workbenchfixture.h"
 
 #include <QLabel>

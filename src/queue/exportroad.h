@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-class Workspace;
+class QueueHost;
 
 // The library slice a queued plate was taken from: every queued plate's
 // source is the library's stored copy, Files/<slice id>/<file name>, so the
@@ -34,7 +34,7 @@ std::vector<QueueDraft::Row> batchRows(const std::vector<Plate>& plates);
 // then on the main thread the batch record in the production book and the
 // receipt for the export prompt; and the prompt's "打开文件", which opens
 // the file, logs the receipt and marks the batch opened. Everything it
-// shows goes through the Workspace's fields; it holds no window.
+// shows goes through the host's fields; it holds no window.
 class ExportRoad : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +69,7 @@ public:
     // The window's queue, the application's templates, the composer, the
     // window's clock and the opening application; no save panel (an export
     // asked for before one is set ends as if cancelled).
-    static Hooks standardHooks(Workspace& workspace);
+    static Hooks standardHooks(QueueHost& host);
     // The template resource of a profile, read as strict UTF-8.
     static std::optional<QString> resourceTemplate(Profile profile);
     // The archived copy of an exported file: a complete copy at
@@ -77,10 +77,10 @@ public:
     // throws PlateError. Blocking: worker threads only.
     static QString archiveCopy(const QString& exported, const QString& current, const QUuid& id);
 
-    ExportRoad(Workspace& workspace, Hooks hooks, QObject* parent = nullptr);
+    ExportRoad(QueueHost& host, Hooks hooks, QObject* parent = nullptr);
     ~ExportRoad() override;
 
-    Workspace& workspace() const { return m_workspace; }
+    QueueHost& host() const { return m_host; }
     void setFileChooser(FileChooser chooser);
 
     // Whether the export button may start an export now.
@@ -100,7 +100,7 @@ private:
     void finishExport(const std::shared_ptr<Export>& job, std::optional<QString> failure,
                       std::optional<QString> archiveFailure);
 
-    Workspace& m_workspace;
+    QueueHost& m_host;
     Hooks m_hooks;
     bool m_choosing = false;
     // Cleared when the road goes away, so a worker still running skips the

@@ -1,8 +1,5 @@
-#include "app/queuerow.h"
+#include "queue/views/queuerow.h"
 
-#include "app/queue/printqueue.h"
-#include "app/queue/queuedrag.h"
-#include "app/workspace.h"
 #include "look/finishmarker.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
@@ -10,6 +7,9 @@
 #include "look/palette.h"
 #include "look/picturedecoder.h"
 #include "look/shapes.h"
+#include "queue/printqueue.h"
+#include "queue/queuedrag.h"
+#include "queue/queuehost.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -144,10 +144,10 @@ QueuePreviews::State QueuePreviews::preview(const Plate& plate, int side, qreal 
     return State::Pending;
 }
 
-QueueRow::QueueRow(Workspace& workspace, QueuePreviews& previews, const Plate& plate,
+QueueRow::QueueRow(QueueHost& host, QueuePreviews& previews, const Plate& plate,
                    const PrintTimeline& timeline, QWidget* parent)
     : QWidget(parent)
-    , m_workspace(workspace)
+    , m_host(host)
     , m_previews(previews)
     , m_plateID(plate.id()) {
     setObjectName(QStringLiteral("queueRow"));
@@ -238,7 +238,7 @@ QueueRow::QueueRow(Workspace& workspace, QueuePreviews& previews, const Plate& p
 
     // Each button finds its plate by identity when pressed: an index taken
     // when the row was made names another plate after an edit above it.
-    PrintQueue& queue = m_workspace.queue();
+    PrintQueue& queue = m_host.queue();
     connect(minus, &QAbstractButton::clicked, this, [this, &queue] { queue.setCopies(m_plateID, -1); });
     connect(plus, &QAbstractButton::clicked, this, [this, &queue] { queue.setCopies(m_plateID, +1); });
     connect(duplicate, &QAbstractButton::clicked, this, [this, &queue] {
@@ -271,7 +271,7 @@ IconButton* QueueRow::button(const QString& symbol) const {
 }
 
 int QueueRow::currentIndex() const {
-    const std::vector<Plate>& plates = m_workspace.queue().plates();
+    const std::vector<Plate>& plates = m_host.queue().plates();
     for (std::size_t row = 0; row < plates.size(); ++row) {
         if (plates[row].id() == m_plateID)
             return static_cast<int>(row);
@@ -398,7 +398,7 @@ void QueueRow::mouseMoveEvent(QMouseEvent* event) {
 
 QMimeData* QueueRow::dragPayload() const {
     auto* mime = new QMimeData;
-    QueueDrag{m_workspace.queue().dragSession(), m_plateID}.store(*mime);
+    QueueDrag{m_host.queue().dragSession(), m_plateID}.store(*mime);
     return mime;
 }
 
@@ -411,7 +411,7 @@ void QueueRow::startDrag() {
     drag->exec(Qt::MoveAction);
     // However the drag ended, no row stays highlighted for it.
     if (self)
-        self->m_workspace.queue().setHoveredPlate(std::nullopt);
+        self->m_host.queue().setHoveredPlate(std::nullopt);
 }
 
 bool QueueRow::takes(const QObject* source, const QMimeData& mime, const QUuid& session) {
@@ -424,14 +424,14 @@ bool QueueRow::takes(const QObject* source, const QMimeData& mime, const QUuid& 
 }
 
 bool QueueRow::enterDrag(const QObject* source, const QMimeData& mime) {
-    if (!takes(source, mime, m_workspace.queue().dragSession()))
+    if (!takes(source, mime, m_host.queue().dragSession()))
         return false;
-    m_workspace.queue().setHoveredPlate(m_plateID);
+    m_host.queue().setHoveredPlate(m_plateID);
     return true;
 }
 
 void QueueRow::leaveDrag() {
-    PrintQueue& queue = m_workspace.queue();
+    PrintQueue& queue = m_host.queue();
     // Another row may have taken the highlight already.
     if (queue.hoveredPlate() == m_plateID)
         queue.setHoveredPlate(std::nullopt);
@@ -439,10 +439,10 @@ void QueueRow::leaveDrag() {
 
 bool QueueRow::dropDrag(const QObject* source, const QMimeData& mime) {
     leaveDrag();
-    if (!takes(source, mime, m_workspace.queue().dragSession()))
+    if (!takes(source, mime, m_host.queue().dragSession()))
         return false;
     const QString target = m_plateID;
-    return m_workspace.queue().dropRow({*QueueDrag::from(mime)}, target);
+    return m_host.queue().dropRow({*QueueDrag::from(mime)}, target);
 }
 
 void QueueRow::dragEnterEvent(QDragEnterEvent* event) {
@@ -455,7 +455,7 @@ void QueueRow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void QueueRow::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData() && takes(event->source(), *event->mimeData(), m_workspace.queue().dragSession())) {
+    if (event->mimeData() && takes(event->source(), *event->mimeData(), m_host.queue().dragSession())) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {

@@ -8,7 +8,7 @@
 
 class PrintTimeline;
 class QLabel;
-class Workspace;
+class QueueHost;
 
 // The dark band over the print queue: the page's title, the printer of a
 // plan's batch when the queue holds one, and the queue's plate count, total
@@ -19,7 +19,7 @@ class QueueBanner : public QWidget {
 public:
     static constexpr int bannerHeight = 134;
 
-    explicit QueueBanner(Workspace& workspace, QWidget* parent = nullptr);
+    explicit QueueBanner(QueueHost& host, QWidget* parent = nullptr);
 
     QString subtitle() const;
     QString plateCount() const;
@@ -40,7 +40,7 @@ protected:
 private:
     void refresh();
 
-    Workspace& m_workspace;
+    QueueHost& m_host;
     QLabel* m_subtitle = nullptr;
     QLabel* m_plates = nullptr;
     QLabel* m_duration = nullptr;

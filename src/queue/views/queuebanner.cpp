@@ -1,12 +1,12 @@
-#include "app/queuebanner.h"
+#include "queue/views/queuebanner.h"
 
-#include "app/queue/printqueue.h"
-#include "app/workspace.h"
 #include "data/productionmodel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "look/printtimeline.h"
 #include "look/shapes.h"
+#include "queue/printqueue.h"
+#include "queue/queuehost.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -84,9 +84,9 @@ QLabel* addCell(QHBoxLayout* row, const QString& title, int minimumWidth, QWidge
 
 } // namespace
 
-QueueBanner::QueueBanner(Workspace& workspace, QWidget* parent)
+QueueBanner::QueueBanner(QueueHost& host, QWidget* parent)
     : QWidget(parent)
-    , m_workspace(workspace) {
+    , m_host(host) {
     setObjectName(QStringLiteral("queueBanner"));
     setFixedHeight(bannerHeight);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -124,12 +124,12 @@ QueueBanner::QueueBanner(Workspace& workspace, QWidget* parent)
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(box, 0, Qt::AlignVCenter);
 
-    PrintQueue& queue = m_workspace.queue();
+    PrintQueue& queue = m_host.queue();
     connect(&queue, &PrintQueue::platesChanged, this, &QueueBanner::refresh);
     connect(&queue, &PrintQueue::optionsChanged, this, &QueueBanner::refresh);
     connect(&queue, &PrintQueue::planIDChanged, this, &QueueBanner::refresh);
     connect(&queue, &PrintQueue::queuePrinterChanged, this, &QueueBanner::refresh);
-    connect(&m_workspace.production(), &ProductionModel::bookChanged, this, &QueueBanner::refresh);
+    connect(&m_host.production(), &ProductionModel::bookChanged, this, &QueueBanner::refresh);
     refresh();
 }
 
@@ -166,7 +166,7 @@ QString QueueBanner::weightText(double grams, const QLocale& locale) {
 }
 
 void QueueBanner::refresh() {
-    const PrintQueue& queue = m_workspace.queue();
+    const PrintQueue& queue = m_host.queue();
     m_subtitle->setText(subtitleText(queue.queuePrinter()));
     m_plates->setText(QString::number(queue.totalPlates()));
     m_duration->setText(durationText(queue.plates().empty(), queue.queueTiming()));

@@ -1,6 +1,5 @@
-#include "app/queue/printqueue.h"
+#include "queue/printqueue.h"
 
-#include "app/workspace.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
@@ -10,6 +9,7 @@
 #include "data/productionmodel.h"
 #include "data/slicecatalog.h"
 #include "data/slicecatalogstore.h"
+#include "queue/queuehost.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,9 +92,9 @@ struct PrintQueue::RefillRun {
     std::map<QUuid, std::set<QString>> libraryPlateIDs;
 };
 
-PrintQueue::PrintQueue(Workspace& workspace, QObject* parent)
+PrintQueue::PrintQueue(QueueHost& host, QObject* parent)
     : QAbstractListModel(parent)
-    , m_workspace(workspace) {
+    , m_host(host) {
     m_seenDraft = draft();
     m_draftTimer.setSingleShot(true);
     m_draftTimer.setInterval(0);
@@ -179,7 +179,7 @@ int PrintQueue::queuedCount(const QUuid& slice) const {
 PrintTimeline PrintQueue::queueTiming() const {
     qint64 gap = m_options.waitSeconds.value_or(0);
     if (m_planID) {
-        for (const ProductionPlan& plan : m_workspace.production().book().plans) {
+        for (const ProductionPlan& plan : m_host.production().book().plans) {
             if (plan.id == *m_planID) {
                 if (plan.machine)
                     gap += plan.machine->changeSeconds;
@@ -208,7 +208,7 @@ QueueDraft PrintQueue::draft() const {
 }
 
 QString PrintQueue::draftPath() const {
-    return m_workspace.services().files(m_workspace.user()).current() + QStringLiteral("/queue.json");
+    return m_host.liveFolder() + QStringLiteral("/queue.json");
 }
 
 void PrintQueue::setLibrary(std::unique_ptr<QueueLibrary> library) {
@@ -217,20 +217,20 @@ void PrintQueue::setLibrary(std::unique_ptr<QueueLibrary> library) {
 
 QueueLibrary& PrintQueue::library() {
     if (!m_library)
-        m_library = QueueLibrary::over(m_workspace.services().library(m_workspace.user()));
+        m_library = QueueLibrary::over(m_host.library());
     return *m_library;
 }
 
 bool PrintQueue::busy() const {
-    return m_workspace.busy();
+    return m_host.busy();
 }
 
 void PrintQueue::endTask() {
-    m_workspace.setBusy(false);
+    m_host.setBusy(false);
 }
 
 void PrintQueue::fail(const QString& message) {
-    m_workspace.reportError(message);
+    m_host.reportError(message);
 }
 
 // --- Restore ----------------------------------------------------------------
@@ -398,7 +398,7 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
 void PrintQueue::importFiles(const QList<QUrl>& files) {
     if (busy())
         return;
-    m_workspace.setBusy(true, QStringLiteral("正在读取切片…"));
+    m_host.setBusy(true, QStringLiteral("正在读取切片…"));
     library()
         .importFiles(files)
         .then(this,
@@ -453,7 +453,7 @@ void PrintQueue::addLibrarySlice(const SavedSlice& slice) {
         return;
     const QUuid id = slice.id;
     setAddingLibraryItem(id);
-    m_workspace.setBusy(true, QStringLiteral("正在加入待选…"));
+    m_host.setBusy(true, QStringLiteral("正在加入待选…"));
     library()
         .loadPlates(id)
         .then(this,
@@ -677,7 +677,7 @@ void PrintQueue::loadProduction(const ProductionPlan& plan) {
             return;
         }
     }
-    m_workspace.setBusy(true, QStringLiteral("正在载入排产批次…"));
+    m_host.setBusy(true, QStringLiteral("正在载入排产批次…"));
     auto run = std::make_shared<LoadRun>();
     run->plan = plan;
     run->machine = *plan.machine;
@@ -730,7 +730,7 @@ void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
     setLink(run->plan.printer, run->plan.id, run->plan.transferBatch);
     assignOptions(kitOptions(run->machine));
     forgetLatestExport();
-    m_workspace.setPage(Workspace::Page::Queue);
+    m_host.showQueuePage();
     endTask();
 }
 
@@ -765,7 +765,7 @@ void PrintQueue::startRefill(const BatchRecord& batch) {
     // The answer may come after another task started.
     if (busy() || m_restoring)
         return;
-    m_workspace.setBusy(true);
+    m_host.setBusy(true);
     auto run = std::make_shared<RefillRun>();
     run->batch = batch;
     run->rows = batch.remaining();
@@ -804,7 +804,7 @@ void PrintQueue::refillNext(std::shared_ptr<RefillRun> run) {
     setLink(batch.printer, batch.plan, batch.index);
     const ProductionPlan* plan = nullptr;
     if (batch.plan) {
-        for (const ProductionPlan& candidate : m_workspace.production().book().plans) {
+        for (const ProductionPlan& candidate : m_host.production().book().plans) {
             if (candidate.id == *batch.plan) {
                 plan = &candidate;
                 break;
@@ -815,7 +815,7 @@ void PrintQueue::refillNext(std::shared_ptr<RefillRun> run) {
         assignOptions(kitOptions(*plan->machine));
     else if (batch.options)
         assignOptions(*batch.options);
-    m_workspace.setPage(Workspace::Page::Queue);
+    m_host.showQueuePage();
     forgetLatestExport();
     endTask();
 }
@@ -901,7 +901,7 @@ void PrintQueue::setDraftReady(bool ready) {
 }
 
 void PrintQueue::forgetLatestExport() {
-    m_workspace.setLatestExport(std::nullopt);
+    m_host.setLatestExport(std::nullopt);
 }
 
 // --- Saving -----------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "app/outputapplication.h"
+#include "queue/outputapplication.h"
 
 #include "composer/platerror.h"
 

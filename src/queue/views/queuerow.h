@@ -15,7 +15,7 @@ class FinishMarker;
 class IconButton;
 class QLabel;
 class QMimeData;
-class Workspace;
+class QueueHost;
 
 // Plate previews decoded once per plate source, off the main thread, and
 // kept for the page's life. Only rows that are made ask, so a long queue
@@ -59,7 +59,7 @@ class QueueRow : public QWidget {
 public:
     static constexpr int contentHeight = 65;
 
-    QueueRow(Workspace& workspace, QueuePreviews& previews, const Plate& plate, const PrintTimeline& timeline,
+    QueueRow(QueueHost& host, QueuePreviews& previews, const Plate& plate, const PrintTimeline& timeline,
              QWidget* parent = nullptr);
 
     const QString& plateID() const { return m_plateID; }
@@ -117,7 +117,7 @@ private:
     void showPreviewState(QueuePreviews::State state, const QPixmap& image);
     void previewDecoded(const QString& source);
 
-    Workspace& m_workspace;
+    QueueHost& m_host;
     QueuePreviews& m_previews;
     QString m_plateID;
     QString m_previewSource;

@@ -1,7 +1,7 @@
-#include "app/exportprompt.h"
+#include "queue/views/exportprompt.h"
 
-#include "app/outputapplication.h"
-#include "app/workspace.h"
+#include "queue/outputapplication.h"
+#include "queue/queuehost.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -14,28 +14,28 @@ ExportPrompt::ExportPrompt(ExportRoad& road, QWidget* window)
     , m_road(road)
     , m_window(window) {
     road.setFileChooser(saveDialog(window));
-    Workspace& workspace = road.workspace();
-    connect(&workspace, &Workspace::showExportPromptChanged, this, &ExportPrompt::refresh);
-    connect(&workspace, &Workspace::showErrorChanged, this, &ExportPrompt::refresh);
+    QueueHost& host = road.host();
+    connect(&host, &QueueHost::showExportPromptChanged, this, &ExportPrompt::refresh);
+    connect(&host, &QueueHost::showErrorChanged, this, &ExportPrompt::refresh);
     refresh();
 }
 
 void ExportPrompt::refresh() {
-    Workspace& workspace = m_road.workspace();
-    if (!workspace.showExportPrompt()) {
+    QueueHost& host = m_road.host();
+    if (!host.showExportPrompt()) {
         if (m_box)
             m_box->close();
         return;
     }
-    if (m_box || workspace.showError() || !workspace.receipt() || !m_window)
+    if (m_box || host.showError() || !host.receipt() || !m_window)
         return;
-    const ExportReceipt receipt = *workspace.receipt();
+    const ExportReceipt receipt = *host.receipt();
     auto* box = new QMessageBox(m_window->window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setWindowTitle(QStringLiteral("连续打印文件已生成"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("是否使用「") + OutputApplication::name(workspace.openingApp()) +
+    box->setText(QStringLiteral("是否使用「") + OutputApplication::name(host.openingApp()) +
                  QStringLiteral("」打开「") + receipt.filename() +
                  QStringLiteral("」？打开后会保留 3 天切片日志。"));
     box->setStandardButtons(QMessageBox::NoButton);
@@ -45,7 +45,7 @@ void ExportPrompt::refresh() {
     box->setEscapeButton(later);
     connect(box, &QMessageBox::finished, this, [this, box, open, receipt] {
         const bool opening = box->clickedButton() == open;
-        m_road.workspace().setShowExportPrompt(false);
+        m_road.host().setShowExportPrompt(false);
         if (opening)
             m_road.openExport(receipt);
     });

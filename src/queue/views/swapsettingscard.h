@@ -16,7 +16,7 @@ class QVBoxLayout;
 class IconButton;
 class QuietButton;
 class ToggleSwitch;
-class Workspace;
+class QueueHost;
 struct SwapOptions;
 
 // One application the operator can choose to open exported files.
@@ -76,7 +76,7 @@ private:
 class SwapSettingsCard : public Card {
     Q_OBJECT
 public:
-    explicit SwapSettingsCard(Workspace& workspace, QWidget* parent = nullptr);
+    explicit SwapSettingsCard(QueueHost& host, QWidget* parent = nullptr);
 
     void setApplicationSource(ApplicationSource source);
 
@@ -104,7 +104,7 @@ private:
     void chooseApplication();
     ToggleSwitch* addSwitchRow(QVBoxLayout* body, const QString& title, const QString& detail);
 
-    Workspace& m_workspace;
+    QueueHost& m_host;
     ApplicationSource m_source;
     QVBoxLayout* m_body = nullptr;
     QVBoxLayout* m_bedSlot = nullptr;

@@ -1,4 +1,4 @@
-#include "app/queue/queuelibrary.h"
+#include "queue/queuelibrary.h"
 
 #include "data/slicecatalogstore.h"
 

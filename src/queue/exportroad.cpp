@@ -1,9 +1,6 @@
-#include "app/exportroad.h"
+#include "queue/exportroad.h"
 
 #include "account/appsession.h"
-#include "app/outputapplication.h"
-#include "app/queue/printqueue.h"
-#include "app/workspace.h"
 #include "composer/exporter.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
@@ -14,6 +11,9 @@
 #include "data/printhistorystore.h"
 #include "data/productionmodel.h"
 #include "data/referencedate.h"
+#include "queue/outputapplication.h"
+#include "queue/printqueue.h"
+#include "queue/queuehost.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,16 +118,16 @@ struct ExportRoad::Export {
     std::shared_ptr<QPromise<void>> done = std::make_shared<QPromise<void>>();
 };
 
-ExportRoad::Hooks ExportRoad::standardHooks(Workspace& workspace) {
+ExportRoad::Hooks ExportRoad::standardHooks(QueueHost& host) {
     Hooks hooks;
-    PrintQueue* queue = &workspace.queue();
+    PrintQueue* queue = &host.queue();
     hooks.readQueue = [queue] {
         return QueueState{queue->plates(), queue->options(), queue->planID(), queue->batchIndex(),
                           queue->queuePrinter()};
     };
     hooks.swapTemplate = &ExportRoad::resourceTemplate;
     hooks.compose = &Converter::exportFile;
-    hooks.now = workspace.services().now;
+    hooks.now = [&host] { return host.now(); };
     hooks.open = &OutputApplication::open;
     return hooks;
 }
@@ -152,9 +152,9 @@ QString ExportRoad::archiveCopy(const QString& exported, const QString& current,
     return archived;
 }
 
-ExportRoad::ExportRoad(Workspace& workspace, Hooks hooks, QObject* parent)
-    : QObject(parent ? parent : &workspace)
-    , m_workspace(workspace)
+ExportRoad::ExportRoad(QueueHost& host, Hooks hooks, QObject* parent)
+    : QObject(parent ? parent : &host)
+    , m_host(host)
     , m_hooks(std::move(hooks)) {}
 
 ExportRoad::~ExportRoad() {
@@ -166,11 +166,11 @@ void ExportRoad::setFileChooser(FileChooser chooser) {
 }
 
 bool ExportRoad::canExport() const {
-    return !m_workspace.busy() && !m_hooks.readQueue().plates.empty();
+    return !m_host.busy() && !m_hooks.readQueue().plates.empty();
 }
 
 QFuture<void> ExportRoad::chooseDestination() {
-    if (m_workspace.busy() || m_choosing)
+    if (m_host.busy() || m_choosing)
         return finished();
     auto job = std::make_shared<Export>();
     job->queue = m_hooks.readQueue();
@@ -182,8 +182,8 @@ QFuture<void> ExportRoad::chooseDestination() {
     const std::optional<QString> swapTemplate =
         m_hooks.swapTemplate ? m_hooks.swapTemplate(options.profile) : std::nullopt;
     if (!swapTemplate) {
-        m_workspace.reportError(QStringLiteral("找不到 ") + Profiles::title(options.profile) +
-                                QStringLiteral(" 换盘模板。"));
+        m_host.reportError(QStringLiteral("找不到 ") + Profiles::title(options.profile) +
+                           QStringLiteral(" 换盘模板。"));
         return finished();
     }
     job->swapTemplate = *swapTemplate;
@@ -193,7 +193,7 @@ QFuture<void> ExportRoad::chooseDestination() {
     for (const Plate& plate : job->queue.plates)
         total += plate.copies;
     if (job->queue.planID) {
-        for (const ProductionPlan& plan : m_workspace.production().book().plans) {
+        for (const ProductionPlan& plan : m_host.production().book().plans) {
             if (plan.id == *job->queue.planID) {
                 job->plan = plan;
                 break;
@@ -204,7 +204,7 @@ QFuture<void> ExportRoad::chooseDestination() {
         const MachinePreset& machine = *job->plan->machine;
         if (machine.capacity < total || machine.profile != options.profile ||
             machine.finalSwap != options.finalSwap) {
-            m_workspace.reportError(QStringLiteral("队列设置与排产指定的机器不一致，请重新载入批次。"));
+            m_host.reportError(QStringLiteral("队列设置与排产指定的机器不一致，请重新载入批次。"));
             return finished();
         }
     }
@@ -225,7 +225,7 @@ QFuture<void> ExportRoad::chooseDestination() {
             return;
         }
         self->m_choosing = false;
-        if (!chosen || chosen->isEmpty() || self->m_workspace.busy()) {
+        if (!chosen || chosen->isEmpty() || self->m_host.busy()) {
             job->done->finish();
             return;
         }
@@ -243,14 +243,14 @@ void ExportRoad::startExport(const std::shared_ptr<Export>& job) {
         job->done->finish();
         return;
     }
-    m_workspace.setLatestExport(std::nullopt);
-    m_workspace.setBusy(true, composing);
+    m_host.setLatestExport(std::nullopt);
+    m_host.setBusy(true, composing);
 
     struct Outcome {
         std::optional<QString> failure;
         std::optional<QString> archiveFailure;
     };
-    const QString current = m_workspace.services().files(m_workspace.user()).current();
+    const QString current = m_host.liveFolder();
     QtConcurrent::run([compose = m_hooks.compose, alive = m_alive, job, current] {
         Outcome outcome;
         try {
@@ -275,12 +275,12 @@ void ExportRoad::startExport(const std::shared_ptr<Export>& job) {
 void ExportRoad::finishExport(const std::shared_ptr<Export>& job, std::optional<QString> failure,
                               std::optional<QString> archiveFailure) {
     if (failure) {
-        m_workspace.setBusy(false);
-        m_workspace.reportError(*failure);
+        m_host.setBusy(false);
+        m_host.reportError(*failure);
         job->done->finish();
         return;
     }
-    m_workspace.setLatestExport(job->destination);
+    m_host.setLatestExport(job->destination);
 
     const QueueState& queue = job->queue;
     BatchRecord record;
@@ -299,20 +299,20 @@ void ExportRoad::finishExport(const std::shared_ptr<Export>& job, std::optional<
         record.archived = true;
     if (job->plan) {
         record.deviceID = job->plan->printerID;
-        record.materialCost = m_workspace.production().book().estimatedMaterial(record.rows, *job->plan);
+        record.materialCost = m_host.production().book().estimatedMaterial(record.rows, *job->plan);
     }
     record.options = queue.options;
 
     // `busy` stays set until the record is in the book: a second export
     // meanwhile would find the book saving and lose its record.
-    changeWhenFree(m_workspace.production(), this, m_workspace.user(), [record](ProductionBook& book) {
+    changeWhenFree(m_host.production(), this, m_host.user(), [record](ProductionBook& book) {
         if (!book.batches)
             book.batches.emplace();
         book.batches->push_back(record);
     }).then(this, [this, job, errors](const QFuture<void>& stored) mutable {
         if (const std::exception_ptr failure = failureOf(stored))
             errors << QStringLiteral("文件已导出，但批次记录未保存：") + describe(failure);
-        m_workspace.setBusy(false);
+        m_host.setBusy(false);
 
         std::vector<ExportReceipt::Item> items;
         int position = 0;
@@ -324,15 +324,15 @@ void ExportRoad::finishExport(const std::shared_ptr<Export>& job, std::optional<
                               Profiles::title(job->queue.options.profile), swaps, std::move(items));
         // The error alert goes first; the prompt follows once it closes.
         if (!errors.isEmpty())
-            m_workspace.reportError(errors.join(QLatin1Char('\n')));
-        m_workspace.setReceipt(receipt);
-        m_workspace.setShowExportPrompt(true);
+            m_host.reportError(errors.join(QLatin1Char('\n')));
+        m_host.setReceipt(receipt);
+        m_host.setShowExportPrompt(true);
         job->done->finish();
     });
 }
 
 QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
-    const std::optional<DesktopSession>& ticket = m_workspace.account().ticket();
+    const std::optional<DesktopSession>& ticket = m_host.account().ticket();
     if (!ticket)
         return finished();
     const QString user = ticket->user;
@@ -341,20 +341,20 @@ QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
     QFuture<void> future = done->future();
     m_hooks.open(receipt.url()).then(this, [this, receipt, user, done](const QFuture<void>& opened) {
         if (const std::exception_ptr failure = failureOf(opened)) {
-            m_workspace.reportError(describe(failure));
+            m_host.reportError(describe(failure));
             done->finish();
             return;
         }
-        m_workspace.services()
-            .history->recordOpen(receipt, user, m_hooks.now())
+        m_host.history()
+            .recordOpen(receipt, user, m_hooks.now())
             .then(this, [this, receipt, user, done](const QFuture<void>& logged) {
                 if (const std::exception_ptr failure = failureOf(logged)) {
-                    m_workspace.reportError(logFailure + describe(failure));
+                    m_host.reportError(logFailure + describe(failure));
                     done->finish();
                     return;
                 }
                 const QUuid id = receipt.id;
-                changeWhenFree(m_workspace.production(), this, user, [id](ProductionBook& book) {
+                changeWhenFree(m_host.production(), this, user, [id](ProductionBook& book) {
                     if (!book.batches)
                         return;
                     for (BatchRecord& batch : *book.batches) {
@@ -366,7 +366,7 @@ QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
                     }
                 }).then(this, [this, done](const QFuture<void>& marked) {
                     if (const std::exception_ptr failure = failureOf(marked))
-                        m_workspace.reportError(logFailure + describe(failure));
+                        m_host.reportError(logFailure + describe(failure));
                     done->finish();
                 });
             });

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/queue/queuedrag.h"
-#include "app/queue/queuelibrary.h"
 #include "composer/plate.h"
 #include "composer/swapoptions.h"
 #include "data/productionplan.h"
 #include "data/queuedraft.h"
 #include "data/serialexecutor.h"
 #include "look/printtimeline.h"
+#include "queue/queuedrag.h"
+#include "queue/queuelibrary.h"
 
 #include <QAbstractListModel>
 #include <QFuture>
@@ -25,7 +25,7 @@
 #include <set>
 #include <vector>
 
-class Workspace;
+class QueueHost;
 struct BatchRecord;
 struct MachinePreset;
 struct SavedSlice;
@@ -57,7 +57,7 @@ public:
 
     static inline const QString refillQuestion = QStringLiteral("用剩余打印盘替换当前队列？");
 
-    explicit PrintQueue(Workspace& workspace, QObject* parent = nullptr);
+    explicit PrintQueue(QueueHost& host, QObject* parent = nullptr);
     ~PrintQueue() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -201,7 +201,7 @@ private:
     void checkDraft();
     void saveDraft(const QueueDraft& draft);
 
-    Workspace& m_workspace;
+    QueueHost& m_host;
     std::unique_ptr<QueueLibrary> m_library;
     Question m_question;
 

@@ -1,9 +1,5 @@
-#include "app/queuepage.h"
+#include "queue/views/queuepage.h"
 
-#include "app/queue/printqueue.h"
-#include "app/queuebanner.h"
-#include "app/swapsettingscard.h"
-#include "app/workspace.h"
 #include "data/productionmodel.h"
 #include "look/card.h"
 #include "look/fonts.h"
@@ -12,6 +8,10 @@
 #include "look/palette.h"
 #include "look/quietbutton.h"
 #include "look/shapes.h"
+#include "queue/printqueue.h"
+#include "queue/queuehost.h"
+#include "queue/views/queuebanner.h"
+#include "queue/views/swapsettingscard.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -199,9 +199,9 @@ public:
     QueueRow* row = nullptr;
 };
 
-QueuePage::QueuePage(Workspace& workspace, QWidget* parent)
+QueuePage::QueuePage(QueueHost& host, QWidget* parent)
     : QWidget(parent)
-    , m_workspace(workspace) {
+    , m_host(host) {
     setObjectName(QStringLiteral("queuePage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -209,7 +209,7 @@ QueuePage::QueuePage(Workspace& workspace, QWidget* parent)
 
     auto* bannerRow = new QHBoxLayout;
     bannerRow->setContentsMargins(28, 0, 28, 0);
-    m_banner = new QueueBanner(workspace, this);
+    m_banner = new QueueBanner(host, this);
     bannerRow->addWidget(m_banner);
     layout->addLayout(bannerRow);
 
@@ -237,7 +237,7 @@ QueuePage::QueuePage(Workspace& workspace, QWidget* parent)
     holder->setAutoFillBackground(false);
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
-    m_settings = new SwapSettingsCard(workspace, holder);
+    m_settings = new SwapSettingsCard(host, holder);
     // The column's width rules; the card's texts wrap to it.
     m_settings->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     holderLayout->addWidget(m_settings);
@@ -250,7 +250,7 @@ QueuePage::QueuePage(Workspace& workspace, QWidget* parent)
     m_footLayout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_footLayout);
 
-    PrintQueue& queue = workspace.queue();
+    PrintQueue& queue = host.queue();
     connect(&queue, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { insertSlots(first, last); });
     connect(&queue, &QAbstractItemModel::rowsRemoved, this,
@@ -266,9 +266,9 @@ QueuePage::QueuePage(Workspace& workspace, QWidget* parent)
     connect(&queue, &PrintQueue::platesChanged, this, &QueuePage::scheduleTimeline);
     connect(&queue, &PrintQueue::optionsChanged, this, &QueuePage::scheduleTimeline);
     connect(&queue, &PrintQueue::planIDChanged, this, &QueuePage::scheduleTimeline);
-    connect(&workspace.production(), &ProductionModel::bookChanged, this, &QueuePage::scheduleTimeline);
+    connect(&host.production(), &ProductionModel::bookChanged, this, &QueuePage::scheduleTimeline);
     connect(&queue, &PrintQueue::hoveredPlateChanged, this, &QueuePage::refreshHover);
-    connect(&workspace, &Workspace::busyChanged, this, &QueuePage::refreshState);
+    connect(&host, &QueueHost::busyChanged, this, &QueuePage::refreshState);
 
     m_timeline = queue.queueTiming();
     ++m_timelineComputations;
@@ -300,7 +300,7 @@ QWidget* QueuePage::makeHeader(QWidget* parent) {
     // The button's own shortcut goes off with the button.
     m_addButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     row->addWidget(m_addButton);
-    connect(m_clearButton, &QAbstractButton::clicked, this, [this] { m_workspace.queue().clearQueue(); });
+    connect(m_clearButton, &QAbstractButton::clicked, this, [this] { m_host.queue().clearQueue(); });
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { selectFiles(); });
     return header;
 }
@@ -336,8 +336,7 @@ QWidget* QueuePage::makeEmptyArea(QWidget* parent) {
     m_libraryButton->setObjectName(QStringLiteral("addFromLibrary"));
     area->setFootButton(m_libraryButton);
     connect(m_emptyArea, &QAbstractButton::clicked, this, [this] { selectFiles(); });
-    connect(m_libraryButton, &QAbstractButton::clicked, this,
-            [this] { m_workspace.setPage(WorkspacePage::Library); });
+    connect(m_libraryButton, &QAbstractButton::clicked, this, [this] { m_host.showLibraryPage(); });
     return m_emptyPanel;
 }
 
@@ -384,9 +383,9 @@ QueueRow* QueuePage::ensureRow(int index) {
     RowSlot* slot = m_slots[static_cast<std::size_t>(index)];
     if (slot->row)
         return slot->row;
-    const PrintQueue& queue = m_workspace.queue();
+    const PrintQueue& queue = m_host.queue();
     const Plate& plate = queue.plates()[static_cast<std::size_t>(index)];
-    auto* made = new QueueRow(m_workspace, m_previews, plate, m_timeline, slot);
+    auto* made = new QueueRow(m_host, m_previews, plate, m_timeline, slot);
     made->setPlace(index, static_cast<int>(m_slots.size()));
     made->setHovered(queue.hoveredPlate() == made->plateID());
     slot->take(made);
@@ -458,7 +457,7 @@ bool QueuePage::moveButtonFocus(QWidget* button, int key) {
 }
 
 void QueuePage::insertSlots(int first, int last) {
-    const std::vector<Plate>& plates = m_workspace.queue().plates();
+    const std::vector<Plate>& plates = m_host.queue().plates();
     for (int index = first; index <= last; ++index) {
         auto* slot = new RowSlot(m_listContent);
         slot->estimate(plates[static_cast<std::size_t>(index)].copies);
@@ -500,7 +499,7 @@ void QueuePage::moveSlots(int first, int last, int destination) {
 }
 
 void QueuePage::updateSlots(int first, int last) {
-    const std::vector<Plate>& plates = m_workspace.queue().plates();
+    const std::vector<Plate>& plates = m_host.queue().plates();
     last = std::min(last, static_cast<int>(m_slots.size()) - 1);
     for (int index = std::max(first, 0); index <= last; ++index) {
         RowSlot* slot = m_slots[static_cast<std::size_t>(index)];
@@ -516,7 +515,7 @@ void QueuePage::resetSlots() {
     for (RowSlot* slot : m_slots)
         delete slot;
     m_slots.clear();
-    const int count = m_workspace.queue().rowCount();
+    const int count = m_host.queue().rowCount();
     if (count > 0)
         insertSlots(0, count - 1);
     else
@@ -532,7 +531,7 @@ void QueuePage::renumber() {
 }
 
 void QueuePage::refreshState() {
-    const bool busy = m_workspace.busy();
+    const bool busy = m_host.busy();
     const bool empty = m_slots.empty();
     m_stack->setCurrentWidget(empty ? m_emptyPanel : static_cast<QWidget*>(m_scroll));
     m_subtitle->setText(empty ? QStringLiteral("添加已切片的 3MF 文件")
@@ -545,7 +544,7 @@ void QueuePage::refreshState() {
 }
 
 void QueuePage::refreshHover() {
-    const std::optional<QString>& hovered = m_workspace.queue().hoveredPlate();
+    const std::optional<QString>& hovered = m_host.queue().hoveredPlate();
     for (RowSlot* slot : m_slots) {
         if (slot->row)
             slot->row->setHovered(hovered == slot->row->plateID());
@@ -561,7 +560,7 @@ void QueuePage::scheduleTimeline() {
 
 void QueuePage::applyTimeline() {
     m_timelinePending = false;
-    m_timeline = m_workspace.queue().queueTiming();
+    m_timeline = m_host.queue().queueTiming();
     ++m_timelineComputations;
     for (RowSlot* slot : m_slots) {
         if (slot->row)
@@ -641,7 +640,7 @@ QFileDialog* QueuePage::selectFiles() {
     // Name filters match letter case exactly, so every spelling is listed.
     dialog->setNameFilter(QStringLiteral("3MF 切片 (*.3mf *.3mF *.3Mf *.3MF)"));
     dialog->setSupportedSchemes({QStringLiteral("file")});
-    PrintQueue* queue = &m_workspace.queue();
+    PrintQueue* queue = &m_host.queue();
     connect(dialog, &QFileDialog::urlsSelected, queue,
             [queue](const QList<QUrl>& urls) { queue->importFiles(urls); });
     dialog->open();

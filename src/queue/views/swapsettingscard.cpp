@@ -1,7 +1,5 @@
-#include "app/swapsettingscard.h"
+#include "queue/views/swapsettingscard.h"
 
-#include "app/queue/printqueue.h"
-#include "app/workspace.h"
 #include "composer/profile.h"
 #include "composer/swapoptions.h"
 #include "look/fonts.h"
@@ -11,6 +9,8 @@
 #include "look/quietbutton.h"
 #include "look/shapes.h"
 #include "look/toggleswitch.h"
+#include "queue/printqueue.h"
+#include "queue/queuehost.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -147,9 +147,9 @@ void NumberRow::changeEvent(QEvent* event) {
         showValue();
 }
 
-SwapSettingsCard::SwapSettingsCard(Workspace& workspace, QWidget* parent)
+SwapSettingsCard::SwapSettingsCard(QueueHost& host, QWidget* parent)
     : Card(parent)
-    , m_workspace(workspace) {
+    , m_host(host) {
     setObjectName(QStringLiteral("swapSettings"));
     m_source.name = [](const QString& id) { return id.isEmpty() ? QStringLiteral("系统默认程序") : id; };
     m_source.installed = [] { return QList<ApplicationChoice>(); };
@@ -244,12 +244,12 @@ SwapSettingsCard::SwapSettingsCard(Workspace& workspace, QWidget* parent)
     buttons->addStretch(1);
     m_body->addLayout(buttons);
     connect(m_choose, &QAbstractButton::clicked, this, &SwapSettingsCard::chooseApplication);
-    connect(m_reset, &QAbstractButton::clicked, this, [this] { m_workspace.setOpeningApp(QString()); });
+    connect(m_reset, &QAbstractButton::clicked, this, [this] { m_host.setOpeningApp(QString()); });
 
-    connect(&m_workspace.queue(), &PrintQueue::optionsChanged, this, &SwapSettingsCard::refreshOptions);
-    connect(&m_workspace, &Workspace::openingAppChanged, this, &SwapSettingsCard::refreshApplication);
-    const auto followBusy = [this] { setEnabled(!m_workspace.busy()); };
-    connect(&m_workspace, &Workspace::busyChanged, this, followBusy);
+    connect(&m_host.queue(), &PrintQueue::optionsChanged, this, &SwapSettingsCard::refreshOptions);
+    connect(&m_host, &QueueHost::openingAppChanged, this, &SwapSettingsCard::refreshApplication);
+    const auto followBusy = [this] { setEnabled(!m_host.busy()); };
+    connect(&m_host, &QueueHost::busyChanged, this, followBusy);
     followBusy();
     refreshOptions();
     refreshApplication();
@@ -280,7 +280,7 @@ void SwapSettingsCard::setApplicationSource(ApplicationSource source) {
 }
 
 void SwapSettingsCard::change(const std::function<void(SwapOptions&)>& edit) {
-    PrintQueue& queue = m_workspace.queue();
+    PrintQueue& queue = m_host.queue();
     SwapOptions options = queue.options();
     edit(options);
     if (options == queue.options()) {
@@ -288,11 +288,11 @@ void SwapSettingsCard::change(const std::function<void(SwapOptions&)>& edit) {
         return;
     }
     queue.setOptions(options);
-    m_workspace.setLatestExport(std::nullopt);
+    m_host.setLatestExport(std::nullopt);
 }
 
 void SwapSettingsCard::refreshOptions() {
-    const SwapOptions& options = m_workspace.queue().options();
+    const SwapOptions& options = m_host.queue().options();
     m_kit->setCurrentIndex(options.profile == Profile::electric ? 0 : 1);
     m_kitSymbol = options.profile == Profile::electric ? QStringLiteral("bolt.circle.fill")
                                                        : QStringLiteral("gearshape.fill");
@@ -326,7 +326,7 @@ void SwapSettingsCard::refreshOptions() {
 }
 
 void SwapSettingsCard::refreshApplication() {
-    const QString chosen = m_workspace.openingApp();
+    const QString chosen = m_host.openingApp();
     m_applicationName->setText(m_source.name ? m_source.name(chosen) : chosen);
     m_reset->setVisible(!chosen.isEmpty());
 }
@@ -360,10 +360,10 @@ QDialog* SwapSettingsCard::makeChooser() {
     connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    Workspace* workspace = &m_workspace;
-    connect(dialog, &QDialog::accepted, &m_workspace, [workspace, list] {
+    QueueHost* host = &m_host;
+    connect(dialog, &QDialog::accepted, &m_host, [host, list] {
         if (QListWidgetItem* item = list->currentItem())
-            workspace->setOpeningApp(item->data(Qt::UserRole).toString());
+            host->setOpeningApp(item->data(Qt::UserRole).toString());
     });
     dialog->resize(360, 420);
     return dialog;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/exportroad.h"
+#include "queue/exportroad.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -10,7 +10,7 @@ class QWidget;
 
 // The window's two dialogs of the export road: the save panel, handed to
 // the road as its file chooser, and the prompt "连续打印文件已生成" shown
-// while the Workspace asks for it. When the error alert is also due, the
+// while the host asks for it. When the error alert is also due, the
 // prompt waits until that alert is closed.
 class ExportPrompt : public QObject {
     Q_OBJECT

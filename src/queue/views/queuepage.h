@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/queuerow.h"
 #include "look/printtimeline.h"
+#include "queue/views/queuerow.h"
 
 #include <QWidget>
 
@@ -17,7 +17,7 @@ class QVBoxLayout;
 class QueueBanner;
 class QuietButton;
 class SwapSettingsCard;
-class Workspace;
+class QueueHost;
 
 // The print queue page: the banner, the queue column beside the swap
 // settings, and a slot at the foot for the export bar.
@@ -31,7 +31,7 @@ class Workspace;
 class QueuePage : public QWidget {
     Q_OBJECT
 public:
-    explicit QueuePage(Workspace& workspace, QWidget* parent = nullptr);
+    explicit QueuePage(QueueHost& host, QWidget* parent = nullptr);
     ~QueuePage() override;
 
     QueueBanner* banner() const { return m_banner; }
@@ -91,7 +91,7 @@ private:
     void scheduleFill();
     void fill();
 
-    Workspace& m_workspace;
+    QueueHost& m_host;
     QueuePreviews m_previews;
     PrintTimeline m_timeline;
     int m_timelineComputations = 0;

@@ -1,13 +1,13 @@
-#include "app/exportbar.h"
+#include "queue/views/exportbar.h"
 
-#include "app/exportroad.h"
-#include "app/queue/printqueue.h"
-#include "app/workspace.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/palette.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
+#include "queue/exportroad.h"
+#include "queue/printqueue.h"
+#include "queue/queuehost.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -138,15 +138,15 @@ ExportBar::ExportBar(ExportRoad& road, QWidget* parent)
 
     connect(m_exportButton, &QAbstractButton::clicked, this, [this] { m_road.chooseDestination(); });
     connect(m_revealButton, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<QUrl>& file = m_road.workspace().latestExport())
+        if (const std::optional<QUrl>& file = m_road.host().latestExport())
             reveal(*file);
     });
 
-    Workspace& workspace = m_road.workspace();
+    QueueHost& host = m_road.host();
     for (auto signal :
-         {&Workspace::busyChanged, &Workspace::operationChanged, &Workspace::latestExportChanged})
-        connect(&workspace, signal, this, &ExportBar::refresh);
-    PrintQueue& queue = workspace.queue();
+         {&QueueHost::busyChanged, &QueueHost::operationChanged, &QueueHost::latestExportChanged})
+        connect(&host, signal, this, &ExportBar::refresh);
+    PrintQueue& queue = host.queue();
     connect(&queue, &PrintQueue::platesChanged, this, &ExportBar::refresh);
     connect(&queue, &QAbstractItemModel::rowsInserted, this, &ExportBar::refresh);
     connect(&queue, &QAbstractItemModel::rowsRemoved, this, &ExportBar::refresh);
@@ -155,20 +155,20 @@ ExportBar::ExportBar(ExportRoad& road, QWidget* parent)
 }
 
 QString ExportBar::statusText() const {
-    const Workspace& workspace = m_road.workspace();
-    if (workspace.busy())
-        return workspace.operation();
-    if (workspace.latestExport())
+    const QueueHost& host = m_road.host();
+    if (host.busy())
+        return host.operation();
+    if (host.latestExport())
         return static_cast<MiddleElidedText*>(m_exportedName)->text();
     return QStringLiteral("输出  .gcode.3mf");
 }
 
 void ExportBar::refresh() {
-    const Workspace& workspace = m_road.workspace();
-    if (workspace.busy()) {
-        m_operation->setText(workspace.operation());
+    const QueueHost& host = m_road.host();
+    if (host.busy()) {
+        m_operation->setText(host.operation());
         m_status->setCurrentIndex(0);
-    } else if (const std::optional<QUrl>& file = workspace.latestExport()) {
+    } else if (const std::optional<QUrl>& file = host.latestExport()) {
         static_cast<MiddleElidedText*>(m_exportedName)->setText(QStringLiteral("已导出 ") + file->fileName());
         m_status->setCurrentIndex(1);
     } else {

@@ -1,4 +1,4 @@
-#include "app/queue/queuedrag.h"
+#include "queue/queuedrag.h"
 
 #include "composer/json.h"
 
