@@ -22,12 +22,8 @@
 
 #include <utility>
 
-namespace {
-const QString openingAppKey = QStringLiteral("zarvoOpeningApp");
-}
-
 Workspace::Workspace(AppSession& account, QString user, AccountServices services, QObject* parent)
-    : QObject(parent)
+    : QueueHost(parent)
     , m_account(account)
     , m_user(std::move(user))
     , m_services(std::move(services)) {
@@ -50,8 +46,20 @@ Workspace::Workspace(AppSession& account, QString user, AccountServices services
 
 Workspace::~Workspace() = default;
 
-QString Workspace::openingApp() const {
-    return QSettings().value(openingAppKey, QString()).toString();
+QString Workspace::liveFolder() const {
+    return m_services.files(m_user).current();
+}
+
+SliceCatalogStore& Workspace::library() const {
+    return m_services.library(m_user);
+}
+
+PrintHistoryStore& Workspace::history() const {
+    return *m_services.history;
+}
+
+QDateTime Workspace::now() const {
+    return m_services.now();
 }
 
 void Workspace::setPage(Page page) {
@@ -68,32 +76,11 @@ void Workspace::setRequestedProduct(const std::optional<QUuid>& product) {
     Q_EMIT requestedProductChanged();
 }
 
-void Workspace::setOpeningApp(const QString& application) {
-    if (openingApp() == application)
-        return;
-    QSettings().setValue(openingAppKey, application);
-    Q_EMIT openingAppChanged();
-}
-
 void Workspace::setDropTarget(bool target) {
     if (m_dropTarget == target)
         return;
     m_dropTarget = target;
     Q_EMIT dropTargetChanged();
-}
-
-void Workspace::setShowError(bool show) {
-    if (m_showError == show)
-        return;
-    m_showError = show;
-    Q_EMIT showErrorChanged();
-}
-
-void Workspace::setShowExportPrompt(bool show) {
-    if (m_showExportPrompt == show)
-        return;
-    m_showExportPrompt = show;
-    Q_EMIT showExportPromptChanged();
 }
 
 void Workspace::setShowBinding(bool show) {
@@ -117,24 +104,6 @@ void Workspace::setNotice(const std::optional<QString>& notice) {
     Q_EMIT noticeChanged();
 }
 
-void Workspace::setBusy(bool busy, const QString& operation) {
-    if (m_operation != operation) {
-        m_operation = operation;
-        Q_EMIT operationChanged();
-    }
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    Q_EMIT busyChanged();
-}
-
-void Workspace::setLatestExport(const std::optional<QUrl>& file) {
-    if (m_latestExport == file)
-        return;
-    m_latestExport = file;
-    Q_EMIT latestExportChanged();
-}
-
 void Workspace::setUnbinding(bool unbinding) {
     if (m_unbinding == unbinding)
         return;
@@ -149,27 +118,12 @@ void Workspace::setTransferring(bool transferring) {
     Q_EMIT transferringChanged();
 }
 
-void Workspace::setReceipt(const std::optional<ExportReceipt>& receipt) {
-    if (m_receipt == receipt)
-        return;
-    m_receipt = receipt;
-    Q_EMIT receiptChanged();
-}
-
 void Workspace::chooseDestination() {
     m_exportRoad->chooseDestination();
 }
 
 void Workspace::openExport(const ExportReceipt& receipt) {
     m_exportRoad->openExport(receipt);
-}
-
-void Workspace::reportError(const QString& message) {
-    if (m_errorText != message) {
-        m_errorText = message;
-        Q_EMIT errorTextChanged();
-    }
-    setShowError(true);
 }
 
 void Workspace::start() {
@@ -209,7 +163,7 @@ void Workspace::packageRequestChanged() {
 void Workspace::receivePackage() {
     // A request that arrives while a transfer asks stays pending: taking it
     // would start a second restore on top of the first.
-    if (m_busy || !m_queue->draftReady() || m_asking)
+    if (busy() || !m_queue->draftReady() || m_asking)
         return;
     const std::optional<QUrl> requested = m_account.requestedPackage();
     if (!requested)
@@ -220,7 +174,7 @@ void Workspace::receivePackage() {
 }
 
 bool Workspace::transferAllowed() const {
-    return !m_busy && m_queue->draftReady() && !m_production->saving() && !m_asking;
+    return !busy() && m_queue->draftReady() && !m_production->saving() && !m_asking;
 }
 
 void Workspace::setAsking(bool asking) {
@@ -444,7 +398,7 @@ void Workspace::observe(const std::optional<MonitorSnapshot>& snapshot) {
 }
 
 bool Workspace::acceptsDrop(const QList<QUrl>& urls) const {
-    if (m_page != Page::Queue || m_busy || urls.isEmpty())
+    if (m_page != Page::Queue || busy() || urls.isEmpty())
         return false;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
@@ -478,7 +432,7 @@ void Workspace::planProduct(const QUuid& product) {
 }
 
 void Workspace::queuePlan(const ProductionPlan& plan) {
-    if (m_busy)
+    if (busy())
         return;
     m_queue->handOver(plan);
 }

@@ -4,6 +4,7 @@
 #include "app/accountservices.h"
 #include "app/page.h"
 #include "data/exportreceipt.h"
+#include "queue/queuehost.h"
 
 #include <QList>
 #include <QObject>
@@ -44,7 +45,7 @@ struct TransferPrompts {
 // lifecycle (load the book, restore the queue, take a pending migration
 // package, refresh the monitor every 30 seconds off the monitor page). It
 // exists only while the account's lock is held.
-class Workspace : public QObject {
+class Workspace : public QueueHost {
     Q_OBJECT
 public:
     using Page = WorkspacePage;
@@ -55,27 +56,23 @@ public:
     Workspace(AppSession& account, QString user, AccountServices services, QObject* parent = nullptr);
     ~Workspace() override;
 
-    AppSession& account() const { return m_account; }
-    const QString& user() const { return m_user; }
+    AppSession& account() const override { return m_account; }
+    const QString& user() const override { return m_user; }
     const AccountServices& services() const { return m_services; }
     MonitorModel& monitor() const { return *m_monitor; }
-    ProductionModel& production() const { return *m_production; }
-    PrintQueue& queue() const { return *m_queue; }
+    ProductionModel& production() const override { return *m_production; }
+    PrintQueue& queue() const override { return *m_queue; }
+    QString liveFolder() const override;
+    SliceCatalogStore& library() const override;
+    PrintHistoryStore& history() const override;
+    QDateTime now() const override;
+    void showQueuePage() override { setPage(Page::Queue); }
+    void showLibraryPage() override { setPage(Page::Library); }
     ExportRoad& exportRoad() const { return *m_exportRoad; }
 
     Page page() const { return m_page; }
     const std::optional<QUuid>& requestedProduct() const { return m_requestedProduct; }
-    // The application that opens exported files (a desktop entry id); empty
-    // for the desktop's default. Kept in the settings, so it outlives the window.
-    QString openingApp() const;
-    bool busy() const { return m_busy; }
-    const QString& operation() const { return m_operation; }
     bool dropTarget() const { return m_dropTarget; }
-    const std::optional<QString>& errorText() const { return m_errorText; }
-    bool showError() const { return m_showError; }
-    const std::optional<QUrl>& latestExport() const { return m_latestExport; }
-    const std::optional<ExportReceipt>& receipt() const { return m_receipt; }
-    bool showExportPrompt() const { return m_showExportPrompt; }
     bool showBinding() const { return m_showBinding; }
     bool showUnbinding() const { return m_showUnbinding; }
     bool unbinding() const { return m_unbinding; }
@@ -84,23 +81,12 @@ public:
 
     void setPage(Page page);
     void setRequestedProduct(const std::optional<QUuid>& product);
-    void setOpeningApp(const QString& application);
     void setDropTarget(bool target);
-    void setShowError(bool show);
-    void setShowExportPrompt(bool show);
     void setShowBinding(bool show);
     void setShowUnbinding(bool show);
     void setNotice(const std::optional<QString>& notice);
-    // A long operation of the window starts (with its status text) or ends.
-    void setBusy(bool busy, const QString& operation = QString());
-    // The file of the last export; the queue's edits forget it.
-    void setLatestExport(const std::optional<QUrl>& file);
     void setUnbinding(bool unbinding);
     void setTransferring(bool transferring);
-    void setReceipt(const std::optional<ExportReceipt>& receipt);
-
-    // Shows `message` in the window's alert "操作未完成".
-    void reportError(const QString& message);
 
     // The lifecycle: loads the book, restores the queue, takes a pending
     // package and starts the monitor refresh. Once; later calls do nothing.
@@ -156,15 +142,7 @@ public:
 Q_SIGNALS:
     void pageChanged();
     void requestedProductChanged();
-    void openingAppChanged();
-    void busyChanged();
-    void operationChanged();
     void dropTargetChanged();
-    void errorTextChanged();
-    void showErrorChanged();
-    void latestExportChanged();
-    void receiptChanged();
-    void showExportPromptChanged();
     void showBindingChanged();
     void showUnbindingChanged();
     void unbindingChanged();
@@ -194,14 +172,7 @@ private:
 
     Page m_page = Page::Monitor;
     std::optional<QUuid> m_requestedProduct;
-    bool m_busy = false;
-    QString m_operation;
     bool m_dropTarget = false;
-    std::optional<QString> m_errorText;
-    bool m_showError = false;
-    std::optional<QUrl> m_latestExport;
-    std::optional<ExportReceipt> m_receipt;
-    bool m_showExportPrompt = false;
     bool m_showBinding = false;
     bool m_showUnbinding = false;
     bool m_unbinding = false;
