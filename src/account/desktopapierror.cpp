@@ -1,5 +1,6 @@
 #include "account/desktopapierror.h"
 
+#include "composer/failure.h"
 #include "composer/platerror.h"
 
 DesktopAPIError::DesktopAPIError(int status, QString message)
@@ -13,15 +14,6 @@ TransportError::TransportError(int code, QString description)
     , m_utf8(m_description.toUtf8()) {}
 
 QString accountErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DesktopAPIError& apiError) {
-        return apiError.message();
-    } catch (const TransportError& transport) {
-        return transport.description();
-    } catch (const std::exception& other) {
-        return errorText(other);
-    } catch (...) {
-        return QStringLiteral("发生未知错误。");
-    }
+    // Both errors carry their sentence as their description.
+    return Failure::text(error);
 }

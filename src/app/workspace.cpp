@@ -4,6 +4,7 @@
 #include "account/desktopapierror.h"
 #include "account/monitormodel.h"
 #include "app/batchtracking.h"
+#include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
@@ -314,17 +315,7 @@ void Workspace::endTransfer() {
 }
 
 void Workspace::reportFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const PlateError& error) {
-        reportError(error.message());
-    } catch (const DesktopAPIError& error) {
-        reportError(error.message());
-    } catch (const std::exception& error) {
-        reportError(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        reportError(QStringLiteral("操作未完成。"));
-    }
+    reportError(Failure::text(failure, QStringLiteral("操作未完成。")));
 }
 
 void Workspace::unbind() {

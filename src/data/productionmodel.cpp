@@ -1,5 +1,6 @@
 #include "data/productionmodel.h"
 
+#include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/productionstore.h"
 #include "data/slicecatalogstore.h"
@@ -15,26 +16,6 @@ QFuture<void> failed(std::exception_ptr error) {
     promise.setException(std::move(error));
     promise.finish();
     return future;
-}
-
-QString textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return errorText(exception);
-    } catch (...) {
-        return QStringLiteral("发生未知错误。");
-    }
-}
-
-// The error of a finished future, if it failed.
-template <typename T> std::exception_ptr errorOf(QFuture<T>& future) {
-    try {
-        future.waitForFinished();
-        return nullptr;
-    } catch (...) {
-        return std::current_exception();
-    }
 }
 
 } // namespace
@@ -87,8 +68,8 @@ void ProductionModel::readBook() {
             beginPass();
             return;
         }
-        if (const auto error = errorOf(read)) {
-            finishLoad(textOf(error));
+        if (const auto error = Failure::of(read)) {
+            finishLoad(Failure::text(error));
             return;
         }
         setBook(read.result());
@@ -102,8 +83,8 @@ void ProductionModel::readCatalog() {
             beginPass();
             return;
         }
-        if (const auto error = errorOf(read)) {
-            finishLoad(textOf(error));
+        if (const auto error = Failure::of(read)) {
+            finishLoad(Failure::text(error));
             return;
         }
         m_library = read.result();
@@ -144,7 +125,7 @@ QFuture<void> ProductionModel::change(const QString& user, const Mutation& mutat
     }
     setSaving(true);
     return m_store.write(copy, user).then(this, [this, copy](QFuture<void> written) {
-        if (const auto error = errorOf(written)) {
+        if (const auto error = Failure::of(written)) {
             setSaving(false);
             std::rethrow_exception(error);
         }

@@ -1,5 +1,6 @@
 #include "factory/factorydeskmodel.h"
 
+#include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/rackgrouping.h"
 #include "data/referencedate.h"
@@ -26,16 +27,6 @@ const QChar ideographicSpace(0x3000);
 // A plan's device: its monitored identifier, else the printer name.
 QString machineKey(const ProductionPlan& plan) {
     return plan.printerID.value_or(plan.printer);
-}
-
-QString exceptionText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return errorText(exception);
-    } catch (...) {
-        return QStringLiteral("发生未知错误。");
-    }
 }
 
 void sortByCodePoint(QStringList& list) {
@@ -178,7 +169,7 @@ QFuture<void> FactoryDeskModel::change(const ProductionModel::Mutation& mutation
         try {
             done.waitForFinished();
         } catch (...) {
-            setError(exceptionText(std::current_exception()));
+            setError(Failure::text(std::current_exception()));
             throw;
         }
         setError(std::nullopt);

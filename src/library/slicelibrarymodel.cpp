@@ -1,5 +1,6 @@
 #include "library/slicelibrarymodel.h"
 
+#include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/slicecatalogstore.h"
 #include "data/usertext.h"
@@ -13,18 +14,6 @@ namespace {
 
 const QString allTitle = QStringLiteral("全部切片");
 const QString unclassifiedTitle = QStringLiteral("未分类");
-
-// The message of a failed future, or none after a success.
-template <typename T> std::optional<QString> failureOf(QFuture<T>& future) {
-    try {
-        future.waitForFinished();
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return errorText(error);
-    } catch (...) {
-        return QStringLiteral("发生未知错误。");
-    }
-}
 
 } // namespace
 
@@ -341,7 +330,7 @@ bool SliceLibraryModel::canSaveDraft() const {
 void SliceLibraryModel::load() {
     beginOperation();
     store().read().then(this, [this](QFuture<SliceCatalog> read) {
-        if (const auto failure = failureOf(read))
+        if (const auto failure = Failure::textOf(read))
             setFeedback(*failure);
         else
             setCatalog(read.result());
@@ -358,7 +347,7 @@ void SliceLibraryModel::startImport(const QList<QUrl>& locations, bool folders) 
     store()
         .importFiles(locations, folders, category, std::nullopt)
         .then(this, [this](QFuture<CatalogImport> imported) {
-            if (const auto failure = failureOf(imported)) {
+            if (const auto failure = Failure::textOf(imported)) {
                 setFeedback(*failure);
                 finishOperation();
                 return;
@@ -411,7 +400,7 @@ void SliceLibraryModel::saveDraft() {
         store()
             .rename(*draft.slice, name)
             .then(this, [this, draft, ownSheet, fail](QFuture<SliceCatalog> saved) {
-                if (const auto failure = failureOf(saved)) {
+                if (const auto failure = Failure::textOf(saved)) {
                     fail(*failure);
                     return;
                 }
@@ -427,7 +416,7 @@ void SliceLibraryModel::saveDraft() {
     store()
         .saveCategory(draft.category, name)
         .then(this, [this, ownSheet, fail](QFuture<std::pair<SliceCatalog, QUuid>> saved) {
-            if (const auto failure = failureOf(saved)) {
+            if (const auto failure = Failure::textOf(saved)) {
                 fail(*failure);
                 return;
             }
@@ -464,7 +453,7 @@ void SliceLibraryModel::removeCategory(const SliceCategory& category) {
     beginOperation();
     const QUuid id = category.id;
     store().removeCategory(id).then(this, [this, id](QFuture<SliceCatalog> removed) {
-        if (const auto failure = failureOf(removed)) {
+        if (const auto failure = Failure::textOf(removed)) {
             setFeedback(*failure);
             finishOperation();
             return;
@@ -481,7 +470,7 @@ void SliceLibraryModel::mutate(std::function<QFuture<SliceCatalog>(SliceCatalogS
     beginOperation();
     setFailures({});
     operation(store()).then(this, [this](QFuture<SliceCatalog> changed) {
-        if (const auto failure = failureOf(changed)) {
+        if (const auto failure = Failure::textOf(changed)) {
             setFeedback(*failure);
             finishOperation();
             return;
@@ -507,7 +496,7 @@ void SliceLibraryModel::move(const SavedSlice& slice, const std::optional<QUuid>
     beginOperation();
     const QString shownName = slice.name();
     store().move(slice.id, category).then(this, [this, shownName, category](QFuture<SliceCatalog> moved) {
-        if (const auto failure = failureOf(moved)) {
+        if (const auto failure = Failure::textOf(moved)) {
             setFeedback(*failure);
             finishOperation();
             return;

@@ -1,5 +1,6 @@
 #include "printlog/printhistorymodel.h"
 
+#include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/printhistorystore.h"
@@ -27,25 +28,6 @@ const QString notAPrint = QStringLiteral("这条记录指向的不是 3MF 成品
 // A decoded preview may take at most this much memory; a preview is a small
 // thumbnail, anything larger is no preview of ours.
 constexpr int previewAllocationLimitMegabytes = 32;
-
-QString textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return errorText(exception);
-    } catch (...) {
-        return QStringLiteral("发生未知错误。");
-    }
-}
-
-template <typename T> std::exception_ptr errorOf(QFuture<T>& future) {
-    try {
-        future.waitForFinished();
-        return nullptr;
-    } catch (...) {
-        return std::current_exception();
-    }
-}
 
 QFuture<void> finished() {
     QPromise<void> promise;
@@ -133,8 +115,8 @@ QFuture<void> PrintHistoryModel::reload() {
     done->start();
     m_reload = done;
     history().list(m_user, now()).then(this, [this, done](QFuture<Receipts> listed) {
-        if (const auto error = errorOf(listed)) {
-            setError(textOf(error));
+        if (const auto error = Failure::of(listed)) {
+            setError(Failure::text(error));
             endReload(done);
             return;
         }
@@ -145,8 +127,8 @@ QFuture<void> PrintHistoryModel::reload() {
             return;
         }
         production().read(m_user).then(this, [this, done, list](QFuture<ProductionBook> read) {
-            if (const auto error = errorOf(read)) {
-                setError(textOf(error));
+            if (const auto error = Failure::of(read)) {
+                setError(Failure::text(error));
                 endReload(done);
                 return;
             }
@@ -205,7 +187,7 @@ void PrintHistoryModel::fillPreviews(Receipts list, const std::vector<BatchRecor
         store.loadPlates(slice).then(this, [this, done, fill, slice](QFuture<std::vector<Plate>> loaded) {
             // A slice gone from the library, or its file, leaves the
             // placeholder; it is nothing the operator must be told.
-            if (!errorOf(loaded))
+            if (!Failure::of(loaded))
                 fill->plates[slice] = loaded.result();
             if (--fill->pending > 0)
                 return;
@@ -264,8 +246,8 @@ QFuture<void> PrintHistoryModel::markPrinted(const QUuid& id) {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     history().markPrinted(id, m_user, now()).then(this, [this, done](QFuture<Receipts> marked) {
-        if (const auto error = errorOf(marked)) {
-            setError(textOf(error));
+        if (const auto error = Failure::of(marked)) {
+            setError(Failure::text(error));
             done->finish();
             return;
         }
@@ -299,8 +281,8 @@ QFuture<void> PrintHistoryModel::open(const ExportReceipt& receipt) {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     opening.then(this, [this, done](QFuture<void> result) {
-        if (const auto error = errorOf(result))
-            setError(textOf(error));
+        if (const auto error = Failure::of(result))
+            setError(Failure::text(error));
         done->finish();
     });
     return done->future();

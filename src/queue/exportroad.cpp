@@ -2,6 +2,7 @@
 
 #include "account/appsession.h"
 #include "composer/exporter.h"
+#include "composer/failure.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
 #include "composer/utf8.h"
@@ -28,31 +29,13 @@ namespace {
 
 const QString composing = QStringLiteral("正在合成并校验文件…");
 const QString logFailure = QStringLiteral("文件已打开，写入切片日志失败。\n");
+const QString unknownText = QStringLiteral("未知错误。");
 
 QFuture<void> finished() {
     QPromise<void> promise;
     promise.start();
     promise.finish();
     return promise.future();
-}
-
-QString describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return errorText(error);
-    } catch (...) {
-        return QStringLiteral("未知错误。");
-    }
-}
-
-std::exception_ptr failureOf(QFuture<void> future) {
-    try {
-        future.waitForFinished(); // already finished: rethrows its failure
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
 }
 
 // A change of the book that waits for another change still being written
@@ -72,7 +55,7 @@ void changeWhenFree(ProductionModel& model, QObject* context, const QString& use
         return;
     }
     model.change(user, mutate).then(context, [promise](const QFuture<void>& done) {
-        if (const std::exception_ptr failure = failureOf(done))
+        if (const std::exception_ptr failure = Failure::of(done))
             promise->setException(failure);
         promise->finish();
     });
@@ -256,7 +239,7 @@ void ExportRoad::startExport(const std::shared_ptr<Export>& job) {
         try {
             compose(job->queue.plates, job->queue.options, job->swapTemplate, job->destination);
         } catch (...) {
-            outcome.failure = describe(std::current_exception());
+            outcome.failure = Failure::text(std::current_exception(), unknownText);
             return outcome;
         }
         if (!alive->load())
@@ -264,7 +247,7 @@ void ExportRoad::startExport(const std::shared_ptr<Export>& job) {
         try {
             archiveCopy(job->destination.toLocalFile(), current, job->id);
         } catch (...) {
-            outcome.archiveFailure = describe(std::current_exception());
+            outcome.archiveFailure = Failure::text(std::current_exception(), unknownText);
         }
         return outcome;
     }).then(this, [this, job](const Outcome& outcome) {
@@ -310,8 +293,8 @@ void ExportRoad::finishExport(const std::shared_ptr<Export>& job, std::optional<
             book.batches.emplace();
         book.batches->push_back(record);
     }).then(this, [this, job, errors](const QFuture<void>& stored) mutable {
-        if (const std::exception_ptr failure = failureOf(stored))
-            errors << QStringLiteral("文件已导出，但批次记录未保存：") + describe(failure);
+        if (const std::exception_ptr failure = Failure::of(stored))
+            errors << QStringLiteral("文件已导出，但批次记录未保存：") + Failure::text(failure, unknownText);
         m_host.setBusy(false);
 
         std::vector<ExportReceipt::Item> items;
@@ -340,16 +323,16 @@ QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
     done->start();
     QFuture<void> future = done->future();
     m_hooks.open(receipt.url()).then(this, [this, receipt, user, done](const QFuture<void>& opened) {
-        if (const std::exception_ptr failure = failureOf(opened)) {
-            m_host.reportError(describe(failure));
+        if (const std::exception_ptr failure = Failure::of(opened)) {
+            m_host.reportError(Failure::text(failure, unknownText));
             done->finish();
             return;
         }
         m_host.history()
             .recordOpen(receipt, user, m_hooks.now())
             .then(this, [this, receipt, user, done](const QFuture<void>& logged) {
-                if (const std::exception_ptr failure = failureOf(logged)) {
-                    m_host.reportError(logFailure + describe(failure));
+                if (const std::exception_ptr failure = Failure::of(logged)) {
+                    m_host.reportError(logFailure + Failure::text(failure, unknownText));
                     done->finish();
                     return;
                 }
@@ -365,8 +348,8 @@ QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
                         return;
                     }
                 }).then(this, [this, done](const QFuture<void>& marked) {
-                    if (const std::exception_ptr failure = failureOf(marked))
-                        m_host.reportError(logFailure + describe(failure));
+                    if (const std::exception_ptr failure = Failure::of(marked))
+                        m_host.reportError(logFailure + Failure::text(failure, unknownText));
                     done->finish();
                 });
             });

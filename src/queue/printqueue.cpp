@@ -1,5 +1,6 @@
 #include "queue/printqueue.h"
 
+#include "composer/failure.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
@@ -27,17 +28,6 @@ const QString missingRefill = QStringLiteral("找不到待补打的源盘。");
 
 bool validCopies(qint64 copies) {
     return copies >= 1 && copies <= 99;
-}
-
-// The text to show for whatever a store call or a step threw.
-QString messageOf(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return errorText(error);
-    } catch (...) {
-        return QStringLiteral("操作失败。");
-    }
 }
 
 // The first plate with the given number, or none.
@@ -264,7 +254,7 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                       run->catalog = read.result();
                   } catch (...) {
                       // The queue stays exactly as it was.
-                      fail(messageOf(std::current_exception()));
+                      fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                       finishRestore(run, false);
                       return;
                   }
@@ -308,7 +298,7 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
             try {
                 draft = read.result();
             } catch (...) {
-                fail(messageOf(std::current_exception()));
+                fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                 finishRestore(run, false);
                 return;
             }
@@ -407,7 +397,7 @@ void PrintQueue::importFiles(const QList<QUrl>& files) {
                   try {
                       run->result = imported.result();
                   } catch (...) {
-                      fail(messageOf(std::current_exception()));
+                      fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                       endTask();
                       return;
                   }
@@ -434,7 +424,8 @@ void PrintQueue::importNext(std::shared_ptr<ImportRun> run) {
                   } catch (...) {
                       // The files the import refused are still named, after
                       // the reason the queue stopped.
-                      QStringList lines{messageOf(std::current_exception())};
+                      QStringList lines{
+                          Failure::text(std::current_exception(), QStringLiteral("操作失败。"))};
                       lines += run->result.rejected;
                       fail(lines.join(QLatin1Char('\n')));
                       endTask();
@@ -462,7 +453,7 @@ void PrintQueue::addLibrarySlice(const SavedSlice& slice) {
                   try {
                       plates = loaded.result();
                   } catch (...) {
-                      fail(messageOf(std::current_exception()));
+                      fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                       setAddingLibraryItem(std::nullopt);
                       endTask();
                       return;
@@ -699,7 +690,7 @@ void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
                               try {
                                   run->loaded[slice] = plates.result();
                               } catch (...) {
-                                  fail(messageOf(std::current_exception()));
+                                  fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                                   endTask();
                                   return;
                               }
@@ -722,7 +713,7 @@ void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
             ++run->next;
         }
     } catch (...) {
-        fail(messageOf(std::current_exception()));
+        fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
         endTask();
         return;
     }
@@ -785,7 +776,7 @@ void PrintQueue::refillNext(std::shared_ptr<RefillRun> run) {
                           if (!plate)
                               throw PlateError(missingRefill);
                       } catch (...) {
-                          fail(messageOf(std::current_exception()));
+                          fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                           endTask();
                           return;
                       }
@@ -934,7 +925,7 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
     try {
         bytes = Json::encodeDocument(draft, QJsonDocument::Compact);
     } catch (...) {
-        fail(messageOf(std::current_exception()));
+        fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
         return;
     }
     // A write can stall for long on a busy disk (the file is synced), so it
@@ -955,7 +946,7 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                 if (written.result())
                     Q_EMIT draftSaved();
             } catch (...) {
-                fail(messageOf(std::current_exception()));
+                fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
             }
         });
 }
