@@ -122,11 +122,6 @@ QWidget* makeField(QLabel*& nameLabel, const QString& name, QLineEdit* input) {
 
 } // namespace
 
-const QColor& AccountGate::formPurple() {
-    static const QColor purple = QColor::fromRgbF(108 / 255.f, 63 / 255.f, 232 / 255.f);
-    return purple;
-}
-
 bool AccountGate::reduceMotionSetting() {
     if (qEnvironmentVariable("ZARVO_REDUCE_MOTION") == QLatin1String("1"))
         return true;

@@ -26,8 +26,6 @@ public:
     explicit AccountGate(AppSession& account, QWidget* parent = nullptr);
     ~AccountGate() override;
 
-    // The form's purple, also its tint colour.
-    static const QColor& formPurple();
     // Whether the operator asked for less motion: the setting
     // "appearance/reduceMotion", or ZARVO_REDUCE_MOTION=1 in the environment.
     static bool reduceMotionSetting();

@@ -1,7 +1,11 @@
 #include "account/views/formbuttons.h"
 
-#include "account/views/accountgate.h"
 #include "look/fonts.h"
+
+const QColor& formPurple() {
+    static const QColor purple = QColor::fromRgbF(108 / 255.f, 63 / 255.f, 232 / 255.f);
+    return purple;
+}
 
 GateSubmitButton::GateSubmitButton(QWidget* parent)
     : StyledButton(QString(), parent) {
@@ -29,7 +33,7 @@ StyledButton::Appearance GateSubmitButton::appearance() const {
     look.font = Fonts::system(16, QFont::DemiBold);
     look.padding = QMargins(12, 0, 12, 0);
     look.radius = 10;
-    look.fill = AccountGate::formPurple();
+    look.fill = formPurple();
     look.label = Qt::white;
     look.opacity = m_dimmed ? 0.72 : (isDown() ? 0.85 : 1.0);
     return look;
@@ -45,7 +49,7 @@ StyledButton::Appearance TextLinkButton::appearance() const {
     look.font = Fonts::system(13);
     look.padding = QMargins(0, 2, 0, 2);
     look.fill = Qt::transparent;
-    look.label = AccountGate::formPurple();
+    look.label = formPurple();
     look.opacity = !isEnabled() ? 0.38 : (isDown() ? 0.6 : 1.0);
     return look;
 }

@@ -2,6 +2,11 @@
 
 #include "look/styledbutton.h"
 
+#include <QColor>
+
+// The sign-in form's purple, also its tint colour.
+const QColor& formPurple();
+
 // The sign-in form's submit button: a white label on the form's purple that
 // fills the card's width. It dims to 0.72 while the form cannot be sent.
 class GateSubmitButton : public StyledButton {
