@@ -159,8 +159,9 @@ void SwatchButton::contextMenuEvent(QContextMenuEvent* event) {
 
 FilamentColorSheet::FilamentColorSheet(FilamentPalette palette, std::optional<QStringList> selection,
                                        ColorSheetModel::Apply apply, QWidget* parent)
-    : QDialog(parent)
+    : BusySheet(parent)
     , m_model(new ColorSheetModel(std::move(palette), std::move(selection), std::move(apply), this)) {
+    setBusyCheck([this] { return m_model->working(); });
     setFixedSize(572, 518);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(m_model->title());
@@ -256,20 +257,6 @@ SwatchButton* FilamentColorSheet::swatchButton(const QString& id) const {
         if (button->swatchId() == id)
             return button;
     return nullptr;
-}
-
-void FilamentColorSheet::reject() {
-    if (m_model->working())
-        return;
-    QDialog::reject();
-}
-
-void FilamentColorSheet::closeEvent(QCloseEvent* event) {
-    if (m_model->working()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void FilamentColorSheet::chooseColor() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/colorsheetmodel.h"
+#include "look/kit.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -34,7 +35,7 @@ private:
 // The filament colour sheet (572 × 518): picks colours for a product or a
 // bill-of-materials line, or edits the account's palette. While a save runs
 // it cannot be dismissed.
-class FilamentColorSheet : public QDialog {
+class FilamentColorSheet : public BusySheet {
     Q_OBJECT
 public:
     FilamentColorSheet(FilamentPalette palette, std::optional<QStringList> selection,
@@ -44,11 +45,8 @@ public:
     SwatchButton* swatchButton(const QString& id) const;
 
 public Q_SLOTS:
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void refresh();
     void rebuildGrid();

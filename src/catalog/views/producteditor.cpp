@@ -82,9 +82,10 @@ void defaultChooser(QWidget* parent, std::function<void(const QString&)> chosen)
 
 ProductEditor::ProductEditor(const Product& product, const FilamentPalette& palette,
                              ProductEditorModel::Save save, QWidget* parent)
-    : QDialog(parent)
+    : BusySheet(parent)
     , m_model(new ProductEditorModel(product, palette, std::move(save), this))
     , m_chooser(defaultChooser) {
+    setBusyCheck([this] { return m_model->working(); });
     setFixedSize(610, 625);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("产品资料"));
@@ -204,20 +205,6 @@ ProductEditor::ProductEditor(const Product& product, const FilamentPalette& pale
     refreshPhoto();
     refreshColours();
     refresh();
-}
-
-void ProductEditor::reject() {
-    if (m_model->working())
-        return;
-    QDialog::reject();
-}
-
-void ProductEditor::closeEvent(QCloseEvent* event) {
-    if (m_model->working()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void ProductEditor::choosePhoto() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/producteditormodel.h"
+#include "look/kit.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -19,7 +20,7 @@ class QVBoxLayout;
 // The product editor sheet (610 × 625): name, details, photo, material,
 // cost, colours, bill of materials and assembly notes. While a save runs it
 // cannot be dismissed.
-class ProductEditor : public QDialog {
+class ProductEditor : public BusySheet {
     Q_OBJECT
 public:
     // Asks the operator for one picture file and calls back with its path
@@ -38,11 +39,8 @@ public:
     void openColors(const ProductEditorModel::ColorTarget& target);
 
 public Q_SLOTS:
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void refresh();
     void refreshPhoto();

@@ -39,8 +39,9 @@ QString usesText(const ProductPlate& plate) {
 
 SliceOutputEditor::SliceOutputEditor(SliceOutputDraft draft, SliceOutputEditorModel::Save save,
                                      QWidget* parent)
-    : QDialog(parent)
+    : BusySheet(parent)
     , m_model(new SliceOutputEditorModel(std::move(draft), std::move(save), this)) {
+    setBusyCheck([this] { return m_model->working(); });
     setFixedSize(540, 450);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("填写切片产出"));
@@ -147,20 +148,6 @@ QWidget* SliceOutputEditor::plateCard(size_t index, QWidget* parent) {
                                          nullptr, card));
     row->addLayout(details, 1);
     return card;
-}
-
-void SliceOutputEditor::reject() {
-    if (m_model->working())
-        return;
-    QDialog::reject();
-}
-
-void SliceOutputEditor::closeEvent(QCloseEvent* event) {
-    if (m_model->working()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void SliceOutputEditor::refresh() {

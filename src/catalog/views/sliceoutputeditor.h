@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/sliceoutputeditormodel.h"
+#include "look/kit.h"
 
 #include <QDialog>
 
@@ -10,7 +11,7 @@ class QPushButton;
 
 // The slice output editor sheet (540 × 450): what one print of each plate
 // yields. While a save runs it cannot be dismissed.
-class SliceOutputEditor : public QDialog {
+class SliceOutputEditor : public BusySheet {
     Q_OBJECT
 public:
     SliceOutputEditor(SliceOutputDraft draft, SliceOutputEditorModel::Save save, QWidget* parent = nullptr);
@@ -18,11 +19,8 @@ public:
     SliceOutputEditorModel& model() { return *m_model; }
 
 public Q_SLOTS:
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void refresh();
     QWidget* plateCard(size_t index, QWidget* parent);

@@ -59,9 +59,10 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
                        const std::optional<QUuid>& product, std::vector<PlanPrinter> printers,
                        bool printerLoading, PlanEditorModel::Saver save, const QTimeZone& zone,
                        QWidget* parent)
-    : QDialog(parent)
+    : BusySheet(parent)
     , m_model(new PlanEditorModel(production, plan, product, std::move(printers), std::move(save), this))
     , m_zone(zone) {
+    setBusyCheck([this] { return m_model->working(); });
     setObjectName(QStringLiteral("planEditor"));
     setWindowTitle(QStringLiteral("排产计划"));
     setWindowModality(Qt::WindowModal);
@@ -529,18 +530,4 @@ void PlanEditor::sync() {
     m_cancel->setEnabled(!model.working());
     m_save->setEnabled(!model.working());
     m_save->setText(model.working() ? QStringLiteral("正在保存…") : QStringLiteral("保存计划"));
-}
-
-void PlanEditor::reject() {
-    if (m_model->working())
-        return;
-    QDialog::reject();
-}
-
-void PlanEditor::closeEvent(QCloseEvent* event) {
-    if (m_model->working()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/product.h"
+#include "look/kit.h"
 #include "planning/planeditormodel.h"
 
 #include <QDialog>
@@ -27,7 +28,7 @@ class IconButton;
 // text fields only to typing), and the widgets follow the model without
 // ever reacting to their own update. While a save runs neither Escape nor
 // the close button dismisses the sheet.
-class PlanEditor : public QDialog {
+class PlanEditor : public BusySheet {
     Q_OBJECT
 public:
     PlanEditor(ProductionModel& production, const std::optional<ProductionPlan>& plan,
@@ -41,14 +42,10 @@ public:
     void setPrinters(std::vector<PlanPrinter> printers);
     void setPrinterLoading(bool loading);
 
-    void reject() override;
-
 Q_SIGNALS:
     void refreshRequested();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     QWidget* settingsForm();
     QWidget* platesSection();

@@ -1,0 +1,47 @@
+#include "look/kit.h"
+
+#include "look/palette.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPainter>
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+    return label;
+}
+
+QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent) {
+    return makeLabel(QString(), font, colour, parent);
+}
+
+Divider::Divider(QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(1);
+}
+
+void Divider::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Palette::line());
+}
+
+BusySheet::BusySheet(QWidget* parent)
+    : QDialog(parent) {}
+
+void BusySheet::reject() {
+    if (busy())
+        return;
+    QDialog::reject();
+}
+
+void BusySheet::closeEvent(QCloseEvent* event) {
+    if (busy()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+
+class QColor;
+class QFont;
+class QLabel;
+
+// Small widgets the pages share.
+
+// A label for text that may come from outside: plain text in the given
+// font and colour.
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent);
+
+// A one-pixel line in the separator colour, as wide as its layout makes it.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A sheet that stays open while it saves: while `busy` answers true, Escape
+// and the close button do nothing.
+class BusySheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit BusySheet(QWidget* parent = nullptr);
+
+    void setBusyCheck(std::function<bool()> busy) { m_busy = std::move(busy); }
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool busy() const { return m_busy && m_busy(); }
+
+    std::function<bool()> m_busy;
+};
