@@ -36,6 +36,12 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
     return out;
 }
 
+ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* out = ElidedLabel::create(text, font, colour, parent);
+    setColour(out, colour);
+    return out;
+}
+
 QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent) {
     auto* out = new QLabel(parent);
     const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
