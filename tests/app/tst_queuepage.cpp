@@ -305,7 +305,7 @@ private Q_SLOTS:
         for (int turn = 0; turn < 20; ++turn)
             f->settle();
         QVERIFY(page.minimumSizeHint().width() <= LongNames::windowWidth);
-        QCOMPARE(LongNames::clipped(&page), QStringList());
+        VERIFY_NOTHING_CLIPPED(&page);
         QCOMPARE(page.ensureRow(0)->nameText(), plates.front().filename());
         const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
         if (!folder.isEmpty())

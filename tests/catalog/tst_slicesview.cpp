@@ -2,6 +2,7 @@
 #include "catalog/productslicelinks.h"
 #include "catalog/views/componentrows.h"
 #include "catalog/views/productcatalogview.h"
+#include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/producteditor.h"
 #include "catalog/views/productoverview.h"
 #include "catalog/views/productslicescard.h"
@@ -238,8 +239,6 @@ private Q_SLOTS:
         open(book);
         view->resize(LongNames::windowWidth, LongNames::pageHeight);
         AsyncTest::settle();
-        QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
-        QCOMPARE(LongNames::clipped(view.get()), QStringList());
         auto* name = view->overview()->findChild<ElidedLabel*>(QStringLiteral("name"));
         QVERIFY(name && name->isElided());
         QCOMPARE(name->text(), box.name);
@@ -250,11 +249,13 @@ private Q_SLOTS:
                 QVERIFY(widget->grab().save(folder + QLatin1Char('/') + file));
         };
         save(view.get(), QStringLiteral("catalog-long-names.png"));
+        QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(view.get());
 
         view->slicesCard()->findChild<QuietButton*>("editOutputs")->click();
         QTRY_VERIFY(sheet<SliceOutputEditor>());
         AsyncTest::settle();
-        QCOMPARE(LongNames::clipped(sheet<SliceOutputEditor>()), QStringList());
+        VERIFY_NOTHING_CLIPPED(sheet<SliceOutputEditor>());
         save(sheet<SliceOutputEditor>(), QStringLiteral("slice-output-editor-long-names.png"));
         sheet<SliceOutputEditor>()->reject();
         QTRY_VERIFY(!view->currentSheet());
@@ -262,7 +263,7 @@ private Q_SLOTS:
         view->openEditor(box);
         QTRY_VERIFY(sheet<ProductEditor>());
         AsyncTest::settle();
-        QCOMPARE(LongNames::clipped(sheet<ProductEditor>()), QStringList());
+        VERIFY_NOTHING_CLIPPED(sheet<ProductEditor>());
         save(sheet<ProductEditor>(), QStringLiteral("product-editor-long-names.png"));
         sheet<ProductEditor>()->reject();
     }

@@ -267,7 +267,7 @@ private Q_SLOTS:
         const auto inside = [&](const QString& tab) {
             AsyncTest::settle();
             QVERIFY2(desk->minimumSizeHint().width() <= LongNames::windowWidth, qPrintable(tab));
-            QCOMPARE(LongNames::clipped(desk.get()), QStringList());
+            VERIFY_NOTHING_CLIPPED(desk.get());
             screenshot(*desk, QStringLiteral("long-names-") + tab);
         };
         inside(QStringLiteral("batches"));

@@ -304,8 +304,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.view->editorSheet()));
         QTest::qWait(100);
         QVERIFY(w.window.minimumSizeHint().width() <= LongNames::windowWidth);
-        QCOMPARE(LongNames::clipped(&w.window), QStringList());
-        QCOMPARE(LongNames::clipped(w.view->editorSheet()), QStringList());
+        VERIFY_NOTHING_CLIPPED(&w.window);
+        VERIFY_NOTHING_CLIPPED(w.view->editorSheet());
         QVERIFY(w.view->editorSheet()->width() <= LongNames::windowWidth);
         const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
         if (!folder.isEmpty()) {

@@ -71,7 +71,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.monitor.busy());
         AsyncTest::settle();
         QVERIFY(view.minimumSizeHint().width() <= LongNames::windowWidth);
-        QCOMPARE(LongNames::clipped(&view), QStringList());
+        VERIFY_NOTHING_CLIPPED(&view);
         const QString first = f.service.account(f.user)->printers.front()[QStringLiteral("name")].toString();
         bool elided = false;
         for (const ElidedLabel* label : view.findChildren<ElidedLabel*>())
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         AsyncTest::settle();
-        QCOMPARE(LongNames::clipped(panel), QStringList());
+        VERIFY_NOTHING_CLIPPED(panel);
         save(panel->grab().toImage(), QStringLiteral("monitor-panel-long-names.png"));
     }
 

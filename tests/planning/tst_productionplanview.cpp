@@ -384,7 +384,7 @@ private Q_SLOTS:
         AsyncTest::settle();
         QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
         QCOMPARE(view->width(), LongNames::windowWidth);
-        QCOMPARE(LongNames::clipped(view.get()), QStringList());
+        VERIFY_NOTHING_CLIPPED(view.get());
         auto* title = child<ElidedLabel>(view.get(), QStringLiteral("planTitle"));
         QCOMPARE(title->text(), product.name);
         QVERIFY(title->isElided());
@@ -396,7 +396,7 @@ private Q_SLOTS:
         PlanEditor* editor = view->editor();
         QTRY_VERIFY(editor->isVisible());
         AsyncTest::settle();
-        QCOMPARE(LongNames::clipped(editor), QStringList());
+        VERIFY_NOTHING_CLIPPED(editor);
         auto* picker = child<NameChooser>(editor, QStringLiteral("productPicker"));
         QCOMPARE(picker->currentText(), product.name);
         QVERIFY(picker->width() < editor->width() / 2);

@@ -171,7 +171,7 @@ private Q_SLOTS:
         QTRY_VERIFY(errorLine()->isVisible());
         AsyncTest::settle();
         QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
-        QCOMPARE(LongNames::clipped(view.get()), QStringList());
+        VERIFY_NOTHING_CLIPPED(view.get());
         QVERIFY(row(0)->findChild<QuietButton*>(QStringLiteral("openFile"))->isVisible());
         QVERIFY(row(0)->findChild<QuietButton*>(QStringLiteral("markPrinted"))->isVisible());
         const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 class QWidget;
 
@@ -27,3 +28,10 @@ QString name(const QString& start, int length = 200);
 QStringList clipped(const QWidget* top);
 
 } // namespace LongNames
+
+// Fails the test with the list of what `widget` clips.
+#define VERIFY_NOTHING_CLIPPED(widget)                                                                     \
+    do {                                                                                                   \
+        const QStringList clippedControls = LongNames::clipped(widget);                                    \
+        QVERIFY2(clippedControls.isEmpty(), qPrintable(clippedControls.join(QLatin1Char('\n'))));          \
+    } while (false)

@@ -13,6 +13,7 @@
 #include "composer/platerror.h"
 #include "data/productionmodel.h"
 #include "data/slicecatalogstore.h"
+#include "look/followcontent.h"
 #include "look/card.h"
 #include "look/fonts.h"
 #include "look/icons.h"
@@ -179,6 +180,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_detailColumn->setSpacing(15);
     m_detailColumn->addStretch(1);
     m_scroll->setWidget(detailContent);
+    followContentSize(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     detailContent->setStyleSheet(QString());
     m_detail->addWidget(m_scroll);

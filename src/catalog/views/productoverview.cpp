@@ -73,7 +73,6 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
 
     auto* top = new QHBoxLayout;
     top->setSpacing(13);
-    top->setAlignment(Qt::AlignTop);
     ProductImage* picture = productImage(product.photo, 96);
     if (product.photo) {
         auto* button = new PictureButton(picture, card);

@@ -122,7 +122,6 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
     for (const ProductSlice& link : product.slices) {
         column->addWidget(divider(card));
         auto* row = new QHBoxLayout;
-        row->setAlignment(Qt::AlignTop);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(6);
         const SavedSlice* entry = library.entry(link.id);

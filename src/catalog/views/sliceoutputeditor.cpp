@@ -107,7 +107,6 @@ QWidget* SliceOutputEditor::plateCard(size_t index, QWidget* parent) {
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    row->setAlignment(Qt::AlignTop);
 
     const auto preview = draft.previews.find(plate.number);
     if (preview != draft.previews.end()) {
