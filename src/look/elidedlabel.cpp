@@ -51,7 +51,8 @@ QSize ElidedLabel::minimumSizeHint() const {
         return size;
     const QFontMetrics metrics = fontMetrics();
     const int edges = 2 * margin() + contentsMargins().left() + contentsMargins().right();
-    const int least = metrics.horizontalAdvance(text().left(1)) + metrics.horizontalAdvance(QChar(0x2026)) + edges;
+    const int least =
+        metrics.horizontalAdvance(text().left(1)) + metrics.horizontalAdvance(QChar(0x2026)) + edges;
     size.setWidth(std::min(size.width(), least));
     return size;
 }

@@ -295,8 +295,8 @@ private Q_SLOTS:
         std::vector<Plate> plates;
         for (int number = 1; number <= 4; ++number) {
             runs.push_back(QueueFixture::run(slice, number, 1));
-            plates.push_back(f->plateOf(slice, number, 600, 3.5,
-                                        LongNames::name(QString::number(number)) + ".gcode.3mf"));
+            plates.push_back(
+                f->plateOf(slice, number, 600, 3.5, LongNames::name(QString::number(number)) + ".gcode.3mf"));
         }
         ProductionPlan plan = QueueFixture::plan(runs);
         plan.printer = LongNames::name(QStringLiteral("打印机"));

@@ -1,17 +1,17 @@
 #include "catalog/productcatalog.h"
 #include "catalog/productslicelinks.h"
 #include "catalog/views/componentrows.h"
-#include "catalog/views/productcatalogview.h"
 #include "catalog/views/filamentcolorsheet.h"
+#include "catalog/views/productcatalogview.h"
 #include "catalog/views/producteditor.h"
 #include "catalog/views/productoverview.h"
 #include "catalog/views/productslicescard.h"
 #include "catalog/views/sliceoutputeditor.h"
 #include "catalogfixture.h"
 #include "data/slicecatalogstore.h"
+#include "look/elidedlabel.h"
 #include "look/lightlook.h"
 #include "look/quietbutton.h"
-#include "look/elidedlabel.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
 #include "support/threemfbuilder.h"
@@ -229,11 +229,12 @@ private Q_SLOTS:
         box.details = LongNames::name(QStringLiteral("说明"));
         box.material = LongNames::name(QStringLiteral("材料"));
         box.photoCaption = LongNames::name(QStringLiteral("图注"));
-        box.assembly = {printed(QStringLiteral("A")), printed(QStringLiteral("B")), bought(QStringLiteral("C"))};
+        box.assembly = {printed(QStringLiteral("A")), printed(QStringLiteral("B")),
+                        bought(QStringLiteral("C"))};
         for (ComponentAmount& part : box.assembly)
             part.name = LongNames::name(QStringLiteral("零件") + part.code);
-        box.slices = {
-            ProductSlice{linked, {plate(1, {printed("A", 1), printed("B", 2)}), plate(2, {printed("B", 4)})}}};
+        box.slices = {ProductSlice{
+            linked, {plate(1, {printed("A", 1), printed("B", 2)}), plate(2, {printed("B", 4)})}}};
         ProductionBook book;
         book.products = {box};
         open(book);

@@ -274,9 +274,14 @@ private Q_SLOTS:
         click(desk->tabButton(FactoryTab::schedule));
         desk->model().setSelectedPlan(ids.plan);
         inside(QStringLiteral("schedule"));
+        // The chooser keeps a sensible width and its caption one line.
+        QVERIFY(desk->schedule()->planPicker()->width() < LongNames::windowWidth / 2);
+        for (const QLabel* label : desk->schedule()->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("组装完工"))
+                QVERIFY(label->height() < 2 * label->fontMetrics().height());
+        }
         auto* plans = qobject_cast<NameChooser*>(desk->schedule()->planPicker());
         QVERIFY(plans);
-        QVERIFY(plans->width() < LongNames::windowWidth / 2);
         plans->showPopup();
         QTRY_VERIFY(plans->view()->window()->isVisible());
         QVERIFY(plans->view()->window()->width() <= plans->popupWidthLimit());

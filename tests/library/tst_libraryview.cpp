@@ -1,4 +1,3 @@
-#include "support/longnames.h"
 #include "library/categorylistmodel.h"
 #include "library/slicelistmodel.h"
 #include "library/views/librarysheets.h"
@@ -7,6 +6,7 @@
 #include "libraryfixture.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
+#include "support/longnames.h"
 
 #include <QApplication>
 #include <QBuffer>

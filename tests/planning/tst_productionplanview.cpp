@@ -1,13 +1,13 @@
 #include "account/appsession.h"
 #include "account/monitormodel.h"
 #include "data/referencedate.h"
+#include "look/elidedlabel.h"
+#include "look/namechooser.h"
 #include "planfixtures.h"
 #include "planning/planlistmodel.h"
 #include "planning/views/plandetailview.h"
 #include "planning/views/planeditor.h"
 #include "planning/views/productionplanview.h"
-#include "look/elidedlabel.h"
-#include "look/namechooser.h"
 #include "support/longnames.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
@@ -23,8 +23,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>

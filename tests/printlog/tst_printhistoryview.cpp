@@ -163,11 +163,12 @@ private Q_SLOTS:
         std::vector<ExportReceipt::Item> items;
         for (int i = 1; i <= 3; ++i)
             items.push_back(ExportReceipt::Item(i, LongNames::name(QString::number(i)), i, 2, png()));
-        f->record(namedReceipt(LongNames::name(QStringLiteral("0BADCAFE-")) + ".gcode.3mf", std::move(items), 0));
+        f->record(
+            namedReceipt(LongNames::name(QStringLiteral("0BADCAFE-")) + ".gcode.3mf", std::move(items), 0));
         view->resize(LongNames::windowWidth, LongNames::pageHeight);
         showAndSettle();
-        f->model->open(ExportReceipt(QUuid::createUuid(), QStringLiteral("/srv/") + LongNames::name("文件"), 0,
-                                     QString(), 0, {}));
+        f->model->open(ExportReceipt(QUuid::createUuid(), QStringLiteral("/srv/") + LongNames::name("文件"),
+                                     0, QString(), 0, {}));
         QTRY_VERIFY(errorLine()->isVisible());
         AsyncTest::settle();
         QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);

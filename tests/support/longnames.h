@@ -30,8 +30,8 @@ QStringList clipped(const QWidget* top);
 } // namespace LongNames
 
 // Fails the test with the list of what `widget` clips.
-#define VERIFY_NOTHING_CLIPPED(widget)                                                                     \
-    do {                                                                                                   \
-        const QStringList clippedControls = LongNames::clipped(widget);                                    \
-        QVERIFY2(clippedControls.isEmpty(), qPrintable(clippedControls.join(QLatin1Char('\n'))));          \
+#define VERIFY_NOTHING_CLIPPED(widget)                                                                       \
+    do {                                                                                                     \
+        const QStringList clippedControls = LongNames::clipped(widget);                                      \
+        QVERIFY2(clippedControls.isEmpty(), qPrintable(clippedControls.join(QLatin1Char('\n'))));            \
     } while (false)

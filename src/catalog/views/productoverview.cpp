@@ -92,7 +92,8 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
     QLabel* readiness = label(status, Fonts::system(12), Palette::accent(), card);
     readiness->setObjectName(QStringLiteral("status"));
     details->addWidget(readiness);
-    QLabel* name = ElidedLabel::create(product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card);
+    QLabel* name =
+        ElidedLabel::create(product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card);
     name->setObjectName(QStringLiteral("name"));
     details->addWidget(name);
     if (!product.details.isEmpty()) {
@@ -148,7 +149,8 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
         row->setContentsMargins(0, 3, 0, 3);
         auto* left = new QVBoxLayout;
         left->setSpacing(4);
-        QLabel* title = ElidedLabel::create(line.displayName(), Fonts::system(14, QFont::Medium), Palette::ink(), card);
+        QLabel* title =
+            ElidedLabel::create(line.displayName(), Fonts::system(14, QFont::Medium), Palette::ink(), card);
         title->setObjectName(QStringLiteral("line"));
         left->addWidget(title);
         left->addWidget(new FilamentColors(colours(line.colorIDs), palette, card));

@@ -90,13 +90,14 @@ QWidget* PlanDetailView::planCard() {
     top->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    QLabel* title = PlanningStyle::name(m_product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card);
+    QLabel* title =
+        PlanningStyle::name(m_product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card);
     title->setObjectName(QStringLiteral("planTitle"));
     titles->addWidget(title);
-    ElidedLabel* facts = PlanningStyle::name(PlanFormat::day(m_plan.date, m_zone, here) + QStringLiteral(" · ") +
-                              m_plan.printer + QStringLiteral(" · 目标 ") +
-                              PlanFormat::integer(m_plan.target, here) + QStringLiteral(" 件"),
-                          Fonts::system(14), Palette::secondary(), card);
+    ElidedLabel* facts = PlanningStyle::name(
+        PlanFormat::day(m_plan.date, m_zone, here) + QStringLiteral(" · ") + m_plan.printer +
+            QStringLiteral(" · 目标 ") + PlanFormat::integer(m_plan.target, here) + QStringLiteral(" 件"),
+        Fonts::system(14), Palette::secondary(), card);
     facts->setObjectName(QStringLiteral("planFacts"));
     // The printer's name gives way; the day and the target stay readable.
     facts->setElideMode(Qt::ElideMiddle);
@@ -199,8 +200,8 @@ QWidget* PlanDetailView::batchCard() {
         const bool known = name != m_detail.names.end();
         const QColor colour = known ? Palette::ink() : PlanningStyle::red();
         auto* row = new QHBoxLayout;
-        QLabel* title =
-            PlanningStyle::name(known ? name->second : QStringLiteral("切片或打印盘不可用"), rowFont, colour, card);
+        QLabel* title = PlanningStyle::name(known ? name->second : QStringLiteral("切片或打印盘不可用"),
+                                            rowFont, colour, card);
         title->setObjectName(QStringLiteral("runTitle"));
         row->addWidget(title, 1);
         row->addWidget(
