@@ -109,10 +109,13 @@ TitleBar::TitleBar(Workspace& workspace, std::optional<QImage> logo, QWidget* pa
 void TitleBar::updateAccount() {
     const auto& ticket = m_workspace.account().ticket();
     m_account->setVisible(ticket.has_value());
-    if (ticket) {
-        m_account->setText(QString(ticket->user).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        m_menu->setAccessibleName(ticket->user);
-    }
+    if (!ticket)
+        return;
+    // User names have no length rule: a long one is elided, whole in the tooltip.
+    const QString shown = m_account->fontMetrics().elidedText(ticket->user, Qt::ElideMiddle, 220);
+    m_account->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_account->setToolTip(shown == ticket->user ? QString() : ticket->user);
+    m_menu->setAccessibleName(ticket->user);
 }
 
 void TitleBar::rebuildMenu() {

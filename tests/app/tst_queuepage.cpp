@@ -5,6 +5,7 @@
 #include "queue/views/queuerow.h"
 #include "queue/views/swapsettingscard.h"
 #include "queuefixture.h"
+#include "support/longnames.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -358,6 +359,33 @@ private Q_SLOTS:
         QVERIFY(page.row(199));
         QCOMPARE(page.row(199)->positionText(), QStringLiteral("200"));
         QCOMPARE(page.previewDecodes(), page.madeRows());
+    }
+
+    // Names of any length stay inside the page at the smallest window: the
+    // rows give way in the file name's middle, the banner elides the printer.
+    void longNamesStayInside() {
+        QueuePage page(*f->workspace);
+        show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+        f->script();
+        std::vector<ProductionRun> runs;
+        std::vector<Plate> plates;
+        for (int number = 1; number <= 4; ++number) {
+            runs.push_back(QueueFixture::run(slice, number, 1));
+            plates.push_back(
+                f->plateOf(slice, number, 600, 3.5, LongNames::name(QString::number(number)) + ".gcode.3mf"));
+        }
+        ProductionPlan plan = QueueFixture::plan(runs);
+        plan.printer = LongNames::name(QStringLiteral("打印机"));
+        f->queue().handOver(plan);
+        f->finishLoad(plates);
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+        QVERIFY(page.minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(&page);
+        QCOMPARE(page.ensureRow(0)->nameText(), plates.front().filename());
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-long-names.png")));
     }
 
     void screenshots() {

@@ -1,19 +1,26 @@
 #include "catalog/productcatalog.h"
 #include "catalog/productslicelinks.h"
 #include "catalog/views/componentrows.h"
+#include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/productcatalogview.h"
+#include "catalog/views/producteditor.h"
+#include "catalog/views/productoverview.h"
 #include "catalog/views/productslicescard.h"
 #include "catalog/views/sliceoutputeditor.h"
 #include "catalogfixture.h"
 #include "data/slicecatalogstore.h"
+#include "look/elidedlabel.h"
 #include "look/lightlook.h"
 #include "look/quietbutton.h"
+#include "support/asynctest.h"
+#include "support/longnames.h"
 #include "support/threemfbuilder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -209,6 +216,57 @@ private Q_SLOTS:
         confirmation->findChild<QPushButton*>("confirmUnlink")->click();
         QTRY_VERIFY(model->book().products.front().slices.empty());
         QCOMPARE(model->book().products.back().slices.size(), size_t(1));
+    }
+
+    // Names of any length stay inside the page at the smallest window: the
+    // overview, the slices card and both sheets keep their buttons in sight.
+    void longNamesStayInside() {
+        const QUuid linked = imported(makeSlice(path(QStringLiteral("box.gcode.3mf")), {1, 2}));
+        const QString sliceName = LongNames::name(QStringLiteral("切片"), 120);
+        QFuture<SliceCatalog> renamed = library->rename(linked, sliceName);
+        QVERIFY(QTest::qWaitFor([&] { return renamed.isFinished(); }));
+        Product box = product(LongNames::name(QStringLiteral("产品")));
+        box.details = LongNames::name(QStringLiteral("说明"));
+        box.material = LongNames::name(QStringLiteral("材料"));
+        box.photoCaption = LongNames::name(QStringLiteral("图注"));
+        box.assembly = {printed(QStringLiteral("A")), printed(QStringLiteral("B")),
+                        bought(QStringLiteral("C"))};
+        for (ComponentAmount& part : box.assembly)
+            part.name = LongNames::name(QStringLiteral("零件") + part.code);
+        box.slices = {ProductSlice{
+            linked, {plate(1, {printed("A", 1), printed("B", 2)}), plate(2, {printed("B", 4)})}}};
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        view->resize(LongNames::windowWidth, LongNames::pageHeight);
+        AsyncTest::settle();
+        auto* name = view->overview()->findChild<ElidedLabel*>(QStringLiteral("name"));
+        QVERIFY(name && name->isElided());
+        QCOMPARE(name->text(), box.name);
+        QCOMPARE(texts(view->slicesCard(), "sliceName"), QStringList{sliceName});
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        const auto save = [&](QWidget* widget, const QString& file) {
+            if (!folder.isEmpty())
+                QVERIFY(widget->grab().save(folder + QLatin1Char('/') + file));
+        };
+        save(view.get(), QStringLiteral("catalog-long-names.png"));
+        QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(view.get());
+
+        view->slicesCard()->findChild<QuietButton*>("editOutputs")->click();
+        QTRY_VERIFY(sheet<SliceOutputEditor>());
+        AsyncTest::settle();
+        VERIFY_NOTHING_CLIPPED(sheet<SliceOutputEditor>());
+        save(sheet<SliceOutputEditor>(), QStringLiteral("slice-output-editor-long-names.png"));
+        sheet<SliceOutputEditor>()->reject();
+        QTRY_VERIFY(!view->currentSheet());
+
+        view->openEditor(box);
+        QTRY_VERIFY(sheet<ProductEditor>());
+        AsyncTest::settle();
+        VERIFY_NOTHING_CLIPPED(sheet<ProductEditor>());
+        save(sheet<ProductEditor>(), QStringLiteral("product-editor-long-names.png"));
+        sheet<ProductEditor>()->reject();
     }
 
     void screenshots() {

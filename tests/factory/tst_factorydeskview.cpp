@@ -3,8 +3,12 @@
 #include "factory/views/factorydesk.h"
 #include "factory/views/inventorysection.h"
 #include "factory/views/schedulesection.h"
+#include "look/namechooser.h"
+#include "support/asynctest.h"
+#include "support/longnames.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -236,6 +240,53 @@ private Q_SLOTS:
         // A new book keeps the rows scrolled through.
         QCOMPARE(outcome(f.production.change(user, [](ProductionBook&) {})), QStringLiteral("ok"));
         QCOMPARE(desk->batches()->shownRows(), size_t(103));
+    }
+
+    // Names of any length stay inside the desk at the smallest window, on
+    // every tab: the choosers keep their width, the rows and buttons in sight.
+    void longNamesStayInside() {
+        Ids ids;
+        ProductionBook book = showcase(ids);
+        book.products.front().name = LongNames::name(QStringLiteral("产品"));
+        for (ComponentAmount& part : book.products.front().assembly)
+            part.name = LongNames::name(QStringLiteral("零件") + part.code);
+        for (ProductionPlan& plan : book.plans)
+            plan.printer = LongNames::name(QStringLiteral("打印机"));
+        for (BatchRecord& batch : *book.batches) {
+            batch.name = LongNames::name(QStringLiteral("批次") + batch.name);
+            if (batch.printer)
+                batch.printer = LongNames::name(QStringLiteral("打印机"));
+        }
+        Desk f(ids, book, false);
+        f.catalog.entries.front().filename = LongNames::name(QStringLiteral("切片")) + ".gcode.3mf";
+        auto desk = makeDesk(f);
+        desk->resize(LongNames::windowWidth, LongNames::pageHeight);
+        desk->model().openAcceptance(ids.batchA);
+        QCoreApplication::processEvents();
+        const auto inside = [&](const QString& tab) {
+            AsyncTest::settle();
+            QVERIFY2(desk->minimumSizeHint().width() <= LongNames::windowWidth, qPrintable(tab));
+            VERIFY_NOTHING_CLIPPED(desk.get());
+            screenshot(*desk, QStringLiteral("long-names-") + tab);
+        };
+        inside(QStringLiteral("batches"));
+        click(desk->tabButton(FactoryTab::schedule));
+        desk->model().setSelectedPlan(ids.plan);
+        inside(QStringLiteral("schedule"));
+        // The chooser keeps a sensible width and its caption one line.
+        QVERIFY(desk->schedule()->planPicker()->width() < LongNames::windowWidth / 2);
+        for (const QLabel* label : desk->schedule()->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("组装完工"))
+                QVERIFY(label->height() < 2 * label->fontMetrics().height());
+        }
+        auto* plans = qobject_cast<NameChooser*>(desk->schedule()->planPicker());
+        QVERIFY(plans);
+        plans->showPopup();
+        QTRY_VERIFY(plans->view()->window()->isVisible());
+        QVERIFY(plans->view()->window()->width() <= plans->popupWidthLimit());
+        plans->hidePopup();
+        click(desk->tabButton(FactoryTab::inventory));
+        inside(QStringLiteral("inventory"));
     }
 
     void screenshots() {

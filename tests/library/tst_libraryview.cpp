@@ -7,6 +7,7 @@
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 #include "look/rowlistview.h"
+#include "support/longnames.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -396,6 +397,36 @@ private Q_SLOTS:
         QVERIFY(w.settled());
         QCOMPARE(w.view->model().feedback(), QStringLiteral("导入 0 份，跳过 0 份重复和 2 份不可导入文件"));
         QCOMPARE(w.view->model().failures().size(), 2);
+    }
+
+    // Names of any length stay inside the page at the smallest window: the
+    // category's title, the rows, the status line and the rename sheet.
+    void longNamesStayInside() {
+        Window w;
+        const QUuid category = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{category, LongNames::name(QStringLiteral("分类"), 60)}};
+        for (int i = 0; i < 4; ++i)
+            catalog.entries.push_back(slice(LongNames::name(QString::number(i)) + ".gcode.3mf", 2, 3600,
+                                            LongNames::name(QStringLiteral("材料")), category));
+        w.store(catalog);
+        w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
+        QVERIFY(w.show());
+        w.view->model().setFilter(SliceLibraryModel::Filter::inCategory(category));
+        w.view->model().startSliceEdit(catalog.entries.front());
+        QVERIFY(w.view->editorSheet());
+        QVERIFY(QTest::qWaitForWindowExposed(w.view->editorSheet()));
+        QTest::qWait(100);
+        QVERIFY(w.window.minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(&w.window);
+        VERIFY_NOTHING_CLIPPED(w.view->editorSheet());
+        QVERIFY(w.view->editorSheet()->width() <= LongNames::windowWidth);
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QVERIFY(w.window.grab().save(folder + "/library-long-names.png"));
+            QVERIFY(w.view->editorSheet()->grab().save(folder + "/library-sheet-long-names.png"));
+        }
+        w.view->model().cancelEdit();
     }
 
     void screenshot() {

@@ -1,11 +1,14 @@
+#include "look/elidedlabel.h"
 #include "look/lightlook.h"
 #include "monitor/views/mervikmonitorview.h"
 #include "monitor/views/printercardview.h"
 #include "monitor/views/printerpanel.h"
 #include "monitorfixture.h"
+#include "support/longnames.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QtTest>
@@ -80,6 +83,41 @@ private Q_SLOTS:
         QVERIFY(panel->confirmation()->isVisible());
         QVERIFY(!panel->confirmation()->text().isEmpty());
         save(panel->confirmation()->grab().toImage(), QStringLiteral("monitor-confirmation.png"));
+    }
+
+    // Names of any length stay inside the page at the smallest window: each
+    // card elides its printer and file names, the panel keeps its buttons.
+    void longNamesStayInside() {
+        MonitorFixture f;
+        QVERIFY(f.start());
+        for (QJsonObject& printer : f.service.account(f.user)->printers) {
+            printer[QStringLiteral("name")] = LongNames::name(printer[QStringLiteral("name")].toString());
+            if (printer.contains(QStringLiteral("fileName")))
+                printer[QStringLiteral("fileName")] = LongNames::name(QStringLiteral("文件")) + ".gcode.3mf";
+        }
+        MervikMonitorView view(f.monitor, *f.production, *f.session, f.user);
+        view.setTimeZone(MonitorPageFacts::shanghai());
+        view.resize(LongNames::windowWidth, LongNames::pageHeight);
+        view.show();
+        QTRY_COMPARE(view.cards().size(), size_t(6));
+        QTRY_VERIFY(!f.monitor.busy());
+        AsyncTest::settle();
+        QVERIFY(view.minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(&view);
+        const QString first = f.service.account(f.user)->printers.front()[QStringLiteral("name")].toString();
+        bool elided = false;
+        for (const ElidedLabel* label : view.findChildren<ElidedLabel*>())
+            elided = elided || (label->text() == first && label->isElided());
+        QVERIFY(elided);
+        save(view.grab().toImage(), QStringLiteral("monitor-long-names.png"));
+
+        view.select(0);
+        PrinterPanel* panel = view.panel();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        AsyncTest::settle();
+        VERIFY_NOTHING_CLIPPED(panel);
+        save(panel->grab().toImage(), QStringLiteral("monitor-panel-long-names.png"));
     }
 
     void emptyAndFailedStates() {

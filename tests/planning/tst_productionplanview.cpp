@@ -1,15 +1,19 @@
 #include "account/appsession.h"
 #include "account/monitormodel.h"
 #include "data/referencedate.h"
+#include "look/elidedlabel.h"
+#include "look/namechooser.h"
 #include "planfixtures.h"
 #include "planning/planlistmodel.h"
 #include "planning/views/plandetailview.h"
 #include "planning/views/planeditor.h"
 #include "planning/views/productionplanview.h"
+#include "support/longnames.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +23,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -358,6 +363,52 @@ private Q_SLOTS:
         QCOMPARE(saved.date, stored.date);
         QCOMPARE(saved.runs, stored.runs);
         QCOMPARE(view->selectedPlan()->id, stored.id);
+    }
+
+    // Names of any length stay inside the page at the smallest window: the
+    // detail keeps its buttons and counts in sight, the editor its choosers
+    // and rows, and the product list opens no wider than its limit.
+    void longNamesStayInside() {
+        const auto restore = qScopeGuard([this, original = product] { product = original; });
+        product.name = LongNames::name(QStringLiteral("产品"));
+        for (ComponentAmount& part : product.assembly)
+            part.name = LongNames::name(QStringLiteral("零件") + part.code);
+        production->catalog.entries[0].filename = LongNames::name(QStringLiteral("切片")) + ".gcode.3mf";
+        ProductionBook book = bookWithPlans();
+        for (ProductionPlan& plan : book.plans)
+            plan.printer = LongNames::name(QStringLiteral("打印机"));
+        makeView(book);
+        view->resize(LongNames::windowWidth, LongNames::pageHeight);
+        view->show();
+        QTRY_VERIFY(production->model.ready());
+        AsyncTest::settle();
+        QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
+        QCOMPARE(view->width(), LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(view.get());
+        auto* title = child<ElidedLabel>(view.get(), QStringLiteral("planTitle"));
+        QCOMPARE(title->text(), product.name);
+        QVERIFY(title->isElided());
+        for (const char* name : {"editPlan", "planActions", "transferBatch"})
+            QVERIFY2(child<QAbstractButton>(view.get(), QString::fromLatin1(name))->isVisible(), name);
+        saveScreenshot(view.get(), QStringLiteral("planning-long-names.png"));
+
+        view->openEditor(production->model.book().plans[1], std::nullopt);
+        PlanEditor* editor = view->editor();
+        QTRY_VERIFY(editor->isVisible());
+        AsyncTest::settle();
+        VERIFY_NOTHING_CLIPPED(editor);
+        auto* picker = child<NameChooser>(editor, QStringLiteral("productPicker"));
+        QCOMPARE(picker->currentText(), product.name);
+        QVERIFY(picker->width() < editor->width() / 2);
+        picker->showPopup();
+        QWidget* popup = picker->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(popup->width() <= picker->popupWidthLimit());
+        QCOMPARE(picker->itemData(1, Qt::ToolTipRole).toString(), product.name);
+        picker->hidePopup();
+        saveScreenshot(editor, QStringLiteral("planning-editor-long-names.png"));
+        editor->reject();
+        QTRY_VERIFY(!view->editor());
     }
 
     void typingKeepsTheCandidateRows() {

@@ -3,6 +3,7 @@
 #include "printlog/views/printhistoryview.h"
 #include "printlog/views/receiptrow.h"
 #include "printlogfixture.h"
+#include "support/longnames.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -202,6 +203,30 @@ private Q_SLOTS:
         f->record(namedReceipt(QStringLiteral("newer.gcode.3mf"), {item(1, 1, png())}, 0));
         QMetaObject::invokeMethod(view->reloadTimer(), "timeout", Qt::DirectConnection);
         QTRY_COMPARE(f->model->records().size(), std::size_t(2));
+    }
+
+    // Names of any length stay inside the page at the smallest window: the
+    // file name gives way in the middle, the item names on two lines, and
+    // both buttons stay in sight.
+    void longNamesStayInside() {
+        std::vector<ExportReceipt::Item> items;
+        for (int i = 1; i <= 3; ++i)
+            items.push_back(ExportReceipt::Item(i, LongNames::name(QString::number(i)), i, 2, png()));
+        f->record(
+            namedReceipt(LongNames::name(QStringLiteral("0BADCAFE-")) + ".gcode.3mf", std::move(items), 0));
+        view->resize(LongNames::windowWidth, LongNames::pageHeight);
+        showAndSettle();
+        f->model->open(ExportReceipt(QUuid::createUuid(), QStringLiteral("/srv/") + LongNames::name("文件"),
+                                     0, QString(), 0, {}));
+        QTRY_VERIFY(errorLine()->isVisible());
+        AsyncTest::settle();
+        QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(view.get());
+        QVERIFY(row(0)->findChild<QuietButton*>(QStringLiteral("openFile"))->isVisible());
+        QVERIFY(row(0)->findChild<QuietButton*>(QStringLiteral("markPrinted"))->isVisible());
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(view->grab().save(folder + QStringLiteral("/print-log-long-names.png")));
     }
 
     void screenshot() {

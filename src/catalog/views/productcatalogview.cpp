@@ -14,6 +14,7 @@
 #include "data/productionmodel.h"
 #include "data/slicecatalogstore.h"
 #include "look/card.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/palette.h"
@@ -186,6 +187,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_detailColumn->setSpacing(15);
     m_detailColumn->addStretch(1);
     m_scroll->setWidget(detailContent);
+    followContentSize(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     detailContent->setStyleSheet(QString());
     m_detail->addWidget(m_scroll);

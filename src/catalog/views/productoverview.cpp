@@ -4,6 +4,7 @@
 #include "catalog/views/filamentcolors.h"
 #include "catalog/views/productimage.h"
 #include "look/card.h"
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/palette.h"
@@ -72,7 +73,6 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
 
     auto* top = new QHBoxLayout;
     top->setSpacing(13);
-    top->setAlignment(Qt::AlignTop);
     ProductImage* picture = productImage(product.photo, 96);
     if (product.photo) {
         auto* button = new PictureButton(picture, card);
@@ -92,7 +92,8 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
     QLabel* readiness = label(status, Fonts::system(12), Palette::accent(), card);
     readiness->setObjectName(QStringLiteral("status"));
     details->addWidget(readiness);
-    QLabel* name = label(product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card);
+    QLabel* name =
+        ElidedLabel::create(product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card);
     name->setObjectName(QStringLiteral("name"));
     details->addWidget(name);
     if (!product.details.isEmpty()) {
@@ -149,7 +150,8 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
         row->setContentsMargins(0, 3, 0, 3);
         auto* left = new QVBoxLayout;
         left->setSpacing(4);
-        QLabel* title = label(line.displayName(), Fonts::system(14, QFont::Medium), Palette::ink(), card);
+        QLabel* title =
+            ElidedLabel::create(line.displayName(), Fonts::system(14, QFont::Medium), Palette::ink(), card);
         title->setObjectName(QStringLiteral("line"));
         left->addWidget(title);
         left->addWidget(new FilamentColors(colours(line.colorIDs), palette, card));

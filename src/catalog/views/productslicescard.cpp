@@ -2,6 +2,7 @@
 
 #include "catalog/productslicelinks.h"
 #include "look/card.h"
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/palette.h"
@@ -55,7 +56,7 @@ public:
                           .arg(Palette::tint().name()));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(6, 6, 6, 6);
-        QLabel* name = plainLabel(entry.name(), Fonts::system(13), Palette::ink(), this);
+        QLabel* name = ElidedLabel::create(entry.name(), Fonts::system(13), Palette::ink(), this);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(name, 1);
         QLabel* plates = plainLabel(QStringLiteral("%1 盘").arg(entry.plateCount), Fonts::system(13),
@@ -121,12 +122,11 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
     for (const ProductSlice& link : product.slices) {
         column->addWidget(divider(card));
         auto* row = new QHBoxLayout;
-        row->setAlignment(Qt::AlignTop);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(6);
         const SavedSlice* entry = library.entry(link.id);
-        QLabel* name = plainLabel(entry ? entry->name() : QStringLiteral("切片文件不可用"),
-                                  Fonts::system(15, QFont::DemiBold), Palette::ink(), card);
+        QLabel* name = ElidedLabel::create(entry ? entry->name() : QStringLiteral("切片文件不可用"),
+                                           Fonts::system(15, QFont::DemiBold), Palette::ink(), card);
         name->setObjectName(QStringLiteral("sliceName"));
         lines->addWidget(name);
         for (const ProductPlate& plate : link.plates) {

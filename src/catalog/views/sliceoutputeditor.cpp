@@ -3,6 +3,7 @@
 #include "catalog/views/componentrows.h"
 #include "catalog/views/filamentcolors.h"
 #include "look/card.h"
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "look/picturedecoder.h"
@@ -55,9 +56,8 @@ SliceOutputEditor::SliceOutputEditor(SliceOutputDraft draft, SliceOutputEditorMo
     column->addWidget(
         plainLabel(QStringLiteral("填写切片产出"), Fonts::system(22, QFont::DemiBold), Palette::ink(), this));
     QLabel* name =
-        plainLabel(m_model->draft().name, Fonts::system(15, QFont::DemiBold), Palette::ink(), this);
+        ElidedLabel::create(m_model->draft().name, Fonts::system(15, QFont::DemiBold), Palette::ink(), this);
     name->setObjectName(QStringLiteral("sliceName"));
-    name->setWordWrap(false);
     column->addWidget(name);
     column->addWidget(plainLabel(QStringLiteral("为每一盘选择实际产出的组件编号和数量。混合盘可添加多项。"),
                                  Fonts::system(14), Palette::secondary(), this));
@@ -108,7 +108,6 @@ QWidget* SliceOutputEditor::plateCard(size_t index, QWidget* parent) {
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    row->setAlignment(Qt::AlignTop);
 
     const auto preview = draft.previews.find(plate.number);
     if (preview != draft.previews.end()) {
@@ -137,8 +136,7 @@ QWidget* SliceOutputEditor::plateCard(size_t index, QWidget* parent) {
             continue;
         auto* component = new QHBoxLayout;
         component->setSpacing(9);
-        QLabel* title = plainLabel(line.displayName(), Fonts::system(12), Palette::ink(), card);
-        title->setWordWrap(false);
+        QLabel* title = ElidedLabel::create(line.displayName(), Fonts::system(12), Palette::ink(), card);
         component->addWidget(title, 0, Qt::AlignTop);
         component->addWidget(
             new FilamentColors(line.colorIDs.value_or(std::vector<QString>()), draft.palette, card), 1);

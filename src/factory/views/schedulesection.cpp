@@ -2,6 +2,7 @@
 
 #include "factory/factorydeskmodel.h"
 #include "factory/views/deskwidgets.h"
+#include "look/namechooser.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 
@@ -16,9 +17,11 @@ namespace {
 
 QHBoxLayout* picker(const QString& label, QComboBox* box, QWidget* parent) {
     auto* row = new QHBoxLayout;
-    row->addWidget(DeskWidgets::text(label, 0, parent));
+    QLabel* caption = DeskWidgets::text(label, 0, parent);
+    // The caption is a word or two; it keeps its line however narrow the row.
+    caption->setWordWrap(false);
+    row->addWidget(caption);
     box->setAccessibleName(label);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(box);
     row->addStretch(1);
     return row;
@@ -29,9 +32,9 @@ QHBoxLayout* picker(const QString& label, QComboBox* box, QWidget* parent) {
 ScheduleSection::ScheduleSection(FactoryDeskModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_machine(new QComboBox(this))
+    , m_machine(new NameChooser(this, 24))
     , m_list(new QVBoxLayout)
-    , m_plan(new QComboBox(this))
+    , m_plan(new NameChooser(this, 24))
     , m_reserve(new QuietButton(QStringLiteral("为计划预留新到货的缺件"), true, this))
     , m_components(DeskWidgets::text(QString(), 12, this)) {
     auto* layout = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include "library/views/librarysheets.h"
 #include "library/views/slicerowdelegate.h"
 #include "look/card.h"
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
@@ -239,7 +240,7 @@ QWidget* SliceLibraryView::buildResults() {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 14, 14, 14);
     header->setSpacing(9);
-    m_title = plainLabel(QString(), Fonts::system(18, QFont::DemiBold), card);
+    m_title = ElidedLabel::create(QString(), Fonts::system(18, QFont::DemiBold), Palette::ink(), card);
     header->addWidget(m_title);
 
     m_editMenu = new QToolButton(card);
@@ -372,8 +373,10 @@ QWidget* SliceLibraryView::buildStatusLine() {
     row->setSpacing(8);
     m_statusIndicator = busyIndicator(m_statusLine, 40, 5);
     row->addWidget(m_statusIndicator);
-    m_statusText = plainLabel(QString(), Fonts::system(12), m_statusLine);
-    setTextColour(m_statusText, Palette::secondary());
+    // The feedback may name a file; its middle gives way.
+    auto* status = ElidedLabel::create(QString(), Fonts::system(12), Palette::secondary(), m_statusLine);
+    status->setElideMode(Qt::ElideMiddle);
+    m_statusText = status;
     row->addWidget(m_statusText, 1);
     m_details = new QuietButton(QStringLiteral("查看详情"), false, m_statusLine);
     connect(m_details, &QAbstractButton::clicked, this, [this] { m_model->setShowFailures(true); });

@@ -1,5 +1,6 @@
 #include "monitor/views/printercardview.h"
 
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "monitor/views/printerpictureview.h"
@@ -24,28 +25,6 @@ QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget
     text->setPalette(colours);
     return text;
 }
-
-// Long names give way in the middle, so both ends stay readable.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text) {
-        m_full = text;
-        setToolTip(text);
-        refit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        refit();
-    }
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-private:
-    void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width())); }
-    QString m_full;
-};
 
 // The card as assistive technology sees it: a group named after the
 // printer whose action opens the printer's panel, as a click does.
@@ -243,10 +222,10 @@ private:
 PrinterCardView::PrinterCardView(QWidget* parent)
     : Card(parent)
     , m_picture(new PrinterPictureView(this))
-    , m_name(label(16, QFont::DemiBold, Palette::ink(), this))
-    , m_nozzle(label(11, QFont::Normal, Palette::secondary(), this))
+    , m_name(ElidedLabel::create(QString(), Fonts::system(16, QFont::DemiBold), Palette::ink(), this))
+    , m_nozzle(ElidedLabel::create(QString(), Fonts::system(11), Palette::secondary(), this))
     , m_badge(new PrinterStatusBadge(this))
-    , m_job(new ElidedLabel(this))
+    , m_job(ElidedLabel::create(QString(), Fonts::system(12), Palette::secondary(), this))
     , m_plate(label(12, QFont::Normal, Palette::secondary(), this))
     , m_progress(label(12, QFont::DemiBold, Palette::secondary(), this))
     , m_bar(new PrinterProgressLine(this))
@@ -280,19 +259,13 @@ PrinterCardView::PrinterCardView(QWidget* parent)
     names->addWidget(m_name);
     names->addWidget(m_nozzle);
     names->addStretch(1);
-    m_name->setMinimumWidth(0);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_nozzle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addLayout(names, 1);
     top->addSpacing(2);
     top->addWidget(m_badge, 0, Qt::AlignTop);
     stack->addLayout(top);
 
-    m_job->setTextFormat(Qt::PlainText);
-    m_job->setFont(Fonts::system(12));
-    QPalette jobColours = m_job->palette();
-    jobColours.setColor(QPalette::WindowText, Palette::secondary());
-    m_job->setPalette(jobColours);
+    // Long file names give way in the middle, so both ends stay readable.
+    static_cast<ElidedLabel*>(m_job)->setElideMode(Qt::ElideMiddle);
     stack->addWidget(m_job);
 
     auto* progress = new QVBoxLayout;
@@ -333,11 +306,10 @@ void PrinterCardView::setPrinter(const MonitoredPrinter& printer, const PrinterC
     m_picture->setPrinter(facts.appearance.model, printer.model, printer.name);
     m_picture->setAccessibleName(QStringLiteral("设置 ") + printer.name);
     m_name->setText(facts.displayName);
-    m_name->setToolTip(facts.displayName);
     m_nozzle->setText(facts.nozzleLine);
     m_badge->set(facts.stateLabel, tone);
     m_job->setVisible(facts.jobLine.has_value());
-    static_cast<ElidedLabel*>(m_job)->setFullText(facts.jobLine.value_or(QString()));
+    m_job->setText(facts.jobLine.value_or(QString()));
     m_plate->setText(facts.plateText);
     m_progress->setText(facts.progressText);
     m_bar->set(facts.progressValue, tone);

@@ -1,6 +1,7 @@
 #include "monitor/views/printerpanel.h"
 
 #include "look/card.h"
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
@@ -120,7 +121,7 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     m_picture = new PrinterPictureView(this);
     m_picture->setFixedSize(76, 64);
     header->addWidget(m_picture);
-    m_title = plainLabel(printer.name, this);
+    m_title = new ElidedLabel(printer.name, this);
     m_title->setFont(Fonts::system(22, QFont::Bold));
     header->addWidget(m_title, 1);
     m_close = new QuietButton(QStringLiteral("关闭"), false, this);

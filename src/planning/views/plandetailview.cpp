@@ -90,15 +90,19 @@ QWidget* PlanDetailView::planCard() {
     top->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    titles->addWidget(label(m_product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card));
-    QLabel* facts = label(PlanFormat::day(m_plan.date, m_zone, here) + QStringLiteral(" · ") +
-                              m_plan.printer + QStringLiteral(" · 目标 ") +
-                              PlanFormat::integer(m_plan.target, here) + QStringLiteral(" 件"),
-                          Fonts::system(14), Palette::secondary(), card);
+    QLabel* title =
+        PlanningStyle::name(m_product.name, Fonts::system(24, QFont::DemiBold), Palette::ink(), card);
+    title->setObjectName(QStringLiteral("planTitle"));
+    titles->addWidget(title);
+    ElidedLabel* facts = PlanningStyle::name(
+        PlanFormat::day(m_plan.date, m_zone, here) + QStringLiteral(" · ") + m_plan.printer +
+            QStringLiteral(" · 目标 ") + PlanFormat::integer(m_plan.target, here) + QStringLiteral(" 件"),
+        Fonts::system(14), Palette::secondary(), card);
     facts->setObjectName(QStringLiteral("planFacts"));
+    // The printer's name gives way; the day and the target stay readable.
+    facts->setElideMode(Qt::ElideMiddle);
     titles->addWidget(facts);
-    top->addLayout(titles);
-    top->addStretch(1);
+    top->addLayout(titles, 1);
     top->addWidget(new PrintTotal(m_detail.timeline, card), 0, Qt::AlignTop);
 
     auto* edit = new QuietButton(QStringLiteral("编辑计划"), false, card);
@@ -197,11 +201,10 @@ QWidget* PlanDetailView::batchCard() {
         const bool known = name != m_detail.names.end();
         const QColor colour = known ? Palette::ink() : PlanningStyle::red();
         auto* row = new QHBoxLayout;
-        QLabel* title =
-            label(known ? name->second : QStringLiteral("切片或打印盘不可用"), rowFont, colour, card);
+        QLabel* title = PlanningStyle::name(known ? name->second : QStringLiteral("切片或打印盘不可用"),
+                                            rowFont, colour, card);
         title->setObjectName(QStringLiteral("runTitle"));
-        row->addWidget(title);
-        row->addStretch(1);
+        row->addWidget(title, 1);
         row->addWidget(
             label(PlanFormat::integer(run.copies, here) + QStringLiteral(" 次"), rowFont, colour, card));
         stack->addLayout(row);

@@ -5,6 +5,7 @@
 #include "look/finishmarker.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
+#include "look/namechooser.h"
 #include "look/palette.h"
 #include "look/printtotal.h"
 #include "look/quietbutton.h"
@@ -145,9 +146,8 @@ QWidget* PlanEditor::settingsForm() {
 
     auto* productRow = new QHBoxLayout;
     productRow->addWidget(caption(QStringLiteral("生产产品"), form));
-    m_product = new QComboBox(form);
+    m_product = new NameChooser(form, 24);
     m_product->setObjectName(QStringLiteral("productPicker"));
-    m_product->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_product, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_product->itemData(index);
         m_model->setProductID(id.isNull() ? std::nullopt : std::optional<QUuid>(id.toUuid()));
@@ -183,9 +183,8 @@ QWidget* PlanEditor::settingsForm() {
 
     auto* printerRow = new QHBoxLayout;
     printerRow->addWidget(caption(QStringLiteral("指定打印机"), form));
-    m_printer = new QComboBox(form);
+    m_printer = new NameChooser(form, 24);
     m_printer->setObjectName(QStringLiteral("printerPicker"));
-    m_printer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_printer, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || size_t(index) >= m_printerEntries.size())
             return;
@@ -380,14 +379,14 @@ void PlanEditor::rebuildCandidateRows() {
         line->setSpacing(8);
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
-        names->addWidget(label(candidate.title(), Fonts::system(14, QFont::Medium), Palette::ink(), row));
+        names->addWidget(
+            PlanningStyle::name(candidate.title(), Fonts::system(14, QFont::Medium), Palette::ink(), row));
         QStringList outputs;
         for (const ComponentAmount& output : candidate.plate.output)
             outputs << output.label();
-        names->addWidget(
-            label(outputs.join(QStringLiteral("、")), Fonts::system(12), Palette::secondary(), row));
-        line->addLayout(names);
-        line->addStretch(1);
+        names->addWidget(PlanningStyle::name(outputs.join(QStringLiteral("、")), Fonts::system(12),
+                                             Palette::secondary(), row));
+        line->addLayout(names, 1);
         auto* copies = new QLineEdit(row);
         copies->setObjectName(QStringLiteral("copies"));
         copies->setPlaceholderText(QStringLiteral("0"));
@@ -429,7 +428,8 @@ void PlanEditor::rebuildReservationRows() {
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(8);
-                line->addWidget(label(component.displayName(), Fonts::system(14), Palette::ink(), row));
+                line->addWidget(
+                    PlanningStyle::name(component.displayName(), Fonts::system(14), Palette::ink(), row), 1);
                 QLabel* available = label(QString(), Fonts::system(12), Palette::secondary(), row);
                 available->setObjectName(QStringLiteral("available"));
                 line->addWidget(available);

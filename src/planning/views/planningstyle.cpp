@@ -1,10 +1,9 @@
 #include "planning/views/planningstyle.h"
 
+#include "look/followcontent.h"
 #include "look/icons.h"
 #include "look/palette.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -36,6 +35,12 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
     return out;
 }
 
+ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* out = ElidedLabel::create(text, font, colour, parent);
+    setColour(out, colour);
+    return out;
+}
+
 QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent) {
     auto* out = new QLabel(parent);
     const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
@@ -54,28 +59,8 @@ QWidget* divider(QWidget* parent) {
     return line;
 }
 
-namespace {
-// The content's layout requests reach only the viewport, which ignores them;
-// the scroll area itself resizes the content when it gets one.
-class LayoutForwarder : public QObject {
-public:
-    explicit LayoutForwarder(QScrollArea* scroll)
-        : QObject(scroll)
-        , m_scroll(scroll) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest)
-            QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QScrollArea* m_scroll;
-};
-} // namespace
-
 void followContentSize(QScrollArea* scroll) {
-    scroll->viewport()->installEventFilter(new LayoutForwarder(scroll));
+    ::followContentSize(scroll);
 }
 
 void showFailure(QWidget* parent, const QString& message) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/elidedlabel.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -17,6 +19,8 @@ QColor red();
 
 // A plain-text label in the given font and colour.
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+// The same for outside text (names): one line, elided, whole in the tooltip.
+ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 void setColour(QWidget* widget, const QColor& colour);
 // A symbol of the icon set as a label.
 QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent = nullptr);

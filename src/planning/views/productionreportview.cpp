@@ -114,7 +114,8 @@ void ProductionReportView::rebuild() {
         auto* nameStack = new QVBoxLayout(name);
         nameStack->setContentsMargins(0, 0, 0, 0);
         nameStack->setSpacing(2);
-        nameStack->addWidget(label(line.component.displayName(), cellFont, Palette::ink(), name));
+        nameStack->addWidget(
+            PlanningStyle::name(line.component.displayName(), cellFont, Palette::ink(), name));
         if (line.component.isExternal())
             nameStack->addWidget(
                 label(QStringLiteral("非打印配件"), Fonts::system(11), Palette::secondary(), name));

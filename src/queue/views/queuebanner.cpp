@@ -1,6 +1,7 @@
 #include "queue/views/queuebanner.h"
 
 #include "data/productionmodel.h"
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "look/printtimeline.h"
@@ -103,10 +104,8 @@ QueueBanner::QueueBanner(QueueHost& host, QWidget* parent)
     QLabel* title = makeLabel(titleFont, Qt::white, this);
     title->setText(QStringLiteral("连续打印"));
     titles->addWidget(title);
-    m_subtitle = makeLabel(Fonts::system(15), Palette::mutedLilac(), this);
-    // One line; a long printer name is cut rather than pushing the totals.
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_subtitle->setWordWrap(false);
+    // One line; a long printer name is elided rather than pushing the totals.
+    m_subtitle = ElidedLabel::create(QString(), Fonts::system(15), Palette::mutedLilac(), this);
     titles->addWidget(m_subtitle);
     titles->addStretch(1);
     layout->addLayout(titles, 1);

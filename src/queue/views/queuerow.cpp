@@ -1,5 +1,6 @@
 #include "queue/views/queuerow.h"
 
+#include "look/elidedlabel.h"
 #include "look/finishmarker.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
@@ -40,31 +41,6 @@ QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent) {
     label->setPalette(colours);
     return label;
 }
-
-// One line shortened in the middle when it does not fit.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text) {
-        m_full = text;
-        setText(text);
-        update();
-    }
-    const QString& fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-
-private:
-    QString m_full;
-};
 
 // The canvas tile behind the preview.
 class PreviewTile : public QLabel {
@@ -181,8 +157,9 @@ QueueRow::QueueRow(QueueHost& host, QueuePreviews& previews, const Plate& plate,
 
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    m_name = new ElidedLabel(m_content);
-    m_name->setTextFormat(Qt::PlainText);
+    auto* name = new ElidedLabel(m_content);
+    name->setElideMode(Qt::ElideMiddle);
+    m_name = name;
     m_name->setFont(Fonts::system(14, QFont::DemiBold));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     text->addWidget(m_name);
@@ -310,7 +287,7 @@ void QueueRow::setPlace(int index, int count) {
 
 void QueueRow::setPlate(const Plate& plate) {
     m_copies = plate.copies;
-    static_cast<ElidedLabel*>(m_name)->setFullText(plate.filename());
+    m_name->setText(plate.filename());
     m_name->setToolTip(QFileInfo(plate.source.toLocalFile()).fileName());
     m_details->setText(details(plate, locale()));
     m_copiesLabel->setText(copiesText());
@@ -364,7 +341,7 @@ QString QueueRow::positionText() const {
 }
 
 QString QueueRow::nameText() const {
-    return static_cast<ElidedLabel*>(m_name)->fullText();
+    return m_name->text();
 }
 
 QString QueueRow::detailsText() const {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLabel>
+
+// One line of outside text (a product, plan, slice, printer, file or account
+// name) that never widens its page: it asks for no more than a character or
+// two, paints what fits with an ellipsis, and while anything is hidden shows
+// the whole text as its tooltip. text() and the accessible name stay whole.
+// A label set to wrap paints as a plain QLabel.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    // One in the given font and text colour.
+    static ElidedLabel* create(const QString& text, const QFont& font, const QColor& colour,
+                               QWidget* parent = nullptr);
+
+    Qt::TextElideMode elideMode() const { return m_mode; }
+    void setElideMode(Qt::TextElideMode mode);
+
+    // The text as painted at the current width.
+    QString shownText() const;
+    bool isElided() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textArea() const;
+
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+};
