@@ -5,6 +5,7 @@
 #include "look/card.h"
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/shapes.h"
 
@@ -26,16 +27,6 @@
 namespace {
 
 constexpr int tileHeight = 21;
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
 
 // Return in the name field must not confirm anything: the editor has its
 // own "确认" button.
@@ -170,10 +161,10 @@ FilamentColorSheet::FilamentColorSheet(FilamentPalette palette, std::optional<QS
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(12);
 
-    column->addWidget(plainLabel(m_model->title(), Fonts::system(22, QFont::DemiBold), Palette::ink(), this));
+    column->addWidget(makeLabel(m_model->title(), Fonts::system(22, QFont::DemiBold), Palette::ink(), this));
 
     auto* header = new QHBoxLayout;
-    header->addWidget(plainLabel(m_model->hint(), Fonts::system(14), Palette::secondary(), this));
+    header->addWidget(makeLabel(m_model->hint(), Fonts::system(14), Palette::secondary(), this));
     header->addStretch(1);
     header->addSpacing(4);
     m_rename = sheetButton(QStringLiteral("改名…"), this);
@@ -188,7 +179,7 @@ FilamentColorSheet::FilamentColorSheet(FilamentPalette palette, std::optional<QS
     m_editor->setObjectName(QStringLiteral("colorEditor"));
     auto* editorRow = new QHBoxLayout(m_editor);
     editorRow->setContentsMargins(8, 8, 8, 8);
-    m_pickerLabel = plainLabel(QStringLiteral("颜色"), Fonts::system(13), Palette::ink(), m_editor);
+    m_pickerLabel = makeLabel(QStringLiteral("颜色"), Fonts::system(13), Palette::ink(), m_editor);
     m_picker = new ColorWell(m_editor);
     m_picker->setObjectName(QStringLiteral("colorPicker"));
     m_picker->setAccessibleName(QStringLiteral("颜色"));
@@ -215,13 +206,13 @@ FilamentColorSheet::FilamentColorSheet(FilamentPalette palette, std::optional<QS
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     column->addWidget(m_scroll, 1);
 
-    m_error = plainLabel(QString(), Fonts::system(14), QColor(215, 0, 21), this);
+    m_error = makeLabel(QString(), Fonts::system(14), QColor(215, 0, 21), this);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 
     auto* bottom = new QHBoxLayout;
-    m_count = plainLabel(QString(), Fonts::system(13), Palette::secondary(), this);
+    m_count = makeLabel(QString(), Fonts::system(13), Palette::secondary(), this);
     m_count->setObjectName(QStringLiteral("count"));
     bottom->addWidget(m_count);
     bottom->addStretch(1);
@@ -307,7 +298,7 @@ void FilamentColorSheet::rebuildGrid() {
         auto* stack = new QVBoxLayout(block);
         stack->setContentsMargins(8, 8, 8, 8);
         stack->setSpacing(6);
-        stack->addWidget(plainLabel(family, Fonts::system(14, QFont::DemiBold), Palette::ink(), block));
+        stack->addWidget(makeLabel(family, Fonts::system(14, QFont::DemiBold), Palette::ink(), block));
         auto* swatches = new QGridLayout;
         swatches->setHorizontalSpacing(5);
         swatches->setVerticalSpacing(6);

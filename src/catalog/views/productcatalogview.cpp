@@ -17,6 +17,7 @@
 #include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/picturedecoder.h"
 #include "look/plainmessage.h"
@@ -40,16 +41,6 @@
 namespace {
 
 const QColor errorRed(215, 0, 21);
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
 
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -111,7 +102,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     auto* errorRow = new QHBoxLayout(m_errorLine);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->addWidget(symbolLabel(QStringLiteral("exclamationmark.circle"), 15, errorRed, this));
-    m_errorText = plainLabel(QString(), Fonts::system(13), errorRed, m_errorLine);
+    m_errorText = makeLabel(QString(), Fonts::system(13), errorRed, m_errorLine);
     m_errorText->setObjectName(QStringLiteral("loadError"));
     m_errorText->setWordWrap(true);
     errorRow->addWidget(m_errorText, 1);
@@ -134,7 +125,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     headerColumn->setContentsMargins(6, 6, 6, 6);
     headerColumn->setSpacing(5);
     auto* pickerRow = new QHBoxLayout;
-    pickerRow->addWidget(plainLabel(QStringLiteral("生产状态"), Fonts::system(13), Palette::ink(), header));
+    pickerRow->addWidget(makeLabel(QStringLiteral("生产状态"), Fonts::system(13), Palette::ink(), header));
     m_readiness = new QComboBox(header);
     m_readiness->setObjectName(QStringLiteral("readiness"));
     m_readiness->setAccessibleName(QStringLiteral("生产状态"));
@@ -146,7 +137,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_search->setPlaceholderText(QStringLiteral("搜索产品"));
     m_search->setClearButtonEnabled(true);
     headerColumn->addWidget(m_search);
-    m_count = plainLabel(QString(), Fonts::system(14, QFont::DemiBold), Palette::secondary(), header);
+    m_count = makeLabel(QString(), Fonts::system(14, QFont::DemiBold), Palette::secondary(), header);
     m_count->setObjectName(QStringLiteral("count"));
     headerColumn->addWidget(m_count);
     listColumn->addWidget(header);
@@ -199,11 +190,11 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(symbolLabel(QStringLiteral("shippingbox"), 27, Palette::accent(), empty), 0,
                            Qt::AlignHCenter);
-    m_emptyTitle = plainLabel(QString(), Fonts::system(15, QFont::DemiBold), Palette::ink(), empty);
+    m_emptyTitle = makeLabel(QString(), Fonts::system(15, QFont::DemiBold), Palette::ink(), empty);
     m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     emptyColumn->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
-    m_emptyHint = plainLabel(QStringLiteral("先新建产品，定义每件成品所需的组件和数量。"), Fonts::system(14),
-                             Palette::secondary(), empty);
+    m_emptyHint = makeLabel(QStringLiteral("先新建产品，定义每件成品所需的组件和数量。"), Fonts::system(14),
+                            Palette::secondary(), empty);
     m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
     emptyColumn->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);

@@ -5,6 +5,7 @@
 #include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/productimage.h"
 #include "look/fonts.h"
+#include "look/kit.h"
 #include "look/palette.h"
 
 #include <QCloseEvent>
@@ -21,16 +22,6 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
 QPushButton* button(const QString& text, QWidget* parent) {
     auto* made = new QPushButton(text, parent);
     made->setAutoDefault(false);
@@ -41,7 +32,7 @@ QPushButton* button(const QString& text, QWidget* parent) {
 QVBoxLayout* labelled(const QString& label, QWidget* field, QWidget* parent) {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(4);
-    stack->addWidget(plainLabel(label, Fonts::system(14, QFont::Medium), Palette::ink(), parent));
+    stack->addWidget(makeLabel(label, Fonts::system(14, QFont::Medium), Palette::ink(), parent));
     field->setAccessibleName(label);
     stack->addWidget(field);
     return stack;
@@ -94,7 +85,7 @@ ProductEditor::ProductEditor(const Product& product, const FilamentPalette& pale
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(13);
     column->addWidget(
-        plainLabel(QStringLiteral("产品资料"), Fonts::system(22, QFont::DemiBold), Palette::ink(), this));
+        makeLabel(QStringLiteral("产品资料"), Fonts::system(22, QFont::DemiBold), Palette::ink(), this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -138,7 +129,7 @@ ProductEditor::ProductEditor(const Product& product, const FilamentPalette& pale
 
     auto* colourRow = new QHBoxLayout;
     colourRow->addWidget(
-        plainLabel(QStringLiteral("耗材颜色"), Fonts::system(14, QFont::Medium), Palette::ink(), form));
+        makeLabel(QStringLiteral("耗材颜色"), Fonts::system(14, QFont::Medium), Palette::ink(), form));
     auto* chooseColours = button(QStringLiteral("选择色块…"), form);
     chooseColours->setObjectName(QStringLiteral("chooseProductColors"));
     colourRow->addWidget(chooseColours);
@@ -154,8 +145,8 @@ ProductEditor::ProductEditor(const Product& product, const FilamentPalette& pale
     fields->addSpacing(3);
     fields->addWidget(divider);
     fields->addSpacing(3);
-    fields->addWidget(plainLabel(QStringLiteral("组装清单 · 每件成品所需数量"),
-                                 Fonts::system(15, QFont::DemiBold), Palette::ink(), form));
+    fields->addWidget(makeLabel(QStringLiteral("组装清单 · 每件成品所需数量"),
+                                Fonts::system(15, QFont::DemiBold), Palette::ink(), form));
     m_rows = new ComponentRows(
         ComponentAmount::codes(), &m_model->rows(), m_model->palette(),
         [this](const QUuid& id) { openColors(ProductEditorModel::ColorTarget{id}); }, form);
@@ -167,7 +158,7 @@ ProductEditor::ProductEditor(const Product& product, const FilamentPalette& pale
     scroll->setWidget(form);
     column->addWidget(scroll, 1);
 
-    m_error = plainLabel(QString(), Fonts::system(14), QColor(215, 0, 21), this);
+    m_error = makeLabel(QString(), Fonts::system(14), QColor(215, 0, 21), this);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWordWrap(true);
     column->addWidget(m_error);

@@ -5,6 +5,7 @@
 #include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 
@@ -19,16 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -59,8 +50,8 @@ public:
         QLabel* name = ElidedLabel::create(entry.name(), Fonts::system(13), Palette::ink(), this);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(name, 1);
-        QLabel* plates = plainLabel(QStringLiteral("%1 盘").arg(entry.plateCount), Fonts::system(13),
-                                    Palette::secondary(), this);
+        QLabel* plates = makeLabel(QStringLiteral("%1 盘").arg(entry.plateCount), Fonts::system(13),
+                                   Palette::secondary(), this);
         plates->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(plates);
         setAccessibleName(entry.name());
@@ -83,7 +74,7 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
 
     auto* header = new QHBoxLayout;
     header->addWidget(
-        plainLabel(QStringLiteral("产品切片"), Fonts::system(17, QFont::DemiBold), Palette::ink(), card));
+        makeLabel(QStringLiteral("产品切片"), Fonts::system(17, QFont::DemiBold), Palette::ink(), card));
     header->addStretch(1);
     auto* fromLibrary = new QuietButton(QStringLiteral("从切片库关联"), false, card);
     fromLibrary->setObjectName(QStringLiteral("linkFromLibrary"));
@@ -106,14 +97,14 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
         spinner->setTextVisible(false);
         progress->addWidget(spinner);
         QLabel* reading =
-            plainLabel(QStringLiteral("正在读取切片…"), Fonts::system(13), Palette::secondary(), card);
+            makeLabel(QStringLiteral("正在读取切片…"), Fonts::system(13), Palette::secondary(), card);
         reading->setObjectName(QStringLiteral("reading"));
         progress->addWidget(reading);
         progress->addStretch(1);
         column->addLayout(progress);
     }
     if (product.slices.empty()) {
-        QLabel* hint = plainLabel(
+        QLabel* hint = makeLabel(
             QStringLiteral("上传已切片的 3MF，或关联库内已有文件，并填写每盘产出的组件编号和数量。"),
             Fonts::system(14), Palette::secondary(), card);
         hint->setWordWrap(true);
@@ -130,7 +121,7 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
         name->setObjectName(QStringLiteral("sliceName"));
         lines->addWidget(name);
         for (const ProductPlate& plate : link.plates) {
-            QLabel* line = plainLabel(plateLine(plate), Fonts::system(14), Palette::secondary(), card);
+            QLabel* line = makeLabel(plateLine(plate), Fonts::system(14), Palette::secondary(), card);
             line->setObjectName(QStringLiteral("plateLine"));
             line->setWordWrap(true);
             lines->addWidget(line);
@@ -169,12 +160,12 @@ LibraryPicker::LibraryPicker(const SliceCatalog& library, const Product& product
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     column->addWidget(
-        plainLabel(QStringLiteral("关联已有切片"), Fonts::system(15, QFont::DemiBold), Palette::ink(), this));
+        makeLabel(QStringLiteral("关联已有切片"), Fonts::system(15, QFont::DemiBold), Palette::ink(), this));
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("searchSlices"));
     m_search->setPlaceholderText(QStringLiteral("搜索切片"));
     column->addWidget(m_search);
-    m_empty = plainLabel(QStringLiteral("没有可关联的切片"), Fonts::system(13), Palette::secondary(), this);
+    m_empty = makeLabel(QStringLiteral("没有可关联的切片"), Fonts::system(13), Palette::secondary(), this);
     m_empty->setObjectName(QStringLiteral("noCandidates"));
     m_empty->setContentsMargins(0, 10, 0, 10);
     column->addWidget(m_empty);

@@ -5,6 +5,7 @@
 #include "look/card.h"
 #include "look/elidedlabel.h"
 #include "look/fonts.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/picturedecoder.h"
 
@@ -19,13 +20,8 @@
 namespace {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    QLabel* label = makeLabel(text, font, colour, parent);
     label->setWordWrap(true);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
     return label;
 }
 

@@ -3,6 +3,7 @@
 #include "data/productionmodel.h"
 #include "look/elidedlabel.h"
 #include "look/fonts.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/printtimeline.h"
 #include "look/shapes.h"
@@ -25,16 +26,6 @@ QColor white(qreal opacity) {
     QColor colour(Qt::white);
     colour.setAlphaF(opacity);
     return colour;
-}
-
-QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
 }
 
 // The box of the three totals: a faint white fill with a faint border.

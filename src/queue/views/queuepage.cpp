@@ -5,6 +5,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 #include "look/shapes.h"
@@ -34,27 +35,6 @@ namespace {
 // How long one event-loop turn may spend making rows: well inside a frame,
 // so the window keeps painting and taking input while a long queue fills.
 constexpr qint64 fillBudgetNanoseconds = 4'000'000;
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent) {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::line()); }
-};
 
 void makeClear(QScrollArea* scroll) {
     scroll->setFrameShape(QFrame::NoFrame);

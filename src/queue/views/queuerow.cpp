@@ -5,6 +5,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/picturedecoder.h"
 #include "look/shapes.h"
@@ -31,16 +32,6 @@ namespace {
 constexpr int previewAllocationMegabytes = 64;
 constexpr int previewTile = 40;
 constexpr int previewInset = 3;
-
-QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
 
 // The canvas tile behind the preview.
 class PreviewTile : public QLabel {

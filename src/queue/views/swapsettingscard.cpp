@@ -5,6 +5,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 #include "look/shapes.h"
@@ -30,27 +31,6 @@ namespace {
 
 constexpr int bedDefault = 40;
 constexpr int waitDefault = 30;
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent) {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::line()); }
-};
 
 // The kit box: canvas fill with rounded corners.
 class KitBox : public QWidget {
