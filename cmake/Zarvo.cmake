@@ -85,5 +85,7 @@ endfunction()
 # sources go without; QFINDTESTDATA still looks next to the source file and
 # the executable.
 function(zarvo_shared_test_flags target)
-  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+  # GIO brings -pthread (and with it _REENTRANT) to the window's tests; every
+  # test is built with it, so one precompiled header serves them all.
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -pthread)
 endfunction()
