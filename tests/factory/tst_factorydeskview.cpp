@@ -267,7 +267,8 @@ private Q_SLOTS:
             AsyncTest::settle();
             QVERIFY2(desk->minimumSizeHint().width() <= LongNames::windowWidth, qPrintable(tab));
             VERIFY_NOTHING_CLIPPED(desk.get());
-            screenshot(*desk, QStringLiteral("long-names-") + tab);
+            if (qEnvironmentVariableIsSet("ZARVO_SCREENSHOT_DIR"))
+                screenshot(*desk, QStringLiteral("long-names-") + tab);
         };
         inside(QStringLiteral("batches"));
         click(desk->tabButton(FactoryTab::schedule));
