@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workbenchfixture.h"
 #include "app/workspace.h"
 #include "composer/converter.h"
 #include "composer/json.h"
@@ -8,7 +9,6 @@
 #include "data/productionmodel.h"
 #include "queue/exportroad.h"
 #include "support/threemfbuilder.h"
-#include "workbenchfixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workbenchfixture.h"
 #include "app/workspace.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
@@ -7,7 +8,6 @@
 #include "queue/printqueue.h"
 #include "queue/queuelibrary.h"
 #include "support/threemfbuilder.h"
-#include "workbenchfixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QPromise>
