@@ -101,9 +101,15 @@ private Q_SLOTS:
         book.products = {box};
         f.seed(book);
         QString failure;
+        // A fast store may have answered before inspect returns: what counts
+        // is that the read was marked as working while it ran.
+        QList<bool> workingStates;
+        QObject watch;
+        connect(&f.links, &ProductSliceLinks::workingChanged, &watch,
+                [&] { workingStates.append(f.links.working()); });
         QFuture<SliceOutputDraft> reading =
             f.links.inspect(SliceOutputDraft::Source::fromLibrary(entry), box);
-        QVERIFY(f.links.working());
+        QVERIFY(!workingStates.isEmpty() && workingStates.first());
         const std::optional<SliceOutputDraft> draft = valueOf(reading, &failure);
         QVERIFY2(draft, qPrintable(failure));
         QTRY_VERIFY(!f.links.working());
