@@ -10,6 +10,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
 #include "look/primarybutton.h"
@@ -36,16 +37,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::Window, Palette::line());
-    line->setPalette(colours);
-    return line;
-}
 
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette colours = widget->palette();
@@ -209,7 +200,7 @@ QWidget* SliceLibraryView::buildSidebar() {
     m_newCategory = add;
     header->addWidget(add);
     stack->addLayout(header);
-    stack->addWidget(divider(card));
+    stack->addWidget(new Divider(card));
 
     m_categories = new QListView(card);
     makePlainList(m_categories);
@@ -289,7 +280,7 @@ QWidget* SliceLibraryView::buildResults() {
     searchRow->addWidget(m_search, 1);
     header->addWidget(search);
     stack->addLayout(header);
-    stack->addWidget(divider(card));
+    stack->addWidget(new Divider(card));
 
     m_content = new QStackedWidget(card);
 

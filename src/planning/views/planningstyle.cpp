@@ -2,6 +2,7 @@
 
 #include "look/followcontent.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 
 #include <QFrame>
@@ -50,13 +51,7 @@ QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* par
 }
 
 QWidget* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::Window, Palette::line());
-    line->setPalette(colours);
-    return line;
+    return new Divider(parent);
 }
 
 void followContentSize(QScrollArea* scroll) {
