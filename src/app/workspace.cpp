@@ -19,7 +19,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPromise>
-#include <QSettings>
 
 #include <utility>
 
