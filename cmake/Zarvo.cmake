@@ -87,5 +87,8 @@ endfunction()
 function(zarvo_shared_test_flags target)
   # GIO brings -pthread (and with it _REENTRANT) to the window's tests; every
   # test is built with it, so one precompiled header serves them all.
-  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -pthread)
+  # Test and benchmark sources go without debug information: writing it cost
+  # about a third of their compile time. The program's libraries keep theirs,
+  # so a backtrace through them still reads.
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -pthread -g0)
 endfunction()
