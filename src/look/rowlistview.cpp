@@ -45,6 +45,16 @@ QWindow* windowOf(const RowListView* view) {
     return view ? view->window()->windowHandle() : nullptr;
 }
 
+// The key under which a cache of registered interfaces keeps `child`; -1
+// when it keeps no such interface.
+int keyOf(const QHash<int, QAccessible::Id>& cache, const QAccessibleInterface* child) {
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        if (QAccessible::accessibleInterface(it.value()) == child)
+            return it.key();
+    }
+    return -1;
+}
+
 // One painted control of a row. Its facts are asked of the delegate each
 // time, so they follow the row's data without notifications.
 class RowControlAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -169,13 +179,7 @@ public:
         m_controls.insert(control, QAccessible::registerAccessibleInterface(made));
         return made;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it) {
-            if (QAccessible::accessibleInterface(it.value()) == child)
-                return it.key();
-        }
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return keyOf(m_controls, child); }
     QAccessibleInterface* childAt(int x, int y) const override {
         const int count = childCount();
         for (int control = 0; control < count; ++control) {
@@ -283,13 +287,7 @@ public:
         m_rows.insert(row, QAccessible::registerAccessibleInterface(made));
         return made;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
-            if (QAccessible::accessibleInterface(it.value()) == child)
-                return it.key();
-        }
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return keyOf(m_rows, child); }
     QAccessibleInterface* childAt(int x, int y) const override {
         const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
         const QModelIndex index = view()->indexAt(local);
