@@ -11,6 +11,7 @@ function(zarvo_add_library name)
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
   add_library(${name} STATIC ${sources})
+  zarvo_unity(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
@@ -66,6 +67,7 @@ function(zarvo_add_tests prefix)
       COMMENT "Checking the tests that share ${target}"
       VERBATIM)
     add_executable(${target} ${shared} ${stamp})
+    zarvo_unity(${target})
     zarvo_test_target(${target} ${ARG_LINKS} zarvo_testrunner)
   endif()
 endfunction()
@@ -77,7 +79,16 @@ function(zarvo_test_target target)
     target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/runner/testregistry.h)
   else()
     target_precompile_headers(${target} REUSE_FROM zarvo_testpch)
+    zarvo_skip_pch_for_moc_unit(${target})
   endif()
+endfunction()
+
+# Test files include their own moc output, so the moc unit AUTOMOC adds to a
+# test or benchmark target is empty; loading the precompiled header for it
+# would cost seconds for nothing.
+function(zarvo_skip_pch_for_moc_unit target)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Qt's Test target defines each folder's own source and build paths (for
@@ -91,4 +102,20 @@ function(zarvo_shared_test_flags target)
   # about a third of their compile time. The program's libraries keep theirs,
   # so a backtrace through them still reads.
   target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -pthread -g0)
+endfunction()
+
+# Sources of one target are compiled a few at a time in one unit: the Qt and
+# standard headers, and the templates they instantiate, are then parsed and
+# made once for the batch rather than once per file.
+# Configure with -DZARVO_UNITY=OFF to compile file by file.
+option(ZARVO_UNITY "Compile the sources of a target in batches" ON)
+set(ZARVO_UNITY_BATCH 8 CACHE STRING "Sources per unit in a batched build")
+function(zarvo_unity target)
+  if(ZARVO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZARVO_UNITY_BATCH})
+    # Each file of a batch counts as included by the batch's unit, and GCC
+    # then takes a lambda that captures a file's own helper type for a header
+    # hazard.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()

@@ -577,3 +577,5 @@ QFuture<void> AppSession::unbindBambu() {
     });
     return task.promise->future();
 }
+
+#include "moc_appsession.cpp"

@@ -79,3 +79,5 @@ QFuture<void> MonitorModel::refresh(AppSession& account, bool connectionChanged,
     replyWatcher->setFuture(reply);
     return task;
 }
+
+#include "moc_monitormodel.cpp"

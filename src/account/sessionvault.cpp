@@ -120,3 +120,5 @@ void SessionVault::remove(std::function<void(bool)> done) {
             done(status != KeychainItem::Status::Failed);
     });
 }
+
+#include "moc_sessionvault.cpp"

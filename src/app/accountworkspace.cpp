@@ -142,3 +142,5 @@ void AccountWorkspace::open() {
     m_stack->setCurrentWidget(m_view);
     m_workspace->start();
 }
+
+#include "moc_accountworkspace.cpp"

@@ -27,3 +27,5 @@ void LeaseKeeper::keep(const QString& key, std::shared_ptr<AccountLease> lease, 
 bool LeaseKeeper::holds(const QString& key) const {
     return m_leases.count(key) > 0;
 }
+
+#include "moc_leasekeeper.cpp"

@@ -162,3 +162,5 @@ PageButton* NavigationBar::button(WorkspacePage page) const {
     }
     return nullptr;
 }
+
+#include "moc_navigationbar.cpp"

@@ -29,3 +29,5 @@ void PrintLogUpkeep::pass() {
         .then(this, [this, name](const std::vector<ExportReceipt>&) { Q_EMIT passed(name); })
         .onFailed(this, [this, name] { Q_EMIT passed(name); });
 }
+
+#include "moc_printlogupkeep.cpp"

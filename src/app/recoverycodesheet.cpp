@@ -52,3 +52,5 @@ QString RecoveryCodeSheet::shownCode() const {
 void RecoveryCodeSheet::refresh() {
     m_code->setText(m_account.recoveryCode().value_or(QString()));
 }
+
+#include "moc_recoverycodesheet.cpp"

@@ -174,3 +174,5 @@ void SingleInstance::watch(QLocalSocket* socket) {
         Q_EMIT activated(files);
     });
 }
+
+#include "moc_singleinstance.cpp"

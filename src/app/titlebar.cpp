@@ -167,3 +167,5 @@ void TitleBar::rebuildMenu() {
         }
     }
 }
+
+#include "moc_titlebar.cpp"

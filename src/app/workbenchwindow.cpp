@@ -108,3 +108,5 @@ void WorkbenchWindow::followTicket() {
     m_stack->addWidget(workspace);
     m_stack->setCurrentWidget(workspace);
 }
+
+#include "moc_workbenchwindow.cpp"

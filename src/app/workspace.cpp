@@ -430,3 +430,5 @@ void Workspace::queuePlan(const ProductionPlan& plan) {
 void Workspace::retry(const BatchRecord& batch) {
     m_queue->retry(batch);
 }
+
+#include "moc_workspace.cpp"

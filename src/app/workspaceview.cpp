@@ -578,3 +578,5 @@ void WorkspaceView::showErrorAlert() {
     m_errorBox = box;
     box->open();
 }
+
+#include "moc_workspaceview.cpp"

@@ -194,3 +194,5 @@ void ColorSheetModel::setError(std::optional<QString> error) {
     m_error = std::move(error);
     Q_EMIT changed();
 }
+
+#include "moc_colorsheetmodel.cpp"

@@ -174,3 +174,5 @@ QFuture<void> ProductCatalog::saveProduct(const Product& product, const Filament
             Q_EMIT changed();
         });
 }
+
+#include "moc_productcatalog.cpp"

@@ -151,3 +151,5 @@ void ProductEditorModel::setError(std::optional<QString> error) {
     m_error = std::move(error);
     Q_EMIT changed();
 }
+
+#include "moc_producteditormodel.cpp"

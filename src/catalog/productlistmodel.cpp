@@ -61,3 +61,5 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
 }
+
+#include "moc_productlistmodel.cpp"

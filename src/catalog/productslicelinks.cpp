@@ -167,3 +167,5 @@ QFuture<void> ProductSliceLinks::unlink(const QUuid& slice, const QUuid& product
         book.put(unlinked);
     });
 }
+
+#include "moc_productslicelinks.cpp"

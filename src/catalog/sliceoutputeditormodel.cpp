@@ -46,3 +46,5 @@ void SliceOutputEditorModel::setError(std::optional<QString> error) {
     m_error = std::move(error);
     Q_EMIT changed();
 }
+
+#include "moc_sliceoutputeditormodel.cpp"

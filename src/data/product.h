@@ -23,6 +23,12 @@ using PriceMap = std::map<QString, double>;
 // Stock key or component code -> pieces.
 using CountMap = std::map<QString, qint64>;
 
+// The count under `key`, 0 when there is none.
+inline qint64 countIn(const CountMap& map, const QString& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? 0 : it->second;
+}
+
 // One bill-of-materials line, or one output line of a product plate.
 struct ComponentAmount {
     static constexpr qint64 maxQuantity = 10000;

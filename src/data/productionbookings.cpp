@@ -34,11 +34,6 @@ qint64 multiply(qint64 a, qint64 b) {
     return out;
 }
 
-qint64 entry(const CountMap& map, const QString& key) {
-    const auto it = map.find(key);
-    return it == map.end() ? 0 : it->second;
-}
-
 } // namespace
 
 void ProductionBook::accept(const QUuid& batchID, const std::map<qint64, qint64>& counts) {
@@ -101,12 +96,12 @@ void ProductionBook::accept(const QUuid& batchID, const std::map<qint64, qint64>
                     throw PlateError(QStringLiteral("组件资料不完整。"));
                 const QString key = Operations::key(*planned, *line);
                 const qint64 produced = multiply(countFor(position), output.quantity);
-                stockCopy[key] = add(entry(stockCopy, key), produced);
+                stockCopy[key] = add(countIn(stockCopy, key), produced);
                 const qint64 stillNeeded = std::max<qint64>(
-                    0, subtract(multiply(line->quantity, plan->target), entry(componentCopy, line->code)));
+                    0, subtract(multiply(line->quantity, plan->target), countIn(componentCopy, line->code)));
                 const qint64 setAside = std::min(stillNeeded, produced);
-                reservedCopy[key] = add(entry(reservedCopy, key), setAside);
-                componentCopy[line->code] = add(entry(componentCopy, line->code), setAside);
+                reservedCopy[key] = add(countIn(reservedCopy, key), setAside);
+                componentCopy[line->code] = add(countIn(componentCopy, line->code), setAside);
             }
         }
         newStock = std::move(stockCopy);
@@ -139,11 +134,11 @@ void ProductionBook::reserveArrivals(const QUuid& planID) {
         const QString key = Operations::key(*planned, line);
         // `available` reads the book as it was before this booking; the
         // working copy holds what earlier lines of this call set aside.
-        const qint64 free = std::max<qint64>(0, subtract(available(key, plan->id), entry(reservedCopy, key)));
-        const qint64 need = subtract(multiply(line.quantity, plan->target), entry(componentCopy, line.code));
+        const qint64 free = std::max<qint64>(0, subtract(available(key, plan->id), countIn(reservedCopy, key)));
+        const qint64 need = subtract(multiply(line.quantity, plan->target), countIn(componentCopy, line.code));
         const qint64 amount = need < 0 ? 0 : std::min(free, need);
-        reservedCopy[key] = add(entry(reservedCopy, key), amount);
-        componentCopy[line.code] = add(entry(componentCopy, line.code), amount);
+        reservedCopy[key] = add(countIn(reservedCopy, key), amount);
+        componentCopy[line.code] = add(countIn(componentCopy, line.code), amount);
         if (line.isExternal())
             readyCopy[line.code] = componentCopy[line.code];
     }
@@ -167,9 +162,9 @@ void ProductionBook::finish(const QUuid& planID, qint64 units, double actualMate
     for (const ComponentAmount& line : planned->assembly) {
         const QString key = Operations::key(*planned, line);
         const qint64 used = multiply(line.quantity, units);
-        if (entry(componentReserved, line.code) < used || entry(stockCopy, key) < used)
+        if (countIn(componentReserved, line.code) < used || countIn(stockCopy, key) < used)
             throw PlateError(line.displayName() + QStringLiteral(" 尚未到位。请先验收打印件或预留配件。"));
-        stockCopy[key] = subtract(entry(stockCopy, key), used);
+        stockCopy[key] = subtract(countIn(stockCopy, key), used);
         if (line.isExternal()) {
             const QString priceKey = QStringLiteral("配件/") + key;
             std::optional<double> price;

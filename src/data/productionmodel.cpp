@@ -158,3 +158,5 @@ void ProductionModel::setLoadError(std::optional<QString> error) {
     m_loadError = std::move(error);
     Q_EMIT loadErrorChanged();
 }
+
+#include "moc_productionmodel.cpp"

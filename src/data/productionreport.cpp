@@ -32,11 +32,6 @@ qint64 saturatedMultiply(qint64 a, qint64 b) {
     return out;
 }
 
-qint64 entry(const CountMap& map, const QString& key) {
-    const auto it = map.find(key);
-    return it == map.end() ? 0 : it->second;
-}
-
 } // namespace
 
 ProductionReport::ProductionReport(const Product& product, qint64 target,
@@ -74,7 +69,7 @@ ProductionReport::ProductionReport(const Product& product, qint64 target,
 
     for (const ComponentAmount& component : product.assembly) {
         const qint64 produced =
-            component.isExternal() ? entry(externalReady, component.code) : entry(tally, component.code);
+            component.isExternal() ? countIn(externalReady, component.code) : countIn(tally, component.code);
         lines.push_back(
             Line{component, saturatedMultiply(component.quantity, target), std::max<qint64>(produced, 0)});
     }
@@ -108,7 +103,7 @@ std::vector<ProductionRun> ProductionReport::suggest(const Product& product, qin
     for (const ComponentAmount& line : product.assembly)
         if (!line.isExternal())
             need[line.code] = std::max<qint64>(
-                saturatedSubtract(saturatedMultiply(line.quantity, target), entry(stock, line.code)), 0);
+                saturatedSubtract(saturatedMultiply(line.quantity, target), countIn(stock, line.code)), 0);
 
     // Output lines below 1 piece can only come from unchecked data; they
     // yield nothing, and dividing by them would never end.
@@ -130,7 +125,7 @@ std::vector<ProductionRun> ProductionReport::suggest(const Product& product, qin
                 if (!yields(output))
                     continue;
                 total = saturatedAdd(total, output.quantity);
-                const qint64 value = std::min(entry(need, output.code), output.quantity);
+                const qint64 value = std::min(countIn(need, output.code), output.quantity);
                 if (value > 0)
                     useful = saturatedAdd(useful, value);
             }
@@ -155,7 +150,7 @@ std::vector<ProductionRun> ProductionReport::suggest(const Product& product, qin
         const ProductPlate& plate = candidates[*best].plate;
         qint64 prints = std::numeric_limits<qint64>::max();
         for (const ComponentAmount& output : plate.output) {
-            const qint64 wanted = entry(need, output.code);
+            const qint64 wanted = countIn(need, output.code);
             if (yields(output) && wanted > 0)
                 prints = std::min(prints, wanted / output.quantity + (wanted % output.quantity != 0 ? 1 : 0));
         }

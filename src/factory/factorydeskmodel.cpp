@@ -481,3 +481,5 @@ QFuture<void> FactoryDeskModel::savePrice() {
         return refuse(QStringLiteral("请检查耗材与价格。"));
     return change([entry = *entry](ProductionBook& book) { FactoryStock::saveFilamentPrice(book, entry); });
 }
+
+#include "moc_factorydeskmodel.cpp"

@@ -85,3 +85,5 @@ int CategoryListModel::rowOf(const SliceLibraryModel::Filter& filter) const {
     }
     return -1;
 }
+
+#include "moc_categorylistmodel.cpp"

@@ -78,3 +78,5 @@ QImage PreviewCache::decode(const QByteArray& data, int tileSize) {
     // reserving memory for them.
     return reader.read();
 }
+
+#include "moc_previewcache.cpp"

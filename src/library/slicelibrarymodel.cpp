@@ -511,3 +511,5 @@ void SliceLibraryModel::move(const SavedSlice& slice, const std::optional<QUuid>
         finishOperation();
     });
 }
+
+#include "moc_slicelibrarymodel.cpp"

@@ -169,3 +169,5 @@ void SliceListModel::rowsChanged(const QList<int>& roles) {
         return;
     Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1), roles);
 }
+
+#include "moc_slicelistmodel.cpp"

@@ -81,3 +81,5 @@ void Card::keepBorderOnTop() {
         m_border->show();
     }
 }
+
+#include "moc_card.cpp"

@@ -81,3 +81,5 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
     style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
                           isEnabled(), shownText(), foregroundRole());
 }
+
+#include "moc_elidedlabel.cpp"

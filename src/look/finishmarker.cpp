@@ -211,3 +211,5 @@ void FinishMarker::rebuild() {
     m_next->setEnabled(group < lastGroup);
     m_position->setText(QStringLiteral("%1 / %2").arg(group + 1).arg(lastGroup + 1));
 }
+
+#include "moc_finishmarker.cpp"

@@ -25,3 +25,5 @@ StyledButton::Appearance IconButton::appearance() const {
     look.opacity = isEnabled() ? 1.0 : 0.3;
     return look;
 }
+
+#include "moc_iconbutton.cpp"

@@ -45,3 +45,5 @@ void BusySheet::closeEvent(QCloseEvent* event) {
     }
     QDialog::closeEvent(event);
 }
+
+#include "moc_kit.cpp"

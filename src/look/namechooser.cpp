@@ -69,3 +69,5 @@ void NameChooser::paintEvent(QPaintEvent* event) {
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, textField().width());
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
+
+#include "moc_namechooser.cpp"

@@ -108,3 +108,5 @@ void PageContext::setRequestedProduct(const std::optional<QUuid>& product) {
 void PageContext::notifyQueuedCountsChanged() {
     Q_EMIT queuedCountsChanged();
 }
+
+#include "moc_pagecontext.cpp"

@@ -78,3 +78,5 @@ std::optional<QImage> PictureCache::image(const QByteArray& bytes, const QSize& 
     });
     return std::nullopt;
 }
+
+#include "moc_picturedecoder.cpp"

@@ -16,3 +16,5 @@ StyledButton::Appearance PrimaryButton::appearance() const {
     look.opacity = isEnabled() && isDown() ? 0.8 : 1.0;
     return look;
 }
+
+#include "moc_primarybutton.cpp"

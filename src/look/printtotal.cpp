@@ -18,3 +18,5 @@ void PrintTotal::setTimeline(const PrintTimeline& timeline) {
     m_timeline = timeline;
     setText(QStringLiteral("总打印时间  ") + m_timeline.duration());
 }
+
+#include "moc_printtotal.cpp"

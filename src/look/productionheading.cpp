@@ -54,3 +54,5 @@ void ProductionHeading::setTitle(const QString& title) {
 void ProductionHeading::setDetail(const QString& detail) {
     m_detail->setText(detail);
 }
+
+#include "moc_productionheading.cpp"

@@ -27,3 +27,5 @@ StyledButton::Appearance QuietButton::appearance() const {
     look.opacity = !isEnabled() ? 0.38 : isDown() ? 0.68 : 1.0;
     return look;
 }
+
+#include "moc_quietbutton.cpp"

@@ -527,3 +527,5 @@ void RowListView::paintEvent(QPaintEvent* event) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Shapes::continuousRect(QRectF(area).adjusted(0.75, 0.75, -0.75, -0.75), radius));
 }
+
+#include "moc_rowlistview.cpp"

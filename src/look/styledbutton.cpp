@@ -104,3 +104,5 @@ void StyledButton::paintEvent(QPaintEvent*) {
             Shapes::continuousRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), look.radius));
     }
 }
+
+#include "moc_styledbutton.cpp"

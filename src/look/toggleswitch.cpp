@@ -46,3 +46,5 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
+
+#include "moc_toggleswitch.cpp"

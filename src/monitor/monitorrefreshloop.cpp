@@ -37,3 +37,5 @@ void MonitorRefreshLoop::refresh() {
             self->m_timer.start();
     });
 }
+
+#include "moc_monitorrefreshloop.cpp"

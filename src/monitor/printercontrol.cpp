@@ -155,3 +155,5 @@ QFuture<void> PrinterControl::send(const RequestBody& body) {
         });
     return result;
 }
+
+#include "moc_printercontrol.cpp"

@@ -113,3 +113,5 @@ bool PrinterPanelModel::perform(const std::function<QFuture<void>()>& operation,
     });
     return true;
 }
+
+#include "moc_printerpanelmodel.cpp"

@@ -475,3 +475,5 @@ bool PlanEditorModel::save() {
     });
     return true;
 }
+
+#include "moc_planeditormodel.cpp"

@@ -69,3 +69,5 @@ int PlanListModel::row(const QUuid& plan) const {
             return int(i);
     return -1;
 }
+
+#include "moc_planlistmodel.cpp"

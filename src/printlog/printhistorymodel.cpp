@@ -387,3 +387,5 @@ SliceCatalogStore& PrintHistoryModel::library() const {
 QDateTime PrintHistoryModel::now() const {
     return m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
 }
+
+#include "moc_printhistorymodel.cpp"

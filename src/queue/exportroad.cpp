@@ -356,3 +356,5 @@ QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
     });
     return future;
 }
+
+#include "moc_exportroad.cpp"

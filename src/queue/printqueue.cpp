@@ -954,3 +954,5 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
 QFuture<void> PrintQueue::draftWrites() {
     return m_writer.run([] {});
 }
+
+#include "moc_printqueue.cpp"

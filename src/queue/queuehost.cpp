@@ -68,3 +68,5 @@ void QueueHost::reportError(const QString& message) {
     }
     setShowError(true);
 }
+
+#include "moc_queuehost.cpp"

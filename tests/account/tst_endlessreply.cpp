@@ -3,6 +3,7 @@
 #include "support/asynctest.h"
 #include "support/hostileserver.h"
 #include "support/memorykeychain.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -13,9 +14,7 @@ using AsyncTest::waitFor;
 
 namespace {
 
-struct AnyReply {
-    static AnyReply fromJson(const QJsonValue&) { return {}; }
-};
+using TestSupport::AnyReply;
 
 const QByteArray health = R"({"ok":true,"version":1})";
 

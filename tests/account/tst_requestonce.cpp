@@ -3,6 +3,7 @@
 #include "support/asynctest.h"
 #include "support/hostileserver.h"
 #include "support/memorykeychain.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -11,11 +12,9 @@ using AsyncTest::waitFor;
 
 namespace {
 
-struct AnyReply {
-    static AnyReply fromJson(const QJsonValue&) { return {}; }
-};
+using TestSupport::AnyReply;
 
-const QByteArray health = R"({"ok":true,"version":1})";
+const QByteArray healthBody = R"({"ok":true,"version":1})";
 
 QByteArray sessionReply() {
     return R"({"user":"ada","legacy":false,"expires":)" +
@@ -69,7 +68,7 @@ private Q_SLOTS:
 
         HostileServer server(behaviour);
         QVERIFY(server.listen());
-        server.answerHonestly("/desktop/v1/health", health);
+        server.answerHonestly("/desktop/v1/health", healthBody);
         auto item = std::make_shared<MemoryKeychainItem>();
         AppSession session(item, server.baseAddress());
 

@@ -3,15 +3,14 @@
 #include "support/asynctest.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
 using AsyncTest::apiErrorOf;
 
 // Any JSON at all: for requests whose reply does not matter to the test.
-struct AnyReply {
-    static AnyReply fromJson(const QJsonValue&) { return {}; }
-};
+using TestSupport::AnyReply;
 using AsyncTest::waitFor;
 
 // The client half of the session: how requests are built and routed, and how

@@ -24,7 +24,7 @@ using AsyncTest::waitFor;
 namespace {
 const QString rotate = QStringLiteral("desktop/v1/recovery/rotate");
 const QString unbindPath = QStringLiteral("desktop/v1/bambu/unbind");
-const QString status = QStringLiteral("desktop/v1/status");
+const QString statusPath = QStringLiteral("desktop/v1/status");
 } // namespace
 
 // The window-wide dialogs: the recovery-code sheet, the renewal, binding
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!workspace()->unbinding());
         QVERIFY(workspace()->showError());
         QCOMPARE(workspace()->errorText(), std::optional<QString>(QStringLiteral("Mervik 未确认解绑。")));
-        QCOMPARE(fixture->service.requestsTo(status).size(), 0);
+        QCOMPARE(fixture->service.requestsTo(statusPath).size(), 0);
         QTRY_VERIFY(openBox(QStringLiteral("操作未完成")));
     }
 

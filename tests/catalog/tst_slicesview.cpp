@@ -31,7 +31,7 @@ using namespace CatalogFixture;
 
 namespace {
 
-QString makeSlice(const QString& path, const std::vector<int>& numbers) {
+QString makeSliceFile(const QString& path, const std::vector<int>& numbers) {
     QDir().mkpath(QFileInfo(path).path());
     ThreeMf::Builder builder;
     for (const int number : numbers)
@@ -101,8 +101,8 @@ private Q_SLOTS:
     }
 
     void cardListsLinksAndPopoverOffersTheRest() {
-        const QUuid linked = imported(makeSlice(path(QStringLiteral("收纳盒.gcode.3mf")), {1, 2}));
-        imported(makeSlice(path(QStringLiteral("Stand-XL.3mf")), {1}));
+        const QUuid linked = imported(makeSliceFile(path(QStringLiteral("收纳盒.gcode.3mf")), {1, 2}));
+        imported(makeSliceFile(path(QStringLiteral("Stand-XL.3mf")), {1}));
         Product box = product(QStringLiteral("收纳盒"));
         box.assembly = {printed(QStringLiteral("A")), printed(QStringLiteral("B"))};
         box.slices = {
@@ -139,7 +139,7 @@ private Q_SLOTS:
         ProductionBook book;
         book.products = {box};
         open(book);
-        const QString file = makeSlice(path(QStringLiteral("新盒.3mf")), {1, 2});
+        const QString file = makeSliceFile(path(QStringLiteral("新盒.3mf")), {1, 2});
         view->setSliceChooser([file](QWidget*, std::function<void(const QString&)> chosen) { chosen(file); });
         view->slicesCard()->findChild<QuietButton*>("uploadSlice")->click();
         QTRY_VERIFY(sheet<SliceOutputEditor>());
@@ -221,7 +221,7 @@ private Q_SLOTS:
     // Names of any length stay inside the page at the smallest window: the
     // overview, the slices card and both sheets keep their buttons in sight.
     void longNamesStayInside() {
-        const QUuid linked = imported(makeSlice(path(QStringLiteral("box.gcode.3mf")), {1, 2}));
+        const QUuid linked = imported(makeSliceFile(path(QStringLiteral("box.gcode.3mf")), {1, 2}));
         const QString sliceName = LongNames::name(QStringLiteral("切片"), 120);
         QFuture<SliceCatalog> renamed = library->rename(linked, sliceName);
         QVERIFY(QTest::qWaitFor([&] { return renamed.isFinished(); }));
@@ -274,7 +274,7 @@ private Q_SLOTS:
         if (folder.isEmpty())
             QSKIP("set ZARVO_SCREENSHOT_DIR to save the page and the editor as pictures");
         applyLightLook(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-        const QUuid linked = imported(makeSlice(path(QStringLiteral("收纳盒.gcode.3mf")), {1, 2}));
+        const QUuid linked = imported(makeSliceFile(path(QStringLiteral("收纳盒.gcode.3mf")), {1, 2}));
         Product box = product(QStringLiteral("收纳盒"));
         box.material = QStringLiteral("PLA");
         box.assembly = {printed(QStringLiteral("A"), 1, std::vector<QString>{QStringLiteral("orange")}),

@@ -2,6 +2,7 @@
 #include "composer/converter.h"
 #include "composer/platerror.h"
 #include "support/gcodegenerator.h"
+#include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 #include "support/zippatch.h"
 
@@ -15,14 +16,7 @@ using ThreeMf::PlateSpec;
 
 namespace {
 
-QString errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-    return QString();
-}
+using TestSupport::failure;
 
 std::vector<Plate> loadFile(const QString& path, bool verify = true) {
     return Converter::load(QUrl::fromLocalFile(path), verify);
@@ -242,9 +236,9 @@ private Q_SLOTS:
                                               quint32(Converter::maximumToolpathSize + 1)));
             const Archive archive(QUrl::fromLocalFile(path));
             const Plate loaded = loadFile(path, false).at(0);
-            QCOMPARE(errorOf([&] { Converter::readToolpath(archive, loaded); }), message);
+            QCOMPARE(failure([&] { Converter::readToolpath(archive, loaded); }), message);
         }
-        QCOMPARE(errorOf([&] { loadFile(path); }), message);
+        QCOMPARE(failure([&] { loadFile(path); }), message);
     }
 
     // A thumbnail over the bound is dropped and the plate kept without one;
@@ -272,7 +266,7 @@ private Q_SLOTS:
                                  .plate(PlateSpec::generated(1))
                                  .sliceInfo("<config><plate></config>")
                                  .write(dir.filePath("x.3mf"));
-        const QString error = errorOf([&] { loadFile(path, false); });
+        const QString error = failure([&] { loadFile(path, false); });
         QVERIFY(!error.isEmpty());
     }
 
@@ -285,7 +279,7 @@ private Q_SLOTS:
         const QString path =
             Builder().plate(badChecksum).plate(plateWithGcode(2, composed)).write(dir.filePath("faulty.3mf"));
         QCOMPARE(loadFile(path, false).size(), size_t(2));
-        QVERIFY(!errorOf([&] { loadFile(path, true); }).isEmpty());
+        QVERIFY(!failure([&] { loadFile(path, true); }).isEmpty());
     }
 
     void checksumSpellings_data() {
@@ -309,7 +303,7 @@ private Q_SLOTS:
         const QString path = Builder().plate(spec).write(dir.filePath("sum.3mf"));
         const Archive archive(QUrl::fromLocalFile(path));
         const Plate plate = loadFile(path, false).at(0);
-        QCOMPARE(errorOf([&] { Converter::checkInputChecksum(archive, *spec.gcode, plate); }).isEmpty(),
+        QCOMPARE(failure([&] { Converter::checkInputChecksum(archive, *spec.gcode, plate); }).isEmpty(),
                  passes);
     }
 

@@ -1,6 +1,7 @@
 #include "composer/converter.h"
 #include "composer/platerror.h"
 #include "support/gcodegenerator.h"
+#include "support/testsupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -14,14 +15,7 @@ Plate plateFromFile(const QString& path, int number) {
     return Plate(std::nullopt, QUrl::fromLocalFile(path), number, 0, 0, "0.4", {}, std::nullopt);
 }
 
-QString errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-    return QString();
-}
+using TestSupport::failure;
 
 QByteArray shell(const QByteArray& endSection) {
     return "; HEADER_BLOCK_START\n; HEADER_BLOCK_END\n; EXECUTABLE_BLOCK_START\nG28\n" + endSection +
@@ -148,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const Plate plate = plateFromFile("/prints/plate.gcode.3mf", 2);
         qsizetype position = -1;
-        const QString error = errorOf([&] { position = Converter::swapPosition(gcode, plate); });
+        const QString error = failure([&] { position = Converter::swapPosition(gcode, plate); });
         QCOMPARE(error, message);
         if (message.isEmpty()) {
             QVERIFY2(gcode.mid(position).startsWith(before), gcode.mid(position, 40).constData());

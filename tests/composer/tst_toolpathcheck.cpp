@@ -10,7 +10,7 @@
 
 namespace {
 
-QByteArray shell(const QByteArray& endSection) {
+QByteArray toolpathShell(const QByteArray& endSection) {
     return "; HEADER_BLOCK_START\n; HEADER_BLOCK_END\n; EXECUTABLE_BLOCK_START\nG28\n" + endSection +
            "; EXECUTABLE_BLOCK_END\n";
 }
@@ -55,28 +55,28 @@ private Q_SLOTS:
             spec.machineEndMarker = false;
             spec.crlf = true;
         }) << 0;
-        QTest::newRow("sound at the very start") << sound + shell("M1006 W\n" + sound) << 0;
-        QTest::newRow("sounds without line feed before") << shell("G1 X1 " + sound + "G1 X2 " + sound) << 0;
-        QTest::newRow("sounds after the executable end") << shell(sound + "M17\n") + sound << 0;
-        QTest::newRow("sounds before the header") << sound + sound + shell("M84\n") << 0;
-        QTest::newRow("machine end before the header") << end + shell("M84\n") << 0;
-        QTest::newRow("machine end after the executable end") << shell("M84\n") + end << 0;
+        QTest::newRow("sound at the very start") << sound + toolpathShell("M1006 W\n" + sound) << 0;
+        QTest::newRow("sounds without line feed before") << toolpathShell("G1 X1 " + sound + "G1 X2 " + sound) << 0;
+        QTest::newRow("sounds after the executable end") << toolpathShell(sound + "M17\n") + sound << 0;
+        QTest::newRow("sounds before the header") << sound + sound + toolpathShell("M84\n") << 0;
+        QTest::newRow("machine end before the header") << end + toolpathShell("M84\n") << 0;
+        QTest::newRow("machine end after the executable end") << toolpathShell("M84\n") + end << 0;
         QTest::newRow("machine end straddling the executable end")
             << QByteArray("; HEADER_BLOCK_START\n; MACHINE_END_GCODE_START; EXECUTABLE_BLOCK_END\n") << 0;
-        QTest::newRow("swap start") << shell(end + ";start change plate\n") << 0;
-        QTest::newRow("swap end only") << shell(end + "G1 ;end change plate\n") << 0;
+        QTest::newRow("swap start") << toolpathShell(end + ";start change plate\n") << 0;
+        QTest::newRow("swap end only") << toolpathShell(end + "G1 ;end change plate\n") << 0;
         QTest::newRow("no header") << QByteArray("; MACHINE_END_GCODE_START\n; EXECUTABLE_BLOCK_END\n") << 0;
-        QTest::newRow("two headers") << "; HEADER_BLOCK_START\n" + shell(end) << 0;
+        QTest::newRow("two headers") << "; HEADER_BLOCK_START\n" + toolpathShell(end) << 0;
         QTest::newRow("executable end only before header")
             << QByteArray("; EXECUTABLE_BLOCK_END\n; HEADER_BLOCK_START\n; MACHINE_END_GCODE_START\n") << 0;
         QTest::newRow("executable end overlapping the header")
             << QByteArray("; HEADER_BLOCK_START; EXECUTABLE_BLOCK_END\n") << 0;
         QTest::newRow("empty") << QByteArray() << 0;
-        QTest::newRow("invalid UTF-8") << shell(end + "; \xb4\xf2\xd3\xa1\nM84\n") << 1;
-        QTest::newRow("truncated sequence at the end") << shell(end + "M84\n") + "\xe6\x89" << 0;
-        QTest::newRow("overlong form") << shell(end + "; \xc0\xaf\n") << 0;
-        QTest::newRow("Chinese everywhere") << shell(end + "; 打印完成 ✓ 𝄞\nM84\n") + "; 结束\n" << 1;
-        QTest::newRow("invalid and composed") << shell(end + ";start change plate\xff\n") << 0;
+        QTest::newRow("invalid UTF-8") << toolpathShell(end + "; \xb4\xf2\xd3\xa1\nM84\n") << 1;
+        QTest::newRow("truncated sequence at the end") << toolpathShell(end + "M84\n") + "\xe6\x89" << 0;
+        QTest::newRow("overlong form") << toolpathShell(end + "; \xc0\xaf\n") << 0;
+        QTest::newRow("Chinese everywhere") << toolpathShell(end + "; 打印完成 ✓ 𝄞\nM84\n") + "; 结束\n" << 1;
+        QTest::newRow("invalid and composed") << toolpathShell(end + ";start change plate\xff\n") << 0;
     }
 
     void agreesWithReadingWhole() {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QByteArray sliceInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
+const QByteArray sliceInfoXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <config>
   <header>
     <header_item key="X-BBL-Client-Type" value="slicer"/>
@@ -42,7 +42,7 @@ class XmlTreeTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void keepsOrderAndValues() {
-        const XmlDocument document = XmlDocument::parse(sliceInfo);
+        const XmlDocument document = XmlDocument::parse(sliceInfoXml);
         const XmlNode* root = document.root();
         QVERIFY(root);
         QCOMPARE(root->name, QString("config"));
@@ -67,10 +67,10 @@ private Q_SLOTS:
     // the bytes must depend on the tree only, and writing what was read must
     // not drift.
     void serialisationIsStable() {
-        const XmlDocument document = XmlDocument::parse(sliceInfo);
+        const XmlDocument document = XmlDocument::parse(sliceInfoXml);
         const QByteArray first = document.serialize();
         QCOMPARE(document.serialize(), first);
-        QCOMPARE(XmlDocument::parse(sliceInfo).serialize(), first);
+        QCOMPARE(XmlDocument::parse(sliceInfoXml).serialize(), first);
         const XmlDocument again = XmlDocument::parse(first);
         QVERIFY(again == document);
         QCOMPARE(again.serialize(), first);
@@ -82,7 +82,7 @@ private Q_SLOTS:
     }
 
     void editsKeepPositions() {
-        XmlDocument document = XmlDocument::parse(sliceInfo);
+        XmlDocument document = XmlDocument::parse(sliceInfoXml);
         XmlNode copy = *document.root()->firstChildElement(u"plate");
         XmlNode* filament = copy.firstChildElement(u"filament");
         filament->setAttribute("id", "7");

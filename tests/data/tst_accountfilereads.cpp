@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString user = QStringLiteral("Operator");
+const QString readerUser = QStringLiteral("Operator");
 
 // Relative path -> kind and size of every entry, links not followed.
 QMap<QString, QString> entries(const QString& root) {
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, kind);
         QTemporaryDir dir;
-        const AccountFiles files(user, dir.path() + QStringLiteral("/Zarvo"));
+        const AccountFiles files(readerUser, dir.path() + QStringLiteral("/Zarvo"));
         files.prepare(false);
         QVERIFY(QDir().mkpath(files.library()));
         const QString path = files.current() + QLatin1Char('/') + file;
@@ -80,10 +80,10 @@ private Q_SLOTS:
         SliceCatalogStore library(files.library());
         QString message;
         if (file == QLatin1String("products.json"))
-            message = TestSupport::failure([&] { production.read(user).result(); });
+            message = TestSupport::failure([&] { production.read(readerUser).result(); });
         else if (file == QLatin1String("history.json"))
             message =
-                TestSupport::failure([&] { history.list(user, QDateTime::currentDateTimeUtc()).result(); });
+                TestSupport::failure([&] { history.list(readerUser, QDateTime::currentDateTimeUtc()).result(); });
         else
             message = TestSupport::failure([&] { library.read().result(); });
 

@@ -24,7 +24,7 @@ mode_t modeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
-QString failure(const std::function<void()>& call) {
+QString prepareFailure(const std::function<void()>& call) {
     return TestSupport::failure(call, QStringLiteral("no failure"));
 }
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
 
         // The same account in other letter case is the same locked folder.
         const AccountFiles other(QStringLiteral("MAKER"), data.base);
-        QCOMPARE(failure([&] { other.prepare(true); }), refused);
+        QCOMPARE(prepareFailure([&] { other.prepare(true); }), refused);
         QVERIFY(QFileInfo(data.files.current()).isDir());
 
         lease.reset();
@@ -220,7 +220,7 @@ private Q_SLOTS:
             FileHelpers::writeAtomically(file, "{\"products\":[]}");
         }
 
-        QVERIFY(failure([&] { data.files.prepare(false); }) != QStringLiteral("no failure"));
+        QVERIFY(prepareFailure([&] { data.files.prepare(false); }) != QStringLiteral("no failure"));
         QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
         QVERIFY(AccountLease(data.files.lockFile()).handle() >= 0);
 
@@ -286,7 +286,7 @@ private Q_SLOTS:
         // An account folder that takes no new entry refuses the staging folder.
         if (!longPath)
             QVERIFY(QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::ExeOwner));
-        const QString error = failure([&] { data.files.prepare(false); });
+        const QString error = prepareFailure([&] { data.files.prepare(false); });
         QVERIFY(
             QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(error != QStringLiteral("no failure"));

@@ -29,9 +29,9 @@ public:
     using ProductionStore::writeNow;
 };
 
-const QString user = QStringLiteral("maker");
+const QString writerUser = QStringLiteral("maker");
 
-ExportReceipt receipt(int number) {
+ExportReceipt receiptNumbered(int number) {
     ExportReceipt value;
     value.id = QUuid::createUuid();
     value.path = QStringLiteral("/tmp/批次 %1.gcode.3mf").arg(number);
@@ -45,7 +45,7 @@ ExportReceipt receipt(int number) {
 std::vector<ExportReceipt> receipts(int count) {
     std::vector<ExportReceipt> list;
     for (int i = 0; i < count; ++i)
-        list.push_back(receipt(i));
+        list.push_back(receiptNumbered(i));
     return list;
 }
 
@@ -84,12 +84,12 @@ private Q_SLOTS:
 
         QTest::newRow("print log") << Save{[](const QString& root) {
                                                HistoryWriter store(root, false);
-                                               store.write(receipts(2), user);
-                                               return store.url(user);
+                                               store.write(receipts(2), writerUser);
+                                               return store.url(writerUser);
                                            },
                                            [](const QString& root) {
                                                HistoryWriter store(root, false);
-                                               store.write(receipts(40), user);
+                                               store.write(receipts(40), writerUser);
                                            }}
                                    << qint64(2000);
 
@@ -97,8 +97,8 @@ private Q_SLOTS:
                                                      BookWriter store(root, false);
                                                      ProductionBook book;
                                                      book.stock = CountMap{{QStringLiteral("A-1"), 3}};
-                                                     store.writeNow(book, user);
-                                                     return store.url(user);
+                                                     store.writeNow(book, writerUser);
+                                                     return store.url(writerUser);
                                                  },
                                                  [](const QString& root) {
                                                      BookWriter store(root, false);
@@ -106,7 +106,7 @@ private Q_SLOTS:
                                                      book.stock = CountMap();
                                                      for (int i = 0; i < 200; ++i)
                                                          (*book.stock)[QStringLiteral("B-%1").arg(i)] = i;
-                                                     store.writeNow(book, user);
+                                                     store.writeNow(book, writerUser);
                                                  }}
                                          << qint64(1000);
 

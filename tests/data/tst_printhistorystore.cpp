@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString user = QStringLiteral("Operator");
+const QString historyUser = QStringLiteral("Operator");
 const QDateTime t0 = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC);
 constexpr qint64 threeDays = 259200;
 
@@ -31,7 +31,7 @@ void await(QFuture<void> future) {
     future.waitForFinished();
 }
 
-QString failure(const std::function<void()>& call) {
+QString historyFailure(const std::function<void()>& call) {
     return TestSupport::failure(call, QStringLiteral("no failure"));
 }
 
@@ -41,13 +41,13 @@ ino_t inodeOf(const QString& path) {
 }
 
 // A data root with one prepared account: its live data folder exists.
-struct Fixture {
+struct HistoryFixture {
     QTemporaryDir dir;
-    AccountFiles files{user, dir.path() + QStringLiteral("/Zarvo")};
+    AccountFiles files{historyUser, dir.path() + QStringLiteral("/Zarvo")};
     PrintHistoryStore store{files.base, true};
     QString file = files.current() + QStringLiteral("/history.json");
 
-    Fixture() { FileHelpers::makeFolders(files.current()); }
+    HistoryFixture() { FileHelpers::makeFolders(files.current()); }
 };
 
 } // namespace
@@ -56,8 +56,8 @@ class PrintHistoryStoreTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void noFileListsEmptyAndWritesNothing() {
-        Fixture f;
-        QVERIFY(await(f.store.list(user, t0)).empty());
+        HistoryFixture f;
+        QVERIFY(await(f.store.list(historyUser, t0)).empty());
         QVERIFY(!QFileInfo::exists(f.file));
         QVERIFY(!QFileInfo::exists(f.dir.path() + QStringLiteral("/Zarvo/") + f.files.key() + ".json"));
     }
@@ -74,13 +74,13 @@ private Q_SLOTS:
     void expiryBoundary() {
         QFETCH(qint64, age);
         QFETCH(bool, kept);
-        Fixture f;
+        HistoryFixture f;
         const ExportReceipt r = receipt();
-        await(f.store.recordOpen(r, user, t0));
+        await(f.store.recordOpen(r, historyUser, t0));
         const QDateTime now = QString::fromLatin1(QTest::currentDataTag()).contains("milli")
                                   ? t0.addMSecs(age)
                                   : t0.addSecs(age);
-        const auto listed = await(f.store.list(user, now));
+        const auto listed = await(f.store.list(historyUser, now));
         QCOMPARE(listed.size(), size_t(kept ? 1 : 0));
         // The file follows the listing.
         QCOMPARE(Json::decodeDocument<std::vector<ExportReceipt>>(FileHelpers::readAll(f.file)).size(),
@@ -88,7 +88,7 @@ private Q_SLOTS:
     }
 
     void listingRewritesOnlyWhenSomethingWasDropped() {
-        Fixture f;
+        HistoryFixture f;
         ExportReceipt live = receipt();
         live.openedAt = ReferenceDate::fromDateTime(t0);
         // Written by hand, indented: any rewrite by the store would change it.
@@ -96,31 +96,31 @@ private Q_SLOTS:
             Json::encodeDocument(std::vector<ExportReceipt>{live}, QJsonDocument::Indented);
         FileHelpers::writeAtomically(f.file, handWritten);
         const ino_t before = inodeOf(f.file);
-        QCOMPARE(await(f.store.list(user, t0.addSecs(10))), std::vector<ExportReceipt>{live});
+        QCOMPARE(await(f.store.list(historyUser, t0.addSecs(10))), std::vector<ExportReceipt>{live});
         QCOMPARE(FileHelpers::readAll(f.file), handWritten);
         QCOMPARE(inodeOf(f.file), before);
 
         // Never-opened receipts are never live: the file becomes an empty list.
         FileHelpers::writeAtomically(f.file,
                                      Json::encodeDocument(std::vector<ExportReceipt>{receipt(), receipt()}));
-        QVERIFY(await(f.store.list(user, t0)).empty());
+        QVERIFY(await(f.store.list(historyUser, t0)).empty());
         QCOMPARE(Json::parseDocument(FileHelpers::readAll(f.file)), QJsonValue(QJsonArray()));
     }
 
     void recordingKeepsOnePerIdNewestFirst() {
-        Fixture f;
+        HistoryFixture f;
         ExportReceipt first = receipt(QStringLiteral("first"));
         first.printedAt = 5;
         const ExportReceipt second = receipt(QStringLiteral("second"));
-        await(f.store.recordOpen(first, user, t0));
-        await(f.store.recordOpen(second, user, t0.addSecs(60)));
-        auto listed = await(f.store.list(user, t0.addSecs(61)));
+        await(f.store.recordOpen(first, historyUser, t0));
+        await(f.store.recordOpen(second, historyUser, t0.addSecs(60)));
+        auto listed = await(f.store.list(historyUser, t0.addSecs(61)));
         QCOMPARE(listed.size(), size_t(2));
         QCOMPARE(listed[0].id, second.id);
         QCOMPARE(listed[1].id, first.id);
 
-        await(f.store.recordOpen(first, user, t0.addSecs(120)));
-        listed = await(f.store.list(user, t0.addSecs(121)));
+        await(f.store.recordOpen(first, historyUser, t0.addSecs(120)));
+        listed = await(f.store.list(historyUser, t0.addSecs(121)));
         QCOMPARE(listed.size(), size_t(2));
         QCOMPARE(listed[0].id, first.id);
         QCOMPARE(listed[0].openedAt, std::optional<double>(ReferenceDate::fromDateTime(t0.addSecs(120))));
@@ -128,29 +128,29 @@ private Q_SLOTS:
         QCOMPARE(listed[0].path, first.path);
 
         // The renewed opening starts its three days anew.
-        listed = await(f.store.list(user, t0.addSecs(threeDays + 60)));
+        listed = await(f.store.list(historyUser, t0.addSecs(threeDays + 60)));
         QCOMPARE(listed.size(), size_t(1));
         QCOMPARE(listed[0].id, first.id);
     }
 
     void markingPrinted() {
-        Fixture f;
+        HistoryFixture f;
         const ExportReceipt r = receipt();
-        await(f.store.recordOpen(r, user, t0));
-        auto listed = await(f.store.markPrinted(r.id, user, t0.addSecs(10)));
+        await(f.store.recordOpen(r, historyUser, t0));
+        auto listed = await(f.store.markPrinted(r.id, historyUser, t0.addSecs(10)));
         QCOMPARE(listed.size(), size_t(1));
         QCOMPARE(listed[0].printedAt, std::optional<double>(ReferenceDate::fromDateTime(t0.addSecs(10))));
-        listed = await(f.store.markPrinted(r.id, user, t0.addSecs(20)));
+        listed = await(f.store.markPrinted(r.id, historyUser, t0.addSecs(20)));
         QCOMPARE(listed[0].printedAt, std::optional<double>(ReferenceDate::fromDateTime(t0.addSecs(20))));
-        QCOMPARE(await(f.store.list(user, t0.addSecs(21))), listed);
+        QCOMPARE(await(f.store.list(historyUser, t0.addSecs(21))), listed);
 
         const QByteArray before = FileHelpers::readAll(f.file);
         const QString expired = QStringLiteral("这条打印记录已过期。");
-        QCOMPARE(failure([&] { await(f.store.markPrinted(QUuid::createUuid(), user, t0.addSecs(30))); }),
+        QCOMPARE(historyFailure([&] { await(f.store.markPrinted(QUuid::createUuid(), historyUser, t0.addSecs(30))); }),
                  expired);
         QCOMPARE(FileHelpers::readAll(f.file), before);
         // An expired receipt cannot be marked either; the listing step dropped it.
-        QCOMPARE(failure([&] { await(f.store.markPrinted(r.id, user, t0.addSecs(threeDays))); }), expired);
+        QCOMPARE(historyFailure([&] { await(f.store.markPrinted(r.id, historyUser, t0.addSecs(threeDays))); }), expired);
         QCOMPARE(Json::parseDocument(FileHelpers::readAll(f.file)), QJsonValue(QJsonArray()));
     }
 
@@ -165,15 +165,15 @@ private Q_SLOTS:
 
     void unreadableLogIsNeverOverwritten() {
         QFETCH(QByteArray, bytes);
-        Fixture f;
+        HistoryFixture f;
         FileHelpers::writeAtomically(f.file, bytes);
         const ExportReceipt r = receipt();
-        QVERIFY(failure([&] { await(f.store.list(user, t0)); }).startsWith(QStringLiteral("数据无法读取")));
-        QVERIFY(failure([&] {
-                    await(f.store.recordOpen(r, user, t0));
+        QVERIFY(historyFailure([&] { await(f.store.list(historyUser, t0)); }).startsWith(QStringLiteral("数据无法读取")));
+        QVERIFY(historyFailure([&] {
+                    await(f.store.recordOpen(r, historyUser, t0));
                 }).startsWith(QStringLiteral("数据无法读取")));
-        QVERIFY(failure([&] {
-                    await(f.store.markPrinted(r.id, user, t0));
+        QVERIFY(historyFailure([&] {
+                    await(f.store.markPrinted(r.id, historyUser, t0));
                 }).startsWith(QStringLiteral("数据无法读取")));
         QCOMPARE(FileHelpers::readAll(f.file), bytes);
     }
@@ -183,25 +183,25 @@ private Q_SLOTS:
         // account preparation's job.
         QTemporaryDir dir;
         PrintHistoryStore store(dir.path() + QStringLiteral("/Zarvo"), true);
-        QVERIFY(failure([&] { await(store.recordOpen(receipt(), user, t0)); }) !=
+        QVERIFY(historyFailure([&] { await(store.recordOpen(receipt(), historyUser, t0)); }) !=
                 QStringLiteral("no failure"));
-        QVERIFY(!QFileInfo::exists(AccountFiles(user, store.root()).current()));
+        QVERIFY(!QFileInfo::exists(AccountFiles(historyUser, store.root()).current()));
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(store.root()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
     }
 
     void callsRunOneAtATimeInOrder() {
-        Fixture f;
+        HistoryFixture f;
         std::vector<ExportReceipt> made;
         QList<QFuture<void>> pending;
         for (int i = 0; i < 40; ++i) {
             made.push_back(receipt(QString::number(i)));
-            pending << f.store.recordOpen(made.back(), user, t0.addSecs(i));
+            pending << f.store.recordOpen(made.back(), historyUser, t0.addSecs(i));
         }
         for (auto& p : pending)
-            QCOMPARE(failure([&] { p.waitForFinished(); }), QStringLiteral("no failure"));
-        const auto listed = await(f.store.list(user, t0.addSecs(40)));
+            QCOMPARE(historyFailure([&] { p.waitForFinished(); }), QStringLiteral("no failure"));
+        const auto listed = await(f.store.list(historyUser, t0.addSecs(40)));
         QCOMPARE(listed.size(), made.size());
         for (size_t i = 0; i < made.size(); ++i)
             QCOMPARE(listed[i].id, made[made.size() - 1 - i].id);
@@ -212,10 +212,10 @@ private Q_SLOTS:
         const QString root = dir.path() + QStringLiteral("/Logs");
         PrintHistoryStore store(root, false);
         const QString other = QStringLiteral("Someone");
-        await(store.recordOpen(receipt(), user, t0));
+        await(store.recordOpen(receipt(), historyUser, t0));
         await(store.recordOpen(receipt(), other, t0.addSecs(threeDays)));
         const QString userFile =
-            root + QLatin1Char('/') + AccountFiles::keyFor(user) + QStringLiteral(".json");
+            root + QLatin1Char('/') + AccountFiles::keyFor(historyUser) + QStringLiteral(".json");
         const QString otherFile =
             root + QLatin1Char('/') + AccountFiles::keyFor(other) + QStringLiteral(".json");
         QVERIFY(QFileInfo::exists(userFile));
@@ -233,7 +233,7 @@ private Q_SLOTS:
 
         FileHelpers::writeAtomically(
             root + QLatin1Char('/') + QString(64, QLatin1Char('B')) + QStringLiteral(".json"), "nonsense");
-        QVERIFY(failure([&] { await(store.purgeExpired(t0)); }).startsWith(QStringLiteral("数据无法读取")));
+        QVERIFY(historyFailure([&] { await(store.purgeExpired(t0)); }).startsWith(QStringLiteral("数据无法读取")));
 
         PrintHistoryStore missing(dir.path() + QStringLiteral("/none"), false);
         await(missing.purgeExpired(t0));

@@ -1,37 +1,31 @@
 #include "composer/json.h"
 #include "data/productionbook.h"
 #include "data/rackgrouping.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
 namespace {
 
-const QUuid productID = QUuid::fromString(QStringLiteral("55555555-6666-4777-8888-999999999999"));
-const QUuid sliceID = QUuid::fromString(QStringLiteral("66666666-7777-4888-8999-aaaaaaaaaaaa"));
-const QString keyA = Json::uuidText(productID) + "/A";
-const QString keyB = Json::uuidText(productID) + "/B";
-const QString keyK = Json::uuidText(productID) + "/K";
+const QUuid bookedProductID = QUuid::fromString(QStringLiteral("55555555-6666-4777-8888-999999999999"));
+const QUuid bookedSliceID = QUuid::fromString(QStringLiteral("66666666-7777-4888-8999-aaaaaaaaaaaa"));
+const QString keyA = Json::uuidText(bookedProductID) + "/A";
+const QString keyB = Json::uuidText(bookedProductID) + "/B";
+const QString keyK = Json::uuidText(bookedProductID) + "/K";
 
 using Counts = std::map<qint64, qint64>;
 
-QString failure(const std::function<void()>& action) {
-    try {
-        action();
-        return QString();
-    } catch (const PlateError& error) {
-        return error.message();
-    }
-}
+using TestSupport::failure;
 
 // A ×2 and B ×1 printed, K ×1 bought ("螺丝"). Plate 1 yields A ×2 and
 // B ×1; plate 2 yields B ×3.
-Product product() {
+Product bookedProduct() {
     Product out;
-    out.id = productID;
+    out.id = bookedProductID;
     out.name = QStringLiteral("台灯");
     out.assembly = {ComponentAmount{"A", 2}, ComponentAmount{"B", 1},
                     ComponentAmount{"K", 1, QString("螺丝"), true}};
-    out.slices = {ProductSlice{sliceID,
+    out.slices = {ProductSlice{bookedSliceID,
                                {ProductPlate{1, 600, 10, {ComponentAmount{"A", 2}, ComponentAmount{"B", 1}}},
                                 ProductPlate{2, 600, 10, {ComponentAmount{"B", 3}}}}}};
     return out;
@@ -39,29 +33,29 @@ Product product() {
 
 // One open plan for 3 units and one exported batch of it: row 0 prints
 // plate 1 twice, row 1 prints plate 2 once.
-struct Fixture {
+struct BookingsFixture {
     ProductionBook book;
     QUuid planID;
     QUuid batchID;
 };
 
-Fixture fixture() {
-    Fixture f;
-    f.book.products = {product()};
-    ProductionPlan plan{.product = productID};
+BookingsFixture fixture() {
+    BookingsFixture f;
+    f.book.products = {bookedProduct()};
+    ProductionPlan plan{.product = bookedProductID};
     plan.target = 3;
     plan.printer = QStringLiteral("A1");
     f.planID = plan.id;
     f.book.plans = {plan};
     BatchRecord batch;
     batch.plan = plan.id;
-    batch.rows = {QueueDraft::Row(sliceID, 1, 2), QueueDraft::Row(sliceID, 2, 1)};
+    batch.rows = {QueueDraft::Row(bookedSliceID, 1, 2), QueueDraft::Row(bookedSliceID, 2, 1)};
     f.batchID = batch.id;
     f.book.batches = std::vector<BatchRecord>{batch};
     return f;
 }
 
-const ProductionPlan& planOf(const Fixture& f) {
+const ProductionPlan& planOf(const BookingsFixture& f) {
     return f.book.plans.front();
 }
 
@@ -94,7 +88,7 @@ private Q_SLOTS:
         QFETCH(Counts, counts);
         QFETCH(int, setup);
         QFETCH(QString, message);
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         QUuid batchID = f.batchID;
         switch (setup) {
         case 1:
@@ -104,7 +98,7 @@ private Q_SLOTS:
             f.book.plans.front().finishedUnits = 1;
             break;
         case 3:
-            f.book.batches->front().rows.push_back(QueueDraft::Row(sliceID, 9, 1));
+            f.book.batches->front().rows.push_back(QueueDraft::Row(bookedSliceID, 9, 1));
             break;
         case 4:
             f.book.products.front().slices[0].plates[0].output.push_back(ComponentAmount{"Q", 1});
@@ -122,7 +116,7 @@ private Q_SLOTS:
     }
 
     void acceptBooksStockAndReservations() {
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         f.book.stock = CountMap{{keyA, 1}};
         // Needs for 3 units: A 6, B 3. Plate 1 twice gives A 4, B 2; plate 2
         // counted 0 still creates its entries.
@@ -138,7 +132,7 @@ private Q_SLOTS:
         // stays in stock unreserved.
         BatchRecord more;
         more.plan = f.planID;
-        more.rows = {QueueDraft::Row(sliceID, 2, 3)};
+        more.rows = {QueueDraft::Row(bookedSliceID, 2, 3)};
         f.book.batches->push_back(more);
         f.book.accept(more.id, {{0, 3}});
         QCOMPARE(f.book.stock->at(keyB), qint64(11));
@@ -155,7 +149,7 @@ private Q_SLOTS:
 
     void acceptWithoutPlanOnlyMarksTheBatch() {
         QFETCH(int, setup);
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         if (setup == 0)
             f.book.plans.clear();
         if (setup == 1)
@@ -170,8 +164,8 @@ private Q_SLOTS:
     }
 
     void acceptUsesTheSnapshot() {
-        Fixture f = fixture();
-        Product frozen = product();
+        BookingsFixture f = fixture();
+        Product frozen = bookedProduct();
         frozen.assembly[0].stockCode = QStringLiteral("共享件");
         f.book.plans.front().snapshot = frozen;
         f.book.products.clear();
@@ -180,7 +174,7 @@ private Q_SLOTS:
     }
 
     void acceptOverflowIsRefused() {
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         f.book.stock = CountMap{{keyA, std::numeric_limits<qint64>::max() - 1}};
         const ProductionBook before = f.book;
         QCOMPARE(failure([&] { f.book.accept(f.batchID, {{0, 1}}); }), QString("数量或金额过大，无法登记。"));
@@ -188,7 +182,7 @@ private Q_SLOTS:
     }
 
     void reserveArrivals() {
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         ProductionBook empty = f.book;
         // Nothing free: every line still gets its entries, at 0.
         empty.reserveArrivals(f.planID);
@@ -221,7 +215,7 @@ private Q_SLOTS:
 
     void reserveArrivalsRefusals() {
         QFETCH(int, setup);
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         QUuid planID = setup == 0 ? QUuid::createUuid() : f.planID;
         if (setup == 1)
             f.book.plans.front().finishedUnits = 3;
@@ -250,7 +244,7 @@ private Q_SLOTS:
         QFETCH(qint64, stock);
         QFETCH(qint64, units);
         QFETCH(QString, message);
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         Product& p = f.book.products.front();
         p.assembly = {ComponentAmount{"A", 1}, ComponentAmount{"B", 2}};
         p.assembly[0].stockCode = QStringLiteral("板材");
@@ -294,7 +288,7 @@ private Q_SLOTS:
         QFETCH(std::optional<PriceMap>, prices);
         QFETCH(QString, message);
         QFETCH(double, unitCost);
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         f.book.stock = CountMap{{keyA, 6}, {keyB, 3}, {keyK, 3}};
         f.book.reserveArrivals(f.planID);
         f.book.plans.front().priceSnapshot = snapshot;
@@ -323,7 +317,7 @@ private Q_SLOTS:
     void finishRefusals() {
         QFETCH(int, setup);
         QFETCH(double, cost);
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         f.book.stock = CountMap{{keyA, 6}, {keyB, 3}, {keyK, 3}};
         f.book.prices = PriceMap{{"配件/" + keyK, 1}};
         f.book.reserveArrivals(f.planID);
@@ -338,7 +332,7 @@ private Q_SLOTS:
     }
 
     void finishNeedsReservationsAsWellAsStock() {
-        Fixture f = fixture();
+        BookingsFixture f = fixture();
         f.book.stock = CountMap{{keyA, 6}, {keyB, 3}, {keyK, 3}};
         f.book.prices = PriceMap{{"配件/" + keyK, 1}};
         const ProductionBook before = f.book;

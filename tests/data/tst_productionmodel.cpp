@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString user = QStringLiteral("Maker");
+const QString modelUser = QStringLiteral("Maker");
 const QString busy = QStringLiteral("数据正在读取或保存，请稍后重试。");
 
 // A store over a temporary root that can be told to fail writes, or to hold
@@ -57,9 +57,9 @@ ProductionBook bookWithProduct(const QString& name) {
     return book;
 }
 
-struct Fixture {
+struct ModelFixture {
     QTemporaryDir dir;
-    AccountFiles files{user, dir.path() + QStringLiteral("/Zarvo")};
+    AccountFiles files{modelUser, dir.path() + QStringLiteral("/Zarvo")};
     TestStore store{files.base + QStringLiteral("/Accounts")};
     QString file = files.current() + QStringLiteral("/products.json");
     SerialExecutor catalogThread;
@@ -75,7 +75,7 @@ struct Fixture {
                               });
                           }};
 
-    Fixture() { FileHelpers::makeFolders(files.current()); }
+    ModelFixture() { FileHelpers::makeFolders(files.current()); }
 
     void storeBook(const ProductionBook& book) {
         FileHelpers::writeAtomically(file, Json::encodeDocument(book));
@@ -84,7 +84,7 @@ struct Fixture {
 
 // Waits, with the event loop running, until the future has finished; then
 // the error's message, or "ok".
-QString outcome(QFuture<void> future) {
+QString outcomeOf(QFuture<void> future) {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }))
         return QStringLiteral("not finished");
     try {
@@ -109,21 +109,21 @@ class ProductionModelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void changeBeforeLoadingIsRefused() {
-        Fixture f;
+        ModelFixture f;
         bool called = false;
-        QCOMPARE(outcome(f.model.change(user, [&](ProductionBook&) { called = true; })), busy);
+        QCOMPARE(outcomeOf(f.model.change(modelUser, [&](ProductionBook&) { called = true; })), busy);
         QVERIFY(!called);
         QVERIFY(!f.model.saving());
         QCOMPARE(f.store.reads.load(), 0);
     }
 
     void loadPublishesBookAndCatalogue() {
-        Fixture f;
+        ModelFixture f;
         f.storeBook(bookWithProduct(QStringLiteral("支架")));
         f.catalog.addCategory(QStringLiteral("支架"));
         QSignalSpy ready(&f.model, &ProductionModel::readyChanged);
         QSignalSpy book(&f.model, &ProductionModel::bookChanged);
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         QVERIFY(f.model.ready());
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("支架"));
         QCOMPARE(f.model.library(), f.catalog);
@@ -133,15 +133,15 @@ private Q_SLOTS:
 
         // Once ready, a later load keeps the book and reads only the catalogue.
         f.storeBook(ProductionBook());
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         QCOMPARE(f.model.book().products.size(), size_t(1));
         QCOMPARE(f.store.reads.load(), 1);
     }
 
     void failedLoads() {
-        Fixture f;
+        ModelFixture f;
         FileHelpers::writeAtomically(f.file, "{");
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         QVERIFY(!f.model.ready());
         QVERIFY(f.model.loadError() && f.model.loadError()->startsWith(QStringLiteral("数据无法读取")));
         QCOMPARE(FileHelpers::readAll(f.file), QByteArray("{"));
@@ -149,31 +149,31 @@ private Q_SLOTS:
         // A catalogue failure after a good book read: book shown, not ready.
         f.storeBook(bookWithProduct(QStringLiteral("A")));
         f.catalogFailures = 1;
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("A"));
         QVERIFY(!f.model.ready());
         QCOMPARE(f.model.loadError(), std::optional<QString>(QStringLiteral("切片库无法读取。")));
-        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("B")))), busy);
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("B")))), busy);
 
         // The next load reads the book again and clears the error.
         f.storeBook(bookWithProduct(QStringLiteral("C")));
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         QVERIFY(f.model.ready());
         QVERIFY(!f.model.loadError());
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("C"));
     }
 
     void changeWritesThenPublishes() {
-        Fixture f;
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        ModelFixture f;
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         QSignalSpy saving(&f.model, &ProductionModel::savingChanged);
-        QFuture<void> first = f.model.change(user, addProduct(QStringLiteral("支架")));
+        QFuture<void> first = f.model.change(modelUser, addProduct(QStringLiteral("支架")));
         QVERIFY(f.model.saving());
         QVERIFY(f.model.book().products.empty());
         bool secondCalled = false;
-        QCOMPARE(outcome(f.model.change(user, [&](ProductionBook&) { secondCalled = true; })), busy);
+        QCOMPARE(outcomeOf(f.model.change(modelUser, [&](ProductionBook&) { secondCalled = true; })), busy);
         QVERIFY(!secondCalled);
-        QCOMPARE(outcome(first), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(first), QStringLiteral("ok"));
         QVERIFY(!f.model.saving());
         QCOMPARE(saving.count(), 2);
         QCOMPARE(f.model.book().products.size(), size_t(1));
@@ -181,13 +181,13 @@ private Q_SLOTS:
     }
 
     void failingMutationChangesNothing() {
-        Fixture f;
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
-        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("支架")))), QStringLiteral("ok"));
+        ModelFixture f;
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("支架")))), QStringLiteral("ok"));
         const ProductionBook before = f.model.book();
         const QByteArray file = FileHelpers::readAll(f.file);
         // A mutation that fails halfway: its partial change must not show.
-        QCOMPARE(outcome(f.model.change(user,
+        QCOMPARE(outcomeOf(f.model.change(modelUser,
                                         [](ProductionBook& book) {
                                             book.stock = CountMap{{QStringLiteral("A"), 1}};
                                             book.products.clear();
@@ -197,50 +197,50 @@ private Q_SLOTS:
         QVERIFY(!f.model.saving());
         QCOMPARE(f.model.book(), before);
         QCOMPARE(FileHelpers::readAll(f.file), file);
-        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
     }
 
     void failedWriteKeepsBookAndFile() {
-        Fixture f;
+        ModelFixture f;
         f.storeBook(bookWithProduct(QStringLiteral("支架")));
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         const ProductionBook before = f.model.book();
         const QByteArray file = FileHelpers::readAll(f.file);
         f.store.failWrites = true;
-        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("底座")))),
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座")))),
                  QStringLiteral("磁盘已满。"));
         QVERIFY(!f.model.saving());
         QCOMPARE(f.model.book(), before);
         QCOMPARE(FileHelpers::readAll(f.file), file);
         f.store.failWrites = false;
-        QCOMPARE(outcome(f.model.change(user, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
         QCOMPARE(f.model.book().products.size(), size_t(2));
     }
 
     void reloadReadsTheStoredBook() {
-        Fixture f;
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        ModelFixture f;
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         f.storeBook(bookWithProduct(QStringLiteral("恢复的")));
-        const QFuture<void> reloaded = f.model.reload(user);
+        const QFuture<void> reloaded = f.model.reload(modelUser);
         QVERIFY(!f.model.ready());
-        QCOMPARE(outcome(reloaded), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(reloaded), QStringLiteral("ok"));
         QVERIFY(f.model.ready());
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("恢复的"));
     }
 
     void reloadDuringLoadReadsAgain() {
-        Fixture f;
+        ModelFixture f;
         f.storeBook(bookWithProduct(QStringLiteral("旧")));
         f.store.holdNextRead = true;
-        const QFuture<void> loading = f.model.load(user);
+        const QFuture<void> loading = f.model.load(modelUser);
         // The load has read the old book and is about to hand it over...
         f.store.readTaken.acquire();
         // ...when a package restore replaces the files and asks for a reload.
         f.storeBook(bookWithProduct(QStringLiteral("新")));
-        const QFuture<void> reloading = f.model.reload(user);
-        QVERIFY(!f.model.load(user).isFinished());
+        const QFuture<void> reloading = f.model.reload(modelUser);
+        QVERIFY(!f.model.load(modelUser).isFinished());
         f.store.readRelease.release();
-        QCOMPARE(outcome(reloading), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(reloading), QStringLiteral("ok"));
         QVERIFY(loading.isFinished());
         QVERIFY(f.model.ready());
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("新"));
@@ -259,7 +259,7 @@ private Q_SLOTS:
     // were just replaced): the model must end on the book stored then.
     void reloadAskedFromALoadSignal() {
         QFETCH(int, signal);
-        Fixture f;
+        ModelFixture f;
         f.storeBook(bookWithProduct(QStringLiteral("旧")));
         const std::array<void (ProductionModel::*)(), 4> signals_{
             &ProductionModel::bookChanged, &ProductionModel::libraryChanged, &ProductionModel::readyChanged,
@@ -270,17 +270,17 @@ private Q_SLOTS:
             if (std::exchange(asked, true))
                 return;
             f.storeBook(bookWithProduct(QStringLiteral("新")));
-            reloading = f.model.reload(user);
+            reloading = f.model.reload(modelUser);
         });
-        QCOMPARE(outcome(f.model.load(user)), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
         QVERIFY(reloading);
-        QCOMPARE(outcome(*reloading), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(*reloading), QStringLiteral("ok"));
         QVERIFY(f.model.ready());
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("新"));
     }
 
     void updateLibraryPublishes() {
-        Fixture f;
+        ModelFixture f;
         QSignalSpy library(&f.model, &ProductionModel::libraryChanged);
         SliceCatalog catalog;
         catalog.addCategory(QStringLiteral("新分类"));

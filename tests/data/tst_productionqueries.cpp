@@ -5,18 +5,18 @@
 
 namespace {
 
-const QUuid productID = QUuid::fromString(QStringLiteral("33333333-4444-4555-8666-777777777777"));
-const QUuid sliceID = QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888"));
+const QUuid queriedProductID = QUuid::fromString(QStringLiteral("33333333-4444-4555-8666-777777777777"));
+const QUuid queriedSliceID = QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888"));
 
 // Plate 1: 600 s, 10 g of red PLA, yields A; plate 2: the same without a
 // nozzle, so it cannot be grouped.
-Product product() {
+Product queriedProduct() {
     Product out;
-    out.id = productID;
+    out.id = queriedProductID;
     out.name = QStringLiteral("灯罩");
     out.assembly = {ComponentAmount{"A", 1}};
     const std::vector<MaterialUse> red{MaterialUse{"1", "PLA", "ff0000", 10}};
-    out.slices = {ProductSlice{sliceID,
+    out.slices = {ProductSlice{queriedSliceID,
                                {ProductPlate{1, 600, 10, {ComponentAmount{"A", 1}}, QString("0.4"), red},
                                 ProductPlate{2, 600, 10, {ComponentAmount{"A", 1}}, std::nullopt, red}}}};
     return out;
@@ -24,22 +24,22 @@ Product product() {
 
 SliceCatalog library() {
     SavedSlice entry;
-    entry.id = sliceID;
+    entry.id = queriedSliceID;
     entry.filename = QStringLiteral("lamp.gcode.3mf");
     return SliceCatalog{{}, {entry}};
 }
 
 ProductionBook book() {
     ProductionBook out;
-    out.products = {product()};
+    out.products = {queriedProduct()};
     return out;
 }
 
-ProductionPlan plan(qint64 copies, std::optional<MachinePreset> machine = std::nullopt, int plate = 1) {
-    ProductionPlan out{.product = productID};
+ProductionPlan queriedPlan(qint64 copies, std::optional<MachinePreset> machine = std::nullopt, int plate = 1) {
+    ProductionPlan out{.product = queriedProductID};
     out.date = 1000;
     out.printer = QStringLiteral("A1");
-    out.runs = {ProductionRun{SlicePlateKey{sliceID, plate}, copies}};
+    out.runs = {ProductionRun{SlicePlateKey{queriedSliceID, plate}, copies}};
     out.machine = machine;
     return out;
 }
@@ -51,9 +51,9 @@ class ProductionQueriesTest : public QObject {
 private Q_SLOTS:
     void productForPlan() {
         ProductionBook b = book();
-        ProductionPlan p = plan(1);
-        QCOMPARE(b.product(p), std::optional<Product>(product()));
-        Product frozen = product();
+        ProductionPlan p = queriedPlan(1);
+        QCOMPARE(b.product(p), std::optional<Product>(queriedProduct()));
+        Product frozen = queriedProduct();
         frozen.name = QStringLiteral("旧灯罩");
         p.snapshot = frozen;
         b.products.front().name = QStringLiteral("新灯罩");
@@ -70,17 +70,17 @@ private Q_SLOTS:
         const MachinePreset preset{Profile::electric, 10, false, 30, 60};
         MachinePreset finalSwap = preset;
         finalSwap.finalSwap = true;
-        QTest::newRow("no preset") << plan(25) << 15000.0;
-        QTest::newRow("25 plates in 3 racks") << plan(25, preset) << 15000.0 + 22 * 90;
-        QTest::newRow("swap after the last plate") << plan(25, finalSwap) << 15000.0 + 25 * 90;
-        QTest::newRow("ungroupable counts one rack") << plan(25, preset, 2) << 15000.0 + 24 * 90;
+        QTest::newRow("no preset") << queriedPlan(25) << 15000.0;
+        QTest::newRow("25 plates in 3 racks") << queriedPlan(25, preset) << 15000.0 + 22 * 90;
+        QTest::newRow("swap after the last plate") << queriedPlan(25, finalSwap) << 15000.0 + 25 * 90;
+        QTest::newRow("ungroupable counts one rack") << queriedPlan(25, preset, 2) << 15000.0 + 24 * 90;
         QTest::newRow("invalid capacity counts one rack")
-            << plan(25, MachinePreset{Profile::electric, 0, false, 30, 60}) << 15000.0 + 24 * 90;
-        QTest::newRow("unknown plate prints nothing") << plan(25, preset, 7) << 0.0;
-        ProductionPlan none = plan(1);
+            << queriedPlan(25, MachinePreset{Profile::electric, 0, false, 30, 60}) << 15000.0 + 24 * 90;
+        QTest::newRow("unknown plate prints nothing") << queriedPlan(25, preset, 7) << 0.0;
+        ProductionPlan none = queriedPlan(1);
         none.runs.clear();
         QTest::newRow("no runs") << none << 0.0;
-        ProductionPlan orphan = plan(1);
+        ProductionPlan orphan = queriedPlan(1);
         orphan.product = QUuid::createUuid();
         QTest::newRow("no product") << orphan << 0.0;
     }
@@ -101,14 +101,14 @@ private Q_SLOTS:
 
     void occupiedNeedsTheLibrary() {
         // A slice gone from the library leaves its runs unresolved.
-        QVERIFY(!book().occupied(plan(3), SliceCatalog()));
+        QVERIFY(!book().occupied(queriedPlan(3), SliceCatalog()));
     }
 
     void estimatedMaterial() {
         ProductionBook b = book();
-        ProductionPlan p = plan(1);
-        const std::vector<QueueDraft::Row> rows{QueueDraft::Row(sliceID, 1, 3),
-                                                QueueDraft::Row(sliceID, 2, 1)};
+        ProductionPlan p = queriedPlan(1);
+        const std::vector<QueueDraft::Row> rows{QueueDraft::Row(queriedSliceID, 1, 3),
+                                                QueueDraft::Row(queriedSliceID, 2, 1)};
         QCOMPARE(b.estimatedMaterial({}, p), std::optional<double>(0));
         QVERIFY(!b.estimatedMaterial(rows, p)); // no price, no fallback
         b.products.front().costPerKilogram = 50;
@@ -120,14 +120,14 @@ private Q_SLOTS:
         p.priceSnapshot = PriceMap{};
         QCOMPARE(b.estimatedMaterial(rows, p),
                  std::optional<double>(4 * 0.5)); // an empty snapshot still wins
-        QVERIFY(!b.estimatedMaterial({QueueDraft::Row(sliceID, 9, 1)}, p));
+        QVERIFY(!b.estimatedMaterial({QueueDraft::Row(queriedSliceID, 9, 1)}, p));
         QVERIFY(!b.estimatedMaterial({QueueDraft::Row(QUuid::createUuid(), 1, 1)}, p));
         p.product = QUuid::createUuid();
         QVERIFY(!b.estimatedMaterial({}, p));
         // A sum beyond the finite range is no estimate.
-        p = plan(1);
+        p = queriedPlan(1);
         p.priceSnapshot = PriceMap{{"PLA FF0000", 1e308}};
-        QVERIFY(!b.estimatedMaterial({QueueDraft::Row(sliceID, 1, 99)}, p));
+        QVERIFY(!b.estimatedMaterial({QueueDraft::Row(queriedSliceID, 1, 99)}, p));
     }
 };
 

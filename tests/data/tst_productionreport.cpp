@@ -4,7 +4,7 @@
 
 namespace {
 
-const QUuid sliceID = QUuid::fromString(QStringLiteral("22222222-3333-4444-8555-666666666666"));
+const QUuid reportSliceID = QUuid::fromString(QStringLiteral("22222222-3333-4444-8555-666666666666"));
 
 ComponentAmount part(const QString& code, qint64 quantity, bool external = false) {
     ComponentAmount out{code, quantity};
@@ -22,12 +22,12 @@ std::vector<ComponentAmount> outputs(const QString& text) {
 }
 
 ProductionCandidate candidate(int number, const QString& output, qint64 seconds = 600, double grams = 10) {
-    return ProductionCandidate{SlicePlateKey{sliceID, number}, QStringLiteral("托架"),
+    return ProductionCandidate{SlicePlateKey{reportSliceID, number}, QStringLiteral("托架"),
                                ProductPlate{number, seconds, grams, outputs(output)}};
 }
 
 ProductionRun run(int number, qint64 copies) {
-    return ProductionRun{SlicePlateKey{sliceID, number}, copies};
+    return ProductionRun{SlicePlateKey{reportSliceID, number}, copies};
 }
 
 // Runs written as "1x3 2x4" (plate number x copies).
@@ -38,7 +38,7 @@ QString describe(const std::vector<ProductionRun>& runs) {
     return parts.join(' ');
 }
 
-Product product(const std::vector<ComponentAmount>& assembly) {
+Product reportProduct(const std::vector<ComponentAmount>& assembly) {
     Product out;
     out.name = QStringLiteral("托架");
     out.assembly = assembly;
@@ -60,7 +60,7 @@ private Q_SLOTS:
     }
 
     void workedExample() {
-        const Product p = product({part("A", 2), part("K", 1, true)});
+        const Product p = reportProduct({part("A", 2), part("K", 1, true)});
         const ProductionReport report(p, 5, {candidate(1, "A4")}, {run(1, 2)}, CountMap{{"K", 4}},
                                       CountMap{{"A", 3}});
         QCOMPARE(report.lines.size(), size_t(2));
@@ -78,7 +78,7 @@ private Q_SLOTS:
     }
 
     void noRuns() {
-        const Product p = product({part("A", 2), part("K", 1, true)});
+        const Product p = reportProduct({part("A", 2), part("K", 1, true)});
         const ProductionReport covered(p, 2, {}, {}, CountMap{{"K", 2}}, CountMap{{"A", 4}});
         QCOMPARE(covered.plates, qint64(0));
         QCOMPARE(covered.seconds, 0.0);
@@ -89,8 +89,8 @@ private Q_SLOTS:
         QCOMPARE(covered.completeUnits, qint64(2));
         const ProductionReport uncovered(p, 2, {}, {}, CountMap{{"K", 1}}, CountMap{{"A", 4}});
         QVERIFY(!uncovered.complete());
-        QVERIFY(!ProductionReport(product({}), 1, {}, {}).complete());
-        QCOMPARE(ProductionReport(product({}), 1, {}, {}).completeUnits, qint64(0));
+        QVERIFY(!ProductionReport(reportProduct({}), 1, {}, {}).complete());
+        QCOMPARE(ProductionReport(reportProduct({}), 1, {}, {}).completeUnits, qint64(0));
     }
 
     void unresolvedRuns_data() {
@@ -105,7 +105,7 @@ private Q_SLOTS:
     void unresolvedRuns() {
         QFETCH(ProductionRun, bad);
         QFETCH(bool, colourMismatch);
-        Product p = product({part("A", 1)});
+        Product p = reportProduct({part("A", 1)});
         p.costPerKilogram = 100;
         std::vector<ProductionCandidate> candidates{candidate(1, "A1"), candidate(2, "A1")};
         if (colourMismatch)
@@ -125,19 +125,19 @@ private Q_SLOTS:
 
     void oddStoredValues() {
         // A quantity of 0 (only in unchecked data) divides by 1.
-        const ProductionReport zero(product({part("A", 0)}), 3, {}, {}, {}, CountMap{{"A", 7}});
+        const ProductionReport zero(reportProduct({part("A", 0)}), 3, {}, {}, {}, CountMap{{"A", 7}});
         QCOMPARE(zero.completeUnits, qint64(7));
         // Negative stock is shown as nothing produced.
-        const ProductionReport negative(product({part("A", 1)}), 1, {}, {}, {}, CountMap{{"A", -4}});
+        const ProductionReport negative(reportProduct({part("A", 1)}), 1, {}, {}, {}, CountMap{{"A", -4}});
         QCOMPARE(negative.lines[0].produced, qint64(0));
         // Huge stored counts saturate rather than overflow.
         const qint64 max = std::numeric_limits<qint64>::max();
-        const ProductionReport huge(product({part("A", max)}), 10000, {candidate(1, "A10000")},
+        const ProductionReport huge(reportProduct({part("A", max)}), 10000, {candidate(1, "A10000")},
                                     {run(1, 100000000)}, {}, CountMap{{"A", max}});
         QCOMPARE(huge.lines[0].required, max);
         QCOMPARE(huge.lines[0].produced, max);
         // A cost that leaves the finite range is no cost.
-        Product priced = product({part("A", 1)});
+        Product priced = reportProduct({part("A", 1)});
         priced.costPerKilogram = 1e308;
         const ProductionReport infinite(priced, 1, {candidate(1, "A1", 1, 1e300)}, {run(1, 100000000)});
         QVERIFY(!infinite.materialCost);
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QFETCH(bool, fastest);
         QFETCH(CountMap, stock);
         QFETCH(QString, expected);
-        QCOMPARE(describe(ProductionReport::suggest(product(assembly), target, candidates, fastest, stock)),
+        QCOMPARE(describe(ProductionReport::suggest(reportProduct(assembly), target, candidates, fastest, stock)),
                  expected);
     }
 };

@@ -19,10 +19,10 @@
 
 namespace {
 
-const QString user = QStringLiteral("Maker");
+const QString storeUser = QStringLiteral("Maker");
 const QString unreadable = QStringLiteral("无法读取这张产品图。");
 
-QString failure(const std::function<void()>& call) {
+QString storeFailure(const std::function<void()>& call) {
     return TestSupport::failure(call, QStringLiteral("no failure"));
 }
 
@@ -38,13 +38,13 @@ ProductionBook sampleBook() {
 }
 
 // A data root whose account has been prepared: its live folder exists.
-struct Fixture {
+struct StoreFixture {
     QTemporaryDir dir;
-    AccountFiles files{user, dir.path() + QStringLiteral("/Zarvo")};
+    AccountFiles files{storeUser, dir.path() + QStringLiteral("/Zarvo")};
     ProductionStore store{files.base + QStringLiteral("/Accounts")};
     QString file = files.current() + QStringLiteral("/products.json");
 
-    Fixture() { FileHelpers::makeFolders(files.current()); }
+    StoreFixture() { FileHelpers::makeFolders(files.current()); }
 };
 
 QImage halves(int width, int height) {
@@ -119,14 +119,14 @@ private Q_SLOTS:
     void missingFileIsTheEmptyBook() {
         QTemporaryDir dir;
         ProductionStore store(dir.path() + QStringLiteral("/Zarvo/Accounts"));
-        QCOMPARE(store.read(user).result(), ProductionBook());
+        QCOMPARE(store.read(storeUser).result(), ProductionBook());
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void writtenBookReadsBackForEveryCaseOfTheName() {
-        Fixture f;
+        StoreFixture f;
         const ProductionBook book = sampleBook();
-        f.store.write(book, user).waitForFinished();
+        f.store.write(book, storeUser).waitForFinished();
         const ProductionBook back = f.store.read(QStringLiteral("MAKER")).result();
         QCOMPARE(back, book);
         QVERIFY(!back.batches);
@@ -144,21 +144,21 @@ private Q_SLOTS:
 
     void corruptFileFailsEveryReadAndStays() {
         QFETCH(QByteArray, bytes);
-        Fixture f;
+        StoreFixture f;
         FileHelpers::writeAtomically(f.file, bytes);
         for (int i = 0; i < 2; ++i)
-            QVERIFY(failure([&] {
-                        f.store.read(user).waitForFinished();
+            QVERIFY(storeFailure([&] {
+                        f.store.read(storeUser).waitForFinished();
                     }).startsWith(QStringLiteral("数据无法读取")));
         QCOMPARE(FileHelpers::readAll(f.file), bytes);
     }
 
     void failedWriteKeepsWhatWasThere() {
-        Fixture f;
+        StoreFixture f;
         // A folder stands where the file should be.
         FileHelpers::makeFolders(f.file);
         FileHelpers::writeAtomically(f.file + QStringLiteral("/keep"), "x");
-        QVERIFY(failure([&] { f.store.write(sampleBook(), user).waitForFinished(); }) !=
+        QVERIFY(storeFailure([&] { f.store.write(sampleBook(), storeUser).waitForFinished(); }) !=
                 QStringLiteral("no failure"));
         QVERIFY(QFileInfo(f.file).isDir());
         QCOMPARE(FileHelpers::readAll(f.file + QStringLiteral("/keep")), QByteArray("x"));
@@ -170,14 +170,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString base = dir.path() + QStringLiteral("/Zarvo");
         ProductionStore store(base + QStringLiteral("/Accounts"));
-        QVERIFY(failure([&] { store.write(sampleBook(), user).waitForFinished(); }) !=
+        QVERIFY(storeFailure([&] { store.write(sampleBook(), storeUser).waitForFinished(); }) !=
                 QStringLiteral("no failure"));
         for (const QString& folder : {base, base + QStringLiteral("/Accounts")}) {
             struct stat info;
             QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
             QCOMPARE(info.st_mode & 0777, 0700u);
         }
-        QVERIFY(!QFileInfo::exists(AccountFiles(user, base).home()));
+        QVERIFY(!QFileInfo::exists(AccountFiles(storeUser, base).home()));
     }
 
     void photoSize_data() {
@@ -234,8 +234,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/picture.jpg");
         FileHelpers::writeAtomically(path, bytes);
-        QCOMPARE(failure([&] { ProductionStore::photo(path); }), unreadable);
-        QCOMPARE(failure([&] { ProductionStore::photo(dir.path() + QStringLiteral("/missing.png")); }),
+        QCOMPARE(storeFailure([&] { ProductionStore::photo(path); }), unreadable);
+        QCOMPARE(storeFailure([&] { ProductionStore::photo(dir.path() + QStringLiteral("/missing.png")); }),
                  unreadable);
     }
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
             QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
         else
             QVERIFY(QDir().mkdir(path));
-        QCOMPARE(failure([&] { ProductionStore::photo(path); }), unreadable);
+        QCOMPARE(storeFailure([&] { ProductionStore::photo(path); }), unreadable);
     }
 };
 

@@ -5,15 +5,15 @@
 
 namespace {
 
-const QUuid sliceID = QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555"));
+const QUuid rackSliceID = QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555"));
 
 // Plates are named by one letter; the letter's position is the plate number.
 const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 
-ProductionCandidate candidate(QChar letter, std::optional<QString> nozzle,
+ProductionCandidate rackCandidate(QChar letter, std::optional<QString> nozzle,
                               std::optional<std::vector<MaterialUse>> uses) {
     const int number = int(letters.indexOf(letter)) + 1;
-    return ProductionCandidate{SlicePlateKey{sliceID, number}, QString(letter),
+    return ProductionCandidate{SlicePlateKey{rackSliceID, number}, QString(letter),
                                ProductPlate{number, 60, 1, {ComponentAmount{"A", 1}}, nozzle, uses}};
 }
 
@@ -24,28 +24,28 @@ std::vector<ProductionCandidate> candidates() {
     const MaterialUse white{"1", "PLA", "ffffff", 5};
     const MaterialUse black{"1", "PLA", "000000", 5};
     const MaterialUse blackTwo{"2", "PLA", "000000", 5};
-    return {candidate('A', "0.4", std::vector{white}),
-            candidate('B', "0.4", std::vector{white}),
-            candidate('C', "0.6", std::vector{white}),
-            candidate('D', "0.4", std::vector{black}),
-            candidate('E', "0.4", std::vector{blackTwo}),
-            candidate('Z', "0.4", std::vector<MaterialUse>{}),
-            candidate('N', std::nullopt, std::vector{white}),
-            candidate('M', "", std::vector{white}),
-            candidate('U', "0.4", std::nullopt)};
+    return {rackCandidate('A', "0.4", std::vector{white}),
+            rackCandidate('B', "0.4", std::vector{white}),
+            rackCandidate('C', "0.6", std::vector{white}),
+            rackCandidate('D', "0.4", std::vector{black}),
+            rackCandidate('E', "0.4", std::vector{blackTwo}),
+            rackCandidate('Z', "0.4", std::vector<MaterialUse>{}),
+            rackCandidate('N', std::nullopt, std::vector{white}),
+            rackCandidate('M', "", std::vector{white}),
+            rackCandidate('U', "0.4", std::nullopt)};
 }
 
 // "A3 B25" -> runs; an unknown letter "Q" has no candidate.
 std::vector<ProductionRun> runs(const QString& text) {
     std::vector<ProductionRun> out;
     for (const QString& item : text.split(' ', Qt::SkipEmptyParts))
-        out.push_back(ProductionRun{SlicePlateKey{sliceID, int(letters.indexOf(item[0])) + 1},
+        out.push_back(ProductionRun{SlicePlateKey{rackSliceID, int(letters.indexOf(item[0])) + 1},
                                     item.mid(1).toLongLong()});
     return out;
 }
 
 // Segments as "[A3 B7]x1 [B10]x2".
-QString describe(const std::vector<BatchSegment>& segments) {
+QString describeSegments(const std::vector<BatchSegment>& segments) {
     QStringList parts;
     for (const BatchSegment& segment : segments) {
         QStringList items;
@@ -64,7 +64,7 @@ QString describe(const std::vector<BatchSegment>& segments) {
 QString grouped(const QString& text, int capacity,
                 const std::vector<ProductionCandidate>& offered = candidates()) {
     try {
-        return describe(Operations::groups(runs(text), offered, capacity));
+        return describeSegments(Operations::groups(runs(text), offered, capacity));
     } catch (const PlateError& error) {
         return error.message();
     }
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QVERIFY(!Operations::batch(0, {}));
         QVERIFY(!Operations::batch(-1, segments));
         const std::vector<BatchSegment> repeated = Operations::groups(runs("A20 B3"), candidates(), 10);
-        QCOMPARE(describe(repeated), QString("[A10]x2 [B3]x1"));
+        QCOMPARE(describeSegments(repeated), QString("[A10]x2 [B3]x1"));
         QCOMPARE(Operations::batch(0, repeated), repeated[0].group);
         QCOMPARE(Operations::batch(1, repeated), repeated[0].group);
         QCOMPARE(Operations::batch(2, repeated), repeated[1].group);

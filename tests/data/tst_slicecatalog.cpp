@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString lengthMessage = QStringLiteral("分类名称需要 1–60 个字符。");
+const QString categoryLengthMessage = QStringLiteral("分类名称需要 1–60 个字符。");
 const QString takenMessage = QStringLiteral("已有同名分类。");
 
 QByteArray entryJson(const QString& dropKey = {}) {
@@ -34,18 +34,18 @@ private Q_SLOTS:
                                         << "板材"
                                         << "";
         QTest::newRow("60 chinese") << QString(60, QChar(0x7248)) << QString(60, QChar(0x7248)) << "";
-        QTest::newRow("61 chinese") << QString(61, QChar(0x7248)) << "" << lengthMessage;
+        QTest::newRow("61 chinese") << QString(61, QChar(0x7248)) << "" << categoryLengthMessage;
         QTest::newRow("emoji sequences count once")
             << QString("👍🏽").repeated(60) << QString("👍🏽").repeated(60) << "";
-        QTest::newRow("61 emoji sequences") << QString("🇨🇳").repeated(61) << "" << lengthMessage;
+        QTest::newRow("61 emoji sequences") << QString("🇨🇳").repeated(61) << "" << categoryLengthMessage;
         QTest::newRow("only blanks") << " \t "
-                                     << "" << lengthMessage;
+                                     << "" << categoryLengthMessage;
         QTest::newRow("inner line feed") << "a\nb"
-                                         << "" << lengthMessage;
+                                         << "" << categoryLengthMessage;
         QTest::newRow("inner line separator") << QString("a") + QChar(0x2028) + "b"
-                                              << "" << lengthMessage;
+                                              << "" << categoryLengthMessage;
         QTest::newRow("inner next line") << QString("a") + QChar(0x85) + "b"
-                                         << "" << lengthMessage;
+                                         << "" << categoryLengthMessage;
         QTest::newRow("trailing line feed trimmed") << "ab\n"
                                                     << "ab"
                                                     << "";
@@ -94,7 +94,7 @@ private Q_SLOTS:
         };
         QCOMPARE(messageOf(shelf, "rack"), takenMessage);
         QCOMPARE(messageOf(QUuid::createUuid(), "Fresh"), QString("分类不存在。"));
-        QCOMPARE(messageOf(QUuid::createUuid(), ""), lengthMessage);
+        QCOMPARE(messageOf(QUuid::createUuid(), ""), categoryLengthMessage);
         QCOMPARE(catalog, before);
     }
 

@@ -9,13 +9,13 @@ namespace {
 
 // A library with categories K1, K2 and entries A (pinned), B, C (pinned), D
 // in K1, E in K2 and F unclassified, in that order.
-struct Fixture {
+struct LibraryFixture {
     QTemporaryDir dir;
     QString root = dir.path() + "/Current/Library";
     QMap<QString, QUuid> ids; // labels of entries and categories
     SliceCatalog catalog;
 
-    Fixture() {
+    LibraryFixture() {
         for (const char* name : {"K1", "K2"}) {
             ids[name] = QUuid::createUuid();
             catalog.categories.push_back({ids[name], name});
@@ -79,7 +79,7 @@ private Q_SLOTS:
     }
 
     void unflaggedCatalogueIsReadWithoutRewriting() {
-        Fixture f;
+        LibraryFixture f;
         // An equivalent document in another layout must stay byte for byte.
         const QByteArray indented = Json::encodeDocument(f.catalog, QJsonDocument::Indented);
         FileHelpers::writeAtomically(f.root + "/index.json", indented);
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(bool, written);
         QFETCH(QString, message);
-        Fixture f;
+        LibraryFixture f;
         SliceLibrary library(f.root);
         QCOMPARE(f.describe(library.read()), initial);
         // From here on only a write can bring the file back.
@@ -247,7 +247,7 @@ private Q_SLOTS:
     void renameEntry() {
         QFETCH(QString, name);
         QFETCH(QString, stored);
-        Fixture f;
+        LibraryFixture f;
         SliceLibrary library(f.root);
         try {
             const SliceCatalog after = library.rename(f.id("B"), name);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         } catch (const PlateError& error) {
             QCOMPARE(error.message(), QString("切片名称需要 1–120 个字符，且不能含路径符号。"));
         }
-        Fixture f;
+        LibraryFixture f;
         SliceLibrary other(f.root);
         try {
             other.rename(QUuid::createUuid(), "ok");
@@ -282,7 +282,7 @@ private Q_SLOTS:
     }
 
     void failedWriteKeepsCacheAndFile() {
-        Fixture f;
+        LibraryFixture f;
         SliceLibrary library(f.root);
         library.read();
         // A folder where the document should be makes the atomic write fail.
@@ -300,7 +300,7 @@ private Q_SLOTS:
     }
 
     void storeRunsCallsInOrder() {
-        Fixture f;
+        LibraryFixture f;
         SliceCatalogStore store(f.root);
         QList<QFuture<SliceCatalog>> pins;
         for (const char* label : {"B", "D"})

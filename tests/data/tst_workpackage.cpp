@@ -38,7 +38,7 @@ QMap<QString, QString> snapshot(const QString& root) {
     return files;
 }
 
-QStringList entriesOf(const QString& folder) {
+QStringList entriesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                   QDir::Name);
 }
@@ -178,7 +178,7 @@ private Q_SLOTS:
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(package).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
-        QCOMPARE(entriesOf(out.path()), QStringList{"全部资料.zarvo"});
+        QCOMPARE(entriesIn(out.path()), QStringList{"全部资料.zarvo"});
         QCOMPARE(snapshot(from.files.current()), original);
 
         SliceLibrary intoLibrary(into.files.library());
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(intoLibrary.read(), from.catalog);
         QCOMPARE(snapshot(into.files.current()), original);
 
-        const QStringList home = entriesOf(into.files.home());
+        const QStringList home = entriesIn(into.files.home());
         QCOMPARE(home.size(), 3);
         QCOMPARE(home.mid(0, 2), (QStringList{".open", "Current"}));
         QVERIFY(home[2].startsWith("恢复前-"));
@@ -205,7 +205,7 @@ private Q_SLOTS:
         intoLibrary.transfer(QUrl::fromLocalFile(into.files.home() + "/" + home[2]), into.files, true);
         QCOMPARE(snapshot(into.files.current()), previous);
         QCOMPARE(intoLibrary.read(), into.catalog);
-        QCOMPARE(entriesOf(into.files.home()).size(), 4);
+        QCOMPARE(entriesIn(into.files.home()).size(), 4);
     }
 
     // unzip reads the archive's last path component as a pattern; a package
@@ -264,7 +264,7 @@ private Q_SLOTS:
         const QMap<QString, QString> before = snapshot(into.files.home());
         QCOMPARE(messageOf([&] { WorkPackage::restore(chosen, into.files); }), message);
         QCOMPARE(snapshot(into.files.home()), before);
-        QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(entriesIn(into.files.home()), (QStringList{".open", "Current"}));
     }
 
     // The directory is read before anything is unpacked: what it declares
@@ -313,7 +313,7 @@ private Q_SLOTS:
                  }),
                  message);
         QCOMPARE(snapshot(into.files.home()), before);
-        QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(entriesIn(into.files.home()), (QStringList{".open", "Current"}));
     }
 
     // An export never writes a package its restore would refuse. The member
@@ -327,7 +327,7 @@ private Q_SLOTS:
         const QString destination = out.path() + "/p.zarvo";
         QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }),
                  QString("迁移包文件超过容量限制。"));
-        QCOMPARE(entriesOf(out.path()), QStringList());
+        QCOMPARE(entriesIn(out.path()), QStringList());
     }
 
     // Exactly the space the members declare is enough.
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QVERIFY2(named.startsWith(out.path() + "/") && named.endsWith("/tree/catalog.json"),
                  qPrintable(message));
         QVERIFY2(!message.contains(account.files.current()), qPrintable(message));
-        QCOMPARE(entriesOf(out.path()), QStringList());
+        QCOMPARE(entriesIn(out.path()), QStringList());
     }
 
     // A restore that ends at any of its steps (the process killed there)
@@ -430,11 +430,11 @@ private Q_SLOTS:
         QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         const bool exchanged = step >= WorkPackage::RestoreStep::Exchanged;
         if (step != WorkPackage::RestoreStep::SetAside)
-            QCOMPARE(entriesOf(into.files.home()).size(), 3); // the work folder is still there
+            QCOMPARE(entriesIn(into.files.home()).size(), 3); // the work folder is still there
 
         const auto lease = into.files.prepare(false);
         QCOMPARE(snapshot(into.files.current()), exchanged ? original : previous);
-        const QStringList home = entriesOf(into.files.home());
+        const QStringList home = entriesIn(into.files.home());
         if (!exchanged) {
             QCOMPARE(home, (QStringList{".open", "Current"}));
             return;
@@ -472,7 +472,7 @@ private Q_SLOTS:
         QFile::remove(account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf");
         QVERIFY(
             !messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }).isEmpty());
-        QCOMPARE(entriesOf(out.path()), QStringList{"old.zarvo"});
+        QCOMPARE(entriesIn(out.path()), QStringList{"old.zarvo"});
         QCOMPARE(FileHelpers::readAll(destination), QByteArray("old package"));
     }
 
@@ -566,7 +566,7 @@ private Q_SLOTS:
         const QMap<QString, QString> before = snapshot(into.files.home());
         QCOMPARE(messageOf([&] { WorkPackage::restore(package, into.files); }), message);
         QCOMPARE(snapshot(into.files.home()), before);
-        QCOMPARE(entriesOf(into.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(entriesIn(into.files.home()), (QStringList{".open", "Current"}));
     }
 
     void runnerLimitsOutput_data() {

@@ -5,32 +5,32 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-using Facts = MonitorPageFacts;
+using PageFacts = MonitorPageFacts;
 
 namespace {
 std::optional<MonitorSnapshot> snapshot(const QByteArray& json) {
     return MonitorSnapshot::fromJson(QJsonDocument::fromJson(json).object());
 }
 
-Facts factsOf(const std::optional<MonitorSnapshot>& snap,
+PageFacts pageFactsOf(const std::optional<MonitorSnapshot>& snap,
               const std::optional<QString>& failure = std::nullopt, bool busy = false, bool signedIn = true,
               bool unbinding = false) {
-    return Facts::from({snap, failure, busy, signedIn, unbinding});
+    return PageFacts::from({snap, failure, busy, signedIn, unbinding});
 }
 } // namespace
 
-Q_DECLARE_METATYPE(Facts::BindButton)
-Q_DECLARE_METATYPE(Facts::Content)
+Q_DECLARE_METATYPE(PageFacts::BindButton)
+Q_DECLARE_METATYPE(PageFacts::Content)
 
 class MonitorPageFactsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void content() {
         const std::optional<QString> failure = QStringLiteral("网络断了。");
-        QCOMPARE(factsOf(std::nullopt).content, Facts::Content::Loading);
-        QCOMPARE(factsOf(std::nullopt, failure).content, Facts::Content::Failed);
-        const Facts stale = factsOf(snapshot("{\"live\":true,\"printers\":[{\"name\":\"a\"}]}"), failure);
-        QCOMPARE(stale.content, Facts::Content::Dashboard);
+        QCOMPARE(pageFactsOf(std::nullopt).content, PageFacts::Content::Loading);
+        QCOMPARE(pageFactsOf(std::nullopt, failure).content, PageFacts::Content::Failed);
+        const PageFacts stale = pageFactsOf(snapshot("{\"live\":true,\"printers\":[{\"name\":\"a\"}]}"), failure);
+        QCOMPARE(stale.content, PageFacts::Content::Dashboard);
         QCOMPARE(stale.connectionText, QStringLiteral("连接中断 · 历史状态"));
         QCOMPARE(stale.noticeText, failure);
     }
@@ -50,17 +50,17 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(bool, failure);
         QFETCH(bool, live);
-        const Facts facts =
-            factsOf(snapshot(json), failure ? std::optional<QString>(QStringLiteral("x")) : std::nullopt);
+        const PageFacts facts =
+            pageFactsOf(snapshot(json), failure ? std::optional<QString>(QStringLiteral("x")) : std::nullopt);
         QCOMPARE(facts.dotLive, live);
         QCOMPARE(facts.dotColour(), live ? Palette::positive() : MonitorColours::orange());
     }
 
     void connectionText() {
-        QCOMPARE(factsOf(snapshot("{\"connection\":\"\",\"printers\":[]}")).connectionText, QString(""));
-        QCOMPARE(factsOf(snapshot("{\"connection\":\"已连接\",\"printers\":[]}")).connectionText,
+        QCOMPARE(pageFactsOf(snapshot("{\"connection\":\"\",\"printers\":[]}")).connectionText, QString(""));
+        QCOMPARE(pageFactsOf(snapshot("{\"connection\":\"已连接\",\"printers\":[]}")).connectionText,
                  QStringLiteral("已连接"));
-        QCOMPARE(factsOf(snapshot("{\"printers\":[]}")).connectionText, QStringLiteral("打印中台在线"));
+        QCOMPARE(pageFactsOf(snapshot("{\"printers\":[]}")).connectionText, QStringLiteral("打印中台在线"));
     }
 
     void updateText_data() {
@@ -91,53 +91,53 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         MonitorSnapshot snap;
         snap.updatedAt = text;
-        const Facts facts = factsOf(snap);
+        const PageFacts facts = pageFactsOf(snap);
         QCOMPARE(facts.updateText.value_or(QString()), shown);
     }
 
     void countText() {
-        QCOMPARE(factsOf(snapshot("{\"printers\":[{\"name\":\"a\"},{\"name\":\"b\"}]}")).countText,
+        QCOMPARE(pageFactsOf(snapshot("{\"printers\":[{\"name\":\"a\"},{\"name\":\"b\"}]}")).countText,
                  QStringLiteral("2 台"));
     }
 
     void bindButtonAndEmptyDetail_data() {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<Facts::BindButton>("button");
+        QTest::addColumn<PageFacts::BindButton>("button");
         QTest::addColumn<QString>("detail");
         QTest::newRow("not bound") << QByteArray("{\"authenticated\":false,\"printers\":[]}")
-                                   << Facts::BindButton::Bind
+                                   << PageFacts::BindButton::Bind
                                    << "可从本页绑定拓竹账号，切片管理和连续打印仍可使用。";
         QTest::newRow("bound") << QByteArray("{\"authenticated\":true,\"printers\":[]}")
-                               << Facts::BindButton::Rebind << "等待中台收到打印机状态。";
-        QTest::newRow("unknown") << QByteArray("{\"printers\":[]}") << Facts::BindButton::None
+                               << PageFacts::BindButton::Rebind << "等待中台收到打印机状态。";
+        QTest::newRow("unknown") << QByteArray("{\"printers\":[]}") << PageFacts::BindButton::None
                                  << "等待中台收到打印机状态。";
     }
 
     void bindButtonAndEmptyDetail() {
         QFETCH(QByteArray, json);
-        QFETCH(Facts::BindButton, button);
+        QFETCH(PageFacts::BindButton, button);
         QFETCH(QString, detail);
-        const Facts facts = factsOf(snapshot(json));
+        const PageFacts facts = pageFactsOf(snapshot(json));
         QCOMPARE(facts.bindButton, button);
         QCOMPARE(facts.emptyDetail, detail);
         QVERIFY(!facts.hasPrinters);
-        QCOMPARE(factsOf(std::nullopt).bindButton, Facts::BindButton::None);
+        QCOMPARE(pageFactsOf(std::nullopt).bindButton, PageFacts::BindButton::None);
     }
 
     void buttonsFollowTheirFlags() {
         const auto snap = snapshot("{\"authenticated\":true,\"printers\":[]}");
-        const Facts unbinding = factsOf(snap, std::nullopt, false, true, true);
+        const PageFacts unbinding = pageFactsOf(snap, std::nullopt, false, true, true);
         QVERIFY(!unbinding.bindEnabled);
         QVERIFY(unbinding.refreshEnabled);
-        const Facts busy = factsOf(snap, std::nullopt, true, false, false);
+        const PageFacts busy = pageFactsOf(snap, std::nullopt, true, false, false);
         QVERIFY(!busy.refreshEnabled);
         QVERIFY(busy.bindEnabled);
         QVERIFY(!busy.webPlatformShown);
     }
 
     void emptyNoticeIsNotShown() {
-        QVERIFY(!factsOf(snapshot("{\"notice\":\"\",\"printers\":[]}")).noticeText);
-        QCOMPARE(factsOf(snapshot("{\"notice\":\"维护\",\"printers\":[]}")).noticeText,
+        QVERIFY(!pageFactsOf(snapshot("{\"notice\":\"\",\"printers\":[]}")).noticeText);
+        QCOMPARE(pageFactsOf(snapshot("{\"notice\":\"维护\",\"printers\":[]}")).noticeText,
                  std::optional<QString>(QStringLiteral("维护")));
     }
 };

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 namespace {
-MonitoredPrinter printer(const QByteArray& json) {
+MonitoredPrinter panelPrinter(const QByteArray& json) {
     return MonitoredPrinter::fromJson(QJsonDocument::fromJson(json).object());
 }
 
@@ -57,14 +57,14 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, expected);
         QFETCH(bool, fileField);
-        const MonitoredPrinter p = printer(json);
+        const MonitoredPrinter p = panelPrinter(json);
         QCOMPARE(row(PrinterPanelRules::commands(p, available, file)), expected);
         QCOMPARE(PrinterPanelRules::startable(p), fileField);
     }
 
     void startBodyAndConfirmation() {
         const MonitoredPrinter p =
-            printer("{\"name\":\"一号机\",\"deviceID\":\"D1\",\"state\":\"IDLE\",\"fileName\":\"old.3mf\"}");
+            panelPrinter("{\"name\":\"一号机\",\"deviceID\":\"D1\",\"state\":\"IDLE\",\"fileName\":\"old.3mf\"}");
         const RequestBody body =
             PrinterPanelRules::body(p, QStringLiteral("start"), QStringLiteral("cache/样品.gcode.3mf"), 2);
         const RequestBody expected{{"id", "D1"},      {"action", "start"}, {"confirm", "yes"},
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
     void bodyWithoutDeviceSendsEmptyTexts() {
         const RequestBody body =
-            PrinterPanelRules::body(printer("{\"name\":\"a\"}"), QStringLiteral("pause"), {}, 1);
+            PrinterPanelRules::body(panelPrinter("{\"name\":\"a\"}"), QStringLiteral("pause"), {}, 1);
         QCOMPARE(body.at(QStringLiteral("id")), QString());
         QCOMPARE(body.at(QStringLiteral("state")), QString());
         QCOMPARE(body.at(QStringLiteral("job")), QString());
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QList<PrinterAppearance> saved;
         auto pending = std::make_shared<QPromise<void>>();
         PrinterPanelModel model(
-            printer("{\"name\":\"a\",\"deviceID\":\"D\",\"state\":\"IDLE\"}"), true, PrinterAppearance(),
+            panelPrinter("{\"name\":\"a\",\"deviceID\":\"D\",\"state\":\"IDLE\"}"), true, PrinterAppearance(),
             [&saved, pending](const PrinterAppearance& draft) {
                 saved << draft;
                 pending->start();
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(model.plate(), 99);
         model.setColour(QStringLiteral("0"), QColor(0x1a, 0x2b, 0x3c));
         QCOMPARE(model.draft().colors.at(QStringLiteral("0")), QStringLiteral("#1A2B3C"));
-        model.update(printer("{\"name\":\"a\",\"deviceID\":\"D\",\"state\":\"FINISH\"}"), true);
+        model.update(panelPrinter("{\"name\":\"a\",\"deviceID\":\"D\",\"state\":\"FINISH\"}"), true);
         QCOMPARE(model.draft().name, QStringLiteral("新名字"));
         QCOMPARE(model.file(), QStringLiteral("a.3mf"));
         QVERIFY(model.commands()[0].enabled);

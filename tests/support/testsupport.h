@@ -2,6 +2,7 @@
 
 #include "composer/platerror.h"
 
+#include <QJsonValue>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -10,6 +11,11 @@
 // Every test works inside its own temporary folder; nothing touches the
 // real user's data.
 namespace TestSupport {
+
+// A reply type for requests whose answer a test does not look at.
+struct AnyReply {
+    static AnyReply fromJson(const QJsonValue&) { return {}; }
+};
 inline QString makeTempRoot(QTemporaryDir& dir) {
     return dir.path();
 }

@@ -474,3 +474,5 @@ void AccountGate::hideEvent(QHideEvent* event) {
     m_recovering = false;
     restartEntrance();
 }
+
+#include "moc_accountgate.cpp"

@@ -222,3 +222,5 @@ void BambuBindingView::finishRequest(bool sendOnly) {
     m_working = false;
     refresh();
 }
+
+#include "moc_bambubindingview.cpp"

@@ -53,3 +53,5 @@ StyledButton::Appearance TextLinkButton::appearance() const {
     look.opacity = !isEnabled() ? 0.38 : (isDown() ? 0.6 : 1.0);
     return look;
 }
+
+#include "moc_formbuttons.cpp"

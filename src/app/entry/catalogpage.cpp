@@ -3,7 +3,7 @@
 #include "look/pagecontext.h"
 
 namespace {
-[[maybe_unused]] const bool registered = PageRegistry::standard().add(
+[[maybe_unused]] const bool catalogRegistered = PageRegistry::standard().add(
     WorkspacePage::Products, [](PageContext& context, QWidget* parent) -> QWidget* {
         // The context outlives every view it builds.
         return new ProductCatalogView(

@@ -4,7 +4,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = PageRegistry::standard().add(
+[[maybe_unused]] const bool factoryRegistered = PageRegistry::standard().add(
     WorkspacePage::Operations, [](PageContext& context, QWidget* parent) -> QWidget* {
         return new FactoryDesk(
             context.production(), context.user(),

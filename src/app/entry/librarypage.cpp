@@ -3,7 +3,7 @@
 #include "look/pagecontext.h"
 
 namespace {
-[[maybe_unused]] const bool registered = PageRegistry::standard().add(
+[[maybe_unused]] const bool libraryRegistered = PageRegistry::standard().add(
     WorkspacePage::Library, [](PageContext& context, QWidget* parent) -> QWidget* {
         auto* view = new SliceLibraryView(context.user(), parent);
         PageContext* window = &context;

@@ -3,7 +3,7 @@
 #include "monitor/views/mervikmonitorview.h"
 
 namespace {
-[[maybe_unused]] const bool registered = PageRegistry::standard().add(
+[[maybe_unused]] const bool monitorRegistered = PageRegistry::standard().add(
     WorkspacePage::Monitor, [](PageContext& context, QWidget* parent) -> QWidget* {
         // The book belongs to the window's account; a sign-in as anyone else
         // must never write it.

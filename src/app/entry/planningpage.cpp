@@ -3,7 +3,7 @@
 #include "planning/views/productionplanview.h"
 
 namespace {
-[[maybe_unused]] const bool registered = PageRegistry::standard().add(
+[[maybe_unused]] const bool planningRegistered = PageRegistry::standard().add(
     WorkspacePage::Planning, [](PageContext& context, QWidget* parent) -> QWidget* {
         auto* view = new ProductionPlanView(context.production(), context.monitor(), context.account(),
                                             context.ticketUser(), parent);

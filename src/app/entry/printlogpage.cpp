@@ -6,7 +6,7 @@
 namespace {
 // The print log of the signed-in account; files open through the window's
 // choice of application.
-[[maybe_unused]] const bool registered = PageRegistry::standard().add(
+[[maybe_unused]] const bool printlogRegistered = PageRegistry::standard().add(
     WorkspacePage::History, [](PageContext& context, QWidget* parent) -> QWidget* {
         PrintHistoryModel::Services services;
         services.open = [&context](const QUrl& file) { return context.openExport(file); };

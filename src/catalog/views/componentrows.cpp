@@ -189,3 +189,5 @@ QWidget* ComponentRows::block(const ComponentDraft& row) {
     }
     return block;
 }
+
+#include "moc_componentrows.cpp"

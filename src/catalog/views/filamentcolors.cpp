@@ -55,3 +55,5 @@ void FilamentChip::paintEvent(QPaintEvent*) {
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(font()).elidedText(m_title, Qt::ElideRight, text.width()));
 }
+
+#include "moc_filamentcolors.cpp"

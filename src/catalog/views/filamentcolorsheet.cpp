@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int tileHeight = 21;
+constexpr int swatchHeight = 21;
 
 // Return in the name field must not confirm anything: the editor has its
 // own "确认" button.
@@ -109,14 +109,14 @@ SwatchButton::SwatchButton(ColorSheetModel& model, const FilamentSwatch& swatch,
 }
 
 QSize SwatchButton::sizeHint() const {
-    return QSize(40, 3 + tileHeight + 4 + QFontMetrics(font()).height() + 3);
+    return QSize(40, 3 + swatchHeight + 4 + QFontMetrics(font()).height() + 3);
 }
 
 void SwatchButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF face = QRectF(rect()).adjusted(3, 3, -3, -3);
-    const QRectF tile(face.left() + 0.5, face.top() + 0.5, face.width() - 1, tileHeight - 1);
+    const QRectF tile(face.left() + 0.5, face.top() + 0.5, face.width() - 1, swatchHeight - 1);
     painter.setBrush(tint(m_swatch));
     painter.setPen(QPen(QColor(0, 0, 0, 46), 1));
     painter.drawPath(Shapes::continuousRect(tile, 5));
@@ -318,3 +318,5 @@ void FilamentColorSheet::rebuildGrid() {
     m_grid = grid;
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
+
+#include "moc_filamentcolorsheet.cpp"

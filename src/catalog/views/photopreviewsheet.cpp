@@ -14,7 +14,7 @@ namespace {
 
 constexpr int sheetWidth = 560;
 constexpr int sheetHeight = 465;
-constexpr int padding = 17;
+constexpr int sheetPadding = 17;
 
 // The photo scaled to fit whatever room the sheet leaves it.
 class FittedPicture : public QWidget {
@@ -49,7 +49,7 @@ PhotoPreviewSheet::PhotoPreviewSheet(const Product& product, QWidget* parent)
     setWindowTitle(product.name);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
+    column->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     column->setSpacing(10);
 
     auto* name = new QLabel(product.name, this);
@@ -94,3 +94,5 @@ PhotoPreviewSheet::PhotoPreviewSheet(const Product& product, QWidget* parent)
     bottom->addWidget(close);
     column->addLayout(bottom);
 }
+
+#include "moc_photopreviewsheet.cpp"

@@ -506,3 +506,5 @@ QDialog* ProductCatalogView::currentSheet() const {
             return it->data();
     return nullptr;
 }
+
+#include "moc_productcatalogview.cpp"

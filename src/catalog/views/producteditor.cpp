@@ -269,3 +269,5 @@ void ProductEditor::refreshColours() {
     m_chips->setObjectName(QStringLiteral("productColors"));
     m_colourSlot->addWidget(m_chips);
 }
+
+#include "moc_producteditor.cpp"

@@ -70,3 +70,5 @@ void ProductImage::paintEvent(QPaintEvent*) {
 ProductImage* productImage(const std::optional<QByteArray>& photo, int size, QWidget* parent) {
     return new ProductImage(photo, size, 8, parent);
 }
+
+#include "moc_productimage.cpp"

@@ -170,3 +170,5 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
         column->addWidget(notes);
     }
 }
+
+#include "moc_productoverview.cpp"

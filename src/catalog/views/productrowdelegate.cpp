@@ -112,3 +112,5 @@ void ProductRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         countsMetrics.elidedText(index.data(ProductListModel::CountsRole).toString(), Qt::ElideRight, width));
     painter->restore();
 }
+
+#include "moc_productrowdelegate.cpp"

@@ -208,3 +208,5 @@ void LibraryPicker::refresh() {
                                                              : std::min(250, m_list->sizeHint().height()));
     adjustSize();
 }
+
+#include "moc_productslicescard.cpp"

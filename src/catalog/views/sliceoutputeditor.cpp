@@ -153,3 +153,5 @@ void SliceOutputEditor::refresh() {
     m_error->setText(m_model->error().value_or(QString()));
     m_error->setVisible(m_model->error().has_value());
 }
+
+#include "moc_sliceoutputeditor.cpp"

@@ -115,3 +115,5 @@ void BatchesSection::syncCounts() {
             m_fields[index]->setText(text);
     }
 }
+
+#include "moc_batchessection.cpp"

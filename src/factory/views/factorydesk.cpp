@@ -113,3 +113,5 @@ void FactoryDesk::showError() {
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
 }
+
+#include "moc_factorydesk.cpp"

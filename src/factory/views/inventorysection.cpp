@@ -100,3 +100,5 @@ void InventorySection::fillList(QVBoxLayout* layout, const QStringList& lines) {
         list->addWidget(DeskWidgets::text(line, 12, content));
     layout->addWidget(content);
 }
+
+#include "moc_inventorysection.cpp"

@@ -145,3 +145,5 @@ void ScheduleSection::rebuildList() {
     }
     m_list->addWidget(content);
 }
+
+#include "moc_schedulesection.cpp"

@@ -59,3 +59,5 @@ void CategoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                                                          Qt::ElideRight, titleWidth));
     painter->restore();
 }
+
+#include "moc_categorydelegate.cpp"

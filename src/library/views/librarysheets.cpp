@@ -106,3 +106,5 @@ ImportDetailsSheet::ImportDetailsSheet(const QStringList& failures, QWidget* par
     stack->addLayout(row);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+#include "moc_librarysheets.cpp"

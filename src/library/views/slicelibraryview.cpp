@@ -595,3 +595,5 @@ void SliceLibraryView::showCategoryMenu(const SliceCategory& category, const QPo
     remove->setEnabled(!m_model->working());
     menu->popup(globalPosition);
 }
+
+#include "moc_slicelibraryview.cpp"

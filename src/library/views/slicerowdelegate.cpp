@@ -416,3 +416,5 @@ bool SliceRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip), view->viewport(), area);
     return true;
 }
+
+#include "moc_slicerowdelegate.cpp"

@@ -477,3 +477,5 @@ void MervikMonitorView::updatePanel() {
         PrinterControl::sheet(*m_selected, m_model.snapshot(), m_model.failure(), m_production.book());
     m_panel->setPrinter(sheet.printer, sheet.available);
 }
+
+#include "moc_mervikmonitorview.cpp"

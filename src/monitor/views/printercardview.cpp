@@ -353,3 +353,5 @@ void PrinterCardView::keyPressEvent(QKeyEvent* event) {
     }
     Card::keyPressEvent(event);
 }
+
+#include "moc_printercardview.cpp"

@@ -409,3 +409,5 @@ void PrinterPanel::closeEvent(QCloseEvent* event) {
     }
     QDialog::closeEvent(event);
 }
+
+#include "moc_printerpanel.cpp"

@@ -29,3 +29,5 @@ void PrinterPictureView::paintEvent(QPaintEvent*) {
     const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
     painter.drawImage(target, *m_image);
 }
+
+#include "moc_printerpictureview.cpp"

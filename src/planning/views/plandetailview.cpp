@@ -228,3 +228,5 @@ void PlanDetailView::updateBatch() {
     m_stepper->setMinimumWidth(m_stepper->fontMetrics().horizontalAdvance(longest) + 56);
     m_transfer->setEnabled(m_detail.transferable);
 }
+
+#include "moc_plandetailview.cpp"

@@ -531,3 +531,5 @@ void PlanEditor::sync() {
     m_save->setEnabled(!model.working());
     m_save->setText(model.working() ? QStringLiteral("正在保存…") : QStringLiteral("保存计划"));
 }
+
+#include "moc_planeditor.cpp"

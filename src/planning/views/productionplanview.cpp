@@ -337,3 +337,5 @@ void ProductionPlanView::deletePlan(const ProductionPlan& plan) {
         }
     });
 }
+
+#include "moc_productionplanview.cpp"

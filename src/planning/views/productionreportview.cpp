@@ -141,3 +141,5 @@ void ProductionReportView::rebuild() {
     m_unresolvedText->setText(PlanFormat::reportUnresolved(m_report.unresolvedRuns));
     m_totals->setText(PlanFormat::reportTotals(m_report, here));
 }
+
+#include "moc_productionreportview.cpp"

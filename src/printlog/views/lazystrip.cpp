@@ -158,3 +158,5 @@ void LazyStrip::chain(int index) {
         before = stop;
     }
 }
+
+#include "moc_lazystrip.cpp"

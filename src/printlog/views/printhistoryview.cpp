@@ -110,3 +110,5 @@ void PrintHistoryView::refreshError() {
     m_error->setText(m_model.error().value_or(QString()));
     m_error->setVisible(m_model.error().has_value());
 }
+
+#include "moc_printhistoryview.cpp"

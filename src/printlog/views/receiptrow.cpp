@@ -304,3 +304,5 @@ int ReceiptRow::rowHeight() {
     }();
     return height;
 }
+
+#include "moc_receiptrow.cpp"

@@ -202,3 +202,5 @@ void ExportBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Palette::surface());
     painter.fillRect(QRect(0, 0, width(), 1), Palette::line());
 }
+
+#include "moc_exportbar.cpp"

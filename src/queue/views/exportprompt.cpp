@@ -84,3 +84,5 @@ ExportRoad::FileChooser ExportPrompt::saveDialog(QWidget* window) {
         dialog->open();
     };
 }
+
+#include "moc_exportprompt.cpp"

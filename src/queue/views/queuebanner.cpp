@@ -196,3 +196,5 @@ void QueueBanner::paintEvent(QPaintEvent*) {
             QRectF(QPointF(-size.width() / 2 + 0.5, -size.height() / 2 + 0.5), size - QSizeF(1, 1)));
     }
 }
+
+#include "moc_queuebanner.cpp"

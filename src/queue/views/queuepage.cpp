@@ -626,3 +626,5 @@ QFileDialog* QueuePage::selectFiles() {
     dialog->open();
     return dialog;
 }
+
+#include "moc_queuepage.cpp"

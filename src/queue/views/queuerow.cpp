@@ -444,3 +444,5 @@ void QueueRow::dropEvent(QDropEvent* event) {
         event->ignore();
     }
 }
+
+#include "moc_queuerow.cpp"

@@ -352,3 +352,5 @@ QDialog* SwapSettingsCard::makeChooser() {
 void SwapSettingsCard::chooseApplication() {
     makeChooser()->open();
 }
+
+#include "moc_swapsettingscard.cpp"

@@ -19,9 +19,15 @@ struct Registration {
 
 } // namespace zarvo_test
 
+// Files may be compiled together (unity builds), so the names the macro
+// defines carry a number of their own.
+#define ZARVO_TEST_JOIN2(a, b) a##b
+#define ZARVO_TEST_JOIN(a, b) ZARVO_TEST_JOIN2(a, b)
+
 #undef QTEST_MAIN_WRAPPER
-#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                  \
-    static int zarvoTestUnitMain(int argc, char* argv[]) {                                                   \
+#define QTEST_MAIN_WRAPPER(TestObject, ...) ZARVO_TEST_UNIT(TestObject, __COUNTER__, __VA_ARGS__)
+#define ZARVO_TEST_UNIT(TestObject, id, ...)                                                                 \
+    static int ZARVO_TEST_JOIN(zarvoTestUnitMain, id)(int argc, char* argv[]) {                              \
         TESTLIB_SELFCOVERAGE_START(#TestObject)                                                              \
         QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                   \
         __VA_ARGS__                                                                                          \
@@ -29,4 +35,5 @@ struct Registration {
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
         return QTest::qExec(&tc, argc, argv);                                                                \
     }                                                                                                        \
-    static const ::zarvo_test::Registration zarvoTestRegistration(__FILE__, zarvoTestUnitMain);
+    static const ::zarvo_test::Registration ZARVO_TEST_JOIN(zarvoTestRegistration, id)(                       \
+        __FILE__, ZARVO_TEST_JOIN(zarvoTestUnitMain, id));
