@@ -6,6 +6,7 @@
 #include "data/slicecatalogstore.h"
 
 #include <QFuture>
+#include <QtConcurrent>
 
 AccountServices AccountServices::standard() {
     AccountServices services;
@@ -25,5 +26,11 @@ AccountFiles AccountServices::files(const QString& user) const {
 
 QFuture<void> AccountServices::settled(const QString& user) const {
     QList<QFuture<void>> calls{production->settled(), history->settled(), library(user).settled()};
-    return QtFuture::whenAll(calls.begin(), calls.end()).then([](const QList<QFuture<void>>&) {});
+    // One pooled task waits for the three stores' threads. Qt 6.4's whenAll
+    // races when the futures it attaches to finish meanwhile on those
+    // threads, and crashed now and then as a window closed.
+    return QtConcurrent::run([calls]() mutable {
+        for (QFuture<void>& call : calls)
+            call.waitForFinished();
+    });
 }

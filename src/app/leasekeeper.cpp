@@ -2,6 +2,8 @@
 
 #include "data/accountfiles.h"
 
+#include <QFutureWatcher>
+
 #include <utility>
 
 LeaseKeeper::LeaseKeeper(QObject* parent)
@@ -21,7 +23,18 @@ void LeaseKeeper::keep(const QString& key, std::shared_ptr<AccountLease> lease, 
         }
         Q_EMIT released(key);
     };
-    settled.then(this, release).onFailed(this, release);
+    // A watcher rather than a continuation on this object: `settled` finishes
+    // on a store's thread, and Qt 6.4 posts such a continuation from there
+    // with no guard against this object being deleted meanwhile (as the
+    // window closes), which left an event for a deleted object behind. The
+    // watcher's callouts stop safely when it goes. It reports a failed or
+    // cancelled future as finished too.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, release] {
+        watcher->deleteLater();
+        release();
+    });
+    watcher->setFuture(settled);
 }
 
 bool LeaseKeeper::holds(const QString& key) const {
