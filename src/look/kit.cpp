@@ -1,6 +1,7 @@
 #include "look/kit.h"
 
 #include "look/palette.h"
+#include "look/shapes.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -27,6 +28,17 @@ Divider::Divider(QWidget* parent)
 
 void Divider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), Palette::line());
+}
+
+RoundedFill::RoundedFill(qreal radius, const QColor& colour, QWidget* parent)
+    : QWidget(parent)
+    , m_radius(radius)
+    , m_colour(colour) {}
+
+void RoundedFill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(Shapes::continuousRect(QRectF(rect()), m_radius), m_colour);
 }
 
 BusySheet::BusySheet(QWidget* parent)

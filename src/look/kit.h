@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QWidget>
 
 #include <functional>
 
-class QColor;
 class QFont;
 class QLabel;
 
@@ -23,6 +23,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A plain area filled with a colour in the look's rounded shape (a box or
+// card drawn behind its children).
+class RoundedFill : public QWidget {
+public:
+    RoundedFill(qreal radius, const QColor& colour, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_radius;
+    QColor m_colour;
 };
 
 // A sheet that stays open while it saves: while `busy` answers true, Escape

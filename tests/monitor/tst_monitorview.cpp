@@ -39,6 +39,18 @@ class MonitorViewTest : public QObject {
         QTRY_VERIFY(!f->monitor.busy());
     }
 
+    // Thirty printers "机 0" … "机 29" in a view of 700 × 600, shown and loaded.
+    void showThirtyPrinters() {
+        QJsonArray printers;
+        for (int i = 0; i < 30; ++i)
+            printers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("机 %1").arg(i)}});
+        const QByteArray reply = QJsonDocument(QJsonObject{{QStringLiteral("printers"), printers}}).toJson();
+        f->service.scriptAlways(f->statusPath, {200, "application/json", reply, 0, {}});
+        view->resize(700, 600);
+        view->show();
+        QTRY_COMPARE(view->facts().countText, QStringLiteral("30 台"));
+    }
+
     QPushButton* confirmButton(QMessageBox* box) {
         for (QAbstractButton* candidate : box->buttons()) {
             if (candidate->text() == QStringLiteral("确认执行"))
@@ -110,14 +122,7 @@ private Q_SLOTS:
 
     // Cards are made for the rows in view; a refresh fills the same cards.
     void gridBuildsRowsAsTheyComeIntoView() {
-        QJsonArray printers;
-        for (int i = 0; i < 30; ++i)
-            printers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("机 %1").arg(i)}});
-        const QByteArray reply = QJsonDocument(QJsonObject{{QStringLiteral("printers"), printers}}).toJson();
-        f->service.scriptAlways(f->statusPath, {200, "application/json", reply, 0, {}});
-        view->resize(700, 600);
-        view->show();
-        QTRY_COMPARE(view->facts().countText, QStringLiteral("30 台"));
+        showThirtyPrinters();
         const std::vector<PrinterCardView*> first = view->cards();
         QVERIFY(!first.empty());
         QVERIFY(first.size() < 30);
@@ -140,14 +145,7 @@ private Q_SLOTS:
     // the same. Arrow keys move between cards, made or not yet, and Tab
     // follows the grid's order.
     void cardsForKeyboardAndAssistiveTechnology() {
-        QJsonArray printers;
-        for (int i = 0; i < 30; ++i)
-            printers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("机 %1").arg(i)}});
-        const QByteArray reply = QJsonDocument(QJsonObject{{QStringLiteral("printers"), printers}}).toJson();
-        f->service.scriptAlways(f->statusPath, {200, "application/json", reply, 0, {}});
-        view->resize(700, 600);
-        view->show();
-        QTRY_COMPARE(view->facts().countText, QStringLiteral("30 台"));
+        showThirtyPrinters();
 
         PrinterCardView* card = view->cards().at(1);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);

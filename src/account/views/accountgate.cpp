@@ -3,6 +3,7 @@
 #include "account/appsession.h"
 #include "account/views/formbuttons.h"
 #include "look/fonts.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/shapes.h"
 
@@ -79,19 +80,6 @@ private:
     mutable QSvgRenderer m_renderer;
 };
 
-// The white card behind the form.
-class FormCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Shapes::continuousRect(QRectF(rect()), 24), Qt::white);
-    }
-};
-
 QLineEdit* makeInput(const QString& name, const QString& placeholder, const QFont& font) {
     auto* input = new QLineEdit;
     input->setPlaceholderText(placeholder);
@@ -162,7 +150,7 @@ AccountGate::AccountGate(AppSession& account, QWidget* parent)
 AccountGate::~AccountGate() = default;
 
 void AccountGate::buildCard() {
-    m_card = new FormCard(this);
+    m_card = new RoundedFill(24, Qt::white, this);
     m_card->setObjectName(QStringLiteral("card"));
     m_cardEffect = new QGraphicsOpacityEffect(m_card);
     m_cardEffect->setOpacity(0);

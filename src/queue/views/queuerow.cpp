@@ -48,19 +48,6 @@ protected:
     }
 };
 
-// The copies control's rounded canvas fill.
-class CopiesBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Shapes::continuousRect(rect(), 7), Palette::canvas());
-    }
-};
-
 } // namespace
 
 QueuePreviews::QueuePreviews(QObject* parent)
@@ -174,7 +161,7 @@ QueueRow::QueueRow(QueueHost& host, QueuePreviews& previews, const Plate& plate,
         return button;
     };
 
-    auto* copies = new CopiesBox(m_content);
+    auto* copies = new RoundedFill(7, Palette::canvas(), m_content);
     auto* copiesRow = new QHBoxLayout(copies);
     copiesRow->setContentsMargins(3, 0, 3, 0);
     copiesRow->setSpacing(2);

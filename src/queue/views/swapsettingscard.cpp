@@ -8,7 +8,6 @@
 #include "look/kit.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
-#include "look/shapes.h"
 #include "look/toggleswitch.h"
 #include "queue/printqueue.h"
 #include "queue/queuehost.h"
@@ -21,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,20 +29,6 @@ namespace {
 
 constexpr int bedDefault = 40;
 constexpr int waitDefault = 30;
-
-// The kit box: canvas fill with rounded corners.
-class KitBox : public QWidget {
-public:
-    explicit KitBox(QWidget* parent)
-        : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Shapes::continuousRect(rect(), 10), Palette::canvas());
-    }
-};
 
 } // namespace
 
@@ -154,7 +138,7 @@ SwapSettingsCard::SwapSettingsCard(QueueHost& host, QWidget* parent)
     outer->addLayout(m_body);
     outer->addStretch(1);
 
-    auto* kitBox = new KitBox(this);
+    auto* kitBox = new RoundedFill(10, Palette::canvas(), this);
     auto* kitRow = new QHBoxLayout(kitBox);
     kitRow->setContentsMargins(9, 9, 9, 9);
     kitRow->setSpacing(8);
