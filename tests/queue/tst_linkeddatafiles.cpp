@@ -119,24 +119,20 @@ private Q_SLOTS:
                 readFailure = f->workspace->errorText().value_or(QString()).section(QLatin1Char('\n'), 0, 0);
             }
         } else if (file == QLatin1String("products.json")) {
-            auto read = f->production->read(user);
+            ProductionBook read;
+            readFailure = TestSupport::failure([&] { read = f->production->read(user).result(); });
             if (leadsToAFile)
-                QCOMPARE(read.result(), book);
-            else
-                readFailure = TestSupport::failure([&] { read.waitForFinished(); });
+                QCOMPARE(read, book);
         } else if (file == QLatin1String("history.json")) {
-            auto read = f->history->list(user, f->now);
+            std::vector<ExportReceipt> read;
+            readFailure = TestSupport::failure([&] { read = f->history->list(user, f->now).result(); });
             if (leadsToAFile)
-                QCOMPARE(read.result(), std::vector<ExportReceipt>{receipt});
-            else
-                readFailure = TestSupport::failure([&] { read.waitForFinished(); });
+                QCOMPARE(read, std::vector<ExportReceipt>{receipt});
         } else {
-            auto read = library.read();
+            SliceCatalog read;
+            readFailure = TestSupport::failure([&] { read = library.read().result(); });
             if (leadsToAFile)
-                QCOMPARE(Json::encodeDocument(read.result()),
-                         Json::encodeDocument(Json::decodeDocument<SliceCatalog>(saved)));
-            else
-                readFailure = TestSupport::failure([&] { read.waitForFinished(); });
+                QCOMPARE(read, Json::decodeDocument<SliceCatalog>(saved));
         }
         QCOMPARE(readFailure, leadsToAFile ? QString() : unreadable);
 
