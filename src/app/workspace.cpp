@@ -247,10 +247,12 @@ void Workspace::confirmRestore(const QUrl& source) {
 void Workspace::exportPackage(const QUrl& destination) {
     const AccountFiles files = m_services.files(m_user);
     // The package carries the queue exactly as shown, even when the last
-    // automatic save of it failed.
+    // automatic save of it failed; but never in place of a saved queue the
+    // window could not take in.
     try {
-        FileHelpers::writeAtomically(files.current() + QStringLiteral("/queue.json"),
-                                     QJsonDocument(m_queue->draft().toJson().toObject()).toJson());
+        const QString path = files.current() + QStringLiteral("/queue.json");
+        if (!m_queue->draftHeld() || !FileHelpers::entryExists(path))
+            FileHelpers::writeAtomically(path, QJsonDocument(m_queue->draft().toJson().toObject()).toJson());
     } catch (...) {
         reportFailure(std::current_exception());
         return;

@@ -5,6 +5,7 @@
 
 #include "composer/json.h"
 #include "data/productionbook.h"
+#include "data/serialexecutor.h"
 #include "data/slicecatalog.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -128,12 +130,51 @@ bool isFolder(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A process ended while a restore or the copy of older data ran (a crash, a
-// kill) leaves its work in the account folder. Such a folder still carries
-// its marker; once a restore had exchanged it with "Current", it holds the
-// previous live data without one, and takes the name the restore would have
-// given it. The account's lease is held: nothing is under way.
-void tidyInterrupted(const AccountFiles& files) {
+const QString noteLink = QStringLiteral("work");
+
+bool isWorkName(const QString& name) {
+    return name.size() == 36 && !QUuid::fromString(name).isNull();
+}
+
+// Whether the folder at `path` may only be work left behind: it carries
+// the marker, or holds nothing at all.
+bool isUnfinished(const QString& path) {
+    if (FileHelpers::entryExists(path + QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker)))
+        return true;
+    try {
+        return FileHelpers::listFolder(path).isEmpty();
+    } catch (const PlateError&) {
+        return false;
+    }
+}
+
+// The work folder outside the account that a note names, when it is still
+// there and still only work: a folder named by a UUID, marked or empty.
+QString notedWork(const QString& note) {
+    const QByteArray link = QFile::encodeName(note + QLatin1Char('/') + noteLink);
+    struct stat info;
+    if (::lstat(link.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return QString();
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return QString();
+    target.truncate(length);
+    const QString work = QFile::decodeName(target);
+    if (!work.startsWith(QLatin1Char('/')) || QDir::cleanPath(work) != work ||
+        !isWorkName(QFileInfo(work).fileName()) || !isFolder(work) || !isUnfinished(work))
+        return QString();
+    return work;
+}
+
+// A process ended while a restore, a package or the copy of older data was
+// being made (a crash, a kill) leaves its work in the account folder. Such
+// a folder still carries its marker (or is empty) and goes, with the work
+// folder outside that it notes; removing it is left to `later`. Once a
+// restore had exchanged its work folder with "Current", that folder holds
+// the previous live data without a marker, and takes the name the restore
+// would have given it. The account's lease is held: nothing is under way.
+void tidyInterrupted(const AccountFiles& files, const AccountFiles::Background& later) {
     const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
     QStringList names;
     try {
@@ -143,20 +184,18 @@ void tidyInterrupted(const AccountFiles& files) {
     }
     for (const QString& name : names) {
         const QString path = files.home() + QLatin1Char('/') + name;
-        if (name.size() != 36 || QUuid::fromString(name).isNull() || !isFolder(path))
+        if (!isWorkName(name) || !isFolder(path))
             continue;
-        const bool unfinished = FileHelpers::entryExists(path + marker);
-        bool empty = false;
-        try {
-            empty = FileHelpers::listFolder(path).isEmpty();
-        } catch (const PlateError&) {
+        if (isUnfinished(path)) {
+            const QString elsewhere = notedWork(path);
+            later([path, elsewhere] {
+                if (!elsewhere.isEmpty())
+                    AccountFiles::removeUnfinished(elsewhere);
+                AccountFiles::removeUnfinished(path);
+            });
             continue;
         }
-        if (unfinished || empty)
-            QDir(path).removeRecursively();
-        else
-            ::rename(QFile::encodeName(path).constData(),
-                     QFile::encodeName(files.setAsidePath()).constData());
+        ::rename(QFile::encodeName(path).constData(), QFile::encodeName(files.setAsidePath()).constData());
     }
     // The marker travelled into "Current" with the data it marked.
     ::unlink(QFile::encodeName(files.current() + marker).constData());
@@ -171,10 +210,57 @@ void AccountFiles::markUnfinished(const QString& folder) {
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner) const {
+void AccountFiles::removeUnfinished(const QString& folder) {
+    const QString marker = QLatin1String(unfinishedMarker);
+    QStringList names;
+    try {
+        names = FileHelpers::listFolder(folder);
+    } catch (const PlateError&) {
+        return;
+    }
+    for (const QString& name : std::as_const(names)) {
+        if (name == marker)
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        // Links inside are removed, never followed.
+        if (isFolder(path))
+            QDir(path).removeRecursively();
+        else
+            ::unlink(QFile::encodeName(path).constData());
+    }
+    ::unlink(QFile::encodeName(folder + QLatin1Char('/') + marker).constData());
+    ::rmdir(QFile::encodeName(folder).constData());
+}
+
+QString AccountFiles::noteWorkElsewhere(const QString& work) const {
+    FileHelpers::makeFolders(home(), 0700);
+    const QString note = home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+    if (::mkdir(QFile::encodeName(note).constData(), 0700) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+        markUnfinished(note);
+        const QString absolute = QDir::cleanPath(QFileInfo(work).absoluteFilePath());
+        if (::symlink(QFile::encodeName(absolute).constData(),
+                      QFile::encodeName(note + QLatin1Char('/') + noteLink).constData()) != 0)
+            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (...) {
+        removeUnfinished(note);
+        throw;
+    }
+    return note;
+}
+
+AccountFiles::Background AccountFiles::background() {
+    // Made once and kept to the end of the process: a removal still running
+    // then simply stops, and the next opening finds the rest, still marked.
+    static SerialExecutor* const executor = new SerialExecutor();
+    return [](std::function<void()> work) { executor->run(std::move(work)); };
+}
+
+std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background& later) const {
     FileHelpers::makeFolders(home(), 0700);
     auto lease = std::make_shared<AccountLease>(lockFile());
-    tidyInterrupted(*this);
+    tidyInterrupted(*this, later);
     if (FileHelpers::entryExists(current()))
         return lease;
 
@@ -189,7 +275,7 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner) const {
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(current()).constData()) != 0)
             throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (...) {
-        QDir(staging).removeRecursively();
+        removeUnfinished(staging);
         throw;
     }
     ::unlink(QFile::encodeName(current() + QLatin1Char('/') + QLatin1String(unfinishedMarker)).constData());

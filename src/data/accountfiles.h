@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class AccountLease;
@@ -31,12 +32,29 @@ struct AccountFiles {
     // "恢复前-" and a new UUID.
     QString setAsidePath() const;
 
-    // The empty file that marks a folder in `home` named by a UUID as being
-    // built (a restore's work folder, the staging of the older data): one
-    // left behind by an interrupted run is removed by the next `prepare`.
+    // The empty file that marks a folder as work in progress, never data (a
+    // restore's work folder, the staging of the older data, a package's
+    // work folder, a library entry being imported): one left behind by an
+    // interrupted run is removed by the next opening.
     static constexpr char unfinishedMarker[] = ".unfinished";
     // Puts that marker into a new, empty work folder.
     static void markUnfinished(const QString& folder);
+    // Removes a work folder with everything in it, the marker last: should
+    // the process end half-way, what is left still carries it. Errors are
+    // ignored.
+    static void removeUnfinished(const QString& folder);
+
+    // Notes in `home` that the marked work folder `work`, made outside the
+    // account folder (a package's work beside its destination), is in use:
+    // should the process end before the work does, the next `prepare` removes
+    // that folder. Returns the note, a marked folder of its own, to be
+    // removed with removeUnfinished once the work folder is gone.
+    QString noteWorkElsewhere(const QString& work) const;
+
+    // Runs a piece of work away from the caller's thread.
+    using Background = std::function<void(std::function<void()> work)>;
+    // One thread of its own for the whole process, one piece after the other.
+    static Background background();
 
     // Makes the account folder ready when the account's window opens and
     // returns the held lease: creates the folder (0700), takes the lock, puts
@@ -45,8 +63,10 @@ struct AccountFiles {
     // single-user data under the data root. `owner` marks the account that
     // inherits the whole older slice library; the others get only the slices
     // their older production file links. On failure nothing of "Current" or
-    // the staging folder remains and the lock is free again.
-    std::shared_ptr<AccountLease> prepare(bool owner) const;
+    // the staging folder remains and the lock is free again. Removing what
+    // an interrupted run left, which may be large, is handed to `later`:
+    // preparing does not wait for it.
+    std::shared_ptr<AccountLease> prepare(bool owner, const Background& later = background()) const;
 
     // The platform's per-user data folder joined with "Zarvo"; computed once.
     static QString defaultBase();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,9 +91,7 @@ QString temporarySibling(const QString& path) {
 
 void writeAtomically(const QString& requested, const QByteArray& bytes) {
     // A symbolic link keeps pointing where it did: its target is replaced.
-    QString path = QFileInfo(requested).absoluteFilePath();
-    if (const QFileInfo link(path); link.isSymLink())
-        path = link.symLinkTarget();
+    const QString path = linkedFile(QFileInfo(requested).absoluteFilePath(), QStringLiteral("无法保存"));
     const QByteArray native = QFile::encodeName(path);
 
     struct stat existing;
@@ -142,11 +141,26 @@ void writeAtomically(const QString& requested, const QByteArray& bytes) {
         ::fsync(folder.fd);
 }
 
-QByteArray readAll(const QString& path, qint64 limit) {
+QString linkedFile(const QString& path, const QString& verb) {
     const QByteArray native = QFile::encodeName(path);
+    struct stat seen;
+    if (::lstat(native.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+        return path;
+    // Through every link in a chain; one that leads nowhere, round in a
+    // circle or to anything but a regular file stands for no data file.
+    char resolved[PATH_MAX];
+    struct stat target;
+    if (!::realpath(native.constData(), resolved) || ::stat(resolved, &target) != 0 ||
+        !S_ISREG(target.st_mode))
+        throw PlateError(QStringLiteral("%1：%2 不是普通文件。").arg(verb, path));
+    return QFile::decodeName(resolved);
+}
+
+QByteArray readAll(const QString& path, qint64 limit) {
     const auto otherKind = [&] {
         return PlateError(QStringLiteral("无法读取：%1 不是普通文件。").arg(path));
     };
+    const QByteArray native = QFile::encodeName(linkedFile(path, QStringLiteral("无法读取")));
     const auto tooLarge = [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); };
     struct stat seen;
     if (::lstat(native.constData(), &seen) != 0)

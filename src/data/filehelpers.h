@@ -6,10 +6,22 @@
 
 namespace FileHelpers {
 
+// Data files are read and written by one rule for symbolic links: a link
+// that leads (through any number of links) to a regular file stands for that
+// file, so reads take its bytes and writes replace it, while the link stays;
+// a link that leads nowhere or to anything else is refused by both.
+//
+// The file `path` stands for: `path` itself when it is no link, else the
+// regular file the link leads to. Throws PlateError "<verb>：<path>
+// 不是普通文件。" for a link that leads to no regular file.
+QString linkedFile(const QString& path, const QString& verb);
+
 // Writes the whole file atomically: readers see the old bytes or the new,
 // never a part. The new bytes are written to a file beside it, checked on
-// the disk and synced before they replace the old file in one rename. Throws
-// PlateError with the platform's error text; the old file then stays as it was.
+// the disk and synced before they replace the old file in one rename; for a
+// link, beside and in place of the file it leads to. Throws PlateError with
+// the platform's error text, or "无法保存：<path> 不是普通文件。" for a link
+// that leads to no regular file; the old file then stays as it was.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
 // The largest data file read whole: far above any real one, and the cap a
@@ -17,8 +29,8 @@ void writeAtomically(const QString& path, const QByteArray& bytes);
 // can be read back.
 inline constexpr qint64 readLimit = 512LL << 20;
 
-// Reads a whole data file: `path` itself must be a regular file (a symbolic
-// link is refused, not followed) of at most `limit` bytes. A FIFO, a device
+// Reads a whole data file: `path` must be a regular file, or a link to one,
+// of at most `limit` bytes. A FIFO, a device
 // or a folder fails at once instead of blocking or reading without end.
 // Throws PlateError with the platform's error text, or naming the path for a
 // file of another kind or size. Blocks on the disk: never on the main thread.

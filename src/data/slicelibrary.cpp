@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,11 +48,27 @@ QString rejectedLine(const QString& name, const QString& reason) {
 }
 
 void removeFolder(const QString& path) {
-    QDir(path).removeRecursively();
+    AccountFiles::removeUnfinished(path);
 }
 
 bool sameCategory(const std::optional<QUuid>& a, const std::optional<QUuid>& b) {
     return a == b;
+}
+
+// About what a list of plates holds in memory: the pictures, and the texts
+// of the filaments, with the records themselves.
+qint64 platesFootprint(const std::vector<Plate>& plates) {
+    qint64 bytes = 0;
+    for (const Plate& plate : plates) {
+        bytes += qint64(sizeof(Plate)) + plate.nozzle.size() * 2;
+        if (plate.preview)
+            bytes += plate.preview->size();
+        for (const Filament& filament : plate.filaments) {
+            for (const auto& [key, value] : filament.attributes)
+                bytes += 64 + (key.size() + value.size()) * 2;
+        }
+    }
+    return bytes;
 }
 
 } // namespace
@@ -70,9 +87,50 @@ QString SliceLibrary::storedFolder(const QUuid& id) const {
 SliceCatalog SliceLibrary::read() {
     if (m_catalog)
         return *m_catalog;
-    if (FileHelpers::entryExists(index()))
-        return copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())));
-    return copyBundledFiles(SliceCatalog());
+    const SliceCatalog catalog =
+        FileHelpers::entryExists(index())
+            ? copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())))
+            : copyBundledFiles(SliceCatalog());
+    tidyFiles(catalog);
+    return catalog;
+}
+
+void SliceLibrary::tidyFiles(const SliceCatalog& catalog) {
+    const QString files = m_root + QStringLiteral("/Files");
+    QStringList names;
+    try {
+        names = FileHelpers::listFolder(files);
+    } catch (const PlateError&) {
+        return;
+    }
+    QSet<QString> named;
+    for (const SavedSlice& entry : catalog.entries)
+        named.insert(Json::uuidText(entry.id));
+    const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
+    for (const QString& name : std::as_const(names)) {
+        const QString folder = files + QLatin1Char('/') + name;
+        // Only what an import left in hand goes: a folder that carries the
+        // marker, or holds nothing, and that no entry names. An entry's own
+        // folder, or anything else, is never touched beyond its marker.
+        if (named.contains(name)) {
+            if (FileHelpers::entryExists(folder + marker))
+                QFile::remove(folder + marker);
+            continue;
+        }
+        if (name.size() != 36 || QUuid::fromString(name).isNull())
+            continue;
+        struct stat info;
+        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        bool empty = false;
+        try {
+            empty = FileHelpers::listFolder(folder).isEmpty();
+        } catch (const PlateError&) {
+            continue;
+        }
+        if (empty || FileHelpers::entryExists(folder + marker))
+            removeFolder(folder);
+    }
 }
 
 SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
@@ -225,12 +283,14 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
         throw PlateError(QStringLiteral("找不到切片库中的源文件。"));
     auto cached = m_plateCache.constFind(id);
     std::vector<Plate> plates;
+    // Once loaded, an entry is no longer waiting for the queue.
+    m_freshIDs.remove(id);
     if (cached != m_plateCache.constEnd()) {
         plates = *cached;
     } else if (auto aside = m_imported.find(id); aside != m_imported.end()) {
         plates = std::move(aside.value());
         m_imported.erase(aside);
-        m_freshIDs.remove(id);
+        m_importedBytes -= platesFootprint(plates);
         cache(plates, id);
     } else {
         plates = readPlates(file, false);
@@ -245,23 +305,30 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
 void SliceLibrary::cache(std::vector<Plate> plates, const QUuid& id) {
     if (!m_plateCache.contains(id) && m_plateCache.size() >= plateCacheLimit) {
         const auto evicted = m_plateCache.begin();
-        // The queue takes every entry an import made right after it: those
-        // wait aside until then instead of being read again.
-        if (m_freshIDs.contains(evicted.key()))
-            m_imported.insert(evicted.key(), std::move(evicted.value()));
+        // The queue takes the entries an import made right after it: those
+        // wait aside until then instead of being read again, as many as the
+        // bounds allow; any others are read from their files when asked for.
+        if (m_freshIDs.contains(evicted.key())) {
+            const qint64 bytes = platesFootprint(evicted.value());
+            if (m_imported.size() < importedAsideLimit && m_importedBytes + bytes <= importedAsideBytes) {
+                m_imported.insert(evicted.key(), std::move(evicted.value()));
+                m_importedBytes += bytes;
+            }
+        }
         m_plateCache.erase(evicted);
     }
     m_plateCache.insert(id, std::move(plates));
 }
 
-void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool importing) {
+void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool importing,
+                            const WorkPackage::Steps& steps) {
     if (!url.isLocalFile() || url.toLocalFile().isEmpty())
         throw PlateError(QStringLiteral("请选择本机上的迁移包位置。"));
     const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
     if (!importing) {
         // Makes sure the index exists and flagged entries are confirmed.
         read();
-        WorkPackage::exportFolder(account.current(), path);
+        WorkPackage::exportFolder(account.current(), path, &account, steps.exported);
         return;
     }
     const QFileInfo info(path);
@@ -270,19 +337,22 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
                           info.isDir();
     if (setAside) {
         // A set-aside folder goes through a package of its own, so it passes
-        // every check a package does.
+        // every check a package does. The package is work, never data: its
+        // folder is marked, so that an interrupted run leaves nothing the
+        // next opening would take for a set-aside copy.
         const QString temporary = WorkPackage::temporary(account.home());
         try {
+            AccountFiles::markUnfinished(temporary);
             const QString package = temporary + QStringLiteral("/previous.zarvo");
-            WorkPackage::exportFolder(path, package);
-            WorkPackage::restore(package, account);
+            WorkPackage::exportFolder(path, package, nullptr, steps.exported);
+            WorkPackage::restore(package, account, WorkPackage::freeSpace, steps.restored);
         } catch (...) {
-            QDir(temporary).removeRecursively();
+            AccountFiles::removeUnfinished(temporary);
             throw;
         }
-        QDir(temporary).removeRecursively();
+        AccountFiles::removeUnfinished(temporary);
     } else {
-        WorkPackage::restore(path, account);
+        WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
     }
     invalidate();
 }
@@ -290,7 +360,12 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
 void SliceLibrary::invalidate() {
     m_catalog.reset();
     m_plateCache.clear();
+    dropAside();
+}
+
+void SliceLibrary::dropAside() {
     m_imported.clear();
+    m_importedBytes = 0;
     m_freshIDs.clear();
 }
 
@@ -415,9 +490,12 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
                 QStringLiteral("文件名含有反斜杠或控制字符，或长度超过 255 字节，请改名后再导入。"));
         job.id = QUuid::createUuid();
         const QString candidate = storedFolder(job.id);
-        if (!QDir().mkpath(candidate))
+        if (!QDir().mkpath(QFileInfo(candidate).path()) || !QDir().mkdir(candidate))
             throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
         job.folder = candidate;
+        // Until the catalogue names it, the folder is only work in hand: an
+        // interrupted import leaves it marked for the next opening.
+        AccountFiles::markUnfinished(candidate);
         job.stored = job.folder + QLatin1Char('/') + job.name;
         const QString source = QFileInfo(job.file.toLocalFile()).canonicalFilePath();
         if (source.isEmpty())
@@ -471,8 +549,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
     }
     const QHash<QString, QUuid> knownBefore = known;
     CatalogImport result;
-    m_imported.clear();
-    m_freshIDs.clear();
+    dropAside();
 
     // The files in processing order, with the folders' rejected lines in
     // their places. Categories for folders are made here, in the order given;
@@ -527,6 +604,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
     QStringList created;
     std::vector<QUuid> createdIDs;
     size_t next = 0;
+    qsizetype decided = 0;
 
     const auto submit = [&] {
         while (next < steps.size() && running.size() < window) {
@@ -561,8 +639,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
             removeFolder(folder);
         for (const QUuid& id : createdIDs)
             m_plateCache.remove(id);
-        m_imported.clear();
-        m_freshIDs.clear();
+        dropAside();
     };
 
     try {
@@ -606,6 +683,8 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
             }
             running.pop_front();
             submit();
+            if (m_importObserver)
+                m_importObserver(++decided);
         }
     } catch (...) {
         abandon();
@@ -619,6 +698,9 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
         abandon();
         throw;
     }
+    const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
+    for (const QString& folder : std::as_const(created))
+        QFile::remove(folder + marker);
     result.catalog = catalog;
     result.added = int(created.size());
     return result;

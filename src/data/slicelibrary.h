@@ -3,6 +3,7 @@
 #include "composer/plate.h"
 #include "data/accountfiles.h"
 #include "data/slicecatalog.h"
+#include "data/workpackage.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,14 +65,29 @@ public:
 
     // Exports the account's live data into the package `url`, or (importing)
     // restores a package, or a set-aside "恢复前-" folder of this account,
-    // into it. A successful restore drops both caches.
-    void transfer(const QUrl& url, const AccountFiles& account, bool importing);
+    // into it. A successful restore drops both caches. `steps` is for tests.
+    void transfer(const QUrl& url, const AccountFiles& account, bool importing,
+                  const WorkPackage::Steps& steps = {});
 
     // Drops the cached catalogue and every cached plate list.
     void invalidate();
 
     const std::optional<SliceCatalog>& catalog() const { return m_catalog; }
     const QHash<QUuid, std::vector<Plate>>& plateCache() const { return m_plateCache; }
+    // Plates of the latest import's new entries that the cache let go of,
+    // kept for the queue's loads right after an import.
+    const QHash<QUuid, std::vector<Plate>>& importedAside() const { return m_imported; }
+
+    // What the plates set aside for the queue may hold at most, beyond the
+    // cache: this many entries, and about this many bytes of plates.
+    static constexpr int importedAsideLimit = 24;
+    static constexpr qint64 importedAsideBytes = 16LL << 20;
+
+    // Called with the number of files decided so far, after each decision
+    // of an import (tests end the process there).
+    void setImportObserver(std::function<void(qsizetype decided)> observer) {
+        m_importObserver = std::move(observer);
+    }
 
 private:
     struct ImportJob;
@@ -79,6 +96,10 @@ private:
                        const std::optional<QString>& expectedFingerprint, ImportClaims& claims) const;
     static void loadImported(ImportJob& job);
     void cache(std::vector<Plate> plates, const QUuid& id);
+    // Lets go of the plates set aside for the queue.
+    void dropAside();
+    // Removes the entry folders an interrupted import left behind.
+    void tidyFiles(const SliceCatalog& catalog);
     SliceCatalog copyBundledFiles(SliceCatalog catalog);
     void save(const SliceCatalog& catalog);
     // Saves unless `catalog` equals what is cached (and so on disk).
@@ -92,8 +113,10 @@ private:
     QString m_root;
     std::optional<SliceCatalog> m_catalog;
     QHash<QUuid, std::vector<Plate>> m_plateCache;
-    // The latest import's new entries, and the plates of those among them
-    // that the cache above has let go of since.
+    // The latest import's new entries not loaded since, and the plates of
+    // those among them that the cache above has let go of since.
     QSet<QUuid> m_freshIDs;
     QHash<QUuid, std::vector<Plate>> m_imported;
+    qint64 m_importedBytes = 0;
+    std::function<void(qsizetype)> m_importObserver;
 };

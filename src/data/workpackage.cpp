@@ -48,14 +48,14 @@ QString standardised(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Removes a folder on every way out unless disarmed.
+// Removes a marked work folder on every way out unless disarmed.
 class FolderGuard {
 public:
     explicit FolderGuard(QString path)
         : m_path(std::move(path)) {}
     ~FolderGuard() {
         if (!m_path.isEmpty())
-            QDir(m_path).removeRecursively();
+            AccountFiles::removeUnfinished(m_path);
     }
     FolderGuard(const FolderGuard&) = delete;
     FolderGuard& operator=(const FolderGuard&) = delete;
@@ -163,7 +163,9 @@ std::map<QString, QString> members(const QString& folder) {
 
     for (const QString& name : optional()) {
         const QString path = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(path))
+        // A link that leads nowhere fails the copy, as it fails its store's
+        // read, rather than leaving the member out.
+        if (FileHelpers::entryExists(path))
             map[name] = path;
     }
     if (map.count(QStringLiteral("products.json"))) {
@@ -280,7 +282,12 @@ void run(const QString& tool, const QStringList& arguments, const QString& worki
         throw PlateError(toolFailed);
 }
 
-void exportFolder(const QString& folder, const QString& destination) {
+void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account,
+                  const std::function<void(ExportStep)>& reached) {
+    const auto step = [&reached](ExportStep done) {
+        if (reached)
+            reached(done);
+    };
     const QString source = standardised(folder);
     const QString target = standardised(destination);
     const QString canonicalSource = QFileInfo(source).canonicalFilePath();
@@ -297,8 +304,13 @@ void exportFolder(const QString& folder, const QString& destination) {
     // Only an existing folder may receive the package; none is made for it.
     if (!QFileInfo(QFileInfo(target).path()).isDir())
         throw PlateError(QStringLiteral("无法保存迁移包。"));
-    const QString work = temporary(QFileInfo(target).path());
+    // The note goes last, once the work folder is gone.
+    const QString work = QFileInfo(target).path() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+    const QString note = account ? account->noteWorkElsewhere(work) : QString();
+    FolderGuard noteGuard(note);
+    FileHelpers::makeFolders(work, 0700);
     FolderGuard guard(work);
+    AccountFiles::markUnfinished(work);
     const QString tree = work + QStringLiteral("/tree");
     FileHelpers::makeFolders(tree + QStringLiteral("/slices"), 0700);
 
@@ -336,6 +348,7 @@ void exportFolder(const QString& folder, const QString& destination) {
     if (manifestBytes.size() > manifestCap)
         throw PlateError(overCapacity);
     FileHelpers::writeAtomically(tree + QLatin1Char('/') + manifestMember, manifestBytes);
+    step(ExportStep::Copied);
 
     const QString archive = work + QStringLiteral("/package.zip");
     run(QStringLiteral("/usr/bin/zip"),
@@ -344,6 +357,7 @@ void exportFolder(const QString& folder, const QString& destination) {
     if (!QFile::setPermissions(archive, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw PlateError(QStringLiteral("无法设置迁移包的权限。"));
     run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, tree, std::nullopt, 0);
+    step(ExportStep::Packed);
     if (::rename(QFile::encodeName(archive).constData(), QFile::encodeName(target).constData()) != 0)
         throw PlateError(QStringLiteral("无法保存迁移包。"));
 }

@@ -52,9 +52,18 @@ const QStringList& optional();
 // data), checking the library index on the way. The manifest is not a member.
 std::map<QString, QString> members(const QString& folder);
 
+// The points a package's export passes, in order: every member copied into
+// the work folder beside the destination; the archive built and tested.
+enum class ExportStep { Copied, Packed };
+
 // Packs `folder` into the file `destination`, built beside it and moved onto
-// it in one step, with mode 0600.
-void exportFolder(const QString& folder, const QString& destination);
+// it in one step, with mode 0600. The work folder beside the destination is
+// marked as unfinished while it exists; with `account`, the account folder
+// notes it too, so that the account's next opening removes it should the
+// process end first. `reached` is called at each step (tests end the
+// process there).
+void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account = nullptr,
+                  const std::function<void(ExportStep)>& reached = {});
 
 // Checks the package completely, then makes it the account's live data.
 // Before anything is unpacked, the archive's directory is read once: a name
@@ -73,6 +82,13 @@ enum class RestoreStep { Unpacking, Checked, Exchanged, SetAside };
 void restore(const QString& package, const AccountFiles& account,
              const std::function<qint64(const QString& folder)>& freeSpace,
              const std::function<void(RestoreStep)>& reached = {});
+
+// Where a transfer of the account's data is, for tests that end the process
+// at one of these points.
+struct Steps {
+    std::function<void(ExportStep)> exported;
+    std::function<void(RestoreStep)> restored;
+};
 
 // The free bytes an unprivileged process may write on the file system that
 // holds `folder`; throws PlateError with the platform's error text.

@@ -12,12 +12,16 @@
 #include "data/slicecatalogstore.h"
 #include "queue/queuehost.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <utility>
 
 namespace {
@@ -253,7 +257,10 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                   try {
                       run->catalog = read.result();
                   } catch (...) {
-                      // The queue stays exactly as it was.
+                      // The queue stays exactly as it was. The file was not
+                      // read: whatever it holds is not the queue shown, so
+                      // no edit may replace it.
+                      m_draftHeld = true;
                       fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                       finishRestore(run, false);
                       return;
@@ -270,43 +277,97 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
               })
         .onCanceled(this, [this, run] {
             // The library went without an answer: as if it could not be read.
-            if (run->generation == m_restoreGeneration)
+            if (run->generation == m_restoreGeneration) {
+                m_draftHeld = true;
                 finishRestore(run, false);
-            else
+            } else {
                 run->promise->finish();
+            }
         });
 }
+
+namespace {
+
+struct DraftRead {
+    std::optional<QueueDraft> draft;
+    std::exception_ptr failure;
+    // The name an unreadable file was given; empty when it kept its own.
+    QString keptAs;
+};
+
+// Moves an unreadable draft out of the way under a name of its own in the
+// same folder, so that the queue's next save cannot replace what the
+// operator never saw. Never replaces anything; an empty result when the
+// entry could not be moved.
+QString keepUnreadDraft(const QString& path) {
+    const QString folder = QFileInfo(path).path();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        const QString name = QStringLiteral("queue-未读取-") + stamp +
+                             (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString()) +
+                             QStringLiteral(".json");
+        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                        QFile::encodeName(folder + QLatin1Char('/') + name).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return QString();
+}
+
+} // namespace
 
 void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
     // The file is read on the writer's thread (no write is queued while the
     // restore runs): whatever sits at its path, a FIFO or a huge file, the
     // window goes on.
     m_writer
-        .run([path = draftPath(), catalog = run->catalog]() -> std::optional<QueueDraft> {
+        .run([path = draftPath(), catalog = run->catalog]() {
+            DraftRead read;
             if (!FileHelpers::entryExists(path))
-                return std::nullopt;
-            const QByteArray bytes = FileHelpers::readAll(path);
-            QueueDraft::validate(bytes, catalog);
-            return Json::decodeDocument<QueueDraft>(bytes);
+                return read;
+            try {
+                const QByteArray bytes = FileHelpers::readAll(path);
+                QueueDraft::validate(bytes, catalog);
+                read.draft = Json::decodeDocument<QueueDraft>(bytes);
+            } catch (...) {
+                read.failure = std::current_exception();
+                read.keptAs = keepUnreadDraft(path);
+            }
+            return read;
         })
-        .then(this, [this, run](QFuture<std::optional<QueueDraft>> read) {
+        .then(this, [this, run](QFuture<DraftRead> done) {
             if (run->generation != m_restoreGeneration) {
                 run->promise->finish();
                 return;
             }
-            std::optional<QueueDraft> draft;
+            DraftRead read;
             try {
-                draft = read.result();
+                read = done.result();
             } catch (...) {
-                fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
+                read.failure = std::current_exception();
+            }
+            if (read.failure) {
+                QString text = Failure::text(read.failure, QStringLiteral("操作失败。"));
+                m_draftHeld = read.keptAs.isEmpty();
+                if (m_draftHeld)
+                    text +=
+                        QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
+                else
+                    text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
+                                           "queue.json，重新打开窗口即可读取。")
+                                .arg(read.keptAs);
+                fail(text);
                 finishRestore(run, false);
                 return;
             }
-            if (!draft) {
+            m_draftHeld = false;
+            if (!read.draft) {
                 finishRestore(run, false);
                 return;
             }
-            run->draft = std::move(*draft);
+            run->draft = std::move(*read.draft);
             for (const QueueDraft::Row& row : run->draft.rows)
                 run->loads.push_back(library().loadPlates(row.slice));
             restoreRows(run);
@@ -933,8 +994,11 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
     const quint64 number = ++*m_newestWrite;
     auto newest = m_newestWrite;
     m_writer
-        .run([path = draftPath(), bytes, number, newest] {
+        .run([path = draftPath(), bytes, number, newest, held = m_draftHeld] {
             if (number != newest->load())
+                return false;
+            // Where no file is, nothing unseen can be lost.
+            if (held && FileHelpers::entryExists(path))
                 return false;
             // The live data folder exists once the account is prepared; a
             // missing one is a failure to report, never something to create.

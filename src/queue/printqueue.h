@@ -78,6 +78,10 @@ public:
     const std::optional<int>& batchIndex() const { return m_batchIndex; }
     // A restore of the saved queue is running.
     bool restoring() const { return m_restoring; }
+    // "queue.json" may hold a queue this window never took in (the library
+    // could not be read, or an unreadable file could not be set aside):
+    // nothing replaces an existing file until a restore has read it.
+    bool draftHeld() const { return m_draftHeld; }
 
     // Plates queued, copies counted.
     int totalPlates() const;
@@ -218,6 +222,7 @@ private:
     std::optional<int> m_batchIndex;
 
     bool m_restoring = false;
+    bool m_draftHeld = false;
     int m_restoreGeneration = 0;
     bool m_editedDuringRestore = false;
     bool m_detachedDuringRestore = false;

@@ -294,6 +294,39 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
         QVERIFY(AccountLease(data.files.lockFile()).handle() >= 0);
     }
+
+    // What an interrupted run left in the account folder may be large: the
+    // opening hands its removal on and returns at once, with the account
+    // ready. The removal, when it runs, takes the leftovers whole.
+    void leftoversGoAfterTheOpening() {
+        OlderData data;
+        data.files.prepare(false);
+        const QString leftover = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+        FileHelpers::makeFolders(leftover + QStringLiteral("/tree/slices"));
+        AccountFiles::markUnfinished(leftover);
+        const QString large = leftover + QStringLiteral("/tree/slices/a.3mf");
+        FileHelpers::writeAtomically(large, QByteArray(1 << 20, 's'));
+        // An empty one is no data either.
+        const QString empty = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+        FileHelpers::makeFolders(empty);
+
+        std::vector<std::function<void()>> handedOn;
+        auto lease = data.files.prepare(
+            false, [&](std::function<void()> work) { handedOn.push_back(std::move(work)); });
+        QVERIFY(lease);
+        QVERIFY(FileHelpers::isRegularFile(large));
+        QCOMPARE(handedOn.size(), size_t(2));
+        for (const auto& work : handedOn)
+            work();
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+
+        // By default the removal runs on a thread of its own.
+        lease.reset();
+        FileHelpers::makeFolders(leftover + QStringLiteral("/tree"));
+        AccountFiles::markUnfinished(leftover);
+        lease = data.files.prepare(false);
+        QTRY_COMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(AccountPrepareTest)

@@ -168,8 +168,52 @@ private Q_SLOTS:
         QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(s.library.index())), result.catalog);
     }
 
-    // The queue loads every slice an import made right after it: none of them
-    // is read from its file again, however many there were.
+    // The plates an import set aside for the queue are bounded, by count
+    // and by size, however many files came; every entry still loads, from
+    // its file when it was not kept.
+    void platesSetAsideAreBounded_data() {
+        QTest::addColumn<int>("extra");        // files beyond what the cache holds
+        QTest::addColumn<int>("pictureBytes"); // 0: the builder's small picture
+        QTest::newRow("many entries") << SliceLibrary::importedAsideLimit + 8 << 0;
+        QTest::newRow("large pictures") << 20 << 1000000;
+    }
+
+    void platesSetAsideAreBounded() {
+        QFETCH(int, extra);
+        QFETCH(int, pictureBytes);
+        Setup s;
+        ThreeMf::Builder builder;
+        for (int number = 1; number <= (pictureBytes > 0 ? 2 : 1); ++number) {
+            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
+            plate.prediction = "7";
+            builder.plate(plate);
+        }
+        // The second plate's: the library's index keeps only the first one.
+        if (pictureBytes > 0)
+            builder.entry("Metadata/plate_2_small.png", QByteArray(pictureBytes, 'p'));
+        QDir().mkpath(s.source);
+        const QString base = builder.write(s.source + "/base.3mf");
+        QList<QUrl> urls;
+        for (int n = 1; n <= SliceLibrary::plateCacheLimit + extra; ++n)
+            urls << url(variantOf(base, n, s.source + QString("/v%1.3mf").arg(n)));
+        const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, int(urls.size()));
+        const auto& aside = s.library.importedAside();
+        QVERIFY2(aside.size() <= SliceLibrary::importedAsideLimit, qPrintable(QString::number(aside.size())));
+        if (pictureBytes > 0) {
+            QVERIFY(!aside.isEmpty());
+            QCOMPARE(aside.begin()->back().preview->size(), pictureBytes);
+            QVERIFY2(qint64(aside.size()) * pictureBytes <= SliceLibrary::importedAsideBytes,
+                     qPrintable(QString::number(aside.size())));
+        }
+        for (const QUuid& id : result.matchedIDs)
+            QCOMPARE(s.library.loadPlates(id).front().seconds, 7);
+        QVERIFY(s.library.importedAside().isEmpty());
+    }
+
+    // The queue loads the slices an import made right after it: none of
+    // them is read from its file again, as long as they fit what is set
+    // aside.
     void importedPlatesAreNotReadAgain() {
         Setup s;
         const QString base = makeSlice(s.source + "/base.3mf", 1);

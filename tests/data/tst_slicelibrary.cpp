@@ -89,6 +89,59 @@ private Q_SLOTS:
         QVERIFY(library.catalog());
     }
 
+    // Opening the library tidies what an interrupted import left under
+    // "Files": only a folder no entry names that is marked as work in hand,
+    // or empty. An entry's folder keeps everything but a marker; anything
+    // else unknown stays as it is.
+    void leftoverEntryFolders_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("marked, no entry") << "marked" << true;
+        QTest::newRow("empty, no entry") << "empty" << true;
+        QTest::newRow("marked, an entry's folder") << "marked entry" << false;
+        QTest::newRow("an entry's folder") << "entry" << false;
+        QTest::newRow("unmarked, no entry") << "unmarked" << false;
+        QTest::newRow("marked, not named by a UUID") << "marked other name" << false;
+        QTest::newRow("link to a marked folder") << "link" << false;
+    }
+
+    void leftoverEntryFolders() {
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        LibraryFixture f;
+        const QString marker = "/" + QString::fromLatin1(AccountFiles::unfinishedMarker);
+        const bool entry = kind.endsWith("entry");
+        QString name = Json::uuidText(entry ? f.id("B") : QUuid::createUuid());
+        if (kind == "marked other name")
+            name = "Notes";
+        const QString folder = f.root + "/Files/" + name;
+        const QString outside = f.dir.path() + "/elsewhere";
+        if (kind == "link") {
+            FileHelpers::makeFolders(outside);
+            AccountFiles::markUnfinished(outside);
+            FileHelpers::makeFolders(f.root + "/Files");
+            QVERIFY(QFile::link(outside, folder));
+        } else {
+            FileHelpers::makeFolders(folder);
+            if (kind != "empty")
+                FileHelpers::writeAtomically(folder + "/B.3mf", "slice");
+            if (kind.startsWith("marked"))
+                AccountFiles::markUnfinished(folder);
+        }
+
+        SliceLibrary library(f.root);
+        QCOMPARE(library.read(), f.catalog);
+        QCOMPARE(FileHelpers::entryExists(folder), !removed);
+        if (removed)
+            return;
+        if (kind == "link") {
+            QVERIFY(FileHelpers::entryExists(outside + marker));
+        } else {
+            QCOMPARE(FileHelpers::readAll(folder + "/B.3mf"), QByteArray("slice"));
+            QCOMPARE(FileHelpers::entryExists(folder + marker), kind == "marked other name");
+        }
+    }
+
     void unreadableIndexIsKeptAndNotCached() {
         QTemporaryDir dir;
         SliceLibrary library(dir.path());

@@ -432,7 +432,8 @@ private Q_SLOTS:
         if (step != WorkPackage::RestoreStep::SetAside)
             QCOMPARE(entriesIn(into.files.home()).size(), 3); // the work folder is still there
 
-        const auto lease = into.files.prepare(false);
+        // Leftovers are removed at once here, not on a thread of their own.
+        const auto lease = into.files.prepare(false, [](const std::function<void()>& work) { work(); });
         QCOMPARE(snapshot(into.files.current()), exchanged ? original : previous);
         const QStringList home = entriesIn(into.files.home());
         if (!exchanged) {

@@ -43,6 +43,24 @@ class PrintQueueDraftTest : public QObject {
         f->settle();
     }
 
+    // The name the unreadable draft was given in the live data folder.
+    QString keptDraft() {
+        const QStringList kept =
+            QDir(f->current())
+                .entryList({QStringLiteral("queue-未读取-*.json")}, QDir::AllEntries | QDir::System);
+        return kept.size() == 1 ? kept.front() : QString();
+    }
+
+    QByteArray keptBytes(const QString& kept) {
+        QFile file(f->current() + QLatin1Char('/') + kept);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QString keptNote(const QString& kept) {
+        return QStringLiteral("\n原来的 queue.json 已改名为「") + kept +
+               QStringLiteral("」，留在同一文件夹；修好后改回 queue.json，重新打开窗口即可读取。");
+    }
+
     QString storedFile(const QUuid& slice) {
         const QString folder =
             AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files/") + Json::uuidText(slice);
@@ -144,12 +162,22 @@ private Q_SLOTS:
         QCOMPARE(f->queue().options(), SwapOptions());
         QVERIFY(f->queue().draftReady());
         QVERIFY(f->workspace->showError());
+        const QString kept = keptDraft();
+        QVERIFY(!kept.isEmpty());
+        const QString text = f->workspace->errorText().value_or(QString());
+        QVERIFY2(text.endsWith(keptNote(kept)), qPrintable(text));
         if (!message.isEmpty())
-            QCOMPARE(f->workspace->errorText(), std::optional<QString>(message));
+            QCOMPARE(text, message + keptNote(kept));
         else
-            QVERIFY(!f->workspace->errorText()->isEmpty());
+            QVERIFY(text.size() > keptNote(kept).size());
+        // The file is kept whole under its new name, out of the save's way.
         f->settle();
-        QCOMPARE(draftBytes(), bytes);
+        QVERIFY(!FileHelpers::entryExists(f->draftFile()));
+        QCOMPARE(keptBytes(kept), bytes);
+        f->queue().appendToQueue({f->plateOf(slice, 1)});
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 1}}));
+        QCOMPARE(keptBytes(kept), bytes);
     }
 
     // Whatever sits at the draft's path, the window opens: the read fails at
@@ -177,15 +205,64 @@ private Q_SLOTS:
         QVERIFY(f->restore());
         QCOMPARE(f->queue().rowCount(), 0);
         QVERIFY(f->queue().draftReady());
+        const QString kept = keptDraft();
+        QVERIFY(!kept.isEmpty());
         QCOMPARE(f->workspace->errorText(),
                  std::optional<QString>(QStringLiteral("无法读取：") + f->draftFile() +
                                         (kind == "oversized" ? QStringLiteral(" 超出大小上限。")
-                                                             : QStringLiteral(" 不是普通文件。"))));
+                                                             : QStringLiteral(" 不是普通文件。")) +
+                                        keptNote(kept)));
         f->settle();
+        // The entry itself only changed its name.
         struct stat after;
-        QCOMPARE(::lstat(path.constData(), &after), 0);
+        QCOMPARE(::lstat(QFile::encodeName(f->current() + QLatin1Char('/') + kept).constData(), &after), 0);
         QCOMPARE(after.st_mode, before.st_mode);
         QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
+
+    // A file the window could not take in is never replaced by what the
+    // operator does next: with the library unreadable the file was not even
+    // read, and it stays exactly as it is until a restore reads it.
+    void unreadFileIsNotReplaced() {
+        const QUuid slice = QUuid::createUuid();
+        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
+                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        writeDraft(bytes);
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        auto read = QueueFixture::take(f->calls->reads);
+        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
+        read->finish();
+        QVERIFY(AsyncTest::waitFor(restored));
+        f->settle();
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(f->queue().draftHeld());
+        QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral("切片库读取失败。")));
+
+        SwapOptions options = f->queue().options();
+        options.bedTarget = 55;
+        f->queue().setOptions(options);
+        f->queue().appendToQueue({f->plateOf(slice, 1)});
+        f->settle();
+        QCOMPARE(draftBytes(), bytes);
+
+        // Once a restore has read the file, saving goes on as before.
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        restored = f->queue().restoreDraft();
+        f->finishRead(catalog);
+        f->finishLoad({f->plateOf(slice, 1)});
+        QVERIFY(AsyncTest::waitFor(restored));
+        QVERIFY(!f->queue().draftHeld());
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
     }
 
     void lostRowsAreNamedInOrder() {
