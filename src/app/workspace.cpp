@@ -11,6 +11,7 @@
 #include "data/productionmodel.h"
 #include "data/productionplan.h"
 #include "data/slicecatalogstore.h"
+#include "data/usertext.h"
 #include "queue/exportroad.h"
 #include "queue/printqueue.h"
 
@@ -203,8 +204,15 @@ void Workspace::transfer(bool importing, const std::optional<QUrl>& source) {
         asked.then(this, [this](const std::optional<QUrl>& destination) {
             setAsking(false);
             // The panel ran an event loop: look at the guards again.
-            if (destination && transferAllowed())
-                exportPackage(*destination);
+            if (!destination || !transferAllowed())
+                return;
+            // The file system would refuse the name only once the package is
+            // built, in words that blame the disk.
+            if (UserText::tooLongForFileName(QFileInfo(destination->toLocalFile()).fileName())) {
+                reportError(UserText::fileNameTooLong());
+                return;
+            }
+            exportPackage(*destination);
         });
         return;
     }

@@ -17,6 +17,37 @@ int characterCount(const QString& text) {
     return count;
 }
 
+qsizetype utf8Size(const QString& text) {
+    return text.toUtf8().size();
+}
+
+QString fittedToBytes(const QString& text, qsizetype bytes) {
+    if (utf8Size(text) <= bytes)
+        return text;
+    if (bytes <= 0)
+        return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0; // UTF-16 length of the clusters that fit
+    qsizetype used = 0;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        used += QStringView(text).sliced(start, end - start).toUtf8().size();
+        if (used > bytes)
+            break;
+        kept = end;
+        start = end;
+    }
+    return text.left(kept);
+}
+
+bool tooLongForFileName(const QString& name) {
+    return utf8Size(name) > fileNameBytes;
+}
+
+QString fileNameTooLong() {
+    return QStringLiteral("文件名太长，无法保存。文件名最多 255 字节（约 85 个汉字），请缩短后重试。");
+}
+
 QCollator naturalCollator() {
     QLocale locale;
     if (locale.language() == QLocale::C)

@@ -11,6 +11,24 @@ namespace UserText {
 // Number of user-perceived characters (extended grapheme clusters).
 int characterCount(const QString& text);
 
+// The most bytes one file name may take: common file systems count a name's
+// UTF-8 form against this, and a Chinese character takes three of them.
+constexpr qsizetype fileNameBytes = 255;
+
+// Bytes of the text's UTF-8 form.
+qsizetype utf8Size(const QString& text);
+
+// The longest start of `text` whose UTF-8 form takes at most `bytes` bytes,
+// cut between user-perceived characters only: an emoji sequence or a letter
+// with its combining marks is kept whole or left out whole.
+QString fittedToBytes(const QString& text, qsizetype bytes);
+
+// Whether a name takes more bytes than one file name may.
+bool tooLongForFileName(const QString& name);
+
+// What the operator is told when a name chosen for a file is too long.
+QString fileNameTooLong();
+
 // Line feed, vertical tab, form feed, carriage return, next line, line
 // separator or paragraph separator.
 bool hasLineBreak(const QString& text);

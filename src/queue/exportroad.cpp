@@ -12,6 +12,7 @@
 #include "data/printhistorystore.h"
 #include "data/productionmodel.h"
 #include "data/referencedate.h"
+#include "data/usertext.h"
 #include "queue/outputapplication.h"
 #include "queue/printqueue.h"
 #include "queue/queuehost.h"
@@ -80,6 +81,16 @@ std::optional<QUuid> librarySlice(const Plate& plate) {
     if (slice.isNull())
         return std::nullopt;
     return slice;
+}
+
+QString proposedName(const QUuid& batch, qint64 plates, const QString& slice) {
+    const QString head =
+        Json::uuidText(batch).left(8) + QLatin1Char('-') + QString::number(plates) + QStringLiteral("盘 - ");
+    const QString tail = QStringLiteral(".gcode.3mf");
+    // Only the slice's name gives way: the tag and the count are what the
+    // batch tracking and the operator look for.
+    const qsizetype room = UserText::fileNameBytes - UserText::utf8Size(head) - UserText::utf8Size(tail);
+    return head + UserText::fittedToBytes(slice, room) + tail;
 }
 
 std::vector<QueueDraft::Row> batchRows(const std::vector<Plate>& plates) {
@@ -192,8 +203,7 @@ QFuture<void> ExportRoad::chooseDestination() {
         }
     }
 
-    const QString proposed = Json::uuidText(job->id).left(8) + QLatin1Char('-') + QString::number(total) +
-                             QStringLiteral("盘 - ") + first.filename() + QStringLiteral(".gcode.3mf");
+    const QString proposed = proposedName(job->id, total, first.filename());
     QFuture<void> future = job->done->future();
     job->done->start();
     if (!m_hooks.chooseFile) {
@@ -209,6 +219,13 @@ QFuture<void> ExportRoad::chooseDestination() {
         }
         self->m_choosing = false;
         if (!chosen || chosen->isEmpty() || self->m_host.busy()) {
+            job->done->finish();
+            return;
+        }
+        // The file system would refuse the name only at the very end, and
+        // its refusal reads like a full disk or a locked folder.
+        if (UserText::tooLongForFileName(QFileInfo(chosen->toLocalFile()).fileName())) {
+            self->m_host.reportError(UserText::fileNameTooLong());
             job->done->finish();
             return;
         }

@@ -26,6 +26,10 @@ class QueueHost;
 // folder the source lies in names the slice. None for a plate from anywhere
 // else; such a plate gets a receipt item but no batch row.
 std::optional<QUuid> librarySlice(const Plate& plate);
+// The name the save panel proposes: the batch tag, "-", the number of
+// plates, "盘 - ", the first plate's name and ".gcode.3mf"; the plate's name
+// is shortened (whole characters only) so the whole fits one file name.
+QString proposedName(const QUuid& batch, qint64 plates, const QString& slice);
 // One batch row per plate that maps to a library slice, in queue order.
 std::vector<QueueDraft::Row> batchRows(const std::vector<Plate>& plates);
 

@@ -166,6 +166,22 @@ private Q_SLOTS:
         QVERIFY(!workspace->notice());
     }
 
+    // A package name typed longer than a file system allows is refused
+    // before anything is packed, with words that say why.
+    void exportToATooLongNameSaysSo() {
+        openWorkspace();
+        const QString name = QString(90, QChar(0x8D44)) + QStringLiteral(".zarvo"); // 276 bytes
+        QSignalSpy busy(workspace.get(), &Workspace::busyChanged);
+        exportPackage(name);
+        QCOMPARE(workspace->errorText(),
+                 std::optional<QString>(QStringLiteral(
+                     "文件名太长，无法保存。文件名最多 255 字节（约 85 个汉字），请缩短后重试。")));
+        QVERIFY(workspace->showError());
+        QCOMPARE(busy.size(), 0);
+        QVERIFY(!workspace->transferring());
+        QVERIFY(!workspace->notice());
+    }
+
     void cancelledRestoreChangesNothing() {
         openWorkspace();
         const QUrl package = exportPackage(QStringLiteral("a.zarvo"));

@@ -1,4 +1,5 @@
 #include "app/workspace.h"
+#include "composer/exporter.h"
 #include "data/batchrecord.h"
 #include "data/productionmodel.h"
 #include "exportfixture.h"
@@ -138,6 +139,86 @@ private Q_SLOTS:
         QCOMPARE(Json::uuidText(fixture->workspace->receipt()->id).left(8), match.captured(1));
         QCOMPARE(fixture->batches().size(), std::size_t(1));
         QCOMPARE(fixture->batches().front().id, fixture->workspace->receipt()->id);
+    }
+
+    // The proposed name must be one the file system takes: the slice's
+    // name gives way, between whole characters, and nothing else does.
+    void proposedNameFitsTheFileSystem_data() {
+        QTest::addColumn<std::optional<QString>>("displayName");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("kept");
+        const QString chinese = QString(100, QChar(0x652F)); // 支 ×100, the longest name a rename allows
+        const QString latin = QString(240, QLatin1Char('a'));
+        const QString han74 = QString(74, QChar(0x58F3));
+        const QString han75 = QString(75, QChar(0x58F3));
+        // After "XXXXXXXX-1盘 - " (16 bytes) and before ".gcode.3mf" (10)
+        // there is room for 229 bytes.
+        QTest::newRow("Chinese display name")
+            << std::optional<QString>(chinese) << "bracket" << QString(76, QChar(0x652F));
+        QTest::newRow("Latin file name")
+            << std::optional<QString>() << latin << QString(229, QLatin1Char('a'));
+        QTest::newRow("Latin cut inside a Chinese character")
+            << std::optional<QString>(QString(228, QLatin1Char('b')) + QStringLiteral("盘")) << "bracket"
+            << QString(228, QLatin1Char('b'));
+        QTest::newRow("emoji with modifier at the cut")
+            << std::optional<QString>(han74 + QStringLiteral("👍🏽x")) << "bracket" << han74;
+        QTest::newRow("joined emoji at the cut")
+            << std::optional<QString>(han74 + QStringLiteral("👨‍👩‍👧x")) << "bracket" << han74;
+        QTest::newRow("combining marks at the cut")
+            << std::optional<QString>(han75 + QStringLiteral("e\u0301\u0302x")) << "bracket" << han75;
+        QTest::newRow("short name kept whole")
+            << std::optional<QString>(QStringLiteral("支架 👍🏽 Café")) << "bracket"
+            << "支架 👍🏽 Café";
+    }
+
+    void proposedNameFitsTheFileSystem() {
+        QFETCH(std::optional<QString>, displayName);
+        QFETCH(QString, fileName);
+        QFETCH(QString, kept);
+        fixture->queue.plates = {ExportFixture::syntheticPlate(fileName, 1, 1)};
+        fixture->queue.plates[0].displayName = displayName;
+        fixture->answer = std::nullopt;
+        QVERIFY(AsyncTest::waitFor(fixture->road->chooseDestination()));
+        QCOMPARE(fixture->proposals.size(), 1);
+        const QString proposal = fixture->proposals.first();
+        const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-1盘 - (.*)\\.gcode\\.3mf$"),
+                                      QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch match = form.match(proposal);
+        QVERIFY2(match.hasMatch(), qPrintable(proposal));
+        QCOMPARE(match.captured(1), kept);
+        QVERIFY2(proposal.toUtf8().size() <= 255, qPrintable(QString::number(proposal.toUtf8().size())));
+        // Taken as proposed, the name can be written.
+        QFile file(QDir(fixture->root()).filePath(proposal));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    }
+
+    // A name typed in the panel that is longer than a file system allows is
+    // refused before the composer runs, with words that say why.
+    void chosenNameTooLongIsSaid() {
+        fixture->queue.plates = {ExportFixture::syntheticPlate(QStringLiteral("bracket"), 1, 1)};
+        int composed = 0;
+        const QString written = fixture->root() + QStringLiteral("/composed.3mf");
+        writeBytes(written, "PK\x03\x04");
+        fixture->hooks.compose = [&composed, written](const std::vector<Plate>&, const SwapOptions&,
+                                                      const QString&, const QUrl& destination) {
+            ++composed;
+            // The composer's own last step, the one the file system refuses.
+            Converter::publish(written, destination);
+        };
+        fixture->road = new ExportRoad(*fixture->workspace, fixture->hooks);
+        const QUrl earlier = fixture->destination(QStringLiteral("earlier.gcode.3mf"));
+        fixture->workspace->setLatestExport(earlier);
+        const QString name = QString(100, QChar(0x652F)) + QStringLiteral(".gcode.3mf"); // 310 bytes
+        QVERIFY(fixture->exportTo(name));
+        QCOMPARE(composed, 0);
+        QCOMPARE(fixture->workspace->errorText(),
+                 std::optional<QString>(QStringLiteral(
+                     "文件名太长，无法保存。文件名最多 255 字节（约 85 个汉字），请缩短后重试。")));
+        QVERIFY(fixture->workspace->showError());
+        QCOMPARE(fixture->workspace->latestExport(), std::optional<QUrl>(earlier));
+        QVERIFY(!fixture->workspace->busy());
+        QVERIFY(fixture->batches().empty());
+        QVERIFY(!fixture->workspace->receipt());
     }
 
     void planFieldsOfTheRecord_data() {

@@ -1,4 +1,6 @@
+#include "composer/platerror.h"
 #include "look/iconbutton.h"
+#include "look/picturedecoder.h"
 #include "look/quietbutton.h"
 #include "queue/views/queuebanner.h"
 #include "queue/views/queuepage.h"
@@ -13,6 +15,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -34,6 +37,58 @@ class QueuePageTest : public QObject {
         image.save(&buffer, "PNG");
         return bytes;
     }
+
+    // Decodes that wait until the test ends them, so a row can be seen
+    // while its preview is on its way.
+    struct HeldDecodes {
+        struct Decode {
+            QByteArray bytes;
+            int pixels;
+            std::shared_ptr<QPromise<QImage>> promise;
+        };
+        std::vector<Decode> decodes;
+
+        QueuePreviews::Decoder decoder() {
+            return [this](const QByteArray& bytes, int pixels) {
+                auto promise = std::make_shared<QPromise<QImage>>();
+                promise->start();
+                decodes.push_back({bytes, pixels, promise});
+                return promise->future();
+            };
+        }
+        // Ends every decode asked for so far the way `ending` says.
+        void end(const QString& ending = QStringLiteral("picture")) {
+            for (const Decode& decode : std::exchange(decodes, {}))
+                QueuePageTest::end(*decode.promise, ending, decode.bytes, decode.pixels);
+        }
+    };
+
+    // Ends a decode: with what the bytes decode to, with a failure, or
+    // cancelled.
+    static void end(QPromise<QImage>& promise, const QString& ending, const QByteArray& bytes, int pixels) {
+        if (ending == "failure")
+            promise.setException(std::make_exception_ptr(PlateError(QStringLiteral("解码失败。"))));
+        else if (ending == "cancelled")
+            promise.future().cancel();
+        else
+            promise.addResult(PictureDecoder::decode(bytes, QSize(pixels, pixels), Qt::KeepAspectRatio));
+        promise.finish();
+    }
+
+    // Decodes that have ended before the previews hear of them, as a decode
+    // that outruns the main thread does.
+    static QueuePreviews::Decoder endedDecodes(const QString& ending) {
+        return [ending](const QByteArray& bytes, int pixels) {
+            QPromise<QImage> promise;
+            promise.start();
+            end(promise, ending, bytes, pixels);
+            return promise.future();
+        };
+    }
+
+    // What the operator sees in a row's tile: the preview, the no-preview
+    // symbol, or (never for good) nothing.
+    static bool tileFilled(QueueRow* row) { return row && !row->tile()->pixmap().isNull(); }
 
     // `count` plates of one slice, one copy each, appended at once.
     void fill(int count, qint64 seconds = 1500, double grams = 12.5) {
@@ -176,6 +231,8 @@ private Q_SLOTS:
 
     void namesAndPreviews() {
         QueuePage page(*f->workspace);
+        HeldDecodes held;
+        page.previews().setDecoder(held.decoder());
         Plate named = f->plateOf(slice, 1, 600, 3, QStringLiteral("机壳 A.gcode.3mf"));
         named.displayName = QStringLiteral("客户 & 机壳 <b>");
         named.preview = png(64);
@@ -196,15 +253,96 @@ private Q_SLOTS:
         QueueRow* copy = page.ensureRow(1);
         QVERIFY(copy->awaitsPreview());
         QVERIFY(page.ensureRow(2) && page.ensureRow(3));
+        held.end();
         QTRY_COMPARE(page.previewsPending(), 0);
         QVERIFY(first->showsPreviewImage());
         QVERIFY(copy->showsPreviewImage());
         for (int row = 2; row < 4; ++row) {
             QVERIFY2(!page.row(row)->showsPreviewImage(), qPrintable(QString::number(row)));
             QVERIFY(!page.row(row)->awaitsPreview());
+            QVERIFY(tileFilled(page.row(row)));
         }
         // One decode per plate source that has data.
         QCOMPARE(page.previewDecodes(), 2);
+    }
+
+    // However a decode ends, and whenever (before the previews hear of it
+    // or later), the row ends with its preview or the no-preview symbol.
+    void previewTileIsNeverLeftEmpty_data() {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("picture, decoded at once") << "png" << true << "picture" << true;
+        QTest::newRow("no picture, decoded at once") << "text" << true << "picture" << false;
+        QTest::newRow("decode failed at once") << "png" << true << "failure" << false;
+        QTest::newRow("decode cancelled at once") << "png" << true << "cancelled" << false;
+        QTest::newRow("picture, decoded later") << "png" << false << "picture" << true;
+        QTest::newRow("no picture, decoded later") << "text" << false << "picture" << false;
+        QTest::newRow("decode failed later") << "png" << false << "failure" << false;
+        QTest::newRow("decode cancelled later") << "png" << false << "cancelled" << false;
+        QTest::newRow("no preview data") << "none" << false << "picture" << false;
+    }
+
+    void previewTileIsNeverLeftEmpty() {
+        QFETCH(QString, data);
+        QFETCH(bool, ended);
+        QFETCH(QString, ending);
+        QFETCH(bool, picture);
+        QueuePage page(*f->workspace);
+        HeldDecodes held;
+        page.previews().setDecoder(ended ? endedDecodes(ending) : held.decoder());
+        Plate plate = f->plateOf(slice, 1);
+        if (data == "png")
+            plate.preview = png(64);
+        else if (data == "text")
+            plate.preview = QByteArray("not a picture");
+        f->queue().appendToQueue({plate});
+        QueueRow* row = page.ensureRow(0);
+        held.end(ending);
+        QTRY_VERIFY(!row->awaitsPreview());
+        QCOMPARE(row->showsPreviewImage(), picture);
+        QVERIFY(tileFilled(row));
+        QCOMPARE(page.previewsPending(), 0);
+    }
+
+    // Leaving the page and coming back, whether the window keeps the page
+    // or builds it again, shows every row with a filled tile.
+    void previewTilesAfterLeavingThePage_data() {
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("decodes ended at once") << true;
+        QTest::newRow("decodes ended while away") << false;
+    }
+
+    void previewTilesAfterLeavingThePage() {
+        QFETCH(bool, ended);
+        Plate picture = f->plateOf(slice, 1);
+        picture.preview = png(64);
+        Plate notAnImage = f->plateOf(slice, 2);
+        notAnImage.preview = QByteArray("not a picture");
+        Plate none = f->plateOf(slice, 3);
+        f->queue().appendToQueue({picture, notAnImage, none});
+        const auto allFilled = [](QueuePage& page) {
+            for (int index = 0; index < 3; ++index) {
+                if (!tileFilled(page.row(index)) || page.row(index)->awaitsPreview())
+                    return false;
+            }
+            return page.row(0)->showsPreviewImage();
+        };
+        HeldDecodes held;
+        for (int visit = 0; visit < 2; ++visit) {
+            // The window builds the page again each time it is chosen.
+            auto page = std::make_unique<QueuePage>(*f->workspace);
+            page->previews().setDecoder(ended ? endedDecodes(QStringLiteral("picture")) : held.decoder());
+            show(*page);
+            QTRY_VERIFY(page->visibleRowsMade());
+            page->hide();
+            f->settle();
+            held.end();
+            page->show();
+            QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+            QTRY_VERIFY(allFilled(*page));
+        }
     }
 
     void emptyQueue() {

@@ -55,6 +55,7 @@ public:
     // Makes the row now (tests and scrolling to a row).
     QueueRow* ensureRow(int index);
     int madeRows() const;
+    QueuePreviews& previews() { return m_previews; }
     int previewDecodes() const { return m_previews.decodes(); }
     int previewsPending() const { return m_previews.pending(); }
     // Whether every row that shows in the list's visible part is made.

@@ -82,20 +82,41 @@ QueuePreviews::State QueuePreviews::preview(const Plate& plate, int side, qreal 
     m_pending.insert(key);
     ++m_decodes;
     const int pixels = qRound(side * devicePixelRatio);
-    QtConcurrent::run(&m_pool, [bytes = *plate.preview, pixels] {
-        return PictureDecoder::decode(bytes, QSize(pixels, pixels), Qt::KeepAspectRatio,
-                                      previewAllocationMegabytes);
-    }).then(this, [this, key, devicePixelRatio](const QImage& image) {
+    QFuture<QImage> decoding =
+        m_decoder ? m_decoder(*plate.preview, pixels)
+                  : QtConcurrent::run(&m_pool, [bytes = *plate.preview, pixels] {
+                        return PictureDecoder::decode(bytes, QSize(pixels, pixels), Qt::KeepAspectRatio,
+                                                      previewAllocationMegabytes);
+                    });
+    const auto settle = [this, key, devicePixelRatio](const QImage& image) {
+        // Once per decode, however it ended.
+        if (!m_pending.remove(key))
+            return;
         QPixmap decoded;
         if (!image.isNull()) {
             decoded = QPixmap::fromImage(image);
             decoded.setDevicePixelRatio(devicePixelRatio);
         }
-        m_pending.remove(key);
         m_pixmaps.insert(key, decoded);
         Q_EMIT this->decoded(key);
-    });
-    return State::Pending;
+    };
+    decoding
+        .then(this,
+              [settle](const QFuture<QImage>& done) {
+                  // A decode that failed counts as data that is no picture.
+                  QImage image;
+                  try {
+                      if (done.resultCount() > 0)
+                          image = done.result();
+                  } catch (...) {
+                  }
+                  settle(image);
+              })
+        .onCanceled(this, [settle] { settle(QImage()); });
+    // A decode that had already ended was taken inside then(), and
+    // `decoded` went out before the caller could listen: answer with what
+    // it left rather than with a wait that nothing will end.
+    return cached(key, pixmap);
 }
 
 QueueRow::QueueRow(QueueHost& host, QueuePreviews& previews, const Plate& plate,
@@ -277,6 +298,9 @@ void QueueRow::setPlate(const Plate& plate) {
 
 void QueueRow::showPreview(const Plate& plate) {
     m_previewSource = plate.sourceID();
+    // The decode may end inside the call below and announce itself at once;
+    // the row must already be listening for it then.
+    m_previewPending = true;
     QPixmap image;
     showPreviewState(m_previews.preview(plate, previewTile - 2 * previewInset, devicePixelRatioF(), &image),
                      image);

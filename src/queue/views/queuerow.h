@@ -3,13 +3,17 @@
 #include "composer/plate.h"
 #include "look/printtimeline.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QImage>
 #include <QLocale>
 #include <QPixmap>
 #include <QPoint>
 #include <QSet>
 #include <QThreadPool>
 #include <QWidget>
+
+#include <functional>
 
 class FinishMarker;
 class IconButton;
@@ -26,8 +30,15 @@ class QueuePreviews : public QObject {
 public:
     enum class State { Missing, Pending, Ready };
 
+    // Decodes preview bytes into a picture fitted into `pixels` square; a
+    // null image when the bytes are no picture.
+    using Decoder = std::function<QFuture<QImage>(const QByteArray& bytes, int pixels)>;
+
     explicit QueuePreviews(QObject* parent = nullptr);
     ~QueuePreviews() override;
+
+    // Replaces the decoding on the previews' own threads (tests).
+    void setDecoder(Decoder decoder) { m_decoder = std::move(decoder); }
 
     // The plate's preview fitted into `side` pixels square: Ready with
     // `pixmap` set, Pending while it is decoded (`decoded` follows with the
@@ -44,6 +55,7 @@ Q_SIGNALS:
 
 private:
     QThreadPool m_pool;
+    Decoder m_decoder;
     QHash<QString, QPixmap> m_pixmaps; // a null pixmap: the data is no image
     QSet<QString> m_pending;
     int m_decodes = 0;
@@ -78,6 +90,7 @@ public:
     // Whether the preview is still being decoded; the tile stays empty.
     bool awaitsPreview() const { return m_previewPending; }
     QLabel* nameLabel() const { return m_name; }
+    QLabel* tile() const { return m_preview; }
     IconButton* button(const QString& symbol) const;
     // The row's buttons in Tab order: minus, plus, duplicate, up, down, remove.
     const QList<IconButton*>& buttons() const { return m_buttons; }
