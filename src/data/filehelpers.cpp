@@ -142,21 +142,24 @@ void writeAtomically(const QString& requested, const QByteArray& bytes) {
         ::fsync(folder.fd);
 }
 
-QByteArray readAll(const QString& path, qint64 limit) {
+namespace {
+
+QByteArray readRegularFile(const QString& path, qint64 limit, bool followLinks) {
     const QByteArray native = QFile::encodeName(path);
     const auto otherKind = [&] {
         return PlateError(QStringLiteral("无法读取：%1 不是普通文件。").arg(path));
     };
     const auto tooLarge = [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); };
     struct stat seen;
-    if (::lstat(native.constData(), &seen) != 0)
+    if ((followLinks ? ::stat(native.constData(), &seen) : ::lstat(native.constData(), &seen)) != 0)
         throwSystemError(errno);
     if (!S_ISREG(seen.st_mode))
         throw otherKind();
     // Whatever took the file's place since the check can neither hold the
-    // open (a FIFO without a writer) nor lead elsewhere (a link); the opened
-    // file itself decides.
-    Descriptor file{::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    // open (a FIFO without a writer) nor lead elsewhere (a link, unless links
+    // are followed); the opened file itself decides.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    Descriptor file{::open(native.constData(), flags)};
     if (file.fd < 0) {
         if (errno == ELOOP)
             throw otherKind();
@@ -193,6 +196,16 @@ QByteArray readAll(const QString& path, qint64 limit) {
             break;
     }
     return bytes;
+}
+
+} // namespace
+
+QByteArray readAll(const QString& path, qint64 limit) {
+    return readRegularFile(path, limit, false);
+}
+
+QByteArray readChosen(const QString& path, qint64 limit) {
+    return readRegularFile(path, limit, true);
 }
 
 QString sha256OfFile(const QString& path) {

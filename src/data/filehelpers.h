@@ -24,6 +24,11 @@ inline constexpr qint64 readLimit = 512LL << 20;
 // file of another kind or size. Blocks on the disk: never on the main thread.
 QByteArray readAll(const QString& path, qint64 limit = readLimit);
 
+// Reads a whole file the operator picked in a file dialog, where a link is
+// as good as the file it leads to: as readAll, but links are followed, and
+// the file at their end must be a regular file of at most `limit` bytes.
+QByteArray readChosen(const QString& path, qint64 limit = readLimit);
+
 // Lower-case hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
 QString sha256OfFile(const QString& path);
 QString sha256(const QByteArray& bytes);
