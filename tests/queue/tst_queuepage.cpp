@@ -1,3 +1,4 @@
+#include "look/filedialogs.h"
 #include "look/iconbutton.h"
 #include "look/quietbutton.h"
 #include "queue/views/queuebanner.h"
@@ -318,6 +319,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("添加已切片的 3MF"));
         QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("添加"));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(qobject_cast<FileListProxy*>(dialog->proxyModel()));
         const QString filter = dialog->nameFilters().value(0);
         for (const char* pattern : {"*.3mf", "*.3MF", "*.3Mf", "*.3mF"})
             QVERIFY2(filter.contains(QLatin1String(pattern)), pattern);
