@@ -14,6 +14,7 @@
 #include "account/views/bambubindingview.h"
 #include "app/navigationbar.h"
 #include "app/titlebar.h"
+#include "look/filedialogs.h"
 #include "queue/outputapplication.h"
 #include "queue/views/exportbar.h"
 #include "queue/views/exportprompt.h"
@@ -459,7 +460,7 @@ void WorkspaceView::installTransferPrompts(Workspace& workspace, QWidget* anchor
     QPointer<QWidget> parent(anchor);
     TransferPrompts prompts;
     prompts.saveLocation = [parent] {
-        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
+        auto* dialog = FileDialogs::create(parent ? parent->window() : nullptr);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setNameFilter(QStringLiteral("迁移包 (*.zarvo)"));
@@ -468,7 +469,7 @@ void WorkspaceView::installTransferPrompts(Workspace& workspace, QWidget* anchor
         return ask(dialog);
     };
     prompts.packageFile = [parent] {
-        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
+        auto* dialog = FileDialogs::create(parent ? parent->window() : nullptr);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
         // Name filters match letter case exactly here.
@@ -476,7 +477,7 @@ void WorkspaceView::installTransferPrompts(Workspace& workspace, QWidget* anchor
         return ask(dialog);
     };
     prompts.preRestoreCopy = [parent](const QString& accountFolder) {
-        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
+        auto* dialog = FileDialogs::create(parent ? parent->window() : nullptr);
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         // The desktop's own dialog may drop the accept label.

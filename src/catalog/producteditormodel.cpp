@@ -15,7 +15,12 @@ ProductEditorModel::ProductEditorModel(Product product, FilamentPalette palette,
     : QObject(parent)
     , m_product(std::move(product))
     , m_palette(std::move(palette))
-    , m_save(std::move(save)) {
+    , m_save(std::move(save))
+    // Whatever the operator picked (a FIFO, a picture claiming enormous
+    // size) is read and decoded away from the window.
+    , m_converter([](const QString& path) {
+        return QtConcurrent::run([path] { return ProductionStore::photo(path); });
+    }) {
     for (const ComponentAmount& line : m_product.assembly)
         m_rows.emplace_back(line);
     if (m_rows.empty())
@@ -49,32 +54,63 @@ void ProductEditorModel::rowsEdited() {
 }
 
 QFuture<void> ProductEditorModel::choosePhoto(const QString& path) {
-    if (path.isEmpty())
+    if (path.isEmpty() || m_working)
         return QtFuture::makeReadyFuture();
     const quint64 choice = ++m_photoChoice;
-    // Whatever the operator picked (a FIFO, a picture claiming enormous
-    // size) is read and decoded away from the window.
-    return QtConcurrent::run([path] { return ProductionStore::photo(path); })
-        .then(this, [this, choice](QFuture<QByteArray> converted) {
-            if (choice != m_photoChoice)
-                return;
-            try {
-                m_product.photo = converted.result();
-            } catch (const PlateError& failure) {
-                setError(failure.message());
-                return;
-            } catch (...) {
+    // Set before the continuation is attached: it runs at once when the
+    // conversion has already ended.
+    m_converting = true;
+    return m_converter(path)
+        .then(this,
+              [this, choice](QFuture<QByteArray> converted) {
+                  if (choice == m_photoChoice)
+                      photoConverted(converted);
+              })
+        .onCanceled(this, [this, choice] {
+            if (choice == m_photoChoice) {
                 setError(QStringLiteral("无法读取这张产品图。"));
-                return;
+                photoSettled(true);
             }
-            m_product.photoCaption.reset();
-            m_error.reset();
-            Q_EMIT changed();
         });
 }
 
+void ProductEditorModel::photoConverted(const QFuture<QByteArray>& converted) {
+    try {
+        m_product.photo = converted.result();
+    } catch (const PlateError& failure) {
+        setError(failure.message());
+        photoSettled(true);
+        return;
+    } catch (...) {
+        setError(QStringLiteral("无法读取这张产品图。"));
+        photoSettled(true);
+        return;
+    }
+    m_product.photoCaption.reset();
+    m_error.reset();
+    photoSettled(false);
+}
+
+void ProductEditorModel::photoSettled(bool failed) {
+    m_converting = false;
+    if (!std::exchange(m_submitWaiting, false)) {
+        Q_EMIT changed();
+        return;
+    }
+    m_working = false;
+    // A photo that could not be read is never dropped silently: its message
+    // stays and nothing is saved.
+    if (failed)
+        Q_EMIT changed();
+    else
+        submit();
+}
+
 void ProductEditorModel::removePhoto() {
+    if (m_working)
+        return;
     ++m_photoChoice;
+    m_converting = false;
     m_product.photo.reset();
     m_product.photoCaption.reset();
     Q_EMIT changed();
@@ -133,6 +169,12 @@ void ProductEditorModel::submit() {
         return;
     m_working = true;
     m_error.reset();
+    if (m_converting) {
+        // Checked again, with the photo, once it is ready.
+        m_submitWaiting = true;
+        Q_EMIT changed();
+        return;
+    }
     Q_EMIT changed();
     runSheetSave(
         this, [this, copy] { return m_save(*copy, m_palette); },

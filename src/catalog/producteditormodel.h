@@ -20,6 +20,8 @@ class ProductEditorModel : public QObject {
     Q_OBJECT
 public:
     using Save = std::function<QFuture<void>(Product, FilamentPalette)>;
+    // Turns a chosen picture file into the photo's bytes, off the main thread.
+    using PhotoConverter = std::function<QFuture<QByteArray>(const QString& path)>;
 
     // The colour list the colour sheet is open for: a bill-of-materials row,
     // or the product itself.
@@ -52,8 +54,11 @@ public:
     // leaves the photo and shows the reason. The file is read and converted
     // off the main thread; the returned future finishes once the outcome is
     // applied (`changed` follows). A later choice or a removal wins over an
-    // earlier choice still under way.
+    // earlier choice still under way. While a save runs or waits, the photo
+    // stays as it is.
     QFuture<void> choosePhoto(const QString& path);
+    // Replaces the conversion of ProductionStore::photo (tests hold it).
+    void setPhotoConverter(PhotoConverter converter) { m_converter = std::move(converter); }
     void removePhoto();
 
     QStringList colorSelection(const ColorTarget& target) const;
@@ -62,7 +67,9 @@ public:
 
     // The product as it would be saved, or none with the error line set.
     std::optional<Product> checked();
-    // Checks and starts the save; `saved` follows a success.
+    // Checks and starts the save; `saved` follows a success. While a chosen
+    // photo still converts, the save waits for it (`working` meanwhile): it
+    // goes on with the photo, or stops at the photo's failure.
     void submit();
 
 Q_SIGNALS:
@@ -73,13 +80,19 @@ Q_SIGNALS:
 
 private:
     void setError(std::optional<QString> error);
+    void photoConverted(const QFuture<QByteArray>& converted);
+    void photoSettled(bool failed);
 
     Product m_product;
     FilamentPalette m_palette;
     Save m_save;
+    PhotoConverter m_converter;
     std::vector<ComponentDraft> m_rows;
     QString m_price;
     bool m_working = false;
     std::optional<QString> m_error;
     quint64 m_photoChoice = 0;
+    bool m_converting = false;
+    // A submit arrived while the photo converted.
+    bool m_submitWaiting = false;
 };

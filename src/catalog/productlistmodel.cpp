@@ -48,6 +48,8 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     case IdRole:
         return product->id;
     case CountsRole:
+    // The counts line is read after the name.
+    case Qt::AccessibleDescriptionRole:
         return QStringLiteral("%1 类组件 · %2 份切片")
             .arg(product->assembly.size())
             .arg(product->slices.size());

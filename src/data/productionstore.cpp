@@ -79,8 +79,9 @@ QByteArray ProductionStore::photo(const QString& path, int maxPixels) {
     const QString unreadable = QStringLiteral("无法读取这张产品图。");
     const int edge = std::max(1, maxPixels);
 
-    // The chosen path must be a regular file of bounded size: a FIFO would
-    // hold the read for ever, a device would never end.
+    // The chosen file must be a regular file of bounded size: a FIFO would
+    // hold the read for ever, a device would never end. A link the operator
+    // picked (picture folders hold them) counts as the file it leads to.
     QByteArray bytes;
     try {
         bytes = FileHelpers::readAll(path);

@@ -46,8 +46,9 @@ public:
     // Turns a picture file into a product photo: upright, at most `maxPixels`
     // along its longer edge (never enlarged), JPEG of quality 86. Runs on the
     // caller's thread and reads the disk: never on the main thread. Throws
-    // PlateError "无法读取这张产品图。" for a path that is no regular file
-    // (a FIFO, a folder, a link), or no readable picture, or one that claims
+    // PlateError "无法读取这张产品图。" for a path that leads to no regular
+    // file (a FIFO, a folder, a device, through links or not), or no readable
+    // picture, or one that claims
     // more pixels than may be decoded; "无法保存产品图。" when encoding fails.
     static QByteArray photo(const QString& path, int maxPixels = 1200);
 

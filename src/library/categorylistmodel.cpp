@@ -50,8 +50,11 @@ QVariant CategoryListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return row.title;
-    case Qt::AccessibleDescriptionRole:
-        return row.filter == m_page.filter() ? QStringLiteral("已选中") : QString();
+    case Qt::AccessibleDescriptionRole: {
+        // The count the row shows, read after the name.
+        const QString count = QStringLiteral("%1 份切片").arg(row.count);
+        return row.filter == m_page.filter() ? count + QStringLiteral("，已选中") : count;
+    }
     case SymbolRole:
         return row.symbol;
     case CountRole:

@@ -8,9 +8,11 @@
 #include "app/workbenchwindow.h"
 #include "app/workspace.h"
 #include "app/workspaceview.h"
+#include "look/filedialogs.h"
 #include "queue/printqueue.h"
 #include "workbenchfixture.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -86,6 +88,35 @@ private Q_SLOTS:
         QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY(!window->recoverySheet());
         QVERIFY(!fixture->session->recoveryCode());
+    }
+
+    // The package panels are the program's own file panels: Qt's dialog over
+    // the list written in Chinese.
+    void packagePanelsAreTheProgramsOwn() {
+        openWindow();
+        signInAndOpen(QStringLiteral("ada"));
+        const auto panel = [this] {
+            for (QFileDialog* dialog : window->findChildren<QFileDialog*>())
+                if (dialog->isVisible())
+                    return dialog;
+            return static_cast<QFileDialog*>(nullptr);
+        };
+        const std::function<void()> asks[] = {
+            [this] { workspace()->transfer(false, std::nullopt); },
+            [this] { workspace()->transfer(true, std::nullopt); },
+            [this] { workspace()->choosePreRestoreCopy(); },
+        };
+        for (const auto& ask : asks) {
+            QTRY_VERIFY(!workspace()->asking());
+            ask();
+            QTRY_VERIFY(panel());
+            QFileDialog* dialog = panel();
+            QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+            QVERIFY(qobject_cast<FileListProxy*>(dialog->proxyModel()));
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+            dialog->reject();
+            QTRY_VERIFY(!panel());
+        }
     }
 
     void renewalShowsItsCodeOrItsFailure() {

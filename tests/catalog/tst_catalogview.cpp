@@ -5,10 +5,12 @@
 #include "catalog/views/productimage.h"
 #include "catalog/views/productoverview.h"
 #include "catalogfixture.h"
+#include "look/elidedlabel.h"
 #include "look/picturedecoder.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 #include "look/rowlistview.h"
+#include "support/longnames.h"
 
 #include "look/lightlook.h"
 #include <QAccessible>
@@ -374,6 +376,88 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(overview()->product().name, names[1]);
+    }
+
+    // A name of any length leaves the delete confirmation and the photo
+    // preview their size: the name is cut with an ellipsis and kept whole in
+    // the tooltip and for assistive technology.
+    void longNamesStayInsideDialogs_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese") << LongNames::name(QStringLiteral("收纳盒"));
+        QTest::newRow("Latin") << QString(200, QLatin1Char('P'));
+    }
+
+    void longNamesStayInsideDialogs() {
+        QFETCH(QString, name);
+        Product item = caseProduct();
+        item.name = name;
+        item.photo = png(QSize(320, 240), QColor(0xF0, 0x60, 0x2A));
+        ProductionBook book;
+        book.products = {item};
+        open(book);
+        view->resize(LongNames::windowWidth, LongNames::pageHeight);
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+
+        inOverview<QAction>("deleteProduct")->trigger();
+        auto* box = qobject_cast<QMessageBox*>(view->currentSheet());
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        auto* remove = box->findChild<QPushButton*>("confirmDelete");
+        const QString whole = QStringLiteral("删除「") + name + QStringLiteral("」");
+        QCOMPARE(remove->toolTip(), whole);
+        QCOMPARE(remove->accessibleName(), whole);
+        QVERIFY2(remove->text().startsWith(QStringLiteral("删除「") + name.left(2)),
+                 qPrintable(remove->text()));
+        QVERIFY2(remove->text().endsWith(QStringLiteral("…」")), qPrintable(remove->text()));
+        QVERIFY2(remove->width() <= 360, qPrintable(QString::number(remove->width())));
+        QVERIFY2(box->width() <= LongNames::windowWidth, qPrintable(QString::number(box->width())));
+        const QFontMetrics metrics(remove->font());
+        QVERIFY(metrics.horizontalAdvance(remove->text()) < remove->width());
+        if (!folder.isEmpty())
+            QVERIFY(
+                box->grab().save(folder + QStringLiteral("/catalog-delete-") + tag + QStringLiteral(".png")));
+        box->reject();
+        QTRY_VERIFY(!view->currentSheet());
+
+        inOverview<QPushButton>("photoButton")->click();
+        auto* sheet = qobject_cast<PhotoPreviewSheet*>(view->currentSheet());
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->size(), QSize(560, 465));
+        auto* title = sheet->findChild<ElidedLabel*>("name");
+        QVERIFY(title);
+        QCOMPARE(title->text(), name);
+        QVERIFY(title->isElided());
+        QVERIFY(title->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(title->geometry().right() < sheet->width());
+        QCOMPARE(QAccessible::queryAccessibleInterface(title)->text(QAccessible::Name), name);
+        VERIFY_NOTHING_CLIPPED(sheet);
+        if (!folder.isEmpty())
+            QVERIFY(sheet->grab().save(folder + QStringLiteral("/catalog-preview-") + tag +
+                                       QStringLiteral(".png")));
+        sheet->reject();
+        QTRY_VERIFY(!view->currentSheet());
+        if (!folder.isEmpty())
+            QVERIFY(
+                view->grab().save(folder + QStringLiteral("/catalog-long-") + tag + QStringLiteral(".png")));
+    }
+
+    // The search field is named for assistive technology, and a product row
+    // reads its counts as well as its name.
+    void countsAndSearchAreNamed() {
+        ProductionBook book;
+        Product box = caseProduct();
+        box.slices = {ProductSlice{QUuid::createUuid(), {plate(1, {printed("A", 1)})}}};
+        book.products = {box};
+        open(book);
+        QCOMPARE(QAccessible::queryAccessibleInterface(part<QLineEdit>("search"))->text(QAccessible::Name),
+                 QStringLiteral("搜索产品"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(part<QListView>("products"));
+        QAccessibleInterface* row = list->child(0);
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("收纳盒"));
+        QCOMPARE(row->text(QAccessible::Description), QStringLiteral("3 类组件 · 1 份切片"));
     }
 
     void screenshot() {

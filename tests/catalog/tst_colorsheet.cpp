@@ -3,6 +3,7 @@
 #include "composer/platerror.h"
 
 #include "look/lightlook.h"
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
@@ -279,6 +280,25 @@ private Q_SLOTS:
         const QString id = sheet.model().palette().custom.front().id;
         QVERIFY(sheet.swatchButton(id));
         QVERIFY(sheet.model().isSelected(id));
+    }
+
+    // The name field has no label beside it: assistive technology reads
+    // what the placeholder says, for a new colour and a renamed one alike.
+    void nameFieldIsNamed() {
+        Applied applied;
+        FilamentColorSheet sheet(FilamentPalette(), QStringList(), applied.callback());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("colorName"));
+        sheet.findChild<QPushButton*>(QStringLiteral("addColor"))->click();
+        QCOMPARE(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Name),
+                 QStringLiteral("自定义颜色名称"));
+        sheet.findChild<QPushButton*>(QStringLiteral("cancelEdit"))->click();
+        sheet.swatchButton(QStringLiteral("red"))->click();
+        sheet.findChild<QPushButton*>(QStringLiteral("rename"))->click();
+        QVERIFY(name->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Name),
+                 QStringLiteral("我的颜色名称"));
     }
 
     void screenshot() {

@@ -5,6 +5,9 @@
 #include "support/asynctest.h"
 #include "support/testsupport.h"
 
+#include <QImage>
+#include <QPromise>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -190,6 +193,96 @@ private Q_SLOTS:
         editor.submit();
         QCOMPARE(recorder.product.assembly.front().colorIDs,
                  std::optional<std::vector<QString>>(std::vector<QString>{"red"}));
+    }
+
+    // Picture folders often hold links; the file a link leads to is read,
+    // and it must still be a regular file.
+    void photoThroughALink_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("link to a picture") << "picture" << true;
+        QTest::newRow("link to a link to a picture") << "link" << true;
+        QTest::newRow("link to a FIFO") << "fifo" << false;
+        QTest::newRow("dangling link") << "missing" << false;
+    }
+
+    void photoThroughALink() {
+        QFETCH(QString, target);
+        QFETCH(bool, converts);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("real.png"));
+        QFile real(picture);
+        QVERIFY(real.open(QIODevice::WriteOnly));
+        real.write(png(QSize(30, 20)));
+        real.close();
+        const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString inner = dir.filePath(QStringLiteral("inner.png"));
+        QVERIFY(QFile::link(picture, inner));
+        const QString ends = target == QLatin1String("picture") ? picture
+                             : target == QLatin1String("link")  ? inner
+                             : target == QLatin1String("fifo")  ? fifo
+                                                                : dir.filePath(QStringLiteral("gone.png"));
+        const QString chosen = dir.filePath(QStringLiteral("chosen.png"));
+        QVERIFY(QFile::link(ends, chosen));
+
+        Recorder recorder;
+        ProductEditorModel editor(product(QStringLiteral("支架")), FilamentPalette(), recorder.save());
+        QVERIFY(AsyncTest::waitFor(editor.choosePhoto(chosen)));
+        QCOMPARE(editor.product().photo.has_value(), converts);
+        QCOMPARE(editor.error().value_or(QString()),
+                 converts ? QString() : QStringLiteral("无法读取这张产品图。"));
+        if (converts)
+            QCOMPARE(QImage::fromData(*editor.product().photo, "jpeg").size(), QSize(30, 20));
+    }
+
+    // A save pressed while the chosen photo still converts waits for it: the
+    // photo is saved with the product, or its failure is shown and nothing
+    // is saved.
+    void saveWaitsForThePhoto_data() {
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("photo converts") << true;
+        QTest::newRow("photo fails") << false;
+    }
+
+    void saveWaitsForThePhoto() {
+        QFETCH(bool, converts);
+        Recorder recorder;
+        ProductEditorModel editor(product(QStringLiteral("支架")), FilamentPalette(), recorder.save());
+        fillValidRow(editor);
+        QPromise<QByteArray> held;
+        editor.setPhotoConverter([&held](const QString&) {
+            held.start();
+            return held.future();
+        });
+        QSignalSpy saved(&editor, &ProductEditorModel::saved);
+        QFuture<void> chosen = editor.choosePhoto(QStringLiteral("/photos/big.png"));
+        editor.submit();
+        QCOMPARE(recorder.calls, 0);
+        QVERIFY(editor.working());
+        // A second press changes nothing.
+        editor.submit();
+        QCOMPARE(recorder.calls, 0);
+
+        const QByteArray jpeg = QByteArray("\xff\xd8 photo");
+        if (converts)
+            held.addResult(jpeg);
+        else
+            held.setException(PlateError(QStringLiteral("无法读取这张产品图。")));
+        held.finish();
+        QVERIFY(AsyncTest::waitFor(chosen));
+        if (converts) {
+            QTRY_COMPARE(saved.count(), 1);
+            QCOMPARE(recorder.calls, 1);
+            QCOMPARE(recorder.product.photo, std::optional<QByteArray>(jpeg));
+            QVERIFY(!editor.error());
+        } else {
+            QVERIFY(!editor.working());
+            QCOMPARE(recorder.calls, 0);
+            QCOMPARE(saved.count(), 0);
+            QCOMPARE(editor.error(), std::optional<QString>(QStringLiteral("无法读取这张产品图。")));
+            QVERIFY(!editor.product().photo);
+        }
     }
 
     void costTextReadsBack_data() {

@@ -8,12 +8,18 @@
 #include "look/iconbutton.h"
 #include "look/lightlook.h"
 #include "look/primarybutton.h"
+#include "support/asynctest.h"
+#include "support/longnames.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPromise>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace CatalogFixture;
@@ -144,6 +150,138 @@ private Q_SLOTS:
         QVERIFY(!view.findChild<QLineEdit*>(QStringLiteral("stockCode")));
         QVERIFY(!view.addButton()->isEnabled());
         QCOMPARE(view.findChild<QComboBox*>(QStringLiteral("code"))->count(), 2);
+    }
+
+    // The photo chooser opens on every picture type the program reads, in
+    // one first filter; the single types follow.
+    void photoChooserOpensOnEveryPicture() {
+        ProductEditor editor(
+            product(QStringLiteral("支架")), FilamentPalette(),
+            [](const Product&, const FilamentPalette&) { return QtFuture::makeReadyFuture(); });
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.choosePhoto();
+        auto* dialog = editor.findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("选择产品图"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        const QStringList filters = dialog->nameFilters();
+        QVERIFY(filters.size() > 1);
+        // Shown by name only; the first one is chosen.
+        QCOMPARE(dialog->selectedNameFilter(), filters.first().section(QStringLiteral(" ("), 0, 0));
+        const QString first = filters.first();
+        const QStringList patterns = first.section(QLatin1Char('('), -1).chopped(1).split(QLatin1Char(' '));
+        for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif"})
+            QVERIFY2(patterns.contains(QLatin1String(pattern)), qPrintable(first));
+        // Every single type's patterns are in the first filter too.
+        for (const QString& filter : filters.mid(1))
+            for (const QString& pattern :
+                 filter.section(QLatin1Char('('), -1).chopped(1).split(QLatin1Char(' ')))
+                QVERIFY2(patterns.contains(pattern), qPrintable(filter));
+        // Shown, a PNG and a JPEG photo are listed at once.
+        QTemporaryDir dir;
+        for (const QString& name :
+             {QStringLiteral("a.png"), QStringLiteral("b.JPG"), QStringLiteral("c.txt")}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        dialog->setDirectory(dir.path());
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(list);
+        const auto listed = [&] {
+            QStringList names;
+            const QModelIndex root = list->rootIndex();
+            for (int row = 0; row < list->model()->rowCount(root); ++row) {
+                const QModelIndex index = list->model()->index(row, 0, root);
+                if (!list->isRowHidden(row) && (list->model()->flags(index) & Qt::ItemIsEnabled))
+                    names.append(index.data().toString());
+            }
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE(listed(), (QStringList{"a.png", "b.JPG"}));
+        // However many types, the panel fits the smallest window.
+        QVERIFY2(dialog->width() <= LongNames::windowWidth, qPrintable(QString::number(dialog->width())));
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(dialog->grab().save(folder + QStringLiteral("/photo-chooser.png")));
+        dialog->reject();
+    }
+
+    // "保存产品" pressed while the chosen photo still converts saves the
+    // product with the photo once it is ready.
+    void quickSaveKeepsThePhoto() {
+        Fixture f;
+        f.seed(ProductionBook());
+        ProductCatalogView view(
+            f.model, user, [](const QUuid&) {}, nullptr, &f.slices);
+        view.setPhotoChooser([](QWidget*, std::function<void(const QString&)> chosen) {
+            chosen(QStringLiteral("/photos/8000x8000.png"));
+        });
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.openEditor(product(QStringLiteral("支架")));
+        auto* editor = qobject_cast<ProductEditor*>(view.currentSheet());
+        QVERIFY(editor);
+        QPromise<QByteArray> held;
+        editor->model().setPhotoConverter([&held](const QString&) {
+            held.start();
+            return held.future();
+        });
+        auto* code = editor->findChild<QComboBox*>(QStringLiteral("code"));
+        code->setCurrentIndex(code->findData(QStringLiteral("A")));
+        auto* quantity = editor->findChild<QLineEdit*>(QStringLiteral("quantity"));
+        quantity->setText(QStringLiteral("1"));
+        Q_EMIT quantity->textEdited(quantity->text());
+        editor->findChild<QPushButton*>(QStringLiteral("choosePhoto"))->click();
+
+        editor->activateWindow();
+        auto* name = editor->findChild<QLineEdit*>(QStringLiteral("name"));
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClick(name, Qt::Key_Return);
+        // Whatever the press started has reached the disk.
+        QVERIFY(AsyncTest::waitFor(f.store.settled()));
+        QCoreApplication::processEvents();
+        QVERIFY(f.model.book().products.empty());
+        QVERIFY(view.currentSheet() == editor);
+        auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+        QCOMPARE(save->text(), QStringLiteral("正在保存…"));
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!editor->findChild<QPushButton*>(QStringLiteral("choosePhoto"))->isEnabled());
+
+        const QByteArray jpeg = png(QSize(12, 12));
+        held.addResult(jpeg);
+        held.finish();
+        QTRY_VERIFY(!view.currentSheet());
+        QCOMPARE(f.model.book().products.size(), size_t(1));
+        QCOMPARE(f.model.book().products.front().photo, std::optional<QByteArray>(jpeg));
+    }
+
+    // "选组件色…" is a button of its own width beside the row's chips, with
+    // or without chips.
+    void colourButtonSitsBesideItsChips() {
+        std::vector<ComponentDraft> rows(2);
+        rows.front().colorIDs = {QStringLiteral("red"), QStringLiteral("white")};
+        FilamentPalette palette;
+        palette.rename(QStringLiteral("red"), LongNames::name(QStringLiteral("红"), 40));
+        ComponentRows view(ComponentAmount::codes(), &rows, palette, [](const QUuid&) {});
+        view.resize(568, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (QWidget* block : rowBlocks(&view)) {
+            auto* choose = block->findChild<QPushButton*>(QStringLiteral("chooseColors"));
+            QVERIFY(choose);
+            QVERIFY2(choose->width() <= choose->sizeHint().width() + 4,
+                     qPrintable(QStringLiteral("%1 wide").arg(choose->width())));
+            QVERIFY(choose->x() < 20);
+            const QRect inBlock(choose->mapTo(block, QPoint()), choose->size());
+            QVERIFY(block->rect().contains(inBlock));
+            if (auto* chips = block->findChild<FilamentColors*>(); chips && chips->isVisible()) {
+                QVERIFY(chips->x() >= choose->geometry().right());
+                QVERIFY(chips->geometry().right() <= block->width());
+            }
+        }
     }
 
     void screenshot() {

@@ -16,6 +16,7 @@
 #include "support/longnames.h"
 #include "support/threemfbuilder.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -130,6 +131,51 @@ private Q_SLOTS:
         picker->findChild<QPushButton*>("candidate")->click();
         QTRY_VERIFY(sheet<SliceOutputEditor>());
         QCOMPARE(sheet<SliceOutputEditor>()->model().draft().name, QStringLiteral("Stand-XL"));
+    }
+
+    // The popover is a window assistive technology finds among the
+    // program's windows: a named dialog whose search field and entries are
+    // named and reached by Tab.
+    void popoverIsAnAccessibleDialog() {
+        imported(makeSliceFile(path(QStringLiteral("Stand-XL.3mf")), {1, 2}));
+        Product box = product(QStringLiteral("收纳盒"));
+        box.assembly = {printed(QStringLiteral("A"))};
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        view->slicesCard()->findChild<QuietButton*>("linkFromLibrary")->click();
+        QPointer<LibraryPicker> picker = view->findChild<LibraryPicker*>("libraryPicker");
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->isVisible());
+        QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+        QAccessibleInterface* window = nullptr;
+        for (int child = 0; child < application->childCount(); ++child)
+            if (application->child(child)->object() == picker)
+                window = application->child(child);
+        QVERIFY(window);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(picker->grab().save(folder + QStringLiteral("/library-picker.png")));
+        QCOMPARE(window->role(), QAccessible::Dialog);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("关联已有切片"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(picker->search())->text(QAccessible::Name),
+                 QStringLiteral("搜索切片"));
+        auto* candidate = picker->findChild<QPushButton*>("candidate");
+        QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(candidate);
+        QCOMPARE(entry->role(), QAccessible::Button);
+        QCOMPARE(entry->text(QAccessible::Name), QStringLiteral("Stand-XL"));
+        QCOMPARE(entry->text(QAccessible::Description), QStringLiteral("2 盘"));
+        bool reached = false;
+        for (QAccessibleInterface* up = entry->parent(); up; up = up->parent())
+            reached = reached || up->object() == picker;
+        QVERIFY(reached);
+        picker->activateWindow();
+        picker->search()->setFocus();
+        QTRY_VERIFY(picker->search()->hasFocus());
+        QTest::keyClick(picker->search(), Qt::Key_Tab);
+        QTRY_VERIFY(candidate->hasFocus());
+        QTest::keyClick(candidate, Qt::Key_Space);
+        QTRY_VERIFY(sheet<SliceOutputEditor>());
+        QTRY_VERIFY(!picker || !picker->isVisible());
     }
 
     void uploadingLinksThroughTheEditor() {

@@ -239,12 +239,36 @@ private Q_SLOTS:
                  unreadable);
     }
 
-    // The chosen path itself must be a regular file: a FIFO would hold the
+    // A link the operator picked reads as the picture it leads to, also
+    // through a second link.
+    void photoThroughALink_data() {
+        QTest::addColumn<int>("links");
+        QTest::newRow("one link") << 1;
+        QTest::newRow("two links") << 2;
+    }
+
+    void photoThroughALink() {
+        QFETCH(int, links);
+        QTemporaryDir dir;
+        QString path = dir.path() + QStringLiteral("/picture.png");
+        FileHelpers::writeAtomically(path, encoded(halves(300, 200), "png"));
+        for (int link = 0; link < links; ++link) {
+            const QString linked = dir.path() + QStringLiteral("/link%1.png").arg(link);
+            QVERIFY(QFile::link(path, linked));
+            path = linked;
+        }
+        QCOMPARE(QImage::fromData(ProductionStore::photo(path), "jpeg").size(), QSize(300, 200));
+        // Data files themselves are still never read through a link.
+        QVERIFY(storeFailure([&] { FileHelpers::readAll(path); }).contains(QStringLiteral("不是普通文件")));
+    }
+
+    // The chosen path must lead to a regular file: a FIFO would hold the
     // read for ever, a device would never end.
     void photoOfNoRegularFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("fifo") << QStringLiteral("fifo");
         QTest::newRow("link to a device") << QStringLiteral("link");
+        QTest::newRow("link to a FIFO") << QStringLiteral("link to fifo");
         QTest::newRow("folder") << QStringLiteral("folder");
     }
 
@@ -257,7 +281,11 @@ private Q_SLOTS:
             QCOMPARE(::mkfifo(native.constData(), 0600), 0);
         else if (kind == QLatin1String("link"))
             QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
-        else
+        else if (kind == QLatin1String("link to fifo")) {
+            const QByteArray fifo = QFile::encodeName(dir.path() + QStringLiteral("/fifo"));
+            QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+            QCOMPARE(::symlink(fifo.constData(), native.constData()), 0);
+        } else
             QVERIFY(QDir().mkdir(path));
         QCOMPARE(storeFailure([&] { ProductionStore::photo(path); }), unreadable);
     }

@@ -218,6 +218,58 @@ private Q_SLOTS:
         QCOMPARE(field(desk.get(), QStringLiteral("元／千克"))->text(), QStringLiteral("89.0"));
     }
 
+    // Long product and part names leave the component menu a bounded width,
+    // so that its submenu opens beside it; an entry that is cut has the whole
+    // name as its tooltip and status tip.
+    void componentMenuKeepsItsWidth_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese") << LongNames::name(QStringLiteral("产品"));
+        QTest::newRow("Latin") << QString(200, QLatin1Char('P'));
+    }
+
+    void componentMenuKeepsItsWidth() {
+        QFETCH(QString, name);
+        Ids ids;
+        ProductionBook initial = showcase(ids);
+        initial.products.front().name = name + QStringLiteral(" & 座");
+        initial.products.front().assembly.front().name = name;
+        Desk f(ids, initial, false);
+        auto desk = makeDesk(f);
+        desk->resize(LongNames::windowWidth, LongNames::pageHeight);
+        click(desk->tabButton(FactoryTab::inventory));
+        QMenu* menu = desk->inventory()->componentMenu();
+        QAction* product = menu->actions().front();
+        QMenu* parts = product->menu();
+        QVERIFY(parts);
+        menu->popup(desk->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY2(menu->width() <= 420, qPrintable(QString::number(menu->width())));
+        parts->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+        QTRY_VERIFY(parts->isVisible());
+        QVERIFY2(parts->width() <= 420, qPrintable(QString::number(parts->width())));
+        // Side by side, both fit the smallest window.
+        QVERIFY(menu->width() + parts->width() <= LongNames::windowWidth);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            const QString tag = QString::fromLatin1(QTest::currentDataTag());
+            QVERIFY(menu->grab().save(folder + QStringLiteral("/factory-component-menu-") + tag + ".png"));
+            QVERIFY(parts->grab().save(folder + QStringLiteral("/factory-part-menu-") + tag + ".png"));
+        }
+        parts->hide();
+        menu->hide();
+
+        QVERIFY(menu->toolTipsVisible());
+        QCOMPARE(product->toolTip(), name + QStringLiteral(" & 座"));
+        QCOMPARE(product->statusTip(), product->toolTip());
+        QVERIFY2(product->text().endsWith(QChar(0x2026)), qPrintable(product->text()));
+        QVERIFY(parts->toolTipsVisible());
+        const QString part = initial.products.front().assembly.front().displayName();
+        QCOMPARE(parts->actions().front()->toolTip(), part);
+        QVERIFY(parts->actions().front()->text().endsWith(QChar(0x2026)));
+        // The entry still picks the component.
+        parts->actions().front()->trigger();
+        QVERIFY(!desk->model().sku().isEmpty());
+    }
+
     void longListGrowsAsItScrolls() {
         Ids ids;
         ProductionBook initial = book(ids);

@@ -4,6 +4,7 @@
 #include "library/views/slicelibraryview.h"
 #include "library/views/slicerowdelegate.h"
 #include "libraryfixture.h"
+#include "look/filedialogs.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 #include "look/rowlistview.h"
@@ -234,6 +235,37 @@ private Q_SLOTS:
         QVERIFY(!w.view->model().catalog()->entries[0].isPinned());
     }
 
+    // A long category name leaves the slice menu narrow: the entry is cut
+    // and carries the whole name as its tooltip.
+    void sliceMenuKeepsLongCategoriesNarrow() {
+        Window w;
+        const QString name = LongNames::name(QStringLiteral("分类"), 60);
+        const QUuid category = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{category, name}};
+        catalog.entries = {slice("扳手.3mf")};
+        w.store(catalog);
+        w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
+        QVERIFY(w.show());
+        QListView* list = w.view->sliceList();
+        const QModelIndex row = list->model()->index(0, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          w.view->rowDelegate()
+                              ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(row), row)
+                              .center());
+        auto* menu = w.view->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+        QVERIFY2(menu->width() <= 420, qPrintable(QString::number(menu->width())));
+        QAction* entry = menu->actions().back();
+        QVERIFY(entry->text().endsWith(QChar(0x2026)));
+        QCOMPARE(entry->toolTip(), name);
+        QVERIFY(menu->toolTipsVisible());
+        entry->trigger();
+        menu->close();
+        QVERIFY(w.settled());
+        QCOMPARE(w.view->model().catalog()->entries[0].categoryID, std::optional<QUuid>(category));
+    }
+
     // Each painted row is an item of the list and each painted button a
     // button of its row, named as its tooltip says plus the slice's name;
     // the keyboard walks and presses them.
@@ -368,6 +400,7 @@ private Q_SLOTS:
         QCOMPARE(files->windowTitle(), QStringLiteral("选择已有切片"));
         QCOMPARE(files->labelText(QFileDialog::Accept), QStringLiteral("导入"));
         QCOMPARE(files->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(qobject_cast<FileListProxy*>(files->proxyModel()));
         QVERIFY(files->nameFilters().join(' ').contains("*.3MF"));
         files->reject();
         QVERIFY(LibraryFixture::waitUntil([&] { return !w.window.findChild<QFileDialog*>(); }));
@@ -377,6 +410,7 @@ private Q_SLOTS:
         QVERIFY(folders);
         QCOMPARE(folders->windowTitle(), QStringLiteral("选择切片分类文件夹"));
         QCOMPARE(folders->fileMode(), QFileDialog::Directory);
+        QVERIFY(qobject_cast<FileListProxy*>(folders->proxyModel()));
         const auto views = folders->findChildren<QAbstractItemView*>();
         QVERIFY(!views.isEmpty());
         for (QAbstractItemView* view : views)
@@ -397,6 +431,39 @@ private Q_SLOTS:
         QVERIFY(w.settled());
         QCOMPARE(w.view->model().feedback(), QStringLiteral("导入 0 份，跳过 0 份重复和 2 份不可导入文件"));
         QCOMPARE(w.view->model().failures().size(), 2);
+    }
+
+    // Assistive technology reads each sidebar row's count with its name, and
+    // the name field of the category sheet, whose only labels are the sheet's
+    // title and the placeholder, is named.
+    void sidebarCountsAndSheetFieldAreRead() {
+        Window w;
+        const QUuid boxes = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{boxes, "盒子"}};
+        catalog.entries = {slice("a.3mf", 1, 0, "PLA", boxes), slice("b.3mf"), slice("c.3mf")};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QAccessibleInterface* sidebar = QAccessible::queryAccessibleInterface(w.view->categoryList());
+        QStringList rows;
+        for (int row = 0; row < sidebar->childCount(); ++row)
+            rows.append(sidebar->child(row)->text(QAccessible::Name) + QLatin1Char('|') +
+                        sidebar->child(row)->text(QAccessible::Description));
+        QCOMPARE(rows, (QStringList{"全部切片|3 份切片，已选中", "盒子|1 份切片", "未分类|2 份切片"}));
+
+        w.view->model().startEdit(std::nullopt);
+        LibraryEditorSheet* sheet = w.view->editorSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("新建分类"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(sheet->nameField())->text(QAccessible::Name),
+                 QStringLiteral("分类名称"));
+        w.view->model().cancelEdit();
+        w.view->model().startSliceEdit(catalog.entries.front());
+        QVERIFY(w.view->editorSheet());
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.view->editorSheet()->nameField())
+                     ->text(QAccessible::Name),
+                 QStringLiteral("切片名称"));
+        w.view->model().cancelEdit();
     }
 
     // Names of any length stay inside the page at the smallest window: the

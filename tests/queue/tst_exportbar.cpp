@@ -1,6 +1,7 @@
 #include "app/workspace.h"
 #include "data/referencedate.h"
 #include "exportfixture.h"
+#include "look/filedialogs.h"
 #include "queue/exportroad.h"
 #include "queue/outputapplication.h"
 #include "queue/printqueue.h"
@@ -193,6 +194,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.3mf")});
         QCOMPARE(dialog->defaultSuffix(), QString());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(qobject_cast<FileListProxy*>(dialog->proxyModel()));
         QVERIFY(!answer);
         const QString file = fixture->root() + QStringLiteral("/Desktop/3F2A9C1D-1盘 - bracket.gcode.3mf");
         QDir().mkpath(QFileInfo(file).absolutePath());

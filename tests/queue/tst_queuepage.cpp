@@ -1,4 +1,5 @@
 #include "composer/platerror.h"
+#include "look/filedialogs.h"
 #include "look/iconbutton.h"
 #include "look/picturedecoder.h"
 #include "look/quietbutton.h"
@@ -456,6 +457,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("添加已切片的 3MF"));
         QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("添加"));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QVERIFY(qobject_cast<FileListProxy*>(dialog->proxyModel()));
         const QString filter = dialog->nameFilters().value(0);
         for (const char* pattern : {"*.3mf", "*.3MF", "*.3Mf", "*.3mF"})
             QVERIFY2(filter.contains(QLatin1String(pattern)), pattern);

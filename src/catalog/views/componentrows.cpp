@@ -181,9 +181,15 @@ QWidget* ComponentRows::block(const ComponentDraft& row) {
             choose->setObjectName(QStringLiteral("chooseColors"));
             choose->setFlat(true);
             choose->setAutoDefault(false);
+            // A button of its own width beside the chips; without chips it
+            // would take the row's whole width.
+            choose->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             connect(choose, &QPushButton::clicked, this, [this, id] { m_onColors(id); });
-            colours->addWidget(choose, 0, Qt::AlignTop);
-            colours->addWidget(new FilamentColors(row.colorIDs, *m_palette, block), 1);
+            colours->addWidget(choose, 0, Qt::AlignLeft | Qt::AlignTop);
+            auto* chips = new FilamentColors(row.colorIDs, *m_palette, block);
+            colours->addWidget(chips, 1);
+            if (chips->isHidden())
+                colours->addStretch(1);
             column->addLayout(colours);
         }
     }

@@ -277,6 +277,8 @@ void FilamentColorSheet::refresh() {
     if (m_name->text() != model.name())
         m_name->setText(model.name());
     m_name->setPlaceholderText(model.namePlaceholder());
+    // The placeholder is the field's only label.
+    m_name->setAccessibleName(model.namePlaceholder());
     m_restore->setVisible(model.canRestoreDefault());
     m_error->setText(model.error().value_or(QString()));
     m_error->setVisible(model.error().has_value());

@@ -1,5 +1,6 @@
 #include "catalog/views/photopreviewsheet.h"
 
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "look/picturedecoder.h"
@@ -52,9 +53,10 @@ PhotoPreviewSheet::PhotoPreviewSheet(const Product& product, QWidget* parent)
     column->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     column->setSpacing(10);
 
-    auto* name = new QLabel(product.name, this);
+    // However long the name, the sheet keeps its size: the title ends in an
+    // ellipsis and shows the whole name as its tooltip.
+    auto* name = new ElidedLabel(product.name, this);
     name->setObjectName(QStringLiteral("name"));
-    name->setTextFormat(Qt::PlainText);
     name->setFont(Fonts::system(22, QFont::DemiBold));
     column->addWidget(name);
 

@@ -14,6 +14,7 @@
 #include "data/productionmodel.h"
 #include "data/slicecatalogstore.h"
 #include "look/card.h"
+#include "look/filedialogs.h"
 #include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
@@ -62,6 +63,9 @@ QString failureText(QFuture<void> future) {
 QString buttonText(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// The most a product name takes in a button of a confirmation.
+constexpr int buttonNameWidth = 240;
 
 } // namespace
 
@@ -135,6 +139,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_search = new QLineEdit(header);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setPlaceholderText(QStringLiteral("搜索产品"));
+    m_search->setAccessibleName(QStringLiteral("搜索产品"));
     m_search->setClearButtonEnabled(true);
     headerColumn->addWidget(m_search);
     m_count = makeLabel(QString(), Fonts::system(14, QFont::DemiBold), Palette::secondary(), header);
@@ -346,7 +351,11 @@ void ProductCatalogView::chooseLibrarySlice(const Product& product) {
     });
     QWidget* anchor = m_slicesCard ? m_slicesCard->libraryButton() : this;
     picker->move(anchor->mapToGlobal(QPoint(anchor->width() - picker->width(), anchor->height() + 4)));
+    if (m_picker)
+        m_picker->close();
+    m_picker = picker;
     picker->show();
+    picker->activateWindow();
 }
 
 void ProductCatalogView::openSlice(const Product& product) {
@@ -358,7 +367,7 @@ void ProductCatalogView::openSlice(const Product& product) {
         m_sliceChooser(this, chosen);
         return;
     }
-    auto* dialog = new QFileDialog(this, QStringLiteral("选择已切片的 3MF"));
+    auto* dialog = FileDialogs::create(this, QStringLiteral("选择已切片的 3MF"));
     dialog->setObjectName(QStringLiteral("sliceFileDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -450,10 +459,16 @@ void ProductCatalogView::confirmDelete(const Product& product) {
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("删除产品？"));
     box->setInformativeText(QStringLiteral("产品资料和切片关联将被移除。切片文件会保留在切片管理。"));
-    QPushButton* remove =
-        box->addButton(buttonText(QStringLiteral("删除「") + product.name + QStringLiteral("」")),
-                       QMessageBox::DestructiveRole);
+    QPushButton* remove = box->addButton(QString(), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmDelete"));
+    // A long name is cut in the button, which keeps a sensible width; the
+    // whole title is its tooltip and what assistive technology reads.
+    const QString whole = QStringLiteral("删除「") + product.name + QStringLiteral("」");
+    const QString name = remove->fontMetrics().elidedText(product.name, Qt::ElideRight, buttonNameWidth);
+    remove->setText(buttonText(QStringLiteral("删除「") + name + QStringLiteral("」")));
+    remove->setAccessibleName(whole);
+    if (name != product.name)
+        remove->setToolTip(whole);
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -490,6 +505,8 @@ void ProductCatalogView::present(QDialog* sheet) {
 }
 
 void ProductCatalogView::closeSheets() {
+    if (m_picker)
+        delete m_picker.data();
     const QList<QPointer<QDialog>> sheets = std::exchange(m_sheets, {});
     for (const QPointer<QDialog>& sheet : sheets) {
         if (!sheet)

@@ -107,6 +107,7 @@ private:
     FilamentPalette m_shownPalette;
 
     QList<QPointer<QDialog>> m_sheets;
+    QPointer<QDialog> m_picker;
     FileChooser m_photoChooser;
     FileChooser m_sliceChooser;
     ProductSliceLinks* m_links;

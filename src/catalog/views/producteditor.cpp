@@ -4,6 +4,7 @@
 #include "catalog/views/filamentcolors.h"
 #include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/productimage.h"
+#include "look/filedialogs.h"
 #include "look/fonts.h"
 #include "look/kit.h"
 #include "look/palette.h"
@@ -12,7 +13,6 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -55,15 +55,19 @@ QPlainTextEdit* growingField(const QString& text, const QString& placeholder, QW
 }
 
 void defaultChooser(QWidget* parent, std::function<void(const QString&)> chosen) {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("选择产品图"));
+    auto* dialog = FileDialogs::create(parent, QStringLiteral("选择产品图"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList types;
-    for (const QByteArray& type : QImageReader::supportedMimeTypes())
-        types.append(QString::fromLatin1(type));
-    dialog->setMimeTypeFilters(types);
+    // Every picture shows at once; the single types follow for narrowing.
+    // The filters read by their names: the first one's patterns would fill
+    // the whole line.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList filters = FileDialogs::pictureFilters();
+    dialog->setNameFilters(filters);
+    if (!filters.isEmpty())
+        dialog->selectNameFilter(filters.first());
     QObject::connect(dialog, &QFileDialog::fileSelected, parent,
                      [chosen = std::move(chosen)](const QString& path) { chosen(path); });
     dialog->open();
@@ -237,6 +241,9 @@ void ProductEditor::refresh() {
     const bool working = m_model->working();
     m_cancel->setEnabled(!working);
     m_save->setEnabled(!working);
+    // The photo is part of what is being saved.
+    m_choosePhoto->setEnabled(!working);
+    m_removePhoto->setEnabled(!working);
     m_save->setText(working ? QStringLiteral("正在保存…") : QStringLiteral("保存产品"));
     m_error->setText(m_model->error().value_or(QString()));
     m_error->setVisible(m_model->error().has_value());

@@ -55,6 +55,7 @@ public:
         plates->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(plates);
         setAccessibleName(entry.name());
+        setAccessibleDescription(plates->text());
         setMinimumHeight(row->sizeHint().height());
     }
 };
@@ -150,26 +151,35 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
 }
 
 LibraryPicker::LibraryPicker(const SliceCatalog& library, const Product& product, QWidget* parent)
-    : QFrame(parent, Qt::Popup)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_library(library)
     , m_product(product) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setFrameShape(QFrame::StyledPanel);
+    const QString title = QStringLiteral("关联已有切片");
+    setWindowTitle(title);
+    setAccessibleName(title);
     setFixedWidth(380);
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QFrame(this);
+    panel->setFrameShape(QFrame::StyledPanel);
+    outer->addWidget(panel);
+    auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
-    column->addWidget(
-        makeLabel(QStringLiteral("关联已有切片"), Fonts::system(15, QFont::DemiBold), Palette::ink(), this));
+    column->addWidget(makeLabel(title, Fonts::system(15, QFont::DemiBold), Palette::ink(), this));
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("searchSlices"));
     m_search->setPlaceholderText(QStringLiteral("搜索切片"));
+    m_search->setAccessibleName(QStringLiteral("搜索切片"));
     column->addWidget(m_search);
     m_empty = makeLabel(QStringLiteral("没有可关联的切片"), Fonts::system(13), Palette::secondary(), this);
     m_empty->setObjectName(QStringLiteral("noCandidates"));
     m_empty->setContentsMargins(0, 10, 0, 10);
     column->addWidget(m_empty);
     auto* scroll = new QScrollArea(this);
+    // Tab goes from the search field straight to the entries.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -181,8 +191,16 @@ LibraryPicker::LibraryPicker(const SliceCatalog& library, const Product& product
     scroll->setWidget(list);
     column->addWidget(scroll);
     connect(m_search, &QLineEdit::textChanged, this, &LibraryPicker::refresh);
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
     refresh();
     m_search->setFocus();
+}
+
+bool LibraryPicker::event(QEvent* event) {
+    // Like a popover: a click into another window closes it.
+    if (event->type() == QEvent::WindowDeactivate && isVisible())
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    return QDialog::event(event);
 }
 
 void LibraryPicker::refresh() {

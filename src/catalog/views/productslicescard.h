@@ -3,7 +3,7 @@
 #include "data/product.h"
 #include "data/slicecatalog.h"
 
-#include <QFrame>
+#include <QDialog>
 #include <QWidget>
 
 class QLineEdit;
@@ -29,8 +29,12 @@ private:
     QWidget* m_libraryButton;
 };
 
-// The popover of library slices that can be linked to a product.
-class LibraryPicker : public QFrame {
+// The popover of library slices that can be linked to a product: a small
+// window without frame under its button that closes when another window
+// takes over, Escape or a choice. It is a dialog rather than a popup
+// window, which assistive technology would not list among the program's
+// windows.
+class LibraryPicker : public QDialog {
     Q_OBJECT
 public:
     LibraryPicker(const SliceCatalog& library, const Product& product, QWidget* parent = nullptr);
@@ -39,6 +43,9 @@ public:
 
 Q_SIGNALS:
     void chosen(const QUuid& slice);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void refresh();

@@ -48,10 +48,4 @@ void clear(QLayout* layout) {
     }
 }
 
-QString menuText(const QString& text) {
-    QString escaped = text;
-    escaped.replace(u'&', QStringLiteral("&&"));
-    return escaped;
-}
-
 } // namespace DeskWidgets

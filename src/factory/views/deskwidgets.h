@@ -29,9 +29,6 @@ QLineEdit* field(const QString& placeholder, Model* model, const QString& (Model
 // a click handler that rebuilds its own row keeps running on a live button.
 void clear(QLayout* layout);
 
-// "&" is a mnemonic marker in menu texts; outside text shows it as is.
-QString menuText(const QString& text);
-
 } // namespace DeskWidgets
 
 #include <QLineEdit>

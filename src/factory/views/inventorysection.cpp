@@ -2,8 +2,10 @@
 
 #include "factory/factorydeskmodel.h"
 #include "factory/views/deskwidgets.h"
+#include "look/menuentries.h"
 #include "look/primarybutton.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,17 +74,17 @@ void InventorySection::rebuild() {
     m_components->clear();
     qDeleteAll(submenus);
     for (const FactoryDeskModel::ProductMenu& product : m_model.componentMenu()) {
-        QMenu* submenu = m_components->addMenu(DeskWidgets::menuText(product.title));
+        QMenu* submenu = MenuEntries::addMenu(m_components, product.title);
         for (int part = 0; part < product.parts.size(); ++part) {
             const QUuid id = product.product;
-            submenu->addAction(DeskWidgets::menuText(product.parts[part]), &m_model,
-                               [this, id, part] { m_model.chooseComponent(id, part); });
+            connect(MenuEntries::addAction(submenu, product.parts[part]), &QAction::triggered, &m_model,
+                    [this, id, part] { m_model.chooseComponent(id, part); });
         }
     }
     m_filaments->clear();
     for (const QString& key : m_model.filamentKeys())
-        m_filaments->addAction(DeskWidgets::menuText(key), &m_model,
-                               [this, key] { m_model.chooseFilament(key); });
+        connect(MenuEntries::addAction(m_filaments, key), &QAction::triggered, &m_model,
+                [this, key] { m_model.chooseFilament(key); });
 
     fillList(m_stock, m_model.stockLines());
     fillList(m_prices, m_model.priceLines());

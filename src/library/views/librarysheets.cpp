@@ -28,6 +28,8 @@ LibraryEditorSheet::LibraryEditorSheet(SliceLibraryModel& page, QWidget* parent)
     stack->addWidget(title);
 
     m_name->setPlaceholderText(page.draftPlaceholder());
+    // Only the sheet's title and the placeholder label the field.
+    m_name->setAccessibleName(page.draftPlaceholder());
     m_name->setText(page.draftName());
     m_name->setFixedWidth(320);
     stack->addWidget(m_name);

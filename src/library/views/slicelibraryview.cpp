@@ -7,10 +7,12 @@
 #include "library/views/slicerowdelegate.h"
 #include "look/card.h"
 #include "look/elidedlabel.h"
+#include "look/filedialogs.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/kit.h"
+#include "look/menuentries.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
 #include "look/primarybutton.h"
@@ -59,11 +61,6 @@ void makePlainList(QListView* list) {
     QPalette colours = list->palette();
     colours.setColor(QPalette::Base, Qt::transparent);
     list->setPalette(colours);
-}
-
-// Menu texts read "&" as a mnemonic mark.
-QString menuText(QString text) {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
@@ -408,8 +405,8 @@ const SavedSlice* SliceLibraryView::sliceById(const QUuid& id) const {
 QFileDialog* SliceLibraryView::openImport(bool folders) {
     if (m_model->working())
         return nullptr;
-    auto* panel = new QFileDialog(window(), folders ? QStringLiteral("选择切片分类文件夹")
-                                                    : QStringLiteral("选择已有切片"));
+    auto* panel = FileDialogs::create(window(), folders ? QStringLiteral("选择切片分类文件夹")
+                                                        : QStringLiteral("选择已有切片"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
@@ -573,9 +570,9 @@ void SliceLibraryView::showSliceMenu(const QUuid& id, const QPoint& globalPositi
     unclassified->setEnabled(slice->categoryID.has_value());
     for (const SliceCategory& category : m_model->catalog()->categories) {
         const QUuid target = category.id;
-        QAction* item =
-            menu->addAction(menuText(category.name), this,
-                            withSlice([this, target](const SavedSlice& s) { m_model->move(s, target); }));
+        QAction* item = MenuEntries::addAction(menu, category.name);
+        connect(item, &QAction::triggered, this,
+                withSlice([this, target](const SavedSlice& s) { m_model->move(s, target); }));
         item->setEnabled(slice->categoryID != target);
     }
     connect(m_model, &SliceLibraryModel::workingChanged, menu,

@@ -1,5 +1,6 @@
 #include "queue/views/exportprompt.h"
 
+#include "look/filedialogs.h"
 #include "queue/outputapplication.h"
 #include "queue/queuehost.h"
 
@@ -60,7 +61,7 @@ ExportRoad::FileChooser ExportPrompt::saveDialog(QWidget* window) {
             chosen(std::nullopt);
             return;
         }
-        auto* dialog = new QFileDialog(parent->window(), QStringLiteral("导出连续打印文件"));
+        auto* dialog = FileDialogs::create(parent->window(), QStringLiteral("导出连续打印文件"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAcceptMode(QFileDialog::AcceptSave);

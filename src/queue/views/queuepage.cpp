@@ -2,6 +2,7 @@
 
 #include "data/productionmodel.h"
 #include "look/card.h"
+#include "look/filedialogs.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
@@ -609,7 +610,7 @@ bool QueuePage::visibleRowsMade() const {
 }
 
 QFileDialog* QueuePage::selectFiles() {
-    auto* dialog = new QFileDialog(window(), QStringLiteral("添加已切片的 3MF"));
+    auto* dialog = FileDialogs::create(window(), QStringLiteral("添加已切片的 3MF"));
     dialog->setObjectName(QStringLiteral("addFilesDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
