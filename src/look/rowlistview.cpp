@@ -7,8 +7,10 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -70,10 +72,21 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return windowOf(m_view); }
     QAccessibleInterface* parent() const override { return m_row; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    // The menu the control opened, while it is open: a popup is a window of
+    // its own, which no widget lists among its children.
+    int childCount() const override { return menu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QWidget* open = index == 0 ? menu() : nullptr;
+        return open ? QAccessible::queryAccessibleInterface(open) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QWidget* open = menu();
+        return open && child && child->object() == open ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* open = child(0);
+        return open && open->rect().contains(x, y) ? open : nullptr;
+    }
 
     QString text(QAccessible::Text t) const override {
         const auto control = current();
@@ -102,6 +115,7 @@ public:
         state.disabled = !control->enabled;
         state.focusable = control->kind != RowControl::Kind::Picture;
         state.hasPopup = control->kind == RowControl::Kind::MenuButton;
+        state.expanded = menu() != nullptr;
         state.focused =
             m_view->hasFocus() && m_view->currentIndex() == m_index && m_view->focusedControl() == m_control;
         state.invisible = !m_view->isVisible();
@@ -135,6 +149,10 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
+    QWidget* menu() const {
+        return m_view && m_index.isValid() ? m_view->openMenu(m_index, m_control) : nullptr;
+    }
+
     std::optional<RowControl> current() const {
         if (!m_view || !m_index.isValid())
             return std::nullopt;
@@ -358,6 +376,8 @@ RowListView::RowListView(QWidget* parent)
 }
 
 void RowListView::setFocusedControl(int control) {
+    const QList<RowControl> all = controls(currentIndex());
+    m_action = control >= 0 && control < all.size() ? all[control].action : -1;
     if (m_control == control)
         return;
     m_control = control;
@@ -384,7 +404,43 @@ void RowListView::pressControl(const QModelIndex& index, int control) {
         return;
     auto* painter = dynamic_cast<RowControls*>(itemDelegateForIndex(index));
     const QRect area = all[control].rect;
+    const QPersistentModelIndex pressed = index;
+    QWidget* before = QApplication::activePopupWidget();
     painter->pressRowControl(index, control, viewport()->mapToGlobal(area.bottomLeft()));
+    if (all[control].kind == RowControl::Kind::MenuButton)
+        keepMenu(pressed, control, before);
+}
+
+QWidget* RowListView::openMenu(const QModelIndex& index, int control) const {
+    if (!m_menu || !m_menu->isVisible() || control != m_menuControl || !index.isValid() ||
+        index != m_menuIndex)
+        return nullptr;
+    return m_menu;
+}
+
+void RowListView::keepMenu(const QModelIndex& index, int control, QWidget* before) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup || popup == before || !index.isValid())
+        return;
+    m_menuIndex = index;
+    m_menuControl = control;
+    m_menu = popup;
+}
+
+void RowListView::mousePressEvent(QMouseEvent* event) {
+    // A menu button's menu opens on the press, while the delegate handles it.
+    const QPoint at = event->position().toPoint();
+    const QPersistentModelIndex index = indexAt(at);
+    const QList<RowControl> all = controls(index);
+    int menuButton = -1;
+    for (int control = 0; control < all.size(); ++control) {
+        if (all[control].kind == RowControl::Kind::MenuButton && all[control].rect.contains(at))
+            menuButton = control;
+    }
+    QWidget* before = QApplication::activePopupWidget();
+    QListView::mousePressEvent(event);
+    if (menuButton >= 0)
+        keepMenu(index, menuButton, before);
 }
 
 void RowListView::pressRow(const QModelIndex& index) {
@@ -483,13 +539,50 @@ void RowListView::focusOutEvent(QFocusEvent* event) {
 
 void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
-    // The same control of the next row, when it takes focus there too.
-    const QList<RowControl> all = controls(current);
-    if (m_control >= 0 && (m_control >= all.size() || !takesFocus(all[m_control])))
-        m_control = -1;
+    // The same action on the next row, when it takes focus there; never
+    // another action that happens to stand in the same place.
+    if (m_control >= 0)
+        m_control = controlDoing(current, m_action, m_control, true);
+    if (m_control < 0)
+        m_action = -1;
     viewport()->update();
     if (m_control >= 0)
         announceFocus();
+}
+
+void RowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                              const QList<int>& roles) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // A row's controls follow its data (a pinned row gains its pin): the
+    // focus stays with its action, wherever that went in the row.
+    const QModelIndex current = currentIndex();
+    if (m_control < 0 || m_action < 0 || !current.isValid() || current.parent() != topLeft.parent() ||
+        current.row() < topLeft.row() || current.row() > bottomRight.row())
+        return;
+    const int control = controlDoing(current, m_action, m_control, false);
+    if (control == m_control)
+        return;
+    m_control = control;
+    if (m_control < 0)
+        m_action = -1;
+    viewport()->update();
+    announceFocus();
+}
+
+int RowListView::controlDoing(const QModelIndex& index, int action, int place, bool focusable) const {
+    const QList<RowControl> all = controls(index);
+    int found = -1;
+    if (action >= 0) {
+        for (int control = 0; control < all.size() && found < 0; ++control) {
+            if (all[control].action == action)
+                found = control;
+        }
+    } else if (place >= 0 && place < all.size()) {
+        found = place;
+    }
+    if (found >= 0 && focusable && !takesFocus(all[found]))
+        return -1;
+    return found;
 }
 
 void RowListView::announceFocus() {

@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -17,6 +19,11 @@ struct RowControl {
     QString name;
     QRect rect; // viewport coordinates
     bool enabled = true;
+    // What the control does, one number per action in every row (the
+    // delegate's own numbering); -1 when its place in the row says it. The
+    // keyboard focus stays on the action when it moves to another row or
+    // the row's controls change.
+    int action = -1;
 };
 
 // Implemented by a delegate whose rows carry painted controls.
@@ -41,7 +48,8 @@ public:
 //
 // Assistive technology sees the list, one item per row (named by the row's
 // accessible text and description) and, inside, one button per control
-// with the press action.
+// with the press action; the menu a menu button opened is that button's
+// child while it is open.
 class RowListView : public QListView {
     Q_OBJECT
 public:
@@ -65,6 +73,8 @@ public:
     // Presses a control as a click would; a disabled one does nothing.
     void pressControl(const QModelIndex& index, int control);
     void pressRow(const QModelIndex& index);
+    // The menu that a menu button of the row opened, while it is open.
+    QWidget* openMenu(const QModelIndex& index, int control) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -72,9 +82,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The control of `index` that does `action`, or the one at `place` when
+    // the delegate numbers no actions; -1 for none (or, with `focusable`,
+    // none that takes focus).
+    int controlDoing(const QModelIndex& index, int action, int place, bool focusable) const;
+    // Keeps the menu that pressing a menu button opened, when one opened.
+    void keepMenu(const QModelIndex& index, int control, QWidget* before);
     // The next control of the current row that takes focus, from `from` in
     // `step` direction; -1 past the first, controls.size() past the last.
     int nextControl(int from, int step) const;
@@ -82,6 +101,10 @@ private:
     void announceFocus();
 
     int m_control = -1;
+    int m_action = -1;
+    QPersistentModelIndex m_menuIndex;
+    int m_menuControl = -1;
+    QPointer<QWidget> m_menu;
     bool m_rowsPressable = false;
     int m_selectedRole = 0;
 };

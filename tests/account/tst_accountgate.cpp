@@ -276,6 +276,48 @@ private Q_SLOTS:
         QVERIFY(qAbs(card.center().y() - 380) <= 1);
     }
 
+    // Going to the recovery form and back gives the card back its height,
+    // with the heading at its own size; the card hugs whichever form it
+    // shows.
+    void cardFollowsTheForm_data() {
+        QTest::addColumn<bool>("byClick");
+        QTest::newRow("link") << true;
+        QTest::newRow("call") << false;
+    }
+
+    void cardFollowsTheForm() {
+        QFETCH(bool, byClick);
+        openGate();
+        gate->resize(900, 660);
+        QWidget* card = part<QWidget>("card");
+        QTRY_COMPARE(gate->size(), QSize(900, 660));
+        QCoreApplication::processEvents();
+        const QRect signIn = card->geometry();
+        const int titleHeight = part<QLabel>("title")->height();
+        QVERIFY(titleHeight < 50);
+        QCOMPARE(signIn.height(), card->sizeHint().height());
+        const auto toggle = [&] {
+            if (byClick)
+                QTest::mouseClick(part<TextLinkButton>("modeSwitch"), Qt::LeftButton);
+            else
+                gate->setRecovering(!gate->recovering());
+        };
+        toggle();
+        QVERIFY(gate->recovering());
+        QVERIFY(card->height() > signIn.height());
+        QCOMPARE(card->height(), card->sizeHint().height());
+        toggle();
+        QVERIFY(!gate->recovering());
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty() && byClick)
+            QVERIFY(gate->grab().save(folder + QStringLiteral("/account-gate-back.png")));
+        QCOMPARE(card->geometry(), signIn);
+        QCOMPARE(part<QLabel>("title")->height(), titleHeight);
+        // and stays so once every posted layout request has been handled.
+        QCoreApplication::processEvents();
+        QCOMPARE(card->geometry(), signIn);
+    }
+
     void hidingClearsTheSecrets() {
         openGate();
         gate->setRecovering(true);

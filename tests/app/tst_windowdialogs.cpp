@@ -10,8 +10,10 @@
 #include "app/workspaceview.h"
 #include "look/filedialogs.h"
 #include "queue/printqueue.h"
+#include "support/accessibletree.h"
 #include "workbenchfixture.h"
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -315,6 +317,51 @@ private Q_SLOTS:
         QTRY_VERIFY(!menu->isVisible());
         QVERIFY(!account->isDown());
         QCOMPARE(account->grab().toImage(), before);
+    }
+
+    // The account button carries the whole user name, however long the
+    // elided label is; its menu, while open, hangs below the button where a
+    // screen reader walking down from the window finds it.
+    void accountButtonForAssistiveTechnology() {
+        const QString user = QStringLiteral("workshop-night-shift-operator-number-07");
+        ServiceStandIn::Account account;
+        account.user = user;
+        account.password = QStringLiteral("pw-") + user;
+        fixture->service.addAccount(account);
+        openWindow();
+        signInAndOpen(user);
+        TitleBar* titleBar = window->accountWorkspace()->workspaceView()->titleBar();
+        QToolButton* button = titleBar->accountButton();
+        QVERIFY(button->text() != user);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(iface->text(QAccessible::Name), user);
+        QCOMPARE(iface->role(), QAccessible::ButtonMenu);
+        QVERIFY(iface->state().hasPopup);
+
+        QMenu* menu = titleBar->accountMenu();
+        QList<QAccessible::Role> roles;
+        QString menuName;
+        QStringList items;
+        bool belowButton = false;
+        QTimer::singleShot(200, menu, [&] {
+            const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(window.get(), menu);
+            for (QAccessibleInterface* step : path)
+                roles << step->role();
+            if (!path.isEmpty()) {
+                menuName = path.last()->text(QAccessible::Name);
+                for (int i = 0; i < path.last()->childCount(); ++i)
+                    items << path.last()->child(i)->text(QAccessible::Name);
+                belowButton = path.size() >= 2 && path.at(path.size() - 2) == iface &&
+                              iface->indexOfChild(path.last()) >= 0;
+            }
+            menu->close();
+        });
+        button->showMenu();
+        QVERIFY2(!roles.isEmpty(), "the open menu is not below the window");
+        QCOMPARE(roles.last(), QAccessible::PopupMenu);
+        QVERIFY(belowButton);
+        QCOMPARE(menuName, user);
+        QVERIFY(items.contains(QStringLiteral("退出登录")));
     }
 
     void screenshots() {

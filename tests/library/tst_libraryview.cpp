@@ -8,6 +8,7 @@
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 #include "look/rowlistview.h"
+#include "support/accessibletree.h"
 #include "support/longnames.h"
 
 #include <QAccessible>
@@ -374,6 +375,221 @@ private Q_SLOTS:
         QCOMPARE(list->focusedControl(), 3);
         QTest::keyClick(list, Qt::Key_Space);
         QCOMPARE(added.size(), 2);
+    }
+
+    // A row's menu hangs below the button that opened it, whether a click
+    // or the keyboard opened it, so a screen reader walking down from the
+    // window finds it and its items.
+    void sliceMenuInTheAccessibilityTree_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("click") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void sliceMenuInTheAccessibilityTree() {
+        QFETCH(bool, keyboard);
+        Window w;
+        SliceCatalog catalog;
+        catalog.entries = {slice("甲.3mf"), slice("乙.3mf")};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto* list = qobject_cast<RowListView*>(w.view->sliceList());
+        const QModelIndex second = list->model()->index(1, 0);
+        if (keyboard) {
+            list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
+            list->setCurrentIndex(second);
+            list->setFocusedControl(2);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(
+                list->viewport(), Qt::LeftButton, {},
+                w.view->rowDelegate()
+                    ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(second), second)
+                    .center());
+        }
+        QPointer<QMenu> menu = w.view->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+
+        const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(&w.window, menu);
+        QVERIFY2(!path.isEmpty(), "the open menu is not below the window");
+        QAccessibleInterface* found = path.last();
+        QCOMPARE(found->role(), QAccessible::PopupMenu);
+        QCOMPARE(found->text(QAccessible::Name), QString("编辑切片 乙"));
+        QVERIFY(found->childCount() > 0);
+        QCOMPARE(found->child(0)->text(QAccessible::Name), QString("重命名"));
+        QAccessibleInterface* button = path.at(path.size() - 2);
+        QCOMPARE(button->role(), QAccessible::ButtonMenu);
+        QCOMPARE(button->text(QAccessible::Name), QString("编辑切片 乙"));
+        QCOMPARE(button->indexOfChild(found), 0);
+        QVERIFY(button->state().expanded);
+
+        menu->close();
+        QTRY_VERIFY(!menu);
+        QCOMPARE(button->childCount(), 0);
+        QVERIFY(!button->state().expanded);
+    }
+
+    // After the window shrinks, the rows and their buttons say where they
+    // are drawn now, inside the window, without waiting for the page to
+    // change; the reader keeps the objects it already holds.
+    void rowsFollowTheWindowsSize() {
+        Window w;
+        SliceCatalog catalog;
+        catalog.entries = {slice("甲.3mf"), slice("乙.3mf"),
+                           slice("丙.3mf", 1, 0, "PLA", std::nullopt, true)};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto* list = qobject_cast<RowListView*>(w.view->sliceList());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        QList<QAccessibleInterface*> rows;
+        for (int i = 0; i < iface->childCount(); ++i)
+            rows << iface->child(i);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.first()->rect().width(), list->viewport()->width());
+
+        const auto misplaced = [&] {
+            const QRect shown(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+            QStringList wrong;
+            for (QAccessibleInterface* row : std::as_const(rows)) {
+                if (!shown.contains(row->rect()))
+                    wrong << QStringLiteral("row %1: %2 wide")
+                                 .arg(row->text(QAccessible::Name))
+                                 .arg(row->rect().width());
+                for (int i = 0; i < row->childCount(); ++i) {
+                    QAccessibleInterface* control = row->child(i);
+                    if (!shown.contains(control->rect()) || control->state().offscreen)
+                        wrong << QStringLiteral("%1 outside").arg(control->text(QAccessible::Name));
+                }
+            }
+            return wrong;
+        };
+        QCOMPARE(misplaced(), QStringList());
+        w.window.resize(LongNames::windowWidth, LongNames::windowHeight);
+        QTRY_COMPARE(w.window.width(), LongNames::windowWidth);
+        QTRY_COMPARE(misplaced(), QStringList());
+        QCOMPARE(rows.first()->rect().width(), list->viewport()->width());
+    }
+
+    // Up and Down keep the focus on the same action of the next row: a
+    // pinned row has one control more (its pin) than the others, so the
+    // same position there is another button. Where the next row cannot do
+    // that action the row itself takes the focus.
+    void keyboardFocusKeepsTheAction_data() {
+        QTest::addColumn<int>("fromRow");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("toRow");
+        QTest::addColumn<QString>("focused"); // empty: the row itself
+        // Rows: 丙, 丁 (pinned), 甲, 乙.
+        QTest::newRow("up button, pinned to unpinned") << 1 << "上移切片 丁" << int(Qt::Key_Down) << 2 << "";
+        QTest::newRow("down button, unpinned to pinned") << 2 << "下移切片 甲" << int(Qt::Key_Up) << 1 << "";
+        QTest::newRow("add button, unpinned to pinned")
+            << 2 << "加入待选 甲" << int(Qt::Key_Up) << 1 << "加入待选 丁";
+        QTest::newRow("menu button, pinned to unpinned")
+            << 1 << "编辑切片 丁" << int(Qt::Key_Down) << 2 << "编辑切片 甲";
+        QTest::newRow("down button, between unpinned rows")
+            << 2 << "下移切片 甲" << int(Qt::Key_Down) << 3 << "";
+    }
+
+    void keyboardFocusKeepsTheAction() {
+        QFETCH(int, fromRow);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(int, toRow);
+        QFETCH(QString, focused);
+        Window w;
+        SliceCatalog catalog;
+        catalog.entries = {slice("甲.3mf"), slice("乙.3mf"), slice("丙.3mf", 1, 0, "PLA", std::nullopt, true),
+                           slice("丁.3mf", 1, 0, "PLA", std::nullopt, true)};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QSignalSpy added(w.view, &SliceLibraryView::addRequested);
+        auto* list = qobject_cast<RowListView*>(w.view->sliceList());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        const auto order = [&] {
+            QStringList names;
+            for (const SavedSlice& entry : w.view->model().filtered())
+                names << entry.name();
+            return names;
+        };
+        QCOMPARE(order(), (QStringList{"丙", "丁", "甲", "乙"}));
+
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentIndex(list->model()->index(fromRow, 0));
+        QAccessibleInterface* row = iface->child(fromRow);
+        int start = -1;
+        for (int i = 0; i < row->childCount(); ++i) {
+            if (row->child(i)->text(QAccessible::Name) == control)
+                start = i;
+        }
+        QVERIFY(start >= 0);
+        list->setFocusedControl(start);
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), control);
+
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(list->currentIndex().row(), toRow);
+        if (focused.isEmpty()) {
+            QCOMPARE(list->focusedControl(), -1);
+            QCOMPARE(iface->focusChild(), iface->child(toRow));
+        } else {
+            QCOMPARE(iface->focusChild()->text(QAccessible::Name), focused);
+        }
+
+        // Enter does what the focused button says, or nothing on the row.
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(w.settled());
+        QCOMPARE(order(), (QStringList{"丙", "丁", "甲", "乙"}));
+        QMenu* menu = w.view->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(menu && menu->isVisible(), focused.startsWith(QStringLiteral("编辑切片")));
+        QCOMPARE(added.size(), focused.startsWith(QStringLiteral("加入待选")) ? 1 : 0);
+        if (menu)
+            menu->close();
+    }
+
+    // Pinning a slice from its menu gives its row the pin before the
+    // buttons; the focus stays on the menu button, not on whatever took its
+    // place.
+    void keyboardFocusStaysWithItsActionWhenTheRowChanges() {
+        Window w;
+        SliceCatalog catalog;
+        catalog.entries = {slice("甲.3mf"), slice("乙.3mf")};
+        w.store(catalog);
+        QVERIFY(w.show());
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto* list = qobject_cast<RowListView*>(w.view->sliceList());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentIndex(list->model()->index(1, 0));
+        list->setFocusedControl(2);
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QString("编辑切片 乙"));
+        QTest::keyClick(list, Qt::Key_Return);
+        QPointer<QMenu> menu = w.view->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(menu && menu->isVisible());
+        QAction* pin = menu->actions().at(1);
+        QCOMPARE(pin->text(), QString("置顶"));
+        pin->trigger();
+        menu->close();
+        QVERIFY(w.settled());
+        QTRY_VERIFY(!menu);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QVERIFY(list->currentIndex().data(SliceListModel::PinnedRole).toBool());
+        QCOMPARE(iface->child(0)->childCount(), 5);
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QString("编辑切片 乙"));
+        QTest::keyClick(list, Qt::Key_Return);
+        menu = w.view->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->actions().at(1)->text(), QString("取消置顶"));
+        menu->close();
     }
 
     void sidebarAndPanels() {

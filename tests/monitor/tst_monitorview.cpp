@@ -1,3 +1,4 @@
+#include "look/palette.h"
 #include "look/quietbutton.h"
 #include "monitor/monitorrefreshloop.h"
 #include "monitor/views/mervikmonitorview.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -197,6 +199,170 @@ private Q_SLOTS:
             QCOMPARE(nextCard(view->cards()[i]), view->cards()[i + 1]);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(view->panel() && view->panel()->isVisible());
+    }
+
+    // The state on the badge is read out, and "设备事件 · N" is a button
+    // that the press action and the keyboard press like a click.
+    void badgeAndEventButtonForAssistiveTechnology() {
+        showLoaded();
+        PrinterCardView* card = nullptr;
+        for (PrinterCardView* candidate : view->cards()) {
+            if (candidate->facts().eventText && !card)
+                card = candidate;
+        }
+        QVERIFY(card);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+        const auto child = [iface](const QString& name) -> QAccessibleInterface* {
+            for (int i = 0; i < iface->childCount(); ++i) {
+                if (iface->child(i)->text(QAccessible::Name) == name)
+                    return iface->child(i);
+            }
+            return nullptr;
+        };
+        QAccessibleInterface* badge = child(card->facts().stateLabel);
+        QVERIFY2(badge, qPrintable(card->facts().stateLabel));
+        QCOMPARE(badge->role(), QAccessible::StaticText);
+
+        QAccessibleInterface* events = child(*card->facts().eventText);
+        QVERIFY(events);
+        QCOMPARE(events->role(), QAccessible::Button);
+        QVERIFY(events->actionInterface());
+        QVERIFY(events->state().focusable);
+        events->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(view->panel() && view->panel()->isVisible());
+        view->panel()->close();
+        QTRY_VERIFY(!view->panel());
+
+        for (const int key : {int(Qt::Key_Space), int(Qt::Key_Return)}) {
+            // Offscreen nothing hands the activation back from the panel.
+            QApplication::setActiveWindow(view.get());
+            QTRY_COMPARE(QApplication::activeWindow(), view.get());
+            auto* button = qobject_cast<QWidget*>(events->object());
+            QVERIFY(button);
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            QTest::keyClick(button, Qt::Key(key));
+            QTRY_VERIFY(view->panel() && view->panel()->isVisible());
+            view->panel()->close();
+            QTRY_VERIFY(!view->panel());
+        }
+    }
+
+    // A card that the keyboard focused wears the accent ring; one that a
+    // click focused does not, nor does a card without focus.
+    void focusRingFollowsTheKeyboard() {
+        showLoaded();
+        QApplication::setActiveWindow(view.get());
+        QTRY_COMPARE(QApplication::activeWindow(), view.get());
+        const auto ringed = [](PrinterCardView* card) {
+            const QImage image = card->grab().toImage();
+            const qreal ratio = image.devicePixelRatio();
+            const QColor top = image.pixelColor(QPoint(card->width() / 2, 2) * ratio);
+            const QColor accent = Palette::accent();
+            return qAbs(top.red() - accent.red()) + qAbs(top.green() - accent.green()) +
+                       qAbs(top.blue() - accent.blue()) <
+                   60;
+        };
+        PrinterCardView* first = view->cards().at(0);
+        PrinterCardView* second = view->cards().at(1);
+        QVERIFY(!ringed(first));
+
+        // Arrow keys move the focus from card to card.
+        first->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(first->hasFocus());
+        QVERIFY(!ringed(first));
+        QTest::keyClick(first, Qt::Key_Right);
+        QTRY_VERIFY(second->hasFocus());
+        QVERIFY(ringed(second));
+        QVERIFY(!ringed(first));
+
+        // Tab, past the controls inside the card, to the next card.
+        second->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(second->hasFocus());
+        PrinterCardView* reached = nullptr;
+        for (int press = 0; press < 10 && !reached; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached = qobject_cast<PrinterCardView*>(QApplication::focusWidget());
+        }
+        QVERIFY(reached && reached != second);
+        QVERIFY(ringed(reached));
+        QVERIFY(!ringed(second));
+
+        // A click opens the panel; the focus it leaves behind shows no ring.
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() - 20));
+        QTRY_VERIFY(view->panel() && view->panel()->isVisible());
+        view->panel()->close();
+        QTRY_VERIFY(!view->panel());
+        // Offscreen nothing hands the activation back to the page.
+        QApplication::setActiveWindow(view.get());
+        QTRY_VERIFY(first->hasFocus());
+        QVERIFY(!ringed(first));
+
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            second->setFocus(Qt::TabFocusReason);
+            QVERIFY(view->grab().save(folder + QStringLiteral("/monitor-card-focus.png")));
+        }
+    }
+
+    // The display name and the start file are what the fields hold,
+    // whether typed or put there by assistive technology (an on-screen
+    // keyboard, dictation).
+    void fieldsFollowTheirText_data() {
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<QString>("way");
+        for (const QString& placeholder : {QStringLiteral("自定义机器名称"),
+                                           QStringLiteral("打印机存储卡内的文件，如 cache/样品.gcode.3mf")}) {
+            for (const QString& way :
+                 {QStringLiteral("keys"), QStringLiteral("text"), QStringLiteral("editable")})
+                QTest::addRow("%s by %s", placeholder.startsWith(QStringLiteral("自定义")) ? "name" : "file",
+                              qPrintable(way))
+                    << placeholder << way;
+        }
+    }
+
+    void fieldsFollowTheirText() {
+        QFETCH(QString, placeholder);
+        QFETCH(QString, way);
+        const MonitoredPrinter printer =
+            MonitoredPrinter::fromJson(QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 一号")},
+                                                   {QStringLiteral("deviceID"), QStringLiteral("D1")},
+                                                   {QStringLiteral("state"), QStringLiteral("IDLE")}});
+        std::optional<PrinterAppearance> saved;
+        PrinterPanel panel(
+            printer, true, PrinterAppearance(),
+            [&saved](const PrinterAppearance& appearance) {
+                saved = appearance;
+                return QtFuture::makeReadyFuture();
+            },
+            [](const RequestBody&) { return QFuture<void>(); });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QLineEdit* field = nullptr;
+        for (QLineEdit* candidate : panel.findChildren<QLineEdit*>()) {
+            if (candidate->placeholderText() == placeholder)
+                field = candidate;
+        }
+        QVERIFY(field);
+        const QString text = QStringLiteral("Workshop A1 cache/plate-2.gcode.3mf");
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        if (way == QLatin1String("keys")) {
+            QTest::keyClicks(field, text);
+        } else if (way == QLatin1String("text")) {
+            iface->setText(QAccessible::Value, text);
+        } else {
+            QVERIFY(iface->editableTextInterface());
+            iface->editableTextInterface()->insertText(0, text);
+        }
+        QCOMPARE(field->text(), text);
+        if (placeholder.startsWith(QStringLiteral("自定义"))) {
+            QVERIFY(panel.model().saveSettings());
+            QTRY_VERIFY(saved);
+            QCOMPARE(saved->name, text);
+        } else {
+            QCOMPARE(panel.model().file(), text);
+            QVERIFY(panel.model().commands()[0].enabled);
+        }
     }
 
     void failureAfterSnapshotKeepsStaleCards() {

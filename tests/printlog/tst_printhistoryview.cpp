@@ -3,6 +3,7 @@
 #include "printlog/views/printhistoryview.h"
 #include "printlog/views/receiptrow.h"
 #include "printlogfixture.h"
+#include "support/accessibletree.h"
 #include "support/longnames.h"
 
 #include <QAccessible>
@@ -182,6 +183,39 @@ private Q_SLOTS:
         QTRY_VERIFY(!open);
         QTRY_COMPARE(QApplication::focusWidget(),
                      row(12)->findChild<QuietButton*>(QStringLiteral("openFile")));
+    }
+
+    // A screen reader reads the names and their descriptions as the
+    // operator wrote them: no markup of the hover help, none taken from
+    // inside the names.
+    void namesReadAsPlainText() {
+        const QString name = QStringLiteral("<b>支架</b> & 轴 1.gcode.3mf");
+        ExportReceipt shown = namedReceipt(QStringLiteral("<b>盒 & 盖.gcode.3mf"),
+                                           {ExportReceipt::Item(1, name, 1, 1, std::nullopt)}, 0);
+        f->record(shown);
+        showAndSettle();
+        QVERIFY(row(0));
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(row(0));
+        const auto named = [root](const QString& text) {
+            const QList<QAccessibleInterface*> path =
+                AccessibleTree::pathTo(root, [&](QAccessibleInterface* candidate) {
+                    return candidate->text(QAccessible::Name) == text;
+                });
+            return path.isEmpty() ? nullptr : path.last();
+        };
+        QAccessibleInterface* itemName = named(name);
+        QVERIFY(itemName);
+        QCOMPARE(itemName->text(QAccessible::Description), name);
+        QAccessibleInterface* file = named(QStringLiteral("<b>盒 & 盖.gcode.3mf"));
+        QVERIFY(file);
+        QCOMPARE(file->text(QAccessible::Description),
+                 QStringLiteral("/srv/prints/<b>盒 & 盖.gcode.3mf"));
+        const QList<QAccessibleInterface*> markup =
+            AccessibleTree::pathTo(root, [](QAccessibleInterface* candidate) {
+                return candidate->text(QAccessible::Description).contains(QStringLiteral("<p"));
+            });
+        QVERIFY2(markup.isEmpty(),
+                 qPrintable(markup.isEmpty() ? QString() : markup.last()->text(QAccessible::Description)));
     }
 
     void reloadsWhileShownOnly() {

@@ -276,6 +276,11 @@ void AccountGate::refreshForm() {
     m_submit->setEnabled(m_formReady && canSubmit());
     m_modeSwitch->setText(m_recovering ? QStringLiteral("返回登录") : QStringLiteral("使用恢复码找回密码"));
     m_modeSwitch->updateGeometry();
+    // A field shown or hidden reaches the card's size hint only once the
+    // layouts below it settle; settled now, the card takes its new height
+    // at once rather than a frame later.
+    m_inputs->layout()->activate();
+    m_card->layout()->activate();
     placeLayers();
 }
 
@@ -426,6 +431,15 @@ void AccountGate::paintEvent(QPaintEvent*) {
                 card.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2), 24 + spread / 2));
         }
     }
+}
+
+bool AccountGate::event(QEvent* event) {
+    // The card is placed by hand, so nothing else gives it the height of
+    // the form it now holds once its layout has settled (a field shown or
+    // hidden, a message that wraps).
+    if (event->type() == QEvent::LayoutRequest)
+        placeLayers();
+    return QWidget::event(event);
 }
 
 void AccountGate::resizeEvent(QResizeEvent* event) {

@@ -50,6 +50,7 @@ public:
     QSize sizeHint() const override { return QSize(1100, 720); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -324,6 +324,9 @@ QWidget* SliceLibraryView::buildResults() {
     m_list = new RowListView(m_content);
     makePlainList(m_list);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Rows are as wide as the list: laid out again when the window narrows,
+    // or their buttons would be drawn, and reported, past its edge.
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setAccessibleName(QStringLiteral("切片"));
     m_list->setModel(m_rows);
     m_rowDelegate = new SliceRowDelegate(m_list);

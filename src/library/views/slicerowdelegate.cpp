@@ -165,6 +165,9 @@ QList<RowControl> SliceRowDelegate::rowControls(const QModelIndex& index, const 
         RowControl control;
         control.rect = partRect(part, row, index);
         control.enabled = partEnabled(part, index);
+        // A pinned row's pin shifts the buttons: the part, not the place,
+        // says what a button does.
+        control.action = int(part);
         switch (part) {
         case Part::Pin:
             control.kind = RowControl::Kind::Picture;

@@ -3,6 +3,8 @@
 #include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
+#include "look/shapes.h"
+#include "look/styledbutton.h"
 #include "monitor/views/printerpictureview.h"
 
 #include <QAccessible>
@@ -74,25 +76,27 @@ QAccessibleInterface* cardAccessibility(const QString& className, QObject* objec
 }
 } // namespace
 
-// The state label on a capsule of its tone.
-class PrinterStatusBadge : public QWidget {
+// The state label on a capsule of its tone. A label underneath, so that
+// assistive technology reads the state out as text.
+class PrinterStatusBadge : public QLabel {
 public:
     explicit PrinterStatusBadge(QWidget* parent)
-        : QWidget(parent) {
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
         setFont(Fonts::system(11, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     void set(const QString& text, const QColor& tone) {
-        m_text = text;
         m_tone = tone;
+        setText(text);
         updateGeometry();
         update();
     }
-    QString text() const { return m_text; }
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(m_text) + 14, metrics.height() + 8);
+        return QSize(metrics.horizontalAdvance(text()) + 14, metrics.height() + 8);
     }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -104,12 +108,40 @@ protected:
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         painter.setPen(m_tone);
-        painter.drawText(rect(), Qt::AlignCenter, m_text);
+        painter.drawText(rect(), Qt::AlignCenter, text());
     }
 
 private:
-    QString m_text;
     QColor m_tone;
+};
+
+// "设备事件 · N": a button drawn as a link, pressed by a click, Space or
+// Enter.
+class PrinterEventsButton : public StyledButton {
+public:
+    explicit PrinterEventsButton(QWidget* parent)
+        : StyledButton(QString(), parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
+    Appearance appearance() const override {
+        Appearance look;
+        look.font = Fonts::system(12);
+        look.padding = QMargins(2, 1, 2, 1);
+        look.radius = 4;
+        look.fill = Qt::transparent;
+        look.label = Palette::accent();
+        look.opacity = isDown() ? 0.6 : 1.0;
+        return look;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        StyledButton::keyPressEvent(event);
+    }
 };
 
 // The progress of the job out of 100, in the tone's colour.
@@ -234,7 +266,7 @@ PrinterCardView::PrinterCardView(QWidget* parent)
     , m_estimate(new QWidget(this))
     , m_estimateLabel(label(12, QFont::Normal, Palette::secondary(), m_estimate))
     , m_estimateValue(label(12, QFont::DemiBold, Palette::ink(), m_estimate))
-    , m_events(label(12, QFont::Normal, Palette::accent(), this)) {
+    , m_events(new PrinterEventsButton(this)) {
     setFixedHeight(cardHeight);
     setMinimumWidth(273);
     setCursor(Qt::PointingHandCursor);
@@ -297,7 +329,8 @@ PrinterCardView::PrinterCardView(QWidget* parent)
 
     stack->addWidget(m_strip);
     stack->addStretch(1);
-    stack->addWidget(m_events);
+    stack->addWidget(m_events, 0, Qt::AlignLeft);
+    connect(m_events, &QAbstractButton::clicked, this, &PrinterCardView::expand);
 }
 
 void PrinterCardView::setPrinter(const MonitoredPrinter& printer, const PrinterCardFacts& facts) {
@@ -344,6 +377,34 @@ void PrinterCardView::mouseReleaseEvent(QMouseEvent* event) {
     if (click)
         expand();
     Card::mouseReleaseEvent(event);
+}
+
+void PrinterCardView::focusInEvent(QFocusEvent* event) {
+    // A click focuses the card as it opens the panel; the ring is for focus
+    // that the keyboard brought. Coming back from the panel or another
+    // window keeps what it was.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        m_keyboardFocus = reason != Qt::MouseFocusReason;
+    Card::focusInEvent(event);
+    update();
+}
+
+void PrinterCardView::focusOutEvent(QFocusEvent* event) {
+    Card::focusOutEvent(event);
+    update();
+}
+
+void PrinterCardView::paintEvent(QPaintEvent* event) {
+    Card::paintEvent(event);
+    if (!hasFocus() || !m_keyboardFocus)
+        return;
+    // Inside the card's border, which is drawn over everything the card holds.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Palette::accent(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(Shapes::continuousRect(QRectF(rect()).adjusted(2, 2, -2, -2), Card::radius - 2));
 }
 
 void PrinterCardView::keyPressEvent(QKeyEvent* event) {

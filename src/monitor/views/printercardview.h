@@ -7,6 +7,7 @@
 class FilamentStrip;
 class PrinterPictureView;
 class PrinterProgressLine;
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class PrinterStatusBadge;
@@ -36,10 +37,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     PrinterCardFacts m_facts;
     bool m_pressed = false;
+    bool m_keyboardFocus = false;
 
     PrinterPictureView* m_picture;
     QLabel* m_name;
@@ -54,5 +59,5 @@ private:
     QWidget* m_estimate;
     QLabel* m_estimateLabel;
     QLabel* m_estimateValue;
-    QLabel* m_events;
+    QAbstractButton* m_events;
 };

@@ -150,7 +150,9 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     m_name = new QLineEdit(m_content);
     m_name->setPlaceholderText(QStringLiteral("自定义机器名称"));
     m_name->setText(appearance.name);
-    connect(m_name, &QLineEdit::textEdited, m_model, &PrinterPanelModel::setName);
+    // Whatever puts the text there counts, keys or not: an on-screen
+    // keyboard or dictation sets it through assistive technology.
+    connect(m_name, &QLineEdit::textChanged, m_model, &PrinterPanelModel::setName);
     preferences->addWidget(m_name);
     auto* modelRow = new QHBoxLayout;
     modelRow->addWidget(plainLabel(QStringLiteral("机器图标"), m_content));
@@ -181,7 +183,7 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     startLayout->setSpacing(8);
     m_file = new QLineEdit(m_startFields);
     m_file->setPlaceholderText(QStringLiteral("打印机存储卡内的文件，如 cache/样品.gcode.3mf"));
-    connect(m_file, &QLineEdit::textEdited, m_model, &PrinterPanelModel::setFile);
+    connect(m_file, &QLineEdit::textChanged, m_model, &PrinterPanelModel::setFile);
     startLayout->addWidget(m_file);
     m_plate = new QSpinBox(m_startFields);
     m_plate->setRange(1, 99);

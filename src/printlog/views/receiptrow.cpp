@@ -27,9 +27,13 @@ constexpr int itemSpacing = 4;
 constexpr int stripSpacing = 10;
 constexpr int stripBelow = 6;
 
-// Names come from outside, so tooltips show them as literal text.
-QString plainToolTip(const QString& text) {
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+// Names come from outside, so tooltips show them as literal text. The
+// markup that keeps them literal is for the tooltip alone: assistive
+// technology, which reads a tooltip as the description, gets the text.
+void setPlainHelp(QWidget* widget, const QString& text) {
+    widget->setToolTip(QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+                       QStringLiteral("</p>"));
+    widget->setAccessibleDescription(text);
 }
 
 // The height of one laid-out line of the font, fallback glyphs included, so
@@ -186,7 +190,7 @@ public:
         stack->addWidget(new PreviewBox(image));
         auto* name = new TwoLineLabel(item.name, Fonts::system(14));
         name->setObjectName(QStringLiteral("itemName"));
-        name->setToolTip(plainToolTip(item.name));
+        setPlainHelp(name, item.name);
         setColour(name, Palette::ink());
         stack->addWidget(name);
         QLabel* detail =
@@ -236,7 +240,7 @@ ReceiptRow::ReceiptRow(const ExportReceipt& receipt, Previews previews, QWidget*
     titles->setSpacing(3);
     auto* file = new MiddleElidedLabel(receipt.filename(), Fonts::system(15, QFont::DemiBold));
     file->setObjectName(QStringLiteral("filename"));
-    file->setToolTip(plainToolTip(receipt.path));
+    setPlainHelp(file, receipt.path);
     setColour(file, Palette::ink());
     titles->addWidget(file);
     QLabel* summary =
