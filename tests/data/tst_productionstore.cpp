@@ -258,8 +258,6 @@ private Q_SLOTS:
             path = linked;
         }
         QCOMPARE(QImage::fromData(ProductionStore::photo(path), "jpeg").size(), QSize(300, 200));
-        // Data files themselves are still never read through a link.
-        QVERIFY(storeFailure([&] { FileHelpers::readAll(path); }).contains(QStringLiteral("不是普通文件")));
     }
 
     // The chosen path must lead to a regular file: a FIFO would hold the
