@@ -6,6 +6,9 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -19,6 +22,30 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, 
 
 QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent) {
     return makeLabel(QString(), font, colour, parent);
+}
+
+QLabel* makeWrappedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
+                         bool selectable) {
+    QLabel* label = makeLabel(text, font, colour, parent);
+    label->setWordWrap(true);
+    if (selectable)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel* makeLineLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    QLabel* label = makeLabel(text, font, colour, parent);
+    label->setFixedHeight(lineHeight(font));
+    return label;
+}
+
+int lineHeight(const QFont& font) {
+    QTextLayout layout(QStringLiteral("国Ag"), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    return int(std::ceil(line.height()));
 }
 
 Divider::Divider(QWidget* parent)

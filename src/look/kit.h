@@ -16,6 +16,20 @@ class QLabel;
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent);
 
+// As makeLabel, for text that wraps onto as many lines as it needs (details
+// and notes the operator wrote); `selectable` lets the mouse select it.
+QLabel* makeWrappedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
+                         bool selectable = false);
+
+// As makeLabel, held at the height of one line of its font, so rows of such
+// labels keep their measure whatever the text.
+QLabel* makeLineLabel(const QString& text, const QFont& font, const QColor& colour,
+                      QWidget* parent = nullptr);
+
+// The height of one laid-out line of the font, fallback glyphs included, so
+// a Chinese name is measured with the face that draws it.
+int lineHeight(const QFont& font);
+
 // A one-pixel line in the separator colour, as wide as its layout makes it.
 class Divider : public QWidget {
 public:

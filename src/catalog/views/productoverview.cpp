@@ -7,6 +7,7 @@
 #include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 
@@ -18,20 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
-              bool selectable = false) {
-    auto* line = new QLabel(text, parent);
-    line->setTextFormat(Qt::PlainText);
-    line->setFont(font);
-    line->setWordWrap(true);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    line->setPalette(colours);
-    if (selectable)
-        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return line;
-}
 
 std::vector<QString> colours(const std::optional<std::vector<QString>>& ids) {
     return ids.value_or(std::vector<QString>());
@@ -89,7 +76,7 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
 
     auto* details = new QVBoxLayout;
     details->setSpacing(6);
-    QLabel* readiness = label(status, Fonts::system(12), Palette::accent(), card);
+    QLabel* readiness = makeWrappedLabel(status, Fonts::system(12), Palette::accent(), card);
     readiness->setObjectName(QStringLiteral("status"));
     details->addWidget(readiness);
     QLabel* name =
@@ -97,17 +84,17 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
     name->setObjectName(QStringLiteral("name"));
     details->addWidget(name);
     if (!product.details.isEmpty()) {
-        QLabel* text = label(product.details, Fonts::system(14), Palette::ink(), card, true);
+        QLabel* text = makeWrappedLabel(product.details, Fonts::system(14), Palette::ink(), card, true);
         text->setObjectName(QStringLiteral("details"));
         details->addWidget(text);
     }
-    QLabel* material =
-        label(ProductCatalog::materialSummary(product), Fonts::system(14), Palette::secondary(), card);
+    QLabel* material = makeWrappedLabel(ProductCatalog::materialSummary(product), Fonts::system(14),
+                                        Palette::secondary(), card);
     material->setObjectName(QStringLiteral("material"));
     details->addWidget(material);
     if (product.photoCaption) {
-        QLabel* caption =
-            label(shownCaption(*product.photoCaption), Fonts::system(12), Palette::secondary(), card);
+        QLabel* caption = makeWrappedLabel(shownCaption(*product.photoCaption), Fonts::system(12),
+                                           Palette::secondary(), card);
         caption->setObjectName(QStringLiteral("caption"));
         details->addWidget(caption);
     }
@@ -143,8 +130,8 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::line().name()));
     column->addWidget(divider);
 
-    column->addWidget(label(QStringLiteral("每件成品的组装清单"), Fonts::system(16, QFont::DemiBold),
-                            Palette::ink(), card));
+    column->addWidget(makeWrappedLabel(QStringLiteral("每件成品的组装清单"),
+                                       Fonts::system(16, QFont::DemiBold), Palette::ink(), card));
     for (const ComponentAmount& line : product.assembly) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 3, 0, 3);
@@ -157,15 +144,16 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
         left->addWidget(new FilamentColors(colours(line.colorIDs), palette, card));
         row->addLayout(left, 1);
         const QString kind = line.isExternal() ? QStringLiteral("非打印配件") : QStringLiteral("打印件");
-        QLabel* amount = label(kind + QStringLiteral(" · × ") + QString::number(line.quantity),
-                               Fonts::system(12), Palette::secondary(), card);
+        QLabel* amount = makeWrappedLabel(kind + QStringLiteral(" · × ") + QString::number(line.quantity),
+                                          Fonts::system(12), Palette::secondary(), card);
         amount->setObjectName(QStringLiteral("amount"));
         amount->setWordWrap(false);
         row->addWidget(amount, 0, Qt::AlignTop | Qt::AlignRight);
         column->addLayout(row);
     }
     if (!product.assemblyNotes.isEmpty()) {
-        QLabel* notes = label(product.assemblyNotes, Fonts::system(14), Palette::secondary(), card, true);
+        QLabel* notes =
+            makeWrappedLabel(product.assemblyNotes, Fonts::system(14), Palette::secondary(), card, true);
         notes->setObjectName(QStringLiteral("notes"));
         column->addWidget(notes);
     }

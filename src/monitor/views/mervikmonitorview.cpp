@@ -6,6 +6,7 @@
 #include "look/card.h"
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/monitorlogo.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
@@ -29,16 +30,6 @@
 #include <algorithm>
 
 namespace {
-QLabel* textLabel(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Fonts::system(pixelSize, weight));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
 // The maker's logo fitted into its frame with a margin of 3; an empty frame
 // when the logo is missing.
 class BrandMark : public QWidget {
@@ -109,10 +100,10 @@ public:
             icon->setPixmap(Icons::pixmap(symbol, 31, Palette::accent(), devicePixelRatioF()));
             stack->addWidget(icon, 0, Qt::AlignHCenter);
         }
-        auto* heading = textLabel(17, QFont::DemiBold, Palette::ink(), this);
+        auto* heading = makeLabel(Fonts::system(17, QFont::DemiBold), Palette::ink(), this);
         heading->setText(title);
         stack->addWidget(heading, 0, Qt::AlignHCenter);
-        m_detail = textLabel(14, QFont::Normal, Palette::secondary(), this);
+        m_detail = makeLabel(Fonts::system(14, QFont::Normal), Palette::secondary(), this);
         m_detail->setAlignment(Qt::AlignHCenter);
         m_detail->setWordWrap(true);
         stack->addWidget(m_detail);
@@ -280,10 +271,10 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     header->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    auto* title = textLabel(31, QFont::DemiBold, Palette::ink(), this);
+    auto* title = makeLabel(Fonts::system(31, QFont::DemiBold), Palette::ink(), this);
     title->setText(QStringLiteral("打印机监控"));
     titles->addWidget(title);
-    auto* brand = textLabel(14, QFont::Normal, Palette::secondary(), this);
+    auto* brand = makeLabel(Fonts::system(14, QFont::Normal), Palette::secondary(), this);
     brand->setText(QStringLiteral("Mervik Quessa · 3D 打印中台"));
     titles->addWidget(brand);
     header->addLayout(titles);
@@ -314,7 +305,7 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     spinner->setTextVisible(false);
     spinner->setFixedWidth(160);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* loadingText = textLabel(14, QFont::Normal, Palette::secondary(), m_loading);
+    auto* loadingText = makeLabel(Fonts::system(14, QFont::Normal), Palette::secondary(), m_loading);
     loadingText->setText(QStringLiteral("正在读取 Mervik 监控…"));
     loading->addWidget(loadingText, 0, Qt::AlignHCenter);
     loading->addStretch(1);
@@ -336,15 +327,15 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     statusLine->setSpacing(7);
     m_dot = new MonitorStatusDot(status);
     statusLine->addWidget(m_dot);
-    m_connection = textLabel(14, QFont::DemiBold, Palette::secondary(), status);
+    m_connection = makeLabel(Fonts::system(14, QFont::DemiBold), Palette::secondary(), status);
     statusLine->addWidget(m_connection);
     statusLine->addStretch(1);
-    m_updated = textLabel(14, QFont::Normal, Palette::secondary(), status);
+    m_updated = makeLabel(Fonts::system(14, QFont::Normal), Palette::secondary(), status);
     statusLine->addWidget(m_updated);
-    m_count = textLabel(14, QFont::Normal, Palette::secondary(), status);
+    m_count = makeLabel(Fonts::system(14, QFont::Normal), Palette::secondary(), status);
     statusLine->addWidget(m_count);
     dashboard->addWidget(status);
-    m_notice = textLabel(12, QFont::Normal, Palette::secondary(), m_dashboard);
+    m_notice = makeLabel(Fonts::system(12, QFont::Normal), Palette::secondary(), m_dashboard);
     m_notice->setWordWrap(true);
     dashboard->addWidget(m_notice);
     m_scroll = new QScrollArea(m_dashboard);

@@ -2,6 +2,7 @@
 
 #include "look/elidedlabel.h"
 #include "look/fonts.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/shapes.h"
 #include "look/styledbutton.h"
@@ -18,16 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
-    auto* text = new QLabel(parent);
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(Fonts::system(pixelSize, weight));
-    QPalette colours = text->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    text->setPalette(colours);
-    return text;
-}
-
 // The card as assistive technology sees it: a group named after the
 // printer whose action opens the printer's panel, as a click does.
 class PrinterCardAccessible : public QAccessibleWidget {
@@ -258,14 +249,14 @@ PrinterCardView::PrinterCardView(QWidget* parent)
     , m_nozzle(ElidedLabel::create(QString(), Fonts::system(11), Palette::secondary(), this))
     , m_badge(new PrinterStatusBadge(this))
     , m_job(ElidedLabel::create(QString(), Fonts::system(12), Palette::secondary(), this))
-    , m_plate(label(12, QFont::Normal, Palette::secondary(), this))
-    , m_progress(label(12, QFont::DemiBold, Palette::secondary(), this))
+    , m_plate(makeLabel(Fonts::system(12, QFont::Normal), Palette::secondary(), this))
+    , m_progress(makeLabel(Fonts::system(12, QFont::DemiBold), Palette::secondary(), this))
     , m_bar(new PrinterProgressLine(this))
-    , m_remaining(label(12, QFont::DemiBold, Palette::ink(), this))
+    , m_remaining(makeLabel(Fonts::system(12, QFont::DemiBold), Palette::ink(), this))
     , m_strip(new FilamentStrip(this))
     , m_estimate(new QWidget(this))
-    , m_estimateLabel(label(12, QFont::Normal, Palette::secondary(), m_estimate))
-    , m_estimateValue(label(12, QFont::DemiBold, Palette::ink(), m_estimate))
+    , m_estimateLabel(makeLabel(Fonts::system(12, QFont::Normal), Palette::secondary(), m_estimate))
+    , m_estimateValue(makeLabel(Fonts::system(12, QFont::DemiBold), Palette::ink(), m_estimate))
     , m_events(new PrinterEventsButton(this)) {
     setFixedHeight(cardHeight);
     setMinimumWidth(273);
@@ -314,7 +305,7 @@ PrinterCardView::PrinterCardView(QWidget* parent)
     auto* facts = new QVBoxLayout;
     facts->setSpacing(4);
     auto* remainingLine = new QHBoxLayout;
-    remainingLine->addWidget(label(12, QFont::Normal, Palette::secondary(), this));
+    remainingLine->addWidget(makeLabel(Fonts::system(12, QFont::Normal), Palette::secondary(), this));
     static_cast<QLabel*>(remainingLine->itemAt(0)->widget())->setText(QStringLiteral("剩余时间"));
     remainingLine->addStretch(1);
     remainingLine->addWidget(m_remaining);

@@ -3,6 +3,7 @@
 #include "look/card.h"
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 #include "look/shapes.h"
@@ -36,30 +37,10 @@ void setPlainHelp(QWidget* widget, const QString& text) {
     widget->setAccessibleDescription(text);
 }
 
-// The height of one laid-out line of the font, fallback glyphs included, so
-// a Chinese name is measured with the face that draws it.
-int lineHeight(const QFont& font) {
-    QTextLayout layout(QStringLiteral("国Ag"), font);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1000);
-    layout.endLayout();
-    return int(std::ceil(line.height()));
-}
-
 void setColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setFixedHeight(lineHeight(font));
-    setColour(label, colour);
-    return label;
 }
 
 // One line of text shortened in the middle, so both the tag at the start of
@@ -194,7 +175,7 @@ public:
         setColour(name, Palette::ink());
         stack->addWidget(name);
         QLabel* detail =
-            plainLabel(PrintHistoryModel::itemDetail(item), Fonts::system(14), Palette::secondary());
+            makeLineLabel(PrintHistoryModel::itemDetail(item), Fonts::system(14), Palette::secondary());
         detail->setObjectName(QStringLiteral("itemDetail"));
         stack->addWidget(detail);
         stack->addStretch(1);
@@ -244,7 +225,7 @@ ReceiptRow::ReceiptRow(const ExportReceipt& receipt, Previews previews, QWidget*
     setColour(file, Palette::ink());
     titles->addWidget(file);
     QLabel* summary =
-        plainLabel(PrintHistoryModel::summary(receipt), Fonts::system(12), Palette::secondary());
+        makeLineLabel(PrintHistoryModel::summary(receipt), Fonts::system(12), Palette::secondary());
     summary->setObjectName(QStringLiteral("summary"));
     titles->addWidget(summary);
     top->addLayout(titles, 1);
@@ -263,7 +244,7 @@ ReceiptRow::ReceiptRow(const ExportReceipt& receipt, Previews previews, QWidget*
     auto* times = new QHBoxLayout;
     times->setSpacing(15);
     for (const QString& text : PrintHistoryModel::times(receipt)) {
-        QLabel* label = plainLabel(text, Fonts::system(12), Palette::secondary());
+        QLabel* label = makeLineLabel(text, Fonts::system(12), Palette::secondary());
         label->setObjectName(QStringLiteral("time"));
         times->addWidget(label);
     }
