@@ -17,9 +17,9 @@ namespace {
 
 QHBoxLayout* picker(const QString& label, QComboBox* box, QWidget* parent) {
     auto* row = new QHBoxLayout;
-    QLabel* caption = DeskWidgets::text(label, 0, parent);
     // The caption is a word or two; it keeps its line however narrow the row.
-    caption->setWordWrap(false);
+    auto* caption = new QLabel(label, parent);
+    caption->setTextFormat(Qt::PlainText);
     row->addWidget(caption);
     box->setAccessibleName(label);
     row->addWidget(box);
