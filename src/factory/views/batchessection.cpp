@@ -3,6 +3,7 @@
 #include "factory/factorydeskmodel.h"
 #include "factory/views/deskwidgets.h"
 #include "look/elidedlabel.h"
+#include "look/fonts.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 
@@ -68,7 +69,11 @@ void BatchesSection::addLine(QWidget* content, QVBoxLayout* list, const FactoryD
     ElidedLabel* name = DeskWidgets::name(line.record.name, Qt::ElideMiddle, 0, row);
     name->setObjectName(QStringLiteral("batchName"));
     column->addWidget(name);
-    column->addWidget(DeskWidgets::text(line.info, 12, row));
+    // Time and state stay at both ends; a long printer name gives way.
+    ElidedLabel* info = DeskWidgets::name(line.info, Qt::ElideMiddle, 0, row);
+    info->setFont(Fonts::system(12));
+    info->setObjectName(QStringLiteral("batchInfo"));
+    column->addWidget(info);
     if (line.cost)
         column->addWidget(DeskWidgets::text(*line.cost, 12, row));
     rowLayout->addLayout(column, 1);
