@@ -307,6 +307,11 @@ private Q_SLOTS:
         }
         auto* plans = qobject_cast<NameChooser*>(desk->schedule()->planPicker());
         QVERIFY(plans);
+        // Plans of one product differ in their printer: the end of the entry.
+        const QString printer = book.plans.front().printer;
+        QCOMPARE(plans->currentText(), book.products.front().name + QStringLiteral(" · ") + printer);
+        QVERIFY2(plans->shownText().endsWith(printer.right(8)), qPrintable(plans->shownText()));
+        QVERIFY(plans->shownText().startsWith(book.products.front().name.left(2)));
         plans->showPopup();
         QTRY_VERIFY(plans->view()->window()->isVisible());
         QVERIFY(plans->view()->window()->width() <= plans->popupWidthLimit());
