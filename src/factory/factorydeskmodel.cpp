@@ -225,6 +225,13 @@ std::vector<FactoryDeskModel::BatchLine> FactoryDeskModel::batchLines() const {
 
 QStringList FactoryDeskModel::acceptanceRows() const {
     QStringList rows;
+    for (const AcceptanceRow& row : acceptanceLines())
+        rows << row.text();
+    return rows;
+}
+
+std::vector<FactoryDeskModel::AcceptanceRow> FactoryDeskModel::acceptanceLines() const {
+    std::vector<AcceptanceRow> rows;
     if (!m_batch)
         return rows;
     const BatchRecord* record = storedBatch(m_batch->id);
@@ -235,8 +242,9 @@ QStringList FactoryDeskModel::acceptanceRows() const {
         const auto entry = std::find_if(entries.cbegin(), entries.cend(),
                                         [&](const SavedSlice& slice) { return slice.id == row.slice; });
         const QString name = entry == entries.cend() ? QStringLiteral("切片") : entry->name();
-        rows << name + QStringLiteral(" · 盘 ") + QString::number(row.plate) + QStringLiteral(" · 计划 ") +
-                    QString::number(row.copies) + QStringLiteral(" 次");
+        rows.push_back({name, QStringLiteral(" · 盘 ") + QString::number(row.plate) +
+                                  QStringLiteral(" · 计划 ") + QString::number(row.copies) +
+                                  QStringLiteral(" 次")});
     }
     return rows;
 }

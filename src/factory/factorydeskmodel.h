@@ -44,6 +44,14 @@ public:
         BatchAction action = BatchAction::None;
     };
 
+    // One row of the open acceptance form: the slice's name and what follows
+    // it (" · 盘 2 · 计划 3 次"), which tells the rows of one slice apart.
+    struct AcceptanceRow {
+        QString name;
+        QString plate;
+        QString text() const { return name + plate; }
+    };
+
     // One plan of the schedule list.
     struct ScheduleLine {
         QUuid plan;
@@ -115,6 +123,7 @@ public:
     std::vector<BatchLine> batchLines() const;
     // The rows of the stored batch with the form open, one label each.
     QStringList acceptanceRows() const;
+    std::vector<AcceptanceRow> acceptanceLines() const;
     // "登记验收"
     void openAcceptance(const QUuid& batch);
     // "确认本批验收": the form stays with its texts until the book took them.

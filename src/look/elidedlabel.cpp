@@ -30,6 +30,12 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
     update();
 }
 
+void ElidedLabel::setKeptTail(int length) {
+    m_keptTail = std::max(length, 0);
+    updateGeometry();
+    update();
+}
+
 QRect ElidedLabel::textArea() const {
     const int edge = margin();
     return contentsRect().adjusted(edge, edge, -edge, -edge);
@@ -38,7 +44,16 @@ QRect ElidedLabel::textArea() const {
 QString ElidedLabel::shownText() const {
     if (wordWrap())
         return text();
-    return fontMetrics().elidedText(text(), m_mode, textArea().width());
+    const QFontMetrics metrics = fontMetrics();
+    const int width = textArea().width();
+    const QString& whole = text();
+    const int kept = std::min<int>(m_keptTail, whole.size());
+    if (kept == 0 || metrics.horizontalAdvance(whole) <= width)
+        return metrics.elidedText(whole, m_mode, width);
+    const QString tail = whole.right(kept);
+    const QString head = metrics.elidedText(whole.left(whole.size() - kept), m_mode,
+                                            std::max(width - metrics.horizontalAdvance(tail), 0));
+    return (head.isEmpty() ? QString(QChar(0x2026)) : head) + tail;
 }
 
 bool ElidedLabel::isElided() const {
@@ -51,8 +66,9 @@ QSize ElidedLabel::minimumSizeHint() const {
         return size;
     const QFontMetrics metrics = fontMetrics();
     const int edges = 2 * margin() + contentsMargins().left() + contentsMargins().right();
-    const int least =
-        metrics.horizontalAdvance(text().left(1)) + metrics.horizontalAdvance(QChar(0x2026)) + edges;
+    const int least = metrics.horizontalAdvance(text().left(1)) + metrics.horizontalAdvance(QChar(0x2026)) +
+                      metrics.horizontalAdvance(text().right(std::min<int>(m_keptTail, text().size()))) +
+                      edges;
     size.setWidth(std::min(size.width(), least));
     return size;
 }

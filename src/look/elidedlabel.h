@@ -19,6 +19,12 @@ public:
     Qt::TextElideMode elideMode() const { return m_mode; }
     void setElideMode(Qt::TextElideMode mode);
 
+    // The last `length` characters (a plate number, a count: what tells one
+    // row from the next) always show whole; only the text before them gives
+    // way.
+    int keptTail() const { return m_keptTail; }
+    void setKeptTail(int length);
+
     // The text as painted at the current width.
     QString shownText() const;
     bool isElided() const;
@@ -33,4 +39,5 @@ private:
     QRect textArea() const;
 
     Qt::TextElideMode m_mode = Qt::ElideRight;
+    int m_keptTail = 0;
 };

@@ -14,6 +14,16 @@ NameChooser::NameChooser(QWidget* parent, int characters)
     view()->setTextElideMode(Qt::ElideRight);
 }
 
+void NameChooser::setElideMode(Qt::TextElideMode mode) {
+    m_mode = mode;
+    view()->setTextElideMode(mode);
+    update();
+}
+
+QString NameChooser::shownText() const {
+    return fontMetrics().elidedText(currentText(), m_mode, textField().width());
+}
+
 int NameChooser::popupWidthLimit() const {
     const int roomy = fontMetrics().averageCharWidth() * 48;
     return std::max(width(), std::min(roomy, window()->width()));
@@ -66,7 +76,7 @@ void NameChooser::paintEvent(QPaintEvent* event) {
         option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
         option.currentText = placeholderText();
     }
-    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, textField().width());
+    option.currentText = fontMetrics().elidedText(option.currentText, m_mode, textField().width());
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

@@ -14,6 +14,12 @@ public:
     // The widest the open list may grow when its names are longer than the box.
     int popupWidthLimit() const;
 
+    // Where names give way: at their end by default; in the middle for
+    // entries whose end tells them apart ("product · printer").
+    void setElideMode(Qt::TextElideMode mode);
+    // The chosen entry as the box paints it.
+    QString shownText() const;
+
     void showPopup() override;
 
 protected:
@@ -22,4 +28,6 @@ protected:
 
 private:
     QRect textField() const;
+
+    Qt::TextElideMode m_mode = Qt::ElideRight;
 };

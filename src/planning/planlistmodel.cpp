@@ -37,7 +37,7 @@ QVariant PlanListModel::data(const QModelIndex& index, int role) const {
     case HighlightedRole:
         return m_highlighted == plan.id;
     case Qt::AccessibleDescriptionRole:
-        return m_highlighted == plan.id ? QStringLiteral("selected") : QString();
+        return m_highlighted == plan.id ? QStringLiteral("已选中") : QString();
     default:
         return {};
     }

@@ -3,6 +3,7 @@
 #include "factory/views/factorydesk.h"
 #include "factory/views/inventorysection.h"
 #include "factory/views/schedulesection.h"
+#include "look/elidedlabel.h"
 #include "look/namechooser.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
@@ -294,35 +295,59 @@ private Q_SLOTS:
         QCOMPARE(desk->batches()->shownRows(), size_t(103));
     }
 
+    void longNamesStayInside_data() {
+        QTest::addColumn<bool>("latin");
+        QTest::newRow("Chinese with Latin runs") << false;
+        // Nowhere to break a line: a wrapped label would be as wide as the name.
+        QTest::newRow("Latin without a break") << true;
+    }
+
     // Names of any length stay inside the desk at the smallest window, on
-    // every tab: the choosers keep their width, the rows and buttons in sight.
+    // every tab: the choosers keep their width, the rows and buttons in sight,
+    // and going round the controls with Tab never moves the page sideways.
     void longNamesStayInside() {
+        QFETCH(bool, latin);
+        const auto longName = [latin](const QString& chinese, const QString& english) {
+            return latin ? LongNames::latin(english) : LongNames::name(chinese);
+        };
         Ids ids;
         ProductionBook book = showcase(ids);
-        book.products.front().name = LongNames::name(QStringLiteral("产品"));
+        book.products.front().name = longName(QStringLiteral("产品"), QStringLiteral("Product"));
         for (ComponentAmount& part : book.products.front().assembly)
-            part.name = LongNames::name(QStringLiteral("零件") + part.code);
+            part.name = longName(QStringLiteral("零件") + part.code, QStringLiteral("Part") + part.code);
         for (ProductionPlan& plan : book.plans)
-            plan.printer = LongNames::name(QStringLiteral("打印机"));
+            plan.printer = longName(QStringLiteral("打印机"), QStringLiteral("Printer"));
         for (BatchRecord& batch : *book.batches) {
-            batch.name = LongNames::name(QStringLiteral("批次") + batch.name);
+            batch.name = longName(QStringLiteral("批次") + batch.name, QStringLiteral("Batch") + batch.name);
             if (batch.printer)
-                batch.printer = LongNames::name(QStringLiteral("打印机"));
+                batch.printer = longName(QStringLiteral("打印机"), QStringLiteral("Printer"));
         }
         Desk f(ids, book, false);
-        f.catalog.entries.front().filename = LongNames::name(QStringLiteral("切片")) + ".gcode.3mf";
+        f.catalog.entries.front().filename =
+            longName(QStringLiteral("切片"), QStringLiteral("Slice")) + ".gcode.3mf";
         auto desk = makeDesk(f);
         desk->resize(LongNames::windowWidth, LongNames::pageHeight);
         desk->model().openAcceptance(ids.batchA);
         QCoreApplication::processEvents();
+        const QString style = latin ? QStringLiteral("latin-") : QString();
         const auto inside = [&](const QString& tab) {
             AsyncTest::settle();
             QVERIFY2(desk->minimumSizeHint().width() <= LongNames::windowWidth, qPrintable(tab));
-            VERIFY_NOTHING_CLIPPED(desk.get());
+            QCOMPARE(desk->width(), LongNames::windowWidth);
+            VERIFY_ALL_IN_REACH(desk.get());
             if (qEnvironmentVariableIsSet("ZARVO_SCREENSHOT_DIR"))
-                screenshot(*desk, QStringLiteral("long-names-") + tab);
+                screenshot(*desk, QStringLiteral("long-names-") + style + tab);
         };
         inside(QStringLiteral("batches"));
+        // The slice's name gives way; plate and copies, which tell the rows
+        // apart, stay in sight.
+        QStringList ends;
+        for (const ElidedLabel* row :
+             desk->batches()->findChildren<ElidedLabel*>(QStringLiteral("acceptanceRow"))) {
+            QVERIFY(row->isElided());
+            ends << row->shownText().section(QStringLiteral(" · "), 1);
+        }
+        QCOMPARE(ends, (QStringList{QStringLiteral("盘 1 · 计划 3 次"), QStringLiteral("盘 1 · 计划 2 次")}));
         click(desk->tabButton(FactoryTab::schedule));
         desk->model().setSelectedPlan(ids.plan);
         inside(QStringLiteral("schedule"));
@@ -334,6 +359,11 @@ private Q_SLOTS:
         }
         auto* plans = qobject_cast<NameChooser*>(desk->schedule()->planPicker());
         QVERIFY(plans);
+        // Plans of one product differ in their printer: the end of the entry.
+        const QString printer = book.plans.front().printer;
+        QCOMPARE(plans->currentText(), book.products.front().name + QStringLiteral(" · ") + printer);
+        QVERIFY2(plans->shownText().endsWith(printer.right(8)), qPrintable(plans->shownText()));
+        QVERIFY(plans->shownText().startsWith(book.products.front().name.left(2)));
         plans->showPopup();
         QTRY_VERIFY(plans->view()->window()->isVisible());
         QVERIFY(plans->view()->window()->width() <= plans->popupWidthLimit());

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +46,20 @@ template <typename T> T* child(QObject* parent, const QString& name) {
 QString textOf(QObject* parent, const QString& name) {
     QLabel* label = child<QLabel>(parent, name);
     return label ? label->text() : QString();
+}
+
+// How each row named `name` ends as painted: its plate ("盘 2"), or the
+// painted text when it does not end in one.
+QStringList shownPlates(QWidget* parent, const QString& name) {
+    QStringList out;
+    const QRegularExpression plate(QStringLiteral(" · (盘 \\d+)$"));
+    for (const ElidedLabel* label : parent->findChildren<ElidedLabel*>(name)) {
+        if (!label->isVisibleTo(parent))
+            continue;
+        const QRegularExpressionMatch found = plate.match(label->shownText());
+        out << (found.hasMatch() ? found.captured(1) : label->shownText());
+    }
+    return out;
 }
 
 void saveScreenshot(QWidget* widget, const QString& name) {
@@ -247,6 +262,27 @@ private Q_SLOTS:
         QCOMPARE(view->chosenBatch(), qint64(3));
     }
 
+    // A screen reader hears the shown plan marked in the page's language, as
+    // in the library's category list.
+    void shownPlanIsAnnouncedAsSelected() {
+        makeView(bookWithPlans());
+        view->show();
+        QTRY_VERIFY(production->model.ready());
+        auto* list = child<QListView>(view.get(), QStringLiteral("planList"));
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(rows);
+        const auto descriptions = [&] {
+            QStringList out;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                out << rows->child(row)->text(QAccessible::Description);
+            return out;
+        };
+        QCOMPARE(descriptions(), (QStringList{QStringLiteral("已选中"), QString()}));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QCOMPARE(descriptions(), (QStringList{QString(), QStringLiteral("已选中")}));
+    }
+
     void listShowsDatesInThePinnedZone() {
         ProductionBook book = bookWithPlans();
         book.plans[0].date =
@@ -368,15 +404,27 @@ private Q_SLOTS:
     // Names of any length stay inside the page at the smallest window: the
     // detail keeps its buttons and counts in sight, the editor its choosers
     // and rows, and the product list opens no wider than its limit.
+    void longNamesStayInside_data() {
+        QTest::addColumn<bool>("latin");
+        QTest::newRow("Chinese with Latin runs") << false;
+        // Nowhere to break a line: a wrapped label would be as wide as the name.
+        QTest::newRow("Latin without a break") << true;
+    }
+
     void longNamesStayInside() {
+        QFETCH(bool, latin);
+        const auto longName = [latin](const QString& chinese, const QString& english) {
+            return latin ? LongNames::latin(english) : LongNames::name(chinese);
+        };
         const auto restore = qScopeGuard([this, original = product] { product = original; });
-        product.name = LongNames::name(QStringLiteral("产品"));
+        product.name = longName(QStringLiteral("产品"), QStringLiteral("Product"));
         for (ComponentAmount& part : product.assembly)
-            part.name = LongNames::name(QStringLiteral("零件") + part.code);
-        production->catalog.entries[0].filename = LongNames::name(QStringLiteral("切片")) + ".gcode.3mf";
+            part.name = longName(QStringLiteral("零件") + part.code, QStringLiteral("Part") + part.code);
+        production->catalog.entries[0].filename =
+            longName(QStringLiteral("切片"), QStringLiteral("Slice")) + ".gcode.3mf";
         ProductionBook book = bookWithPlans();
         for (ProductionPlan& plan : book.plans)
-            plan.printer = LongNames::name(QStringLiteral("打印机"));
+            plan.printer = longName(QStringLiteral("打印机"), QStringLiteral("Printer"));
         makeView(book);
         view->resize(LongNames::windowWidth, LongNames::pageHeight);
         view->show();
@@ -384,19 +432,27 @@ private Q_SLOTS:
         AsyncTest::settle();
         QVERIFY(view->minimumSizeHint().width() <= LongNames::windowWidth);
         QCOMPARE(view->width(), LongNames::windowWidth);
-        VERIFY_NOTHING_CLIPPED(view.get());
+        VERIFY_ALL_IN_REACH(view.get());
         auto* title = child<ElidedLabel>(view.get(), QStringLiteral("planTitle"));
         QCOMPARE(title->text(), product.name);
         QVERIFY(title->isElided());
         for (const char* name : {"editPlan", "planActions", "transferBatch"})
             QVERIFY2(child<QAbstractButton>(view.get(), QString::fromLatin1(name))->isVisible(), name);
-        saveScreenshot(view.get(), QStringLiteral("planning-long-names.png"));
+        // The slice's name gives way; the plate that tells the rows apart stays.
+        QCOMPARE(shownPlates(view.get(), QStringLiteral("runTitle")), (QStringList{"盘 1", "盘 2"}));
+        const QString style = latin ? QStringLiteral("-latin") : QString();
+        saveScreenshot(view.get(), QStringLiteral("planning-long-names") + style + QStringLiteral(".png"));
+        view->resize(1400, 900);
+        AsyncTest::settle();
+        QCOMPARE(shownPlates(view.get(), QStringLiteral("runTitle")), (QStringList{"盘 1", "盘 2"}));
+        view->resize(LongNames::windowWidth, LongNames::pageHeight);
 
         view->openEditor(production->model.book().plans[1], std::nullopt);
         PlanEditor* editor = view->editor();
         QTRY_VERIFY(editor->isVisible());
         AsyncTest::settle();
-        VERIFY_NOTHING_CLIPPED(editor);
+        VERIFY_ALL_IN_REACH(editor);
+        QCOMPARE(shownPlates(editor, QStringLiteral("candidateTitle")), (QStringList{"盘 1", "盘 2"}));
         auto* picker = child<NameChooser>(editor, QStringLiteral("productPicker"));
         QCOMPARE(picker->currentText(), product.name);
         QVERIFY(picker->width() < editor->width() / 2);
@@ -406,7 +462,7 @@ private Q_SLOTS:
         QVERIFY(popup->width() <= picker->popupWidthLimit());
         QCOMPARE(picker->itemData(1, Qt::ToolTipRole).toString(), product.name);
         picker->hidePopup();
-        saveScreenshot(editor, QStringLiteral("planning-editor-long-names.png"));
+        saveScreenshot(editor, QStringLiteral("planning-editor-long-names") + style + QStringLiteral(".png"));
         editor->reject();
         QTRY_VERIFY(!view->editor());
     }

@@ -3,9 +3,15 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,12 +43,62 @@ const QAbstractScrollArea* scrolledBy(const QWidget* widget) {
     return area && area->viewport() == widget ? area : nullptr;
 }
 
+// A strip of chips or pictures that the operator scrolls sideways on purpose.
+bool isSidewaysStrip(const QAbstractScrollArea* area) {
+    return area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+           area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+bool takesTab(const QWidget* widget) {
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isVisible() &&
+           widget->isEnabled() && !widget->focusProxy();
+}
+
+// Where `widget` is not wholly in sight inside `top`: past a side of a
+// viewport, scrolled out of one, or past a side of `top`. Empty when in sight.
+QString outOfSight(const QWidget* widget, const QWidget* top) {
+    QRect area = widget->rect();
+    for (const QWidget* at = widget; at != top; at = at->parentWidget()) {
+        if (at->isWindow())
+            return QStringLiteral("in another window");
+        area.translate(at->pos());
+        const QWidget* parent = at->parentWidget();
+        const bool viewport = scrolledBy(parent) != nullptr;
+        if (area.left() < 0 || area.right() >= parent->width())
+            return QStringLiteral("sideways at %1..%2 of %3 wide %4")
+                .arg(area.left())
+                .arg(area.right())
+                .arg(parent->width())
+                .arg(describe(parent));
+        // A viewport shows what it scrolled to; a control taller than it
+        // shows at least in part.
+        if (viewport && (area.bottom() < 0 || area.top() >= parent->height()))
+            return QStringLiteral("scrolled out at %1 of %2 high").arg(area.top()).arg(parent->height());
+        if (!viewport && (area.top() < 0 || area.bottom() >= parent->height()))
+            return QStringLiteral("past the bottom at %1..%2 of %3 high %4")
+                .arg(area.top())
+                .arg(area.bottom())
+                .arg(parent->height())
+                .arg(describe(parent));
+        area = area.intersected(parent->rect());
+    }
+    return QString();
+}
+
 } // namespace
 
 namespace LongNames {
 
 QString name(const QString& start, int length) {
     const QString run = QStringLiteral("很长的名称-Workshop-0123456789-");
+    QString out = start;
+    while (out.size() < length)
+        out += run;
+    return out.left(length);
+}
+
+QString latin(const QString& start, int length) {
+    const QString run = QStringLiteral("BracketHolderLeftV2Final0123456789");
     QString out = start;
     while (out.size() < length)
         out += run;
@@ -68,8 +124,7 @@ QStringList clipped(const QWidget* top) {
             area.translate(at->pos());
             const QWidget* parent = at->parentWidget();
             const QAbstractScrollArea* scroll = scrolledBy(parent);
-            const bool sideways = scroll && scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
-                                  scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+            const bool sideways = scroll && isSidewaysStrip(scroll);
             const bool wide = area.left() < 0 || area.right() >= parent->width();
             const bool tall = area.top() < 0 || area.bottom() >= parent->height();
             if ((wide && !sideways) || (tall && !scroll)) {
@@ -88,6 +143,65 @@ QStringList clipped(const QWidget* top) {
                 if (area.isEmpty())
                     break;
             }
+        }
+    }
+    return out;
+}
+
+QStringList sideways(const QWidget* top) {
+    QStringList out;
+    for (const QAbstractScrollArea* area : top->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(top) || area->window() != top->window() || isSidewaysStrip(area))
+            continue;
+        const QScrollBar* bar = area->horizontalScrollBar();
+        int content = area->viewport()->width() + bar->maximum();
+        if (const auto* scroll = qobject_cast<const QScrollArea*>(area); scroll && scroll->widget())
+            content = std::max(content, scroll->widget()->width());
+        if (bar->value() != 0 || content > area->viewport()->width())
+            out << QStringLiteral("%1 (scrolled sideways by %2, content %3 wide in %4)")
+                       .arg(describe(area))
+                       .arg(bar->value())
+                       .arg(content)
+                       .arg(area->viewport()->width());
+    }
+    return out;
+}
+
+QStringList outOfReachByTab(QWidget* top) {
+    QStringList out;
+    QWidget* window = top->window();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    QWidget* start = nullptr;
+    for (QWidget* at = window->nextInFocusChain(); at != window && !start; at = at->nextInFocusChain()) {
+        if (takesTab(at) && top->isAncestorOf(at))
+            start = at;
+    }
+    if (!start)
+        return {describe(top) + QStringLiteral(": no control takes Tab")};
+    start->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([&] { return window->focusWidget() == start; }, 2000))
+        return {describe(start) + QStringLiteral(": does not take the focus")};
+    QList<const QWidget*> seen;
+    for (int step = 0; step < 500; ++step) {
+        QWidget* focus = window->focusWidget();
+        if (!focus || seen.contains(focus))
+            break;
+        seen << focus;
+        QCoreApplication::processEvents();
+        if (top->isAncestorOf(focus)) {
+            const QString where = outOfSight(focus, top);
+            if (!where.isEmpty())
+                out << describe(focus) + QStringLiteral(" out of sight: ") + where;
+        }
+        for (const QString& area : sideways(top))
+            out << QStringLiteral("after Tab to ") + describe(focus) + QStringLiteral(": ") + area;
+        // A date field takes Tab from one of its sections to the next first.
+        for (int press = 0; press < 8 && window->focusWidget() == focus; ++press)
+            QTest::keyClick(focus, Qt::Key_Tab);
+        if (window->focusWidget() == focus) {
+            out << describe(focus) + QStringLiteral(" keeps the Tab key");
+            break;
         }
     }
     return out;

@@ -2,6 +2,8 @@
 
 #include "factory/factorydeskmodel.h"
 #include "factory/views/deskwidgets.h"
+#include "look/elidedlabel.h"
+#include "look/fonts.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 
@@ -62,8 +64,16 @@ void BatchesSection::addLine(QWidget* content, QVBoxLayout* list, const FactoryD
     rowLayout->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(DeskWidgets::text(line.record.name, 0, row));
-    column->addWidget(DeskWidgets::text(line.info, 12, row));
+    // The file name starts with the batch's tag and ends with its type; a
+    // long slice name in between gives way.
+    ElidedLabel* name = DeskWidgets::name(line.record.name, Qt::ElideMiddle, 0, row);
+    name->setObjectName(QStringLiteral("batchName"));
+    column->addWidget(name);
+    // Time and state stay at both ends; a long printer name gives way.
+    ElidedLabel* info = DeskWidgets::name(line.info, Qt::ElideMiddle, 0, row);
+    info->setFont(Fonts::system(12));
+    info->setObjectName(QStringLiteral("batchInfo"));
+    column->addWidget(info);
     if (line.cost)
         column->addWidget(DeskWidgets::text(*line.cost, 12, row));
     rowLayout->addLayout(column, 1);
@@ -88,13 +98,16 @@ QWidget* BatchesSection::acceptanceForm(QWidget* parent) {
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    const QStringList rows = m_model.acceptanceRows();
-    for (int index = 0; index < rows.size(); ++index) {
+    const std::vector<FactoryDeskModel::AcceptanceRow> rows = m_model.acceptanceLines();
+    for (int index = 0; index < int(rows.size()); ++index) {
+        const FactoryDeskModel::AcceptanceRow& row = rows[size_t(index)];
         auto* line = new QHBoxLayout;
-        line->addWidget(DeskWidgets::text(rows[index], 0, form), 1);
+        ElidedLabel* title = DeskWidgets::name(row.text(), Qt::ElideRight, int(row.plate.size()), form);
+        title->setObjectName(QStringLiteral("acceptanceRow"));
+        line->addWidget(title, 1);
         auto* count = new QLineEdit(m_model.acceptedText(index), form);
         count->setPlaceholderText(QStringLiteral("合格盘数"));
-        count->setAccessibleName(rows[index]);
+        count->setAccessibleName(row.text());
         count->setFixedWidth(100);
         connect(count, &QLineEdit::textEdited, &m_model,
                 [this, index](const QString& text) { m_model.setAcceptedText(index, text); });

@@ -1,7 +1,9 @@
 #include "factory/views/deskwidgets.h"
 
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/palette.h"
+#include "look/wrappinglabel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -11,12 +13,18 @@
 namespace DeskWidgets {
 
 QLabel* text(const QString& text, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Lines carry printer names, stock keys and codes of any length: a word
+    // wider than the page breaks rather than widen it.
+    auto* label = new WrappingLabel(text, parent);
     if (pixelSize > 0)
         label->setFont(Fonts::system(pixelSize));
+    return label;
+}
+
+ElidedLabel* name(const QString& text, Qt::TextElideMode mode, int keptTail, QWidget* parent) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setElideMode(mode);
+    label->setKeptTail(keptTail);
     return label;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class ElidedLabel;
 class QFrame;
 class QLabel;
 class QLayout;
@@ -14,8 +15,13 @@ class QWidget;
 // Small widgets the three sections of the desk share.
 namespace DeskWidgets {
 
-// A plain-text label; `pixelSize` 0 keeps the widget's font.
+// A plain-text label that wraps, inside a word too when one is wider than
+// the page; `pixelSize` 0 keeps the widget's font.
 QLabel* text(const QString& text, int pixelSize = 0, QWidget* parent = nullptr);
+// One line of outside text (a batch's file name, a slice's name), elided
+// where it does not fit; the whole text is its tooltip. The last `keptTail`
+// characters always show.
+ElidedLabel* name(const QString& text, Qt::TextElideMode mode, int keptTail = 0, QWidget* parent = nullptr);
 QLabel* heading(const QString& text, QWidget* parent = nullptr);
 QFrame* divider(QWidget* parent = nullptr);
 

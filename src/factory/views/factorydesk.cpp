@@ -5,6 +5,7 @@
 #include "factory/views/inventorysection.h"
 #include "factory/views/schedulesection.h"
 #include "look/quietbutton.h"
+#include "look/wrappinglabel.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -29,7 +30,8 @@ FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
     , m_batches(new BatchesSection(*m_model))
     , m_schedule(new ScheduleSection(*m_model))
     , m_inventory(new InventorySection(*m_model))
-    , m_error(new QLabel(this)) {
+    // A refusal may name a stock key of any length.
+    , m_error(new WrappingLabel(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
 
@@ -66,9 +68,6 @@ FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_scroll, 1);
 
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette red = m_error->palette();
     red.setColor(QPalette::WindowText, errorRed);
     m_error->setPalette(red);

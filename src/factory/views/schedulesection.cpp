@@ -17,9 +17,9 @@ namespace {
 
 QHBoxLayout* picker(const QString& label, QComboBox* box, QWidget* parent) {
     auto* row = new QHBoxLayout;
-    QLabel* caption = DeskWidgets::text(label, 0, parent);
     // The caption is a word or two; it keeps its line however narrow the row.
-    caption->setWordWrap(false);
+    auto* caption = new QLabel(label, parent);
+    caption->setTextFormat(Qt::PlainText);
     row->addWidget(caption);
     box->setAccessibleName(label);
     row->addWidget(box);
@@ -37,6 +37,8 @@ ScheduleSection::ScheduleSection(FactoryDeskModel& model, QWidget* parent)
     , m_plan(new NameChooser(this, 24))
     , m_reserve(new QuietButton(QStringLiteral("为计划预留新到货的缺件"), true, this))
     , m_components(DeskWidgets::text(QString(), 12, this)) {
+    // Plans of one product differ in their printer, at the end of the entry.
+    static_cast<NameChooser*>(m_plan)->setElideMode(Qt::ElideMiddle);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);

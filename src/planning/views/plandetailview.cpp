@@ -133,11 +133,11 @@ QWidget* PlanDetailView::planCard() {
         stack->addWidget(interval);
     }
     if (!m_detail.conflicts.empty()) {
-        QLabel* conflicts = label(QStringLiteral("设备时间冲突：") +
-                                      m_detail.conflictNames(m_production.book()).join(QStringLiteral("、")),
-                                  Fonts::system(13), PlanningStyle::orange(), card);
+        QLabel* conflicts =
+            PlanningStyle::wrapped(QStringLiteral("设备时间冲突：") +
+                                       m_detail.conflictNames(m_production.book()).join(QStringLiteral("、")),
+                                   Fonts::system(13), PlanningStyle::orange(), card);
         conflicts->setObjectName(QStringLiteral("planConflicts"));
-        conflicts->setWordWrap(true);
         stack->addWidget(conflicts);
     }
     if (m_plan.finishedUnits) {
@@ -201,8 +201,8 @@ QWidget* PlanDetailView::batchCard() {
         const bool known = name != m_detail.names.end();
         const QColor colour = known ? Palette::ink() : PlanningStyle::red();
         auto* row = new QHBoxLayout;
-        QLabel* title = PlanningStyle::name(known ? name->second : QStringLiteral("切片或打印盘不可用"),
-                                            rowFont, colour, card);
+        QLabel* title = PlanningStyle::plateTitle(known ? name->second : QStringLiteral("切片或打印盘不可用"),
+                                                  run.id.plate, rowFont, colour, card);
         title->setObjectName(QStringLiteral("runTitle"));
         row->addWidget(title, 1);
         row->addWidget(

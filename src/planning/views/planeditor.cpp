@@ -101,9 +101,9 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
     PlanningStyle::followContentSize(scroll);
     stack->addWidget(scroll, 1);
 
-    m_error = label(QString(), Fonts::system(14), PlanningStyle::red(), this);
+    // A refusal may name a stock key or a product of any length.
+    m_error = PlanningStyle::wrapped(QString(), Fonts::system(14), PlanningStyle::red(), this);
     m_error->setObjectName(QStringLiteral("editorError"));
-    m_error->setWordWrap(true);
     stack->addWidget(m_error);
 
     auto* buttons = new QHBoxLayout;
@@ -379,8 +379,10 @@ void PlanEditor::rebuildCandidateRows() {
         line->setSpacing(8);
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
-        names->addWidget(
-            PlanningStyle::name(candidate.title(), Fonts::system(14, QFont::Medium), Palette::ink(), row));
+        ElidedLabel* title = PlanningStyle::plateTitle(candidate.title(), candidate.plate.number,
+                                                       Fonts::system(14, QFont::Medium), Palette::ink(), row);
+        title->setObjectName(QStringLiteral("candidateTitle"));
+        names->addWidget(title);
         QStringList outputs;
         for (const ComponentAmount& output : candidate.plate.output)
             outputs << output.label();

@@ -4,6 +4,7 @@
 #include "look/icons.h"
 #include "look/kit.h"
 #include "look/palette.h"
+#include "look/wrappinglabel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -38,6 +39,22 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
 
 ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* out = ElidedLabel::create(text, font, colour, parent);
+    setColour(out, colour);
+    return out;
+}
+
+ElidedLabel* plateTitle(const QString& title, int plate, const QFont& font, const QColor& colour,
+                        QWidget* parent) {
+    ElidedLabel* out = name(title, font, colour, parent);
+    const QString number = QStringLiteral(" · 盘 ") + QString::number(plate);
+    if (title.endsWith(number))
+        out->setKeptTail(int(number.size()));
+    return out;
+}
+
+QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* out = new WrappingLabel(text, parent);
+    out->setFont(font);
     setColour(out, colour);
     return out;
 }

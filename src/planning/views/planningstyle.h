@@ -21,6 +21,12 @@ QColor red();
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 // The same for outside text (names): one line, elided, whole in the tooltip.
 ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+// A plate's title, "<slice> · 盘 N": the slice's name gives way, the plate
+// number that tells the rows of one slice apart stays.
+ElidedLabel* plateTitle(const QString& title, int plate, const QFont& font, const QColor& colour,
+                        QWidget* parent = nullptr);
+// Outside text over as many lines as it needs (a list of names).
+QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 void setColour(QWidget* widget, const QColor& colour);
 // A symbol of the icon set as a label.
 QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent = nullptr);
