@@ -5,6 +5,7 @@
 #include "look/finishmarker.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/primarybutton.h"
 #include "look/printtotal.h"
@@ -19,8 +20,6 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-using PlanningStyle::label;
 
 namespace {
 QVBoxLayout* cardStack(Card* card) {
@@ -127,8 +126,8 @@ QWidget* PlanDetailView::planCard() {
     stack->addLayout(top);
 
     if (m_detail.interval) {
-        QLabel* interval = label(PlanFormat::interval(*m_detail.interval, m_zone, here), Fonts::system(12),
-                                 Palette::ink(), card);
+        QLabel* interval = makeLabel(PlanFormat::interval(*m_detail.interval, m_zone, here),
+                                     Fonts::system(12), Palette::ink(), card);
         interval->setObjectName(QStringLiteral("planInterval"));
         stack->addWidget(interval);
     }
@@ -141,9 +140,9 @@ QWidget* PlanDetailView::planCard() {
         stack->addWidget(conflicts);
     }
     if (m_plan.finishedUnits) {
-        QLabel* finished =
-            label(QStringLiteral("已完成 ") + QString::number(*m_plan.finishedUnits) + QStringLiteral(" 件"),
-                  Fonts::system(13), Palette::positive(), card);
+        QLabel* finished = makeLabel(QStringLiteral("已完成 ") + QString::number(*m_plan.finishedUnits) +
+                                         QStringLiteral(" 件"),
+                                     Fonts::system(13), Palette::positive(), card);
         finished->setObjectName(QStringLiteral("planFinished"));
         stack->addWidget(finished);
     }
@@ -162,7 +161,7 @@ QWidget* PlanDetailView::batchCard() {
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(
-        label(QStringLiteral("打印批次"), Fonts::system(17, QFont::DemiBold), Palette::ink(), card));
+        makeLabel(QStringLiteral("打印批次"), Fonts::system(17, QFont::DemiBold), Palette::ink(), card));
     header->addStretch(1);
     m_stepper = new QSpinBox(card);
     m_stepper->setObjectName(QStringLiteral("batchStepper"));
@@ -183,14 +182,14 @@ QWidget* PlanDetailView::batchCard() {
     stack->addLayout(header);
 
     if (m_detail.groupingError && !m_plan.runs.empty()) {
-        QLabel* error = label(*m_detail.groupingError, Fonts::system(13), PlanningStyle::orange(), card);
+        QLabel* error = makeLabel(*m_detail.groupingError, Fonts::system(13), PlanningStyle::orange(), card);
         error->setObjectName(QStringLiteral("groupingError"));
         error->setWordWrap(true);
         stack->addWidget(error);
     }
     if (m_plan.runs.empty()) {
-        QLabel* hint = label(QStringLiteral("编辑计划可推荐盘数，也可逐盘填写次数。"), Fonts::system(14),
-                             Palette::secondary(), card);
+        QLabel* hint = makeLabel(QStringLiteral("编辑计划可推荐盘数，也可逐盘填写次数。"), Fonts::system(14),
+                                 Palette::secondary(), card);
         hint->setObjectName(QStringLiteral("noRunsHint"));
         stack->addWidget(hint);
     }
@@ -206,7 +205,7 @@ QWidget* PlanDetailView::batchCard() {
         title->setObjectName(QStringLiteral("runTitle"));
         row->addWidget(title, 1);
         row->addWidget(
-            label(PlanFormat::integer(run.copies, here) + QStringLiteral(" 次"), rowFont, colour, card));
+            makeLabel(PlanFormat::integer(run.copies, here) + QStringLiteral(" 次"), rowFont, colour, card));
         stack->addLayout(row);
         auto* marker = new FinishMarker(m_detail.timeline, run.id.timingID(), card);
         marker->setTimeZone(m_zone);

@@ -5,6 +5,7 @@
 #include "look/finishmarker.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
+#include "look/kit.h"
 #include "look/namechooser.h"
 #include "look/palette.h"
 #include "look/printtotal.h"
@@ -28,8 +29,6 @@
 
 #include <limits>
 
-using PlanningStyle::label;
-
 namespace {
 constexpr int manualEntry = -1;
 constexpr int unlistedEntry = -2;
@@ -42,7 +41,7 @@ void setTextKeepingCursor(QLineEdit* edit, const QString& text) {
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {
-    return label(text, Fonts::system(13), Palette::ink(), parent);
+    return makeLabel(text, Fonts::system(13), Palette::ink(), parent);
 }
 
 QSpinBox* secondsField(QWidget* parent) {
@@ -76,7 +75,7 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
 
     auto* header = new QHBoxLayout;
     header->addWidget(
-        label(QStringLiteral("排产计划"), Fonts::system(20, QFont::DemiBold), Palette::ink(), this));
+        makeLabel(QStringLiteral("排产计划"), Fonts::system(20, QFont::DemiBold), Palette::ink(), this));
     header->addStretch(1);
     m_total = new PrintTotal(PrintTimeline(), this);
     header->addWidget(m_total);
@@ -268,8 +267,8 @@ QWidget* PlanEditor::platesSection() {
     stack->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(
-        label(QStringLiteral("打印盘和次数"), Fonts::system(15, QFont::DemiBold), Palette::ink(), section));
+    header->addWidget(makeLabel(QStringLiteral("打印盘和次数"), Fonts::system(15, QFont::DemiBold),
+                                Palette::ink(), section));
     header->addStretch(1);
     header->addWidget(caption(QStringLiteral("方案"), section));
     m_strategy = new QComboBox(section);
@@ -286,12 +285,12 @@ QWidget* PlanEditor::platesSection() {
     stack->addLayout(header);
 
     for (QLabel*& line : m_strategyLines) {
-        line = label(QString(), Fonts::system(12), Palette::ink(), section);
+        line = makeLabel(QString(), Fonts::system(12), Palette::ink(), section);
         line->setObjectName(QStringLiteral("strategyLine"));
         stack->addWidget(line);
     }
-    m_noCandidates = label(QStringLiteral("先在产品名录关联切片并标明逐盘产出。"), Fonts::system(14),
-                           Palette::secondary(), section);
+    m_noCandidates = makeLabel(QStringLiteral("先在产品名录关联切片并标明逐盘产出。"), Fonts::system(14),
+                               Palette::secondary(), section);
     m_noCandidates->setObjectName(QStringLiteral("noCandidates"));
     stack->addWidget(m_noCandidates);
 
@@ -313,8 +312,8 @@ QWidget* PlanEditor::reservationSection() {
     auto* stack = new QVBoxLayout(m_reservations);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(7);
-    stack->addWidget(label(QStringLiteral("从现有库存预留"), Fonts::system(15, QFont::DemiBold),
-                           Palette::ink(), m_reservations));
+    stack->addWidget(makeLabel(QStringLiteral("从现有库存预留"), Fonts::system(15, QFont::DemiBold),
+                               Palette::ink(), m_reservations));
     m_reservationRows = new QWidget(m_reservations);
     auto* rows = new QVBoxLayout(m_reservationRows);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -398,7 +397,7 @@ void PlanEditor::rebuildCandidateRows() {
         connect(copies, &QLineEdit::textEdited, this,
                 [this, key](const QString& text) { m_model->setCopies(key, text); });
         line->addWidget(copies);
-        line->addWidget(label(QStringLiteral("次"), Fonts::system(13), Palette::secondary(), row));
+        line->addWidget(makeLabel(QStringLiteral("次"), Fonts::system(13), Palette::secondary(), row));
         rowStack->addLayout(line);
         auto* marker = new FinishMarker(timeline, key.timingID(), row);
         marker->setTimeZone(m_zone);
@@ -432,7 +431,7 @@ void PlanEditor::rebuildReservationRows() {
                 line->setSpacing(8);
                 line->addWidget(
                     PlanningStyle::name(component.displayName(), Fonts::system(14), Palette::ink(), row), 1);
-                QLabel* available = label(QString(), Fonts::system(12), Palette::secondary(), row);
+                QLabel* available = makeLabel(QString(), Fonts::system(12), Palette::secondary(), row);
                 available->setObjectName(QStringLiteral("available"));
                 line->addWidget(available);
                 line->addStretch(1);
@@ -445,7 +444,8 @@ void PlanEditor::rebuildReservationRows() {
                 connect(count, &QLineEdit::textEdited, this,
                         [this, code](const QString& text) { m_model->setExternal(code, text); });
                 line->addWidget(count);
-                line->addWidget(label(QStringLiteral("件"), Fonts::system(13), Palette::secondary(), row));
+                line->addWidget(
+                    makeLabel(QStringLiteral("件"), Fonts::system(13), Palette::secondary(), row));
                 rows->addWidget(row);
                 m_reservationEdits.push_back({component, available, count});
             }

@@ -29,14 +29,6 @@ void setColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(colours);
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* out = new QLabel(text, parent);
-    out->setTextFormat(Qt::PlainText);
-    out->setFont(font);
-    setColour(out, colour);
-    return out;
-}
-
 ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* out = ElidedLabel::create(text, font, colour, parent);
     setColour(out, colour);

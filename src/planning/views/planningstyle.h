@@ -17,9 +17,7 @@ namespace PlanningStyle {
 QColor orange();
 QColor red();
 
-// A plain-text label in the given font and colour.
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
-// The same for outside text (names): one line, elided, whole in the tooltip.
+// A label for outside text (names): one line, elided, whole in the tooltip.
 ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 // A plate's title, "<slice> · 盘 N": the slice's name gives way, the plate
 // number that tells the rows of one slice apart stays.

@@ -6,6 +6,7 @@
 #include "look/card.h"
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/primarybutton.h"
 #include "look/productionheading.h"
@@ -29,8 +30,6 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
-
-using PlanningStyle::label;
 
 namespace {
 constexpr int rowPadding = 8;
@@ -112,7 +111,7 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->addWidget(PlanningStyle::icon(QStringLiteral("exclamationmark.circle"), 14,
                                             PlanningStyle::red(), m_loadErrorRow));
-    m_loadError = label(QString(), Fonts::system(13), PlanningStyle::red(), m_loadErrorRow);
+    m_loadError = makeLabel(QString(), Fonts::system(13), PlanningStyle::red(), m_loadErrorRow);
     m_loadError->setObjectName(QStringLiteral("loadError"));
     errorRow->addWidget(m_loadError);
     m_reload = new QPushButton(QStringLiteral("重新读取"), m_loadErrorRow);
@@ -131,7 +130,7 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     auto* listStack = new QVBoxLayout(listCard);
     listStack->setContentsMargins(11, 11, 11, 11);
     listStack->setSpacing(7);
-    m_listHeading = label(QString(), Fonts::system(14, QFont::DemiBold), Palette::secondary(), listCard);
+    m_listHeading = makeLabel(QString(), Fonts::system(14, QFont::DemiBold), Palette::secondary(), listCard);
     m_listHeading->setObjectName(QStringLiteral("planCount"));
     m_listHeading->setContentsMargins(8, 0, 8, 3);
     listStack->addWidget(m_listHeading);
@@ -168,11 +167,11 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     emptyStack->addStretch(1);
     emptyStack->addWidget(PlanningStyle::icon(QStringLiteral("calendar"), 27, Palette::accent(), empty), 0,
                           Qt::AlignHCenter);
-    m_emptyTitle = label(QString(), Fonts::system(15, QFont::DemiBold), Palette::ink(), empty);
+    m_emptyTitle = makeLabel(QString(), Fonts::system(15, QFont::DemiBold), Palette::ink(), empty);
     m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     emptyStack->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
-    m_emptyHint = label(QStringLiteral("新建计划，选择产品、目标数量和打印机。"), Fonts::system(14),
-                        Palette::secondary(), empty);
+    m_emptyHint = makeLabel(QStringLiteral("新建计划，选择产品、目标数量和打印机。"), Fonts::system(14),
+                            Palette::secondary(), empty);
     m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
     emptyStack->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
     m_toProducts = new QuietButton(QStringLiteral("前往产品名录"), true, empty);

@@ -2,6 +2,7 @@
 
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "planning/planformat.h"
 #include "planning/views/planningstyle.h"
@@ -14,8 +15,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-using PlanningStyle::label;
-
 ProductionReportView::ProductionReportView(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("productionReport"));
@@ -27,10 +26,10 @@ ProductionReportView::ProductionReportView(QWidget* parent)
     statusRow->setSpacing(6);
     m_statusIcon = new QLabel(this);
     m_statusIcon->setFixedSize(16, 16);
-    m_status = label(QString(), Fonts::system(15, QFont::DemiBold), Palette::ink(), this);
+    m_status = makeLabel(QString(), Fonts::system(15, QFont::DemiBold), Palette::ink(), this);
     m_status->setObjectName(QStringLiteral("reportStatus"));
     m_capacity =
-        label(QString(), Fonts::monospacedDigits(Fonts::system(14, QFont::Medium)), Palette::ink(), this);
+        makeLabel(QString(), Fonts::monospacedDigits(Fonts::system(14, QFont::Medium)), Palette::ink(), this);
     m_capacity->setObjectName(QStringLiteral("reportCapacity"));
     statusRow->addWidget(m_statusIcon);
     statusRow->addWidget(m_status);
@@ -51,13 +50,13 @@ ProductionReportView::ProductionReportView(QWidget* parent)
     unresolvedRow->setSpacing(6);
     unresolvedRow->addWidget(PlanningStyle::icon(QStringLiteral("exclamationmark.triangle"), 14,
                                                  PlanningStyle::orange(), m_unresolved));
-    m_unresolvedText = label(QString(), Fonts::system(14), PlanningStyle::orange(), m_unresolved);
+    m_unresolvedText = makeLabel(QString(), Fonts::system(14), PlanningStyle::orange(), m_unresolved);
     m_unresolvedText->setObjectName(QStringLiteral("reportUnresolved"));
     unresolvedRow->addWidget(m_unresolvedText);
     unresolvedRow->addStretch(1);
     stack->addWidget(m_unresolved);
 
-    m_totals = label(QString(), Fonts::system(14), Palette::secondary(), this);
+    m_totals = makeLabel(QString(), Fonts::system(14), Palette::secondary(), this);
     m_totals->setObjectName(QStringLiteral("reportTotals"));
     m_totals->setWordWrap(true);
     stack->addWidget(m_totals);
@@ -106,7 +105,7 @@ void ProductionReportView::rebuild() {
     const QStringList headers{QStringLiteral("组件"), QStringLiteral("需求"), QStringLiteral("产出／到位"),
                               QStringLiteral("差额")};
     for (int column = 0; column < headers.size(); ++column)
-        m_grid->addWidget(label(headers[column], cellFont, Palette::secondary(), m_table), 0, column);
+        m_grid->addWidget(makeLabel(headers[column], cellFont, Palette::secondary(), m_table), 0, column);
     m_grid->addWidget(PlanningStyle::divider(m_table), 1, 0, 1, headers.size());
     int row = 2;
     for (const ProductionReport::Line& line : m_report.lines) {
@@ -118,19 +117,20 @@ void ProductionReportView::rebuild() {
             PlanningStyle::name(line.component.displayName(), cellFont, Palette::ink(), name));
         if (line.component.isExternal())
             nameStack->addWidget(
-                label(QStringLiteral("非打印配件"), Fonts::system(11), Palette::secondary(), name));
+                makeLabel(QStringLiteral("非打印配件"), Fonts::system(11), Palette::secondary(), name));
         m_grid->addWidget(name, row, 0);
-        m_grid->addWidget(label(PlanFormat::integer(line.required, here), cellFont, Palette::ink(), m_table),
-                          row, 1);
-        m_grid->addWidget(label(PlanFormat::integer(line.produced, here), cellFont, Palette::ink(), m_table),
-                          row, 2);
+        m_grid->addWidget(
+            makeLabel(PlanFormat::integer(line.required, here), cellFont, Palette::ink(), m_table), row, 1);
+        m_grid->addWidget(
+            makeLabel(PlanFormat::integer(line.produced, here), cellFont, Palette::ink(), m_table), row, 2);
         QString difference = QStringLiteral("齐");
         if (line.shortage() >= 1)
             difference = QStringLiteral("缺 ") + PlanFormat::integer(line.shortage(), here);
         else if (line.surplus() >= 1)
             difference = QStringLiteral("余 ") + PlanFormat::integer(line.surplus(), here);
-        QLabel* cell = label(difference, cellFont,
-                             line.shortage() < 1 ? Palette::positive() : PlanningStyle::orange(), m_table);
+        QLabel* cell =
+            makeLabel(difference, cellFont,
+                      line.shortage() < 1 ? Palette::positive() : PlanningStyle::orange(), m_table);
         cell->setObjectName(QStringLiteral("reportDifference"));
         m_grid->addWidget(cell, row, 3);
         ++row;
