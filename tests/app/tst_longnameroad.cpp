@@ -270,6 +270,29 @@ struct Road {
         QCOMPARE(workspace().production().book().batches->front().name, name);
         AsyncTest::settle(200);
     }
+
+    // The road's steps in order, each building on the one before.
+    enum class Stage { Imported, Linked, Planned, Transferred, Exported };
+
+    // Walks the road from its start through `last`; a failed step fails the
+    // test and ends the walk.
+    void walkTo(Stage last) {
+        importSlice();
+        if (QTest::currentTestFailed() || last == Stage::Imported)
+            return;
+        linkSlice();
+        if (QTest::currentTestFailed() || last == Stage::Linked)
+            return;
+        PlanEditor* editor = openPlanEditor();
+        QVERIFY(editor);
+        savePlan(editor);
+        if (QTest::currentTestFailed() || last == Stage::Planned)
+            return;
+        transferBatch();
+        if (QTest::currentTestFailed() || last == Stage::Transferred)
+            return;
+        exportBatch();
+    }
 };
 
 } // namespace
@@ -383,7 +406,7 @@ private Q_SLOTS:
     void library() {
         auto road = startRoad();
         QVERIFY(road->window);
-        ROAD_STEP(road->importSlice());
+        ROAD_STEP(road->walkTo(Road::Stage::Imported));
         ROAD_STEP(checkPage(*road, road->page(), QStringLiteral("library")));
     }
 
@@ -391,8 +414,7 @@ private Q_SLOTS:
     void catalog() {
         auto road = startRoad();
         QVERIFY(road->window);
-        ROAD_STEP(road->importSlice());
-        ROAD_STEP(road->linkSlice());
+        ROAD_STEP(road->walkTo(Road::Stage::Linked));
         ROAD_STEP(checkPage(*road, road->page(), QStringLiteral("catalog")));
     }
 
@@ -400,8 +422,7 @@ private Q_SLOTS:
     void planning() {
         auto road = startRoad();
         QVERIFY(road->window);
-        ROAD_STEP(road->importSlice());
-        ROAD_STEP(road->linkSlice());
+        ROAD_STEP(road->walkTo(Road::Stage::Linked));
         PlanEditor* editor = road->openPlanEditor();
         QVERIFY(editor);
         VERIFY_ALL_IN_REACH(editor);
@@ -418,12 +439,7 @@ private Q_SLOTS:
     void queue() {
         auto road = startRoad();
         QVERIFY(road->window);
-        ROAD_STEP(road->importSlice());
-        ROAD_STEP(road->linkSlice());
-        PlanEditor* editor = road->openPlanEditor();
-        QVERIFY(editor);
-        ROAD_STEP(road->savePlan(editor));
-        ROAD_STEP(road->transferBatch());
+        ROAD_STEP(road->walkTo(Road::Stage::Transferred));
         ROAD_STEP(checkPage(*road, road->page(), QStringLiteral("queue")));
         ROAD_STEP(road->exportBatch());
         ROAD_STEP(checkPage(*road, road->page(), QStringLiteral("queue-exported")));
@@ -433,13 +449,7 @@ private Q_SLOTS:
     void factory() {
         auto road = startRoad();
         QVERIFY(road->window);
-        ROAD_STEP(road->importSlice());
-        ROAD_STEP(road->linkSlice());
-        PlanEditor* editor = road->openPlanEditor();
-        QVERIFY(editor);
-        ROAD_STEP(road->savePlan(editor));
-        ROAD_STEP(road->transferBatch());
-        ROAD_STEP(road->exportBatch());
+        ROAD_STEP(road->walkTo(Road::Stage::Exported));
         ROAD_STEP(road->show(WorkspacePage::Operations));
         auto* desk = road->pageAs<FactoryDesk>();
         QVERIFY(desk);
