@@ -210,11 +210,6 @@ Archive::Archive(const QUrl& url)
 QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const QByteArray* bytes = held(name)) {
-        if (onOutput)
-            onOutput(*bytes);
-        return *bytes;
-    }
     Outcome outcome = execute(
         unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
     if (!outcome.succeeded())
@@ -285,10 +280,6 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const QByteArray* bytes = held(name)) {
-        onOutput(*bytes);
-        return;
-    }
     const Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
                 onOutput, false);
@@ -372,48 +363,4 @@ bool Archive::listWithSizes() {
         throw PlateError(QStringLiteral("3MF 中有重复文件条目。"));
     m_entries = std::move(entries);
     return true;
-}
-
-const QByteArray* Archive::held(const QString& name) const {
-    const auto found = m_held.constFind(name);
-    return found == m_held.constEnd() ? nullptr : &found.value();
-}
-
-void Archive::hold(const QStringList& names, qint64 limit) {
-    // unzip writes the entries one after the other in directory order, with
-    // nothing between them: the declared sizes cut the output apart.
-    std::vector<std::pair<QString, qint64>> wanted;
-    qint64 total = 0;
-    for (const auto& [name, size] : m_entries) {
-        if (size <= limit && names.contains(name) && !m_held.contains(name)) {
-            wanted.emplace_back(name, size);
-            total += size;
-        }
-    }
-    if (wanted.size() < 2)
-        return;
-    QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path)};
-    for (const auto& entry : wanted)
-        arguments << literalEntryName(entry.first);
-    struct Overrun {};
-    qint64 seen = 0;
-    Outcome outcome;
-    try {
-        outcome = execute(unzipTool, arguments, {}, [&seen, total](QByteArrayView piece) {
-            seen += piece.size();
-            if (seen > total)
-                throw Overrun{};
-        });
-    } catch (const Overrun&) {
-        return;
-    } catch (const PlateError&) {
-        return;
-    }
-    if (!outcome.succeeded() || outcome.output.size() != total)
-        return;
-    qint64 offset = 0;
-    for (const auto& [name, size] : wanted) {
-        m_held.insert(name, outcome.output.mid(offset, size));
-        offset += size;
-    }
 }

@@ -16,6 +16,13 @@
 // An Archive holds no open file or process: it is the snapshot of the entry
 // names taken when it was opened, and every read runs the tool again. It is
 // an immutable value, safe to use from several threads at once.
+//
+// Each read asks unzip for one entry. unzip writes several entries back to
+// back with nothing between them, and only the directory's sizes would tell
+// where one ends; a hand-made directory can shift them, and even the CRC-32
+// it lists, while unzip checks every entry against its local header and
+// finds nothing wrong. Bytes taken from such a call could be another
+// entry's.
 class Archive {
 public:
     // Receives each piece of a tool's output as soon as it has been read.
@@ -40,14 +47,6 @@ public:
     // entry; none when the listing does not show it. A declared size may lie:
     // reads that must stay bounded count the bytes as well.
     std::optional<qint64> declaredSize(const QString& name) const;
-
-    // Reads several small listed entries with one unzip call and keeps them,
-    // so later data() and stream() calls for them start no process. Entries
-    // declared larger than `limit` are left to be read on their own. When
-    // the one call does not give exactly the declared bytes, nothing is kept
-    // and every entry is read on its own as before. Call it before the
-    // archive is shared between threads.
-    void hold(const QStringList& names, qint64 limit);
 
     // Every entry of the archive at `path` (a path unzip reads literally, see
     // literalArchivePath) with its declared uncompressed size, in directory
@@ -91,7 +90,6 @@ public:
 
 private:
     bool listWithSizes();
-    const QByteArray* held(const QString& name) const;
 
     QUrl m_url;
     QString m_path;
@@ -100,5 +98,4 @@ private:
     // listing could not be read with sizes.
     std::vector<std::pair<QString, qint64>> m_entries;
     QHash<QString, qint64> m_sizes;
-    QHash<QString, QByteArray> m_held;
 };

@@ -59,35 +59,6 @@ std::optional<QByteArray> readPreview(const Archive& archive, int number) {
     return std::nullopt;
 }
 
-// A stored digest is one line of hex digits; anything far longer is read on
-// its own and fails the comparison there.
-constexpr qint64 maximumHeldChecksum = 4096;
-
-// The slice metadata, the thumbnails and the digests are small: one unzip
-// call reads them all, so a load starts a process for the listing, this and
-// each plate's G-code only.
-void holdSmallEntries(Archive& archive, const std::set<int>& numbers, bool verifyToolpaths) {
-    QStringList small;
-    const auto within = [&](const QString& name, qint64 limit) {
-        const std::optional<qint64> size = archive.declaredSize(name);
-        if (size && *size <= limit)
-            small << name;
-    };
-    within(QString::fromLatin1(slicePath), XmlDocument::maximumSize);
-    for (int number : numbers) {
-        for (const QString& name : {platePrefix + QString::number(number) + QStringLiteral("_small.png"),
-                                    platePrefix + QString::number(number) + QStringLiteral(".png")}) {
-            if (archive.contains(name)) {
-                within(name, maximumPreviewSize);
-                break;
-            }
-        }
-        if (verifyToolpaths)
-            within(gcodeEntry(number) + QStringLiteral(".md5"), maximumHeldChecksum);
-    }
-    archive.hold(small, XmlDocument::maximumSize);
-}
-
 Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
                  bool verifyToolpath) {
     const QString plateText = QStringLiteral("盘 ") + QString::number(number);
@@ -256,7 +227,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     const QUrl source = standardisedSource(url);
-    Archive archive(source);
+    const Archive archive(source);
 
     std::set<int> numbers;
     for (const QString& name : archive.names()) {
@@ -267,7 +238,6 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
-    holdSmallEntries(archive, numbers, verifyToolpaths);
     const XmlDocument sliceInfo = XmlDocument::parse(archive.data(
         QString::fromLatin1(slicePath), XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
     std::vector<Plate> plates;
@@ -283,10 +253,13 @@ void compareInputChecksum(const Archive& archive, const QByteArray& digest, cons
     const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
     if (!archive.contains(checksumEntry))
         return;
-    const QByteArray stored = archive.data(checksumEntry);
+    const QString mismatch = plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
+                             QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。");
+    // A stored digest is one line of hex digits; an entry far longer is no
+    // digest at all, and reading it whole would only fill the memory.
+    const QByteArray stored = archive.data(checksumEntry, Converter::maximumChecksumSize, mismatch);
     const QString actual = QString::fromLatin1(digest.toHex());
     const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
     if (!matches)
-        throw PlateError(plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
-                         QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
+        throw PlateError(mismatch);
 }
