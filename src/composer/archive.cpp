@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include <cerrno>
 #include <climits>
@@ -177,6 +179,50 @@ Archive::Archive(const QUrl& url)
     : m_url(url)
     , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
                              QStringLiteral("所选的 3MF 不是普通文件。"))) {
+    list();
+}
+
+Archive::Archive(const QUrl& url, const QStringList& early, qint64 limit)
+    : m_url(url)
+    , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
+                             QStringLiteral("所选的 3MF 不是普通文件。"))) {
+    // Each read is a call of its own: bytes cut from one call for several
+    // entries could belong to a neighbour (see the class comment).
+    const auto readEarly = [this, limit](const QString& name) -> std::optional<QByteArray> {
+        struct Overrun {};
+        qint64 seen = 0;
+        try {
+            Outcome outcome =
+                execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)},
+                        {}, [&seen, limit](QByteArrayView piece) {
+                            seen += piece.size();
+                            if (seen > limit)
+                                throw Overrun{};
+                        });
+            if (outcome.succeeded())
+                return std::move(outcome.output);
+        } catch (const Overrun&) {
+        } catch (const PlateError&) {
+        }
+        return std::nullopt;
+    };
+    std::vector<std::future<std::optional<QByteArray>>> reads;
+    for (const QString& name : early) {
+        try {
+            reads.push_back(std::async(std::launch::async, readEarly, name));
+        } catch (const std::system_error&) {
+            reads.push_back(std::async(std::launch::deferred, readEarly, name));
+        }
+    }
+    list();
+    for (qsizetype i = 0; i < early.size(); ++i) {
+        std::optional<QByteArray> bytes = reads[size_t(i)].get();
+        if (bytes && m_names.contains(early.at(i)))
+            m_early.insert(early.at(i), std::move(*bytes));
+    }
+}
+
+void Archive::list() {
     if (listWithSizes())
         return;
     // A listing whose form could not be confirmed line by line: the names
@@ -210,6 +256,11 @@ Archive::Archive(const QUrl& url)
 QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    if (const auto found = m_early.constFind(name); found != m_early.constEnd()) {
+        if (onOutput)
+            onOutput(found.value());
+        return found.value();
+    }
     Outcome outcome = execute(
         unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
     if (!outcome.succeeded())
@@ -280,6 +331,10 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    if (const auto found = m_early.constFind(name); found != m_early.constEnd()) {
+        onOutput(found.value());
+        return;
+    }
     const Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
                 onOutput, false);

@@ -30,6 +30,11 @@ public:
 
     // Lists the archive's entries; throws PlateError.
     explicit Archive(const QUrl& url);
+    // The same, reading each of `early` beside the listing, each with an
+    // unzip call of its own, so that data() later gives it without waiting.
+    // An entry that is not listed, larger than `limit` or not read cleanly
+    // is left to data() to read (or refuse) as usual.
+    Archive(const QUrl& url, const QStringList& early, qint64 limit);
 
     const QUrl& url() const { return m_url; }
     const QSet<QString>& names() const { return m_names; }
@@ -89,6 +94,7 @@ public:
     static QString toolFailure(const QString& tool, int status);
 
 private:
+    void list();
     bool listWithSizes();
 
     QUrl m_url;
@@ -98,4 +104,6 @@ private:
     // listing could not be read with sizes.
     std::vector<std::pair<QString, qint64>> m_entries;
     QHash<QString, qint64> m_sizes;
+    // Entries read beside the listing; never changed afterwards.
+    QHash<QString, QByteArray> m_early;
 };

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <set>
+#include <system_error>
 
 namespace Converter {
 
@@ -59,6 +61,16 @@ std::optional<QByteArray> readPreview(const Archive& archive, int number) {
     return std::nullopt;
 }
 
+// Runs `work` on a thread of its own, or when its result is asked for if no
+// thread can be had.
+template <typename Work> auto alongside(Work work) -> std::future<decltype(work())> {
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
 Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
                  bool verifyToolpath) {
     const QString plateText = QStringLiteral("盘 ") + QString::number(number);
@@ -71,8 +83,6 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
         throw PlateError(plateText + QStringLiteral(" 的打印机型号为 ") +
                          (model.isEmpty() ? QStringLiteral("未知") : model) +
                          QStringLiteral("，请选择拓竹 A1 切片。"));
-
-    std::optional<QByteArray> preview = readPreview(archive, number);
 
     qint64 seconds = 0;
     if (const auto text = value(QStringLiteral("prediction"), *element))
@@ -90,14 +100,22 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
         filaments.push_back(std::move(item));
     }
 
-    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments),
-                std::move(preview));
-    if (verifyToolpath) {
-        // The same checks the export makes, so a file that could not be
-        // exported is refused when it is imported. They run on the G-code as
-        // it streams out of unzip, so no plate is ever held whole here.
-        ToolpathCheck::verify(archive, plate);
+    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments), std::nullopt);
+    if (!verifyToolpath) {
+        plate.preview = readPreview(archive, number);
+        return plate;
     }
+    // The thumbnail and the checksum entry each take an unzip call of their
+    // own; made beside the G-code's, they add nothing to the time it takes.
+    std::future<std::optional<QByteArray>> preview =
+        alongside([&archive, number] { return readPreview(archive, number); });
+    std::future<std::optional<QByteArray>> checksum =
+        alongside([&archive, &plate] { return storedChecksum(archive, plate); });
+    // The same checks the export makes, so a file that could not be
+    // exported is refused when it is imported. They run on the G-code as it
+    // streams out of unzip, so no plate is ever held whole here.
+    ToolpathCheck::verify(archive, plate, [&checksum] { return checksum.get(); });
+    plate.preview = preview.get();
     return plate;
 }
 
@@ -227,7 +245,8 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     const QUrl source = standardisedSource(url);
-    const Archive archive(source);
+    // The slice metadata, which every load reads, comes beside the listing.
+    const Archive archive(source, {QString::fromLatin1(slicePath)}, XmlDocument::maximumSize);
 
     std::set<int> numbers;
     for (const QString& name : archive.names()) {
@@ -249,17 +268,33 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
 
 } // namespace Converter
 
-void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate) {
+namespace {
+
+QString checksumMismatch(const Plate& plate) {
+    return plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
+           QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。");
+}
+
+} // namespace
+
+std::optional<QByteArray> storedChecksum(const Archive& archive, const Plate& plate) {
     const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
     if (!archive.contains(checksumEntry))
-        return;
-    const QString mismatch = plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
-                             QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。");
+        return std::nullopt;
     // A stored digest is one line of hex digits; an entry far longer is no
     // digest at all, and reading it whole would only fill the memory.
-    const QByteArray stored = archive.data(checksumEntry, Converter::maximumChecksumSize, mismatch);
+    return archive.data(checksumEntry, Converter::maximumChecksumSize, checksumMismatch(plate));
+}
+
+void compareInputChecksum(const std::optional<QByteArray>& stored, const QByteArray& digest,
+                          const Plate& plate) {
+    if (!stored)
+        return;
     const QString actual = QString::fromLatin1(digest.toHex());
-    const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
-    if (!matches)
-        throw PlateError(mismatch);
+    if (!Utf8::isValid(*stored) || QString::fromUtf8(*stored).trimmed().toLower() != actual)
+        throw PlateError(checksumMismatch(plate));
+}
+
+void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate) {
+    compareInputChecksum(storedChecksum(archive, plate), digest, plate);
 }

@@ -134,15 +134,20 @@ private Q_SLOTS:
         QVERIFY(test.waitForFinished());
         QCOMPARE(test.exitCode(), 0);
 
-        const Archive archive(fileUrl(path));
-        for (const auto& [name, bytes] : entries) {
-            QCOMPARE(archive.data(name), bytes);
-            QByteArray streamed;
-            archive.stream(name, [&streamed](QByteArrayView piece) { streamed += piece; });
-            QCOMPARE(streamed, bytes);
+        // Read on demand, and read beside the listing ("large" is over the
+        // bound for that and read on demand all the same).
+        const Archive onDemand(fileUrl(path));
+        const Archive early(fileUrl(path), {" lead", "b b", "empty", "-dash*", "large", "missing"}, 65536);
+        for (const Archive* archive : {&onDemand, &early}) {
+            for (const auto& [name, bytes] : entries) {
+                QCOMPARE(archive->data(name), bytes);
+                QByteArray streamed;
+                archive->stream(name, [&streamed](QByteArrayView piece) { streamed += piece; });
+                QCOMPARE(streamed, bytes);
+            }
+            QCOMPARE(errorOf([&] { archive->data(" lead", 2, "too large"); }), QString("too large"));
+            QCOMPARE(errorOf([&] { archive->data("missing"); }), QString("3MF 缺少 missing。"));
         }
-        QCOMPARE(errorOf([&] { archive.data(" lead", 2, "too large"); }), QString("too large"));
-        QCOMPARE(errorOf([&] { archive.data("missing"); }), QString("3MF 缺少 missing。"));
     }
 
     void emptyArchiveHasNoNames() {
