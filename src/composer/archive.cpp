@@ -3,21 +3,22 @@
 #include "composer/platerror.h"
 #include "composer/utf8.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +97,7 @@ QString Archive::toolFailure(const QString& tool, int status) {
 }
 
 Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
-                                  const OutputSink& onOutput, bool keepOutput) {
+                                  const OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -114,8 +115,12 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     // question (a password for an encrypted entry) fails at once instead.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] {
+    process.setChildProcessModifier([fileSizeLimit] {
         ::setsid();
+        if (fileSizeLimit >= 0) {
+            const struct rlimit cap { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+        }
         // A larger pipe lets the tool write on while this side reads; the
         // default 64 KiB makes both sides take turns.
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
@@ -182,46 +187,6 @@ Archive::Archive(const QUrl& url)
     list();
 }
 
-Archive::Archive(const QUrl& url, const QStringList& early, qint64 limit)
-    : m_url(url)
-    , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
-                             QStringLiteral("所选的 3MF 不是普通文件。"))) {
-    // Each read is a call of its own: bytes cut from one call for several
-    // entries could belong to a neighbour (see the class comment).
-    const auto readEarly = [this, limit](const QString& name) -> std::optional<QByteArray> {
-        struct Overrun {};
-        qint64 seen = 0;
-        try {
-            Outcome outcome =
-                execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)},
-                        {}, [&seen, limit](QByteArrayView piece) {
-                            seen += piece.size();
-                            if (seen > limit)
-                                throw Overrun{};
-                        });
-            if (outcome.succeeded())
-                return std::move(outcome.output);
-        } catch (const Overrun&) {
-        } catch (const PlateError&) {
-        }
-        return std::nullopt;
-    };
-    std::vector<std::future<std::optional<QByteArray>>> reads;
-    for (const QString& name : early) {
-        try {
-            reads.push_back(std::async(std::launch::async, readEarly, name));
-        } catch (const std::system_error&) {
-            reads.push_back(std::async(std::launch::deferred, readEarly, name));
-        }
-    }
-    list();
-    for (qsizetype i = 0; i < early.size(); ++i) {
-        std::optional<QByteArray> bytes = reads[size_t(i)].get();
-        if (bytes && m_names.contains(early.at(i)))
-            m_early.insert(early.at(i), std::move(*bytes));
-    }
-}
-
 void Archive::list() {
     if (listWithSizes())
         return;
@@ -256,11 +221,6 @@ void Archive::list() {
 QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const auto found = m_early.constFind(name); found != m_early.constEnd()) {
-        if (onOutput)
-            onOutput(found.value());
-        return found.value();
-    }
     Outcome outcome = execute(
         unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
     if (!outcome.succeeded())
@@ -328,13 +288,73 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
     return std::nullopt;
 }
 
+namespace {
+
+// The file unzip wrote for an entry, when it is a regular file (not a link
+// an entry could have made) of at most `limit` bytes.
+std::optional<QByteArray> readExtracted(const QString& path, qint64 limit) {
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    struct stat info;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
+        QByteArray content(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < content.size()) {
+            const ssize_t got = ::read(descriptor, content.data() + done, size_t(content.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (done == content.size())
+            bytes = std::move(content);
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+} // namespace
+
+QHash<QString, QByteArray> Archive::readApart(const QStringList& names, qint64 limit) const {
+    QHash<QString, QByteArray> read;
+    QStringList wanted;
+    for (const QString& name : names) {
+        if (m_names.contains(name) && !wanted.contains(name))
+            wanted << name;
+    }
+    if (wanted.isEmpty())
+        return read;
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zarvo-entries-XXXXXX"));
+    if (!folder.isValid())
+        return read;
+    QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("-d"), folder.path(),
+                          literalArchivePath(m_path)};
+    for (const QString& name : wanted)
+        arguments << literalEntryName(name);
+    // No file may grow past the bound, whatever the directory declares: unzip
+    // is stopped there. Only a clean end vouches for every file it wrote.
+    Outcome outcome;
+    try {
+        outcome = execute(unzipTool, arguments, {}, {}, true, limit + 1);
+    } catch (const PlateError&) {
+        return read;
+    }
+    if (!outcome.succeeded())
+        return read;
+    for (const QString& name : wanted) {
+        if (std::optional<QByteArray> bytes = readExtracted(folder.filePath(name), limit))
+            read.insert(name, std::move(*bytes));
+    }
+    return read;
+}
+
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const auto found = m_early.constFind(name); found != m_early.constEnd()) {
-        onOutput(found.value());
-        return;
-    }
     const Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
                 onOutput, false);

@@ -30,11 +30,6 @@ public:
 
     // Lists the archive's entries; throws PlateError.
     explicit Archive(const QUrl& url);
-    // The same, reading each of `early` beside the listing, each with an
-    // unzip call of its own, so that data() later gives it without waiting.
-    // An entry that is not listed, larger than `limit` or not read cleanly
-    // is left to data() to read (or refuse) as usual.
-    Archive(const QUrl& url, const QStringList& early, qint64 limit);
 
     const QUrl& url() const { return m_url; }
     const QSet<QString>& names() const { return m_names; }
@@ -52,6 +47,13 @@ public:
     // entry; none when the listing does not show it. A declared size may lie:
     // reads that must stay bounded count the bytes as well.
     std::optional<qint64> declaredSize(const QString& name) const;
+
+    // Reads several listed entries with one unzip call that writes each to a
+    // file of its own, so their bounds are unzip's and not the directory's.
+    // Gives the entries that came out whole, no larger than `limit`; an
+    // entry left out (not listed, larger, or the call failed) is for data()
+    // to read or refuse as usual.
+    QHash<QString, QByteArray> readApart(const QStringList& names, qint64 limit) const;
 
     // Every entry of the archive at `path` (a path unzip reads literally, see
     // literalArchivePath) with its declared uncompressed size, in directory
@@ -86,9 +88,11 @@ public:
         bool succeeded() const { return !crashed && status == 0; }
     };
     // The runner behind run(): reports the end instead of judging it.
+    // `fileSizeLimit`, when not negative, is the largest file the tool may
+    // write.
     static Outcome execute(const QString& tool, const QStringList& arguments,
                            const QString& directory = QString(), const OutputSink& onOutput = {},
-                           bool keepOutput = true);
+                           bool keepOutput = true, qint64 fileSizeLimit = -1);
 
     // "读取或打包 3MF 失败（<tool> <status>）。"
     static QString toolFailure(const QString& tool, int status);
@@ -104,6 +108,4 @@ private:
     // listing could not be read with sizes.
     std::vector<std::pair<QString, qint64>> m_entries;
     QHash<QString, qint64> m_sizes;
-    // Entries read beside the listing; never changed afterwards.
-    QHash<QString, QByteArray> m_early;
 };

@@ -42,23 +42,28 @@ bool isAcceptedModel(const QString& model) {
            upper == QLatin1String("BAMBU LAB A1");
 }
 
-std::optional<QByteArray> readPreview(const Archive& archive, int number) {
-    const std::array<QString, 2> candidates{platePrefix + QString::number(number) +
-                                                QStringLiteral("_small.png"),
-                                            platePrefix + QString::number(number) + QStringLiteral(".png")};
-    for (const QString& name : candidates) {
-        if (!archive.contains(name))
-            continue;
-        // A thumbnail is a nicety: a plate without one still prints. One over
-        // the bound is dropped the same way, before it could swell the
-        // library's index past what a backup of it can hold.
-        try {
-            return archive.data(name, maximumPreviewSize, QString());
-        } catch (const PlateError&) {
-            return std::nullopt;
-        }
+// The plate's thumbnail entry: the small one when the archive lists it.
+std::optional<QString> previewName(const Archive& archive, int number) {
+    for (const char* suffix : {"_small.png", ".png"}) {
+        const QString name = platePrefix + QString::number(number) + QLatin1String(suffix);
+        if (archive.contains(name))
+            return name;
     }
     return std::nullopt;
+}
+
+std::optional<QByteArray> readPreview(const Archive& archive, int number) {
+    const std::optional<QString> name = previewName(archive, number);
+    if (!name)
+        return std::nullopt;
+    // A thumbnail is a nicety: a plate without one still prints. One over
+    // the bound is dropped the same way, before it could swell the library's
+    // index past what a backup of it can hold.
+    try {
+        return archive.data(*name, maximumPreviewSize, QString());
+    } catch (const PlateError&) {
+        return std::nullopt;
+    }
 }
 
 // Runs `work` on a thread of its own, or when its result is asked for if no
@@ -71,8 +76,22 @@ template <typename Work> auto alongside(Work work) -> std::future<decltype(work(
     }
 }
 
+// The plate's thumbnail and, with verification, its checksum entry: the
+// small entries a plate reads.
+QStringList smallEntries(const Archive& archive, int number, bool verifyToolpath) {
+    QStringList names;
+    if (const std::optional<QString> thumbnail = previewName(archive, number))
+        names << *thumbnail;
+    if (verifyToolpath)
+        names << gcodeEntry(number) + QStringLiteral(".md5");
+    return names;
+}
+
+// Builds plate `number`. `early` holds its small entries when they have been
+// read already; otherwise, with verification, they are read beside the
+// G-code, and any that did not come out that way is read alone.
 Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
-                 bool verifyToolpath) {
+                 bool verifyToolpath, const QHash<QString, QByteArray>* early) {
     const QString plateText = QStringLiteral("盘 ") + QString::number(number);
     const XmlNode* element = plateElement(sliceInfo, number);
     if (!element)
@@ -101,21 +120,41 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
     }
 
     Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments), std::nullopt);
-    if (!verifyToolpath) {
-        plate.preview = readPreview(archive, number);
-        return plate;
+    // The small entries come out of one unzip call of their own; made beside
+    // the G-code's, it adds nothing to the time the G-code takes.
+    std::shared_future<QHash<QString, QByteArray>> read;
+    if (early) {
+        std::promise<QHash<QString, QByteArray>> ready;
+        ready.set_value(*early);
+        read = ready.get_future().share();
+    } else if (verifyToolpath) {
+        read = alongside([&archive, names = smallEntries(archive, number, true)] {
+                   return archive.readApart(names, maximumPreviewSize);
+               }).share();
     }
-    // The thumbnail and the checksum entry each take an unzip call of their
-    // own; made beside the G-code's, they add nothing to the time it takes.
-    std::future<std::optional<QByteArray>> preview =
-        alongside([&archive, number] { return readPreview(archive, number); });
-    std::future<std::optional<QByteArray>> checksum =
-        alongside([&archive, &plate] { return storedChecksum(archive, plate); });
-    // The same checks the export makes, so a file that could not be
-    // exported is refused when it is imported. They run on the G-code as it
-    // streams out of unzip, so no plate is ever held whole here.
-    ToolpathCheck::verify(archive, plate, [&checksum] { return checksum.get(); });
-    plate.preview = preview.get();
+    const auto taken = [&read](const QString& name, qint64 limit) -> std::optional<QByteArray> {
+        if (!read.valid())
+            return std::nullopt;
+        const QHash<QString, QByteArray>& entries = read.get();
+        const auto found = entries.constFind(name);
+        if (found == entries.constEnd() || found->size() > limit)
+            return std::nullopt;
+        return found.value();
+    };
+    if (verifyToolpath) {
+        // The same checks the export makes, so a file that could not be
+        // exported is refused when it is imported. They run on the G-code as
+        // it streams out of unzip, so no plate is ever held whole here.
+        const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+        ToolpathCheck::verify(archive, plate, [&] {
+            std::optional<QByteArray> stored = taken(checksumEntry, maximumChecksumSize);
+            return stored ? stored : storedChecksum(archive, plate);
+        });
+    }
+    if (const std::optional<QString> thumbnail = previewName(archive, number)) {
+        std::optional<QByteArray> bytes = taken(*thumbnail, maximumPreviewSize);
+        plate.preview = bytes ? std::move(bytes) : readPreview(archive, number);
+    }
     return plate;
 }
 
@@ -245,8 +284,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     const QUrl source = standardisedSource(url);
-    // The slice metadata, which every load reads, comes beside the listing.
-    const Archive archive(source, {QString::fromLatin1(slicePath)}, XmlDocument::maximumSize);
+    const Archive archive(source);
 
     std::set<int> numbers;
     for (const QString& name : archive.names()) {
@@ -257,12 +295,24 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
-    const XmlDocument sliceInfo = XmlDocument::parse(archive.data(
-        QString::fromLatin1(slicePath), XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
+    // The slice metadata comes out of one unzip call with the small entries
+    // of the first plate, which is always built; those of the other plates
+    // are read only when their turn comes, so a plate that the metadata
+    // leaves out ends the load before anything of its own is read.
+    const QString sliceName = QString::fromLatin1(slicePath);
+    const int first = *numbers.begin();
+    const QHash<QString, QByteArray> early = archive.readApart(
+        QStringList{sliceName} + smallEntries(archive, first, verifyToolpaths), XmlDocument::maximumSize);
+    const auto sliceBytes = early.constFind(sliceName);
+    const XmlDocument sliceInfo =
+        XmlDocument::parse(sliceBytes != early.constEnd() ? sliceBytes.value()
+                                                          : archive.data(sliceName, XmlDocument::maximumSize,
+                                                                         XmlDocument::tooLargeMessage()));
     std::vector<Plate> plates;
     plates.reserve(numbers.size());
     for (int number : numbers)
-        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths));
+        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths,
+                                    number == first ? &early : nullptr));
     return plates;
 }
 

@@ -134,20 +134,24 @@ private Q_SLOTS:
         QVERIFY(test.waitForFinished());
         QCOMPARE(test.exitCode(), 0);
 
-        // Read on demand, and read beside the listing ("large" is over the
-        // bound for that and read on demand all the same).
-        const Archive onDemand(fileUrl(path));
-        const Archive early(fileUrl(path), {" lead", "b b", "empty", "-dash*", "large", "missing"}, 65536);
-        for (const Archive* archive : {&onDemand, &early}) {
-            for (const auto& [name, bytes] : entries) {
-                QCOMPARE(archive->data(name), bytes);
-                QByteArray streamed;
-                archive->stream(name, [&streamed](QByteArrayView piece) { streamed += piece; });
-                QCOMPARE(streamed, bytes);
-            }
-            QCOMPARE(errorOf([&] { archive->data(" lead", 2, "too large"); }), QString("too large"));
-            QCOMPARE(errorOf([&] { archive->data("missing"); }), QString("3MF 缺少 missing。"));
+        const Archive archive(fileUrl(path));
+        for (const auto& [name, bytes] : entries) {
+            QCOMPARE(archive.data(name), bytes);
+            QByteArray streamed;
+            archive.stream(name, [&streamed](QByteArrayView piece) { streamed += piece; });
+            QCOMPARE(streamed, bytes);
         }
+        QCOMPARE(errorOf([&] { archive.data(" lead", 2, "too large"); }), QString("too large"));
+        QCOMPARE(errorOf([&] { archive.data("missing"); }), QString("3MF 缺少 missing。"));
+
+        // Several entries out of one call, each from a file of its own: an
+        // entry over the bound stops the call and none is given.
+        const QStringList names{" lead", "b b", "empty", "-dash*", "missing"};
+        const QHash<QString, QByteArray> apart = archive.readApart(names, 65536);
+        QCOMPARE(apart.size(), qsizetype(4));
+        for (const QString& name : apart.keys())
+            QCOMPARE(apart.value(name), entries.at(name));
+        QVERIFY(archive.readApart(QStringList(names) << "large", 65536).isEmpty());
     }
 
     void emptyArchiveHasNoNames() {
