@@ -17,12 +17,12 @@
 // names taken when it was opened, and every read runs the tool again. It is
 // an immutable value, safe to use from several threads at once.
 //
-// Each read asks unzip for one entry. unzip writes several entries back to
-// back with nothing between them, and only the directory's sizes would tell
-// where one ends; a hand-made directory can shift them, and even the CRC-32
-// it lists, while unzip checks every entry against its local header and
-// finds nothing wrong. Bytes taken from such a call could be another
-// entry's.
+// Output is never cut apart between entries: a read to memory asks unzip for
+// one entry, and several entries in one call go to files of their own. unzip
+// writes several entries to its output back to back, and only the
+// directory's sizes would tell where one ends; a hand-made directory can
+// shift them, and even the CRC-32 it lists, while unzip checks every entry
+// against its local header and finds nothing wrong.
 class Archive {
 public:
     // Receives each piece of a tool's output as soon as it has been read.

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <array>
 #include <cstring>
 #include <future>
 #include <limits>

@@ -154,6 +154,30 @@ private Q_SLOTS:
         QVERIFY(archive.readApart(QStringList(names) << "large", 65536).isEmpty());
     }
 
+    // An entry stored as a link is given as unzip reads it to memory (the
+    // link's text), never as the file it points at.
+    void apartReadsNoLinkTarget() {
+        QTemporaryDir dir;
+        QFile secret(dir.filePath("secret"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("not in the archive");
+        secret.close();
+        QVERIFY(QDir().mkpath(dir.filePath("tree")));
+        QVERIFY(QFile::link(secret.fileName(), dir.filePath("tree/link")));
+        QProcess zip;
+        zip.setWorkingDirectory(dir.filePath("tree"));
+        zip.setStandardInputFile(QProcess::nullDevice());
+        // -y: the link itself is stored.
+        zip.start("/usr/bin/zip", {"-q", "-y", "-X", dir.filePath("links.3mf"), "link"});
+        QVERIFY(zip.waitForFinished());
+        QCOMPARE(zip.exitCode(), 0);
+
+        const Archive archive(fileUrl(dir.filePath("links.3mf")));
+        const QHash<QString, QByteArray> apart = archive.readApart({"link"}, 65536);
+        QVERIFY(!apart.value("link").contains("not in the archive"));
+        QCOMPARE(archive.data("link"), QFile::encodeName(secret.fileName()));
+    }
+
     void emptyArchiveHasNoNames() {
         QTemporaryDir dir;
         QFile file(dir.filePath("empty.3mf"));
