@@ -3,11 +3,13 @@
 #include "composer/platerror.h"
 #include "composer/utf8.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +97,7 @@ QString Archive::toolFailure(const QString& tool, int status) {
 }
 
 Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
-                                  const OutputSink& onOutput, bool keepOutput) {
+                                  const OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -112,8 +115,12 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     // question (a password for an encrypted entry) fails at once instead.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] {
+    process.setChildProcessModifier([fileSizeLimit] {
         ::setsid();
+        if (fileSizeLimit >= 0) {
+            const struct rlimit cap { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+        }
         // A larger pipe lets the tool write on while this side reads; the
         // default 64 KiB makes both sides take turns.
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
@@ -177,6 +184,10 @@ Archive::Archive(const QUrl& url)
     : m_url(url)
     , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
                              QStringLiteral("所选的 3MF 不是普通文件。"))) {
+    list();
+}
+
+void Archive::list() {
     if (listWithSizes())
         return;
     // A listing whose form could not be confirmed line by line: the names
@@ -210,11 +221,6 @@ Archive::Archive(const QUrl& url)
 QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const QByteArray* bytes = held(name)) {
-        if (onOutput)
-            onOutput(*bytes);
-        return *bytes;
-    }
     Outcome outcome = execute(
         unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
     if (!outcome.succeeded())
@@ -282,13 +288,73 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
     return std::nullopt;
 }
 
+namespace {
+
+// The file unzip wrote for an entry, when it is a regular file (not a link
+// an entry could have made) of at most `limit` bytes.
+std::optional<QByteArray> readExtracted(const QString& path, qint64 limit) {
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    struct stat info;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
+        QByteArray content(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < content.size()) {
+            const ssize_t got = ::read(descriptor, content.data() + done, size_t(content.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (done == content.size())
+            bytes = std::move(content);
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+} // namespace
+
+QHash<QString, QByteArray> Archive::readApart(const QStringList& names, qint64 limit) const {
+    QHash<QString, QByteArray> read;
+    QStringList wanted;
+    for (const QString& name : names) {
+        if (m_names.contains(name) && !wanted.contains(name))
+            wanted << name;
+    }
+    if (wanted.isEmpty())
+        return read;
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zarvo-entries-XXXXXX"));
+    if (!folder.isValid())
+        return read;
+    QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("-d"), folder.path(),
+                          literalArchivePath(m_path)};
+    for (const QString& name : wanted)
+        arguments << literalEntryName(name);
+    // No file may grow past the bound, whatever the directory declares: unzip
+    // is stopped there. Only a clean end vouches for every file it wrote.
+    Outcome outcome;
+    try {
+        outcome = execute(unzipTool, arguments, {}, {}, true, limit + 1);
+    } catch (const PlateError&) {
+        return read;
+    }
+    if (!outcome.succeeded())
+        return read;
+    for (const QString& name : wanted) {
+        if (std::optional<QByteArray> bytes = readExtracted(folder.filePath(name), limit))
+            read.insert(name, std::move(*bytes));
+    }
+    return read;
+}
+
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const QByteArray* bytes = held(name)) {
-        onOutput(*bytes);
-        return;
-    }
     const Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
                 onOutput, false);
@@ -372,48 +438,4 @@ bool Archive::listWithSizes() {
         throw PlateError(QStringLiteral("3MF 中有重复文件条目。"));
     m_entries = std::move(entries);
     return true;
-}
-
-const QByteArray* Archive::held(const QString& name) const {
-    const auto found = m_held.constFind(name);
-    return found == m_held.constEnd() ? nullptr : &found.value();
-}
-
-void Archive::hold(const QStringList& names, qint64 limit) {
-    // unzip writes the entries one after the other in directory order, with
-    // nothing between them: the declared sizes cut the output apart.
-    std::vector<std::pair<QString, qint64>> wanted;
-    qint64 total = 0;
-    for (const auto& [name, size] : m_entries) {
-        if (size <= limit && names.contains(name) && !m_held.contains(name)) {
-            wanted.emplace_back(name, size);
-            total += size;
-        }
-    }
-    if (wanted.size() < 2)
-        return;
-    QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path)};
-    for (const auto& entry : wanted)
-        arguments << literalEntryName(entry.first);
-    struct Overrun {};
-    qint64 seen = 0;
-    Outcome outcome;
-    try {
-        outcome = execute(unzipTool, arguments, {}, [&seen, total](QByteArrayView piece) {
-            seen += piece.size();
-            if (seen > total)
-                throw Overrun{};
-        });
-    } catch (const Overrun&) {
-        return;
-    } catch (const PlateError&) {
-        return;
-    }
-    if (!outcome.succeeded() || outcome.output.size() != total)
-        return;
-    qint64 offset = 0;
-    for (const auto& [name, size] : wanted) {
-        m_held.insert(name, outcome.output.mid(offset, size));
-        offset += size;
-    }
 }

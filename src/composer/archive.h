@@ -16,6 +16,13 @@
 // An Archive holds no open file or process: it is the snapshot of the entry
 // names taken when it was opened, and every read runs the tool again. It is
 // an immutable value, safe to use from several threads at once.
+//
+// Output is never cut apart between entries: a read to memory asks unzip for
+// one entry, and several entries in one call go to files of their own. unzip
+// writes several entries to its output back to back, and only the
+// directory's sizes would tell where one ends; a hand-made directory can
+// shift them, and even the CRC-32 it lists, while unzip checks every entry
+// against its local header and finds nothing wrong.
 class Archive {
 public:
     // Receives each piece of a tool's output as soon as it has been read.
@@ -41,13 +48,12 @@ public:
     // reads that must stay bounded count the bytes as well.
     std::optional<qint64> declaredSize(const QString& name) const;
 
-    // Reads several small listed entries with one unzip call and keeps them,
-    // so later data() and stream() calls for them start no process. Entries
-    // declared larger than `limit` are left to be read on their own. When
-    // the one call does not give exactly the declared bytes, nothing is kept
-    // and every entry is read on its own as before. Call it before the
-    // archive is shared between threads.
-    void hold(const QStringList& names, qint64 limit);
+    // Reads several listed entries with one unzip call that writes each to a
+    // file of its own, so their bounds are unzip's and not the directory's.
+    // Gives the entries that came out whole, no larger than `limit`; an
+    // entry left out (not listed, larger, or the call failed) is for data()
+    // to read or refuse as usual.
+    QHash<QString, QByteArray> readApart(const QStringList& names, qint64 limit) const;
 
     // Every entry of the archive at `path` (a path unzip reads literally, see
     // literalArchivePath) with its declared uncompressed size, in directory
@@ -82,16 +88,18 @@ public:
         bool succeeded() const { return !crashed && status == 0; }
     };
     // The runner behind run(): reports the end instead of judging it.
+    // `fileSizeLimit`, when not negative, is the largest file the tool may
+    // write.
     static Outcome execute(const QString& tool, const QStringList& arguments,
                            const QString& directory = QString(), const OutputSink& onOutput = {},
-                           bool keepOutput = true);
+                           bool keepOutput = true, qint64 fileSizeLimit = -1);
 
     // "读取或打包 3MF 失败（<tool> <status>）。"
     static QString toolFailure(const QString& tool, int status);
 
 private:
+    void list();
     bool listWithSizes();
-    const QByteArray* held(const QString& name) const;
 
     QUrl m_url;
     QString m_path;
@@ -100,5 +108,4 @@ private:
     // listing could not be read with sizes.
     std::vector<std::pair<QString, qint64>> m_entries;
     QHash<QString, qint64> m_sizes;
-    QHash<QString, QByteArray> m_held;
 };

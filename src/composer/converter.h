@@ -51,6 +51,10 @@ std::optional<QString> value(const QString& key, const XmlNode& element);
 // the plate has no preview. Real thumbnails take some kilobytes.
 inline constexpr qint64 maximumPreviewSize = qint64(1) << 20;
 
+// The longest checksum entry read: a digest with a line end and some blanks
+// around it takes some dozens of bytes.
+inline constexpr qint64 maximumChecksumSize = 4096;
+
 // The most G-code one plate may have: far above any real plate, and low
 // enough that a plate's toolpath always fits in memory at export.
 inline constexpr qint64 maximumToolpathSize = qint64(1) << 30;

@@ -34,8 +34,6 @@ const QString checksumEntry = QStringLiteral("Metadata/plate_1.gcode.md5");
 const QString sliceEntry = QStringLiteral("Metadata/slice_info.config");
 const QString relationshipsEntry = QStringLiteral("_rels/.rels");
 constexpr qsizetype parallelPiece = 1 << 20;
-// Entries up to this size are read together with one unzip call.
-constexpr qint64 heldEntryLimit = XmlDocument::maximumSize;
 
 [[noreturn]] void throwSystemError(int error) {
     throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
@@ -259,23 +257,6 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             archives.emplace(source, Archive(plate.source));
     }
     const Plate& first = plates.front();
-    // The small entries the export reads come out of one unzip call per file.
-    for (auto& [source, archive] : archives) {
-        QStringList small;
-        for (const Plate& plate : plates) {
-            if (plate.source.toLocalFile() == source)
-                small << plate.gcodeName() + QStringLiteral(".md5");
-        }
-        if (source == first.source.toLocalFile()) {
-            small << sliceEntry << relationshipsEntry;
-            if (first.number != 1) {
-                for (const char* suffix : {".png", "_small.png", ".json"})
-                    small << QStringLiteral("Metadata/plate_") + QString::number(first.number) +
-                                 QLatin1String(suffix);
-            }
-        }
-        archive.hold(small, heldEntryLimit);
-    }
     const Archive& firstArchive = archives.at(first.source.toLocalFile());
 
     // The combined G-code, written and digested piece by piece; only one
@@ -399,8 +380,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     // Verification. zip succeeds even when a file it was told to add is
     // missing, so every staged name must be listed too.
     const QString structureFailure = QStringLiteral("导出的 3MF 结构校验失败。");
-    Archive written(QUrl::fromLocalFile(result));
-    written.hold({checksumEntry, sliceEntry}, heldEntryLimit);
+    const Archive written(QUrl::fromLocalFile(result));
     std::set<QString> gcodeNames;
     for (const QString& name : written.names()) {
         if (plateNumber(name))

@@ -9,10 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <array>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <set>
+#include <system_error>
 
 namespace Converter {
 
@@ -40,56 +41,56 @@ bool isAcceptedModel(const QString& model) {
            upper == QLatin1String("BAMBU LAB A1");
 }
 
-std::optional<QByteArray> readPreview(const Archive& archive, int number) {
-    const std::array<QString, 2> candidates{platePrefix + QString::number(number) +
-                                                QStringLiteral("_small.png"),
-                                            platePrefix + QString::number(number) + QStringLiteral(".png")};
-    for (const QString& name : candidates) {
-        if (!archive.contains(name))
-            continue;
-        // A thumbnail is a nicety: a plate without one still prints. One over
-        // the bound is dropped the same way, before it could swell the
-        // library's index past what a backup of it can hold.
-        try {
-            return archive.data(name, maximumPreviewSize, QString());
-        } catch (const PlateError&) {
-            return std::nullopt;
-        }
+// The plate's thumbnail entry: the small one when the archive lists it.
+std::optional<QString> previewName(const Archive& archive, int number) {
+    for (const char* suffix : {"_small.png", ".png"}) {
+        const QString name = platePrefix + QString::number(number) + QLatin1String(suffix);
+        if (archive.contains(name))
+            return name;
     }
     return std::nullopt;
 }
 
-// A stored digest is one line of hex digits; anything far longer is read on
-// its own and fails the comparison there.
-constexpr qint64 maximumHeldChecksum = 4096;
-
-// The slice metadata, the thumbnails and the digests are small: one unzip
-// call reads them all, so a load starts a process for the listing, this and
-// each plate's G-code only.
-void holdSmallEntries(Archive& archive, const std::set<int>& numbers, bool verifyToolpaths) {
-    QStringList small;
-    const auto within = [&](const QString& name, qint64 limit) {
-        const std::optional<qint64> size = archive.declaredSize(name);
-        if (size && *size <= limit)
-            small << name;
-    };
-    within(QString::fromLatin1(slicePath), XmlDocument::maximumSize);
-    for (int number : numbers) {
-        for (const QString& name : {platePrefix + QString::number(number) + QStringLiteral("_small.png"),
-                                    platePrefix + QString::number(number) + QStringLiteral(".png")}) {
-            if (archive.contains(name)) {
-                within(name, maximumPreviewSize);
-                break;
-            }
-        }
-        if (verifyToolpaths)
-            within(gcodeEntry(number) + QStringLiteral(".md5"), maximumHeldChecksum);
+std::optional<QByteArray> readPreview(const Archive& archive, int number) {
+    const std::optional<QString> name = previewName(archive, number);
+    if (!name)
+        return std::nullopt;
+    // A thumbnail is a nicety: a plate without one still prints. One over
+    // the bound is dropped the same way, before it could swell the library's
+    // index past what a backup of it can hold.
+    try {
+        return archive.data(*name, maximumPreviewSize, QString());
+    } catch (const PlateError&) {
+        return std::nullopt;
     }
-    archive.hold(small, XmlDocument::maximumSize);
 }
 
+// Runs `work` on a thread of its own, or when its result is asked for if no
+// thread can be had.
+template <typename Work> auto alongside(Work work) -> std::future<decltype(work())> {
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
+// The plate's thumbnail and, with verification, its checksum entry: the
+// small entries a plate reads.
+QStringList smallEntries(const Archive& archive, int number, bool verifyToolpath) {
+    QStringList names;
+    if (const std::optional<QString> thumbnail = previewName(archive, number))
+        names << *thumbnail;
+    if (verifyToolpath)
+        names << gcodeEntry(number) + QStringLiteral(".md5");
+    return names;
+}
+
+// Builds plate `number`. `early` holds its small entries when they have been
+// read already; otherwise, with verification, they are read beside the
+// G-code, and any that did not come out that way is read alone.
 Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
-                 bool verifyToolpath) {
+                 bool verifyToolpath, const QHash<QString, QByteArray>* early) {
     const QString plateText = QStringLiteral("盘 ") + QString::number(number);
     const XmlNode* element = plateElement(sliceInfo, number);
     if (!element)
@@ -100,8 +101,6 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
         throw PlateError(plateText + QStringLiteral(" 的打印机型号为 ") +
                          (model.isEmpty() ? QStringLiteral("未知") : model) +
                          QStringLiteral("，请选择拓竹 A1 切片。"));
-
-    std::optional<QByteArray> preview = readPreview(archive, number);
 
     qint64 seconds = 0;
     if (const auto text = value(QStringLiteral("prediction"), *element))
@@ -119,13 +118,41 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
         filaments.push_back(std::move(item));
     }
 
-    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments),
-                std::move(preview));
+    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments), std::nullopt);
+    // The small entries come out of one unzip call of their own; made beside
+    // the G-code's, it adds nothing to the time the G-code takes.
+    std::shared_future<QHash<QString, QByteArray>> read;
+    if (early) {
+        std::promise<QHash<QString, QByteArray>> ready;
+        ready.set_value(*early);
+        read = ready.get_future().share();
+    } else if (verifyToolpath) {
+        read = alongside([&archive, names = smallEntries(archive, number, true)] {
+                   return archive.readApart(names, maximumPreviewSize);
+               }).share();
+    }
+    const auto taken = [&read](const QString& name, qint64 limit) -> std::optional<QByteArray> {
+        if (!read.valid())
+            return std::nullopt;
+        const QHash<QString, QByteArray>& entries = read.get();
+        const auto found = entries.constFind(name);
+        if (found == entries.constEnd() || found->size() > limit)
+            return std::nullopt;
+        return found.value();
+    };
     if (verifyToolpath) {
         // The same checks the export makes, so a file that could not be
         // exported is refused when it is imported. They run on the G-code as
         // it streams out of unzip, so no plate is ever held whole here.
-        ToolpathCheck::verify(archive, plate);
+        const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
+        ToolpathCheck::verify(archive, plate, [&] {
+            std::optional<QByteArray> stored = taken(checksumEntry, maximumChecksumSize);
+            return stored ? stored : storedChecksum(archive, plate);
+        });
+    }
+    if (const std::optional<QString> thumbnail = previewName(archive, number)) {
+        std::optional<QByteArray> bytes = taken(*thumbnail, maximumPreviewSize);
+        plate.preview = bytes ? std::move(bytes) : readPreview(archive, number);
     }
     return plate;
 }
@@ -256,7 +283,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     const QUrl source = standardisedSource(url);
-    Archive archive(source);
+    const Archive archive(source);
 
     std::set<int> numbers;
     for (const QString& name : archive.names()) {
@@ -267,26 +294,56 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
-    holdSmallEntries(archive, numbers, verifyToolpaths);
-    const XmlDocument sliceInfo = XmlDocument::parse(archive.data(
-        QString::fromLatin1(slicePath), XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
+    // The slice metadata comes out of one unzip call with the small entries
+    // of the first plate, which is always built; those of the other plates
+    // are read only when their turn comes, so a plate that the metadata
+    // leaves out ends the load before anything of its own is read.
+    const QString sliceName = QString::fromLatin1(slicePath);
+    const int first = *numbers.begin();
+    const QHash<QString, QByteArray> early = archive.readApart(
+        QStringList{sliceName} + smallEntries(archive, first, verifyToolpaths), XmlDocument::maximumSize);
+    const auto sliceBytes = early.constFind(sliceName);
+    const XmlDocument sliceInfo =
+        XmlDocument::parse(sliceBytes != early.constEnd() ? sliceBytes.value()
+                                                          : archive.data(sliceName, XmlDocument::maximumSize,
+                                                                         XmlDocument::tooLargeMessage()));
     std::vector<Plate> plates;
     plates.reserve(numbers.size());
     for (int number : numbers)
-        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths));
+        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths,
+                                    number == first ? &early : nullptr));
     return plates;
 }
 
 } // namespace Converter
 
-void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate) {
+namespace {
+
+QString checksumMismatch(const Plate& plate) {
+    return plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
+           QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。");
+}
+
+} // namespace
+
+std::optional<QByteArray> storedChecksum(const Archive& archive, const Plate& plate) {
     const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
     if (!archive.contains(checksumEntry))
+        return std::nullopt;
+    // A stored digest is one line of hex digits; an entry far longer is no
+    // digest at all, and reading it whole would only fill the memory.
+    return archive.data(checksumEntry, Converter::maximumChecksumSize, checksumMismatch(plate));
+}
+
+void compareInputChecksum(const std::optional<QByteArray>& stored, const QByteArray& digest,
+                          const Plate& plate) {
+    if (!stored)
         return;
-    const QByteArray stored = archive.data(checksumEntry);
     const QString actual = QString::fromLatin1(digest.toHex());
-    const bool matches = Utf8::isValid(stored) && QString::fromUtf8(stored).trimmed().toLower() == actual;
-    if (!matches)
-        throw PlateError(plate.filename() + QStringLiteral(" · 盘 ") + QString::number(plate.number) +
-                         QStringLiteral(" 的原始 G-code 校验失败。请重新导出切片。"));
+    if (!Utf8::isValid(*stored) || QString::fromUtf8(*stored).trimmed().toLower() != actual)
+        throw PlateError(checksumMismatch(plate));
+}
+
+void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate) {
+    compareInputChecksum(storedChecksum(archive, plate), digest, plate);
 }

@@ -160,6 +160,57 @@ private Q_SLOTS:
         QVERIFY(sent.first().startsWith(post ? "POST " : "GET "));
     }
 
+    // A small gzip body that unpacks to far more than the cap is refused as
+    // too large as soon as the unpacked bytes pass the cap: neither the
+    // whole body nor the deadline is waited for.
+    void compressedBombIsTooLarge_data() {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("sign-in") << "sign-in";
+        QTest::newRow("authorised call") << "authorised call";
+    }
+
+    void compressedBombIsTooLarge() {
+        QFETCH(QString, call);
+        HostileServer server(HostileServer::Behaviour::GzipBomb);
+        QVERIFY(server.listen());
+        server.setBombSize(qint64(64) << 20);
+        server.answerHonestly("/desktop/v1/health", health);
+        auto item = std::make_shared<MemoryKeychainItem>();
+        AppSession session(item, server.baseAddress());
+        // Far beyond the wait below: only the cap can end the request in time.
+        session.setRequestDeadline(600000);
+
+        QFuture<void> future;
+        if (call == "sign-in") {
+            future = session.authenticate("ada", "secret");
+        } else {
+            server.answerHonestly("/desktop/v1/login", encoded(openSession()));
+            QVERIFY(waitFor(session.authenticate("ada", "secret")));
+            QVERIFY(session.ticket());
+            future = session.authorized<AnyReply>("status").then([](AnyReply) {});
+        }
+        QVERIFY(waitFor(future, 20000));
+        const std::optional<TransportError> error = transportErrorOf(failureOf(future));
+        QVERIFY(error);
+        QCOMPARE(error->code(), int(QNetworkReply::UnknownContentError));
+        QCOMPARE(error->description(), QString("账号服务的回复过大，已停止接收。"));
+    }
+
+    // An honest reply packed with gzip reads as the same reply unpacked.
+    void packedReplyIsRead() {
+        HostileServer server(HostileServer::Behaviour::CloseAfterRequest);
+        QVERIFY(server.listen());
+        server.answerPacked("/desktop/v1/health", health);
+        server.answerPacked("/desktop/v1/login", encoded(openSession()));
+        auto item = std::make_shared<MemoryKeychainItem>();
+        AppSession session(item, server.baseAddress());
+        const QFuture<void> signIn = session.authenticate("ada", "secret");
+        QVERIFY(waitFor(signIn));
+        QVERIFY(!failureOf(signIn));
+        QVERIFY(session.ticket());
+        QCOMPARE(session.ticket()->token, QString("T0KEN"));
+    }
+
     // A reply just under the cap is the service's answer; one byte more is not.
     void replyCapIsExact() {
         HostileServer server(HostileServer::Behaviour::CloseAfterRequest);

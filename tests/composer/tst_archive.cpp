@@ -102,17 +102,20 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { patched.data("a b/x y.txt", 4999, "too large"); }), QString("too large"));
     }
 
-    // Small entries read together give the same bytes as one read each; a
-    // directory whose sizes do not add up to what unzip writes keeps nothing
-    // and every read goes to the entry itself.
-    void heldEntriesMatchSingleReads_data() {
-        QTest::addColumn<qint64>("declared"); // for "b b", -1: as stored
-        QTest::newRow("honest directory") << qint64(-1);
-        QTest::newRow("understated size") << qint64(3);
-        QTest::newRow("overstated size") << qint64(9000);
+    // Every read gives the entry's own bytes whatever sizes the directory
+    // declares, also when it moves bytes from one entry to another (the sum
+    // kept, every CRC still true, so unzip's test finds nothing wrong).
+    void readsIgnoreDeclaredSizes_data() {
+        QTest::addColumn<qint64>("bb");    // declared for "b b"; -1: as stored
+        QTest::addColumn<qint64>("large"); // declared for "large"; -1: as stored
+        QTest::newRow("honest directory") << qint64(-1) << qint64(-1);
+        QTest::newRow("understated size") << qint64(3) << qint64(-1);
+        QTest::newRow("overstated size") << qint64(9000) << qint64(-1);
+        QTest::newRow("bytes moved between entries") << qint64(5000 + 1044) << qint64(70000 - 1044);
     }
-    void heldEntriesMatchSingleReads() {
-        QFETCH(qint64, declared);
+    void readsIgnoreDeclaredSizes() {
+        QFETCH(qint64, bb);
+        QFETCH(qint64, large);
         QTemporaryDir dir;
         const QString path = dir.filePath("held [1].3mf");
         const std::map<QString, QByteArray> entries{{" lead", "abc"},
@@ -121,33 +124,58 @@ private Q_SLOTS:
                                                     {"-dash*", "wild"},
                                                     {"large", QByteArray(70000, 'l')}};
         zipEntries(path, entries);
-        if (declared >= 0)
-            QVERIFY(ZipPatch::setDeclaredSize(path, "b b", quint32(declared)));
-        const Archive single(fileUrl(path));
-        Archive archive(fileUrl(path));
-        archive.hold({" lead", "b b", "empty", "-dash*", "large", "missing"}, 65536);
-        // What one read of the entry gives, or the error it ends with.
-        const auto outcome = [](const std::function<QByteArray()>& read) {
-            try {
-                return read();
-            } catch (const PlateError& error) {
-                return "error: " + error.message().toUtf8();
-            }
-        };
+        if (bb >= 0)
+            QVERIFY(ZipPatch::setDeclaredSize(path, "b b", quint32(bb)));
+        if (large >= 0)
+            QVERIFY(ZipPatch::setDeclaredSize(path, "large", quint32(large)));
+        QProcess test;
+        test.setStandardInputFile(QProcess::nullDevice());
+        test.start("/usr/bin/unzip", {"-tqq", path});
+        QVERIFY(test.waitForFinished());
+        QCOMPARE(test.exitCode(), 0);
+
+        const Archive archive(fileUrl(path));
         for (const auto& [name, bytes] : entries) {
-            const QByteArray expected = outcome([&] { return single.data(name); });
-            if (declared < 0)
-                QCOMPARE(expected, bytes);
-            QCOMPARE(outcome([&] { return archive.data(name); }), expected);
-            QCOMPARE(outcome([&] {
-                         QByteArray streamed;
-                         archive.stream(name, [&streamed](QByteArrayView piece) { streamed += piece; });
-                         return streamed;
-                     }),
-                     expected);
+            QCOMPARE(archive.data(name), bytes);
+            QByteArray streamed;
+            archive.stream(name, [&streamed](QByteArrayView piece) { streamed += piece; });
+            QCOMPARE(streamed, bytes);
         }
         QCOMPARE(errorOf([&] { archive.data(" lead", 2, "too large"); }), QString("too large"));
         QCOMPARE(errorOf([&] { archive.data("missing"); }), QString("3MF 缺少 missing。"));
+
+        // Several entries out of one call, each from a file of its own: an
+        // entry over the bound stops the call and none is given.
+        const QStringList names{" lead", "b b", "empty", "-dash*", "missing"};
+        const QHash<QString, QByteArray> apart = archive.readApart(names, 65536);
+        QCOMPARE(apart.size(), qsizetype(4));
+        for (const QString& name : apart.keys())
+            QCOMPARE(apart.value(name), entries.at(name));
+        QVERIFY(archive.readApart(QStringList(names) << "large", 65536).isEmpty());
+    }
+
+    // An entry stored as a link is given as unzip reads it to memory (the
+    // link's text), never as the file it points at.
+    void apartReadsNoLinkTarget() {
+        QTemporaryDir dir;
+        QFile secret(dir.filePath("secret"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("not in the archive");
+        secret.close();
+        QVERIFY(QDir().mkpath(dir.filePath("tree")));
+        QVERIFY(QFile::link(secret.fileName(), dir.filePath("tree/link")));
+        QProcess zip;
+        zip.setWorkingDirectory(dir.filePath("tree"));
+        zip.setStandardInputFile(QProcess::nullDevice());
+        // -y: the link itself is stored.
+        zip.start("/usr/bin/zip", {"-q", "-y", "-X", dir.filePath("links.3mf"), "link"});
+        QVERIFY(zip.waitForFinished());
+        QCOMPARE(zip.exitCode(), 0);
+
+        const Archive archive(fileUrl(dir.filePath("links.3mf")));
+        const QHash<QString, QByteArray> apart = archive.readApart({"link"}, 65536);
+        QVERIFY(!apart.value("link").contains("not in the archive"));
+        QCOMPARE(archive.data("link"), QFile::encodeName(secret.fileName()));
     }
 
     void emptyArchiveHasNoNames() {

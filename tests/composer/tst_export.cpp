@@ -245,6 +245,38 @@ private Q_SLOTS:
         QCOMPARE(output.data("Metadata/plate_1.png"), input.data("Metadata/plate_1.png"));
     }
 
+    // A directory that moves bytes from the thumbnail to the slice metadata
+    // after it (every CRC still true) changes nothing the export reads: the
+    // output's metadata comes from the entry itself.
+    void shiftedDirectoryChangesNothing() {
+        ThreeMf::PlateSpec real = ThreeMf::PlateSpec::generated(2);
+        real.objectName = "真实.stl";
+        ThreeMf::PlateSpec decoy = real;
+        decoy.objectName = "伪造.stl";
+        const ThreeMf::TwoFacedDocument document =
+            ThreeMf::twoFaced(ThreeMf::Builder().plate(real).sliceInfoDocument(),
+                              ThreeMf::Builder().plate(decoy).sliceInfoDocument());
+        ThreeMf::Builder builder;
+        builder.plate(real).sliceInfo(document.bytes);
+        // In name order the thumbnail comes right before the metadata.
+        const QString source = builder.writeInNameOrder(uniqueName("source") + ".gcode.3mf");
+        const auto entries = builder.entries();
+        const QByteArray thumbnail = "Metadata/plate_2_small.png";
+        const QByteArray slice = "Metadata/slice_info.config";
+        QVERIFY(ZipPatch::setDeclaredSize(source, thumbnail,
+                                          quint32(entries.at(thumbnail).size() + document.offset)));
+        QVERIFY(
+            ZipPatch::setDeclaredSize(source, slice, quint32(entries.at(slice).size() - document.offset)));
+
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+        Converter::exportFile(load(source), SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+        const Archive output(QUrl::fromLocalFile(destination));
+        const XmlDocument info = XmlDocument::parse(output.data("Metadata/slice_info.config"));
+        const XmlNode* plate = Converter::plateElement(info, 1);
+        QVERIFY(plate);
+        QCOMPARE(plate->firstChildElement(u"object")->attribute(u"name"), std::optional<QString>("真实.stl"));
+    }
+
     void refusedBeforeWriting_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");

@@ -7,6 +7,7 @@
 #include "support/zippatch.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
@@ -239,6 +240,102 @@ private Q_SLOTS:
             QCOMPARE(failure([&] { Converter::readToolpath(archive, loaded); }), message);
         }
         QCOMPARE(failure([&] { loadFile(path); }), message);
+    }
+
+    // A directory that moves bytes from one entry to its neighbour (both
+    // sizes shifted, the data untouched, so unzip's own test passes) changes
+    // nothing the load reads: the file is judged as with an honest
+    // directory. The directory's CRC-32s prove nothing either: unzip checks
+    // the data against the local headers' own.
+    void shiftedDirectoryChangesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("directoryCrcs"); // listed for the shifted bytes
+        QTest::addColumn<QString>("message");
+        for (const bool crcs : {false, true}) {
+            const char* suffix = crcs ? ", CRCs to match" : "";
+            QTest::addRow("slice metadata of another printer%s", suffix)
+                << "model" << crcs << "盘 1 的打印机型号为 BL-P001，请选择拓竹 A1 切片。";
+            QTest::addRow("digest from the thumbnail%s", suffix)
+                << "checksum" << crcs << "part · 盘 1 的原始 G-code 校验失败。请重新导出切片。";
+        }
+    }
+
+    void shiftedDirectoryChangesNothing() {
+        QFETCH(QString, kind);
+        QFETCH(bool, directoryCrcs);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString thumbnail = "Metadata/plate_1_small.png";
+        PlateSpec plate = PlateSpec::generated(1);
+        Builder builder;
+        // In name order, which the archive keeps, the checksum entry comes
+        // before the thumbnail and the thumbnail right before the metadata.
+        QByteArray gains, loses;
+        qint64 shift = 0;
+        if (kind == "model") {
+            PlateSpec real = plate;
+            real.printerModel = "BL-P001";
+            real.prediction = "9999";
+            PlateSpec decoy = plate;
+            decoy.prediction = "111";
+            const ThreeMf::TwoFacedDocument document = ThreeMf::twoFaced(
+                Builder().plate(real).sliceInfoDocument(), Builder().plate(decoy).sliceInfoDocument());
+            builder.plate(plate).sliceInfo(document.bytes);
+            gains = thumbnail.toLatin1();
+            loses = "Metadata/slice_info.config";
+            shift = document.offset;
+        } else {
+            // The checksum entry holds no digest; the G-code's own leads the
+            // thumbnail after it. Both pack well, as unzip's test then looks
+            // at no stored size.
+            plate.md5 = QByteArray(64, ' ');
+            builder.plate(plate).entry(thumbnail, ThreeMf::md5Text(*plate.gcode) + QByteArray(4096, '\0'));
+            gains = "Metadata/plate_1.gcode.md5";
+            loses = thumbnail.toLatin1();
+            shift = 32;
+        }
+        const QString path = builder.writeInNameOrder(dir.filePath("part.gcode.3mf"));
+        QCOMPARE(failure([&] { loadFile(path); }), message);
+
+        const auto entries = builder.entries();
+        QVERIFY(ZipPatch::setDeclaredSize(path, gains, quint32(entries.at(gains).size() + shift)));
+        QVERIFY(ZipPatch::setDeclaredSize(path, loses, quint32(entries.at(loses).size() - shift)));
+        if (directoryCrcs) {
+            const QByteArray both = entries.at(gains) + entries.at(loses);
+            const qsizetype cut = entries.at(gains).size() + shift;
+            QVERIFY(ZipPatch::setDirectoryCrc(path, gains, ZipPatch::crc32(both.first(cut))));
+            QVERIFY(ZipPatch::setDirectoryCrc(path, loses, ZipPatch::crc32(both.sliced(cut))));
+        }
+        QProcess test;
+        test.setStandardInputFile(QProcess::nullDevice());
+        test.start("/usr/bin/unzip", {"-tqq", path});
+        QVERIFY(test.waitForFinished());
+        QCOMPARE(test.exitCode(), 0);
+        QCOMPARE(failure([&] { loadFile(path); }, "loaded"), message);
+    }
+
+    // Slice metadata that describes one plate of many, each with a mebibyte
+    // thumbnail that packs into a few hundred bytes: the load is refused at
+    // the first plate without a description, having held no more than the
+    // thumbnails of the plates before it.
+    void undescribedPlatesAreNotRead() {
+        QTemporaryDir dir;
+        Builder builder;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        for (int number = 1; number <= 64; ++number) {
+            PlateSpec spec;
+            spec.number = number;
+            spec.gcode = QByteArray("G1 X1\n");
+            spec.element = number == 1;
+            spec.picture = false;
+            builder.plate(spec).entry("Metadata/plate_" + QString::number(number) + "_small.png", zeros);
+        }
+        const QString path = builder.write(dir.filePath("many.gcode.3mf"));
+        QVERIFY(QFileInfo(path).size() < 1 << 20);
+
+        const TestSupport::PeakMemory memory;
+        QCOMPARE(failure([&] { loadFile(path, false); }), QString("盘 2 缺少切片信息。"));
+        QVERIFY2(memory.growth() < qint64(16) << 20, qPrintable(QString::number(memory.growth())));
     }
 
     // A thumbnail over the bound is dropped and the plate kept without one;

@@ -1,5 +1,7 @@
 #include "support/hostileserver.h"
 
+#include "support/zippatch.h"
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
@@ -21,6 +23,23 @@ qint64 contentLength(const QByteArray& head) {
             return line.mid(colon + 1).trimmed().toLongLong();
     }
     return 0;
+}
+
+void appendLittleEndian(QByteArray& bytes, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        bytes += char((value >> (8 * i)) & 0xff);
+}
+
+// One gzip member holding `bytes`.
+QByteArray gzip(const QByteArray& bytes) {
+    // qCompress gives a 4-byte length, a 2-byte zlib header, the deflate
+    // stream and a 4-byte Adler-32; gzip wants the deflate stream alone.
+    const QByteArray packed = qCompress(bytes, 9);
+    QByteArray member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10);
+    member += packed.sliced(6, packed.size() - 10);
+    appendLittleEndian(member, ZipPatch::crc32(bytes));
+    appendLittleEndian(member, quint32(bytes.size() & 0xffffffff));
+    return member;
 }
 
 } // namespace
@@ -104,9 +123,11 @@ void HostileServer::answer(Connection* connection) {
     QTcpSocket* socket = connection->socket;
     const QList<QByteArray> parts = m_requests.last().split(' ');
     if (parts.size() >= 2 && m_honest.contains(parts[1])) {
-        const QByteArray& json = m_honest[parts[1]];
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                      QByteArray::number(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
+        const bool packed = m_packed.value(parts[1]);
+        const QByteArray body = packed ? gzip(m_honest[parts[1]]) : m_honest[parts[1]];
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" +
+                      QByteArray(packed ? "Content-Encoding: gzip\r\n" : "") + "Content-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
         return;
     }
@@ -141,6 +162,15 @@ void HostileServer::answer(Connection* connection) {
             ++m_sentBody;
         });
         connection->timer->start(m_trickleInterval);
+        break;
+    case Behaviour::GzipBomb:
+        if (m_bomb.isEmpty())
+            m_bomb = gzip(QByteArray(m_bombSize, '\0'));
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                      "Content-Length: " +
+                      QByteArray::number(m_bomb.size()) + "\r\nConnection: close\r\n\r\n" +
+                      m_bomb.first(m_bomb.size() / 2));
+        m_sentBody += m_bomb.size() / 2;
         break;
     }
 }

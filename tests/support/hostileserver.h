@@ -25,6 +25,8 @@ public:
         StreamForever,     // a 200 reply without a length whose body never ends
         StreamChunked,     // a 200 reply in chunks whose last chunk never comes
         Trickle,           // a 200 reply whose body comes one byte at a time
+        GzipBomb,          // a 200 gzip reply that unpacks to the bomb size; half of it is
+                           // sent, then the connection stays open without another byte
     };
 
     explicit HostileServer(Behaviour behaviour, QObject* parent = nullptr);
@@ -43,10 +45,17 @@ public:
     // Requests to `path` get a plain 200 reply with this JSON instead, so a
     // test can reach the request it means to spoil.
     void answerHonestly(const QByteArray& path, const QByteArray& json) { m_honest[path] = json; }
+    // The same, with the JSON packed as gzip.
+    void answerPacked(const QByteArray& path, const QByteArray& json) {
+        m_honest[path] = json;
+        m_packed[path] = true;
+    }
 
     // Trickle: milliseconds between two bytes; stream: most bytes per reply.
     void setTrickleInterval(int milliseconds) { m_trickleInterval = milliseconds; }
     void setStreamLimit(qint64 bytes) { m_streamLimit = bytes; }
+    // Gzip bomb: how many zero bytes the body unpacks to.
+    void setBombSize(qint64 bytes) { m_bombSize = bytes; }
 
 private:
     struct Connection;
@@ -60,7 +69,10 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QList<QByteArray> m_requests;
     QMap<QByteArray, QByteArray> m_honest;
+    QMap<QByteArray, bool> m_packed;
     qint64 m_sentBody = 0;
     int m_trickleInterval = 200;
     qint64 m_streamLimit = qint64(1) << 30;
+    qint64 m_bombSize = qint64(64) << 20;
+    QByteArray m_bomb; // the packed body, made once
 };

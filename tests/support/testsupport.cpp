@@ -3,11 +3,36 @@
 #include <QFile>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace TestSupport {
+
+PeakMemory::PeakMemory() {
+    ::malloc_trim(0);
+    // "5" resets the peak to what is resident now.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    m_start = peak();
+}
+
+qint64 PeakMemory::growth() const {
+    return peak() - m_start;
+}
+
+qint64 PeakMemory::peak() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+    }
+    return 0;
+}
 
 QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call, const QString& onSuccess) {
     int channel[2];

@@ -38,4 +38,17 @@ inline QString failure(const std::function<void()>& call, const QString& onSucce
 // must not wait on other threads.
 QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call,
                                  const QString& onSuccess = QStringLiteral("succeeded"));
+
+// How far this process's peak resident memory has grown since the object was
+// made. Making it hands freed memory back to the system first, so that what
+// a call allocates shows, however much earlier work had freed.
+class PeakMemory {
+public:
+    PeakMemory();
+    qint64 growth() const; // bytes
+    static qint64 peak();  // bytes, since the last reset
+
+private:
+    qint64 m_start = 0;
+};
 } // namespace TestSupport

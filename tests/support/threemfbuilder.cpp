@@ -234,6 +234,45 @@ QString Builder::write(const QString& path) const {
     return path;
 }
 
+QString Builder::writeInNameOrder(const QString& path) const {
+    QTemporaryDir tree;
+    if (!tree.isValid())
+        fixtureFailure(tree.errorString());
+    QStringList names;
+    for (const auto& [name, bytes] : entries()) {
+        writeFile(tree.filePath(name), bytes);
+        names << name;
+    }
+    const QString target = QFileInfo(path).absoluteFilePath();
+    QFile::remove(target);
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.setStandardInputFile(QProcess::nullDevice());
+    zip.setProcessChannelMode(QProcess::MergedChannels);
+    // -nw: names such as "[Content_Types].xml" are taken literally.
+    zip.start(QStringLiteral("/usr/bin/zip"), QStringList{"-q", "-X", "-D", "-nw", target} + names);
+    if (!zip.waitForFinished(-1) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
+        fixtureFailure(QStringLiteral("zip failed: ") + QString::fromLocal8Bit(zip.readAll()) +
+                       zip.errorString());
+    return path;
+}
+
+TwoFacedDocument twoFaced(const QByteArray& real, const QByteArray& decoy) {
+    QByteArray body = decoy;
+    if (body.startsWith("<?xml"))
+        body.remove(0, body.indexOf("?>") + 2);
+    while (body.startsWith('\n'))
+        body.remove(0, 1);
+    if (body.contains("?>"))
+        fixtureFailure(QStringLiteral("the decoy cannot hide in a processing instruction"));
+    TwoFacedDocument document;
+    document.bytes = real + "<?hidden ";
+    document.offset = document.bytes.size();
+    // The instruction ends with the decoy's own closing one.
+    document.bytes += body + "<?end ?>\n";
+    return document;
+}
+
 void zipFolder(const QString& root, const QString& archive) {
     const QString target = QFileInfo(archive).absoluteFilePath();
     QFile::remove(target);

@@ -70,12 +70,24 @@ public:
 
     // Writes the archive at `path` (replacing a file there) and returns path.
     QString write(const QString& path) const;
+    // The same, with the entries in the directory in the byte order of their
+    // names, so a test knows which entries are neighbours.
+    QString writeInNameOrder(const QString& path) const;
 
 private:
     std::vector<PlateSpec> m_plates;
     std::map<QString, std::optional<QByteArray>> m_overrides;
     std::optional<QByteArray> m_sliceInfo;
 };
+
+// A slice metadata document that parses as `real` as a whole, while its bytes
+// from `offset` on parse as `decoy`: the decoy, without its XML declaration,
+// rides in a processing instruction after the real root element.
+struct TwoFacedDocument {
+    QByteArray bytes;
+    qsizetype offset = 0;
+};
+TwoFacedDocument twoFaced(const QByteArray& real, const QByteArray& decoy);
 
 // Zips the folder `root` into `archive` with /usr/bin/zip, storing every file
 // under its path relative to `root`.

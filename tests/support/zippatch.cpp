@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <array>
 #include <functional>
 
 namespace ZipPatch {
@@ -19,9 +20,10 @@ void write32(QByteArray& bytes, qsizetype at, quint32 value) {
 
 // Calls `edit` with the offset of every local header and central directory
 // record whose name is `name`, and the offset of that name.
-bool forEachHeader(const QString& archive, const QByteArray& name,
-                   const std::function<void(QByteArray&, qsizetype header, qsizetype sizeField,
-                                            qsizetype nameField)>& edit) {
+bool forEachHeader(
+    const QString& archive, const QByteArray& name,
+    const std::function<void(QByteArray&, qsizetype header, qsizetype sizeField, qsizetype nameField)>& edit,
+    bool localHeaders = true) {
     QFile file(archive);
     if (!file.open(QIODevice::ReadWrite))
         return false;
@@ -36,6 +38,8 @@ bool forEachHeader(const QString& archive, const QByteArray& name,
                           {QByteArray("PK\x01\x02", 4), 24, 28, 46}};
     bool found = false;
     for (const Kind& kind : kinds) {
+        if (!localHeaders && kind.nameField == 30)
+            continue;
         for (qsizetype at = bytes.indexOf(kind.signature); at >= 0;
              at = bytes.indexOf(kind.signature, at + 4)) {
             if (at + kind.nameField > bytes.size())
@@ -59,6 +63,32 @@ bool setDeclaredSize(const QString& archive, const QByteArray& name, quint32 siz
     return forEachHeader(archive, name, [size](QByteArray& bytes, qsizetype, qsizetype sizeField, qsizetype) {
         write32(bytes, sizeField, size);
     });
+}
+
+bool setDirectoryCrc(const QString& archive, const QByteArray& name, quint32 crc) {
+    return forEachHeader(
+        archive, name,
+        [crc](QByteArray& bytes, qsizetype header, qsizetype, qsizetype) {
+            write32(bytes, header + 16, crc);
+        },
+        false);
+}
+
+quint32 crc32(QByteArrayView bytes) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> values{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+            values[n] = c;
+        }
+        return values;
+    }();
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes)
+        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
+    return ~crc;
 }
 
 bool renameEntry(const QString& archive, const QByteArray& from, const QByteArray& to) {

@@ -13,6 +13,13 @@ namespace ZipPatch {
 // Sets the uncompressed size the archive declares for the entry `name`.
 bool setDeclaredSize(const QString& archive, const QByteArray& name, quint32 size);
 
+// Sets the CRC-32 the central directory lists for `name`; the local header
+// keeps the true one, against which unzip checks the data.
+bool setDirectoryCrc(const QString& archive, const QByteArray& name, quint32 crc);
+
+// The CRC-32 of `bytes` as zip computes it.
+quint32 crc32(QByteArrayView bytes);
+
 // Renames the entry `from` to `to`, a name of the same length (the data and
 // the names of other entries stay as they are).
 bool renameEntry(const QString& archive, const QByteArray& from, const QByteArray& to);
