@@ -1,3 +1,5 @@
+#include "composer/platerror.h"
+#include "composer/xmltree.h"
 #include "look/language.h"
 #include "look/money.h"
 
@@ -7,6 +9,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QtConcurrent>
 #include <QTest>
 
 // Chinese on every desktop: Qt's own texts, and the formats of a machine
@@ -38,6 +41,22 @@ private Q_SLOTS:
         const QString english = QStringLiteral("Connection refused");
         QVERIFY2(!reply->errorString().contains(english), qPrintable(reply->errorString()));
         QCOMPARE(reply->errorString(), QCoreApplication::translate("QHttp", "Connection refused"));
+
+        // A slice whose metadata is no XML is refused with the parser's own
+        // words, on the thread that reads slices: in Chinese too.
+        const auto parserSays = [](const QByteArray& bytes) {
+            return QtConcurrent::run([bytes] {
+                       try {
+                           XmlDocument::parse(bytes);
+                       } catch (const PlateError& error) {
+                           return error.message();
+                       }
+                       return QString();
+                   })
+                .result();
+        };
+        QCOMPARE(parserSays("<config/><config/>"), QStringLiteral("文档末尾有额外内容。"));
+        QCOMPARE(parserSays("<config>\xff\xfe</config>"), QStringLiteral("遇到不正确的编码内容。"));
     }
 
     void localeWithoutLanguage_data() {
