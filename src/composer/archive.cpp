@@ -129,6 +129,17 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         throw PlateError(process.errorString());
+    // A sink that throws ends the read: the tool is stopped and reaped here,
+    // not left running for the process object to kill as it goes.
+    struct Stopper {
+        QProcess& process;
+        ~Stopper() {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+        }
+    } stopper{process};
 
     Outcome outcome;
     QByteArray& output = outcome.output;

@@ -51,6 +51,11 @@ std::optional<QString> value(const QString& key, const XmlNode& element);
 // the plate has no preview. Real thumbnails take some kilobytes.
 inline constexpr qint64 maximumPreviewSize = qint64(1) << 20;
 
+// The largest picture or plate entry of the first plate that an export
+// carries into its result, far above any a slicer writes. It streams into
+// its staged file as unzip inflates it, so it is never held whole.
+inline constexpr qint64 maximumCopiedEntry = qint64(64) << 20;
+
 // The longest checksum entry read: a digest with a line end and some blanks
 // around it takes some dozens of bytes.
 inline constexpr qint64 maximumChecksumSize = 4096;

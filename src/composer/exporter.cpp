@@ -114,6 +114,20 @@ void writeFile(const QString& path, QByteArrayView bytes) {
     file.close(false);
 }
 
+// Writes one entry of an archive to a new file as unzip inflates it; an
+// entry that passes `limit` ends the copy with a message naming it.
+void stageEntry(const Archive& archive, const QString& name, const QString& path, qint64 limit) {
+    OutputFile file(path);
+    qint64 seen = 0;
+    archive.stream(name, [&](QByteArrayView piece) {
+        seen += piece.size();
+        if (seen > limit)
+            throw PlateError(QStringLiteral("3MF 中的 %1 过大，无法导出。").arg(name));
+        file.write(piece);
+    });
+    file.close(false);
+}
+
 void copyFile(const QString& from, const QString& to, bool sync, mode_t mode) {
     const int input = ::open(nativePath(from).constData(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
@@ -329,12 +343,14 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             if (!firstArchive.contains(source))
                 continue;
             const QString target = prefix + QLatin1Char('1') + QLatin1String(suffix);
-            writeFile(work.path(QStringLiteral("stage/") + target), firstArchive.data(source));
+            stageEntry(firstArchive, source, work.path(QStringLiteral("stage/") + target),
+                       maximumCopiedEntry);
             staged << target;
         }
     }
     if (firstArchive.contains(relationshipsEntry)) {
-        const QByteArray bytes = firstArchive.data(relationshipsEntry);
+        const QByteArray bytes =
+            firstArchive.data(relationshipsEntry, XmlDocument::maximumSize, XmlDocument::tooLargeMessage());
         if (Utf8::isValid(bytes)) {
             const QString text = QString::fromUtf8(bytes);
             const QString rewritten = rewriteRelationships(text);

@@ -245,6 +245,39 @@ private Q_SLOTS:
         QCOMPARE(output.data("Metadata/plate_1.png"), input.data("Metadata/plate_1.png"));
     }
 
+    // The first plate's own entries stream into the result; one far larger
+    // than any a slicer writes ends the export instead of filling memory or
+    // the disk, and so does package relationships beyond any XML read.
+    void oversizedEntriesAreRefused_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("picture") << "Metadata/plate_2.png" << Converter::maximumCopiedEntry + 1
+                                 << "3MF 中的 Metadata/plate_2.png 过大，无法导出。";
+        QTest::newRow("relationships")
+            << "_rels/.rels" << XmlDocument::maximumSize + 1 << XmlDocument::tooLargeMessage();
+    }
+
+    void oversizedEntriesAreRefused() {
+        QFETCH(QString, entry);
+        QFETCH(qint64, size);
+        QFETCH(QString, message);
+        ThreeMf::Builder builder;
+        ThreeMf::PlateSpec second = ThreeMf::PlateSpec::generated(2);
+        second.picture = entry != "Metadata/plate_2.png";
+        builder.plate(ThreeMf::PlateSpec::generated(1)).plate(second);
+        builder.entry(entry, QByteArray(qsizetype(size), ' '));
+        const QString source = builder.write(uniqueName("source") + ".gcode.3mf");
+        const std::vector<Plate> plates{load(source).at(1)};
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+        QCOMPARE(failure([&] {
+                     Converter::exportFile(plates, SwapOptions(), swapTemplate,
+                                           QUrl::fromLocalFile(destination));
+                 }),
+                 message);
+        QVERIFY(!QFileInfo::exists(destination));
+    }
+
     // A directory that moves bytes from the thumbnail to the slice metadata
     // after it (every CRC still true) changes nothing the export reads: the
     // output's metadata comes from the entry itself.
