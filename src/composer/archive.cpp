@@ -232,6 +232,11 @@ void Archive::list() {
 QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    if (const auto held = m_held.constFind(name); held != m_held.constEnd()) {
+        if (onOutput)
+            onOutput(held.value());
+        return held.value();
+    }
     Outcome outcome = execute(
         unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
     if (!outcome.succeeded())
@@ -363,9 +368,19 @@ QHash<QString, QByteArray> Archive::readApart(const QStringList& names, qint64 l
     return read;
 }
 
+void Archive::hold(const QStringList& names, qint64 limit) {
+    QHash<QString, QByteArray> read = readApart(names, limit);
+    for (auto entry = read.begin(); entry != read.end(); ++entry)
+        m_held.insert(entry.key(), std::move(entry.value()));
+}
+
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
+    if (const auto held = m_held.constFind(name); held != m_held.constEnd()) {
+        onOutput(held.value());
+        return;
+    }
     const Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
                 onOutput, false);

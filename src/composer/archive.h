@@ -55,6 +55,12 @@ public:
     // to read or refuse as usual.
     QHash<QString, QByteArray> readApart(const QStringList& names, qint64 limit) const;
 
+    // Reads those of `names` the archive lists with one readApart call and
+    // keeps each that came out whole, no larger than `limit`: data() and
+    // stream() then give the kept bytes without running unzip again, with the
+    // same bounds. Call it before the archive is shared between threads.
+    void hold(const QStringList& names, qint64 limit);
+
     // Every entry of the archive at `path` (a path unzip reads literally, see
     // literalArchivePath) with its declared uncompressed size, in directory
     // order; a name may occur more than once. Throws PlateError.
@@ -108,4 +114,5 @@ private:
     // listing could not be read with sizes.
     std::vector<std::pair<QString, qint64>> m_entries;
     QHash<QString, qint64> m_sizes;
+    QHash<QString, QByteArray> m_held;
 };

@@ -271,6 +271,28 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             archives.emplace(source, Archive(plate.source));
     }
     const Plate& first = plates.front();
+    // The small entries the export reads come out of one unzip call per
+    // file, each into a file of its own; a call holds at most a few of them,
+    // none larger than a thumbnail. Whatever is left out is read on its own.
+    constexpr qsizetype heldEntries = 16;
+    for (auto& [source, archive] : archives) {
+        QStringList small;
+        if (source == first.source.toLocalFile()) {
+            small << sliceEntry << relationshipsEntry;
+            if (first.number != 1) {
+                for (const char* suffix : {".png", "_small.png", ".json"})
+                    small << QStringLiteral("Metadata/plate_") + QString::number(first.number) +
+                                 QLatin1String(suffix);
+            }
+        }
+        for (const Plate& plate : plates) {
+            const QString checksum = plate.gcodeName() + QStringLiteral(".md5");
+            if (plate.source.toLocalFile() == source && !small.contains(checksum) &&
+                small.size() < heldEntries)
+                small << checksum;
+        }
+        archive.hold(small, maximumPreviewSize);
+    }
     const Archive& firstArchive = archives.at(first.source.toLocalFile());
 
     // The combined G-code, written and digested piece by piece; only one
@@ -396,7 +418,8 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     // Verification. zip succeeds even when a file it was told to add is
     // missing, so every staged name must be listed too.
     const QString structureFailure = QStringLiteral("导出的 3MF 结构校验失败。");
-    const Archive written(QUrl::fromLocalFile(result));
+    Archive written(QUrl::fromLocalFile(result));
+    written.hold({checksumEntry, sliceEntry}, XmlDocument::maximumSize);
     std::set<QString> gcodeNames;
     for (const QString& name : written.names()) {
         if (plateNumber(name))
