@@ -310,7 +310,7 @@ void SliceLibrary::cache(std::vector<Plate> plates, const QUuid& id) {
         // bounds allow; any others are read from their files when asked for.
         if (m_freshIDs.contains(evicted.key())) {
             const qint64 bytes = platesFootprint(evicted.value());
-            if (m_imported.size() < importedAsideLimit && m_importedBytes + bytes <= importedAsideBytes) {
+            if (m_importedBytes + bytes <= importedAsideBytes) {
                 m_imported.insert(evicted.key(), std::move(evicted.value()));
                 m_importedBytes += bytes;
             }

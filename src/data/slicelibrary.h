@@ -78,10 +78,9 @@ public:
     // kept for the queue's loads right after an import.
     const QHash<QUuid, std::vector<Plate>>& importedAside() const { return m_imported; }
 
-    // What the plates set aside for the queue may hold at most, beyond the
-    // cache: this many entries, and about this many bytes of plates.
-    static constexpr int importedAsideLimit = 24;
-    static constexpr qint64 importedAsideBytes = 16LL << 20;
+    // About how many bytes of plates may wait aside for the queue beyond the
+    // cache: a large import of real slices, pictures and all, fits.
+    static constexpr qint64 importedAsideBytes = 64LL << 20;
 
     // Called with the number of files decided so far, after each decision
     // of an import (tests end the process there).

@@ -168,29 +168,21 @@ private Q_SLOTS:
         QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(s.library.index())), result.catalog);
     }
 
-    // The plates an import set aside for the queue are bounded, by count
-    // and by size, however many files came; every entry still loads, from
-    // its file when it was not kept.
-    void platesSetAsideAreBounded_data() {
-        QTest::addColumn<int>("extra");        // files beyond what the cache holds
-        QTest::addColumn<int>("pictureBytes"); // 0: the builder's small picture
-        QTest::newRow("many entries") << SliceLibrary::importedAsideLimit + 8 << 0;
-        QTest::newRow("large pictures") << 20 << 1000000;
-    }
-
+    // The plates an import set aside for the queue are bounded in size,
+    // however many files came; every entry still loads, from its file when
+    // it was not kept.
     void platesSetAsideAreBounded() {
-        QFETCH(int, extra);
-        QFETCH(int, pictureBytes);
+        const int pictureBytes = 1000000;
+        const int extra = int(SliceLibrary::importedAsideBytes / pictureBytes) + 8; // files beyond the cache
         Setup s;
         ThreeMf::Builder builder;
-        for (int number = 1; number <= (pictureBytes > 0 ? 2 : 1); ++number) {
+        for (int number = 1; number <= 2; ++number) {
             ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
             plate.prediction = "7";
             builder.plate(plate);
         }
         // The second plate's: the library's index keeps only the first one.
-        if (pictureBytes > 0)
-            builder.entry("Metadata/plate_2_small.png", QByteArray(pictureBytes, 'p'));
+        builder.entry("Metadata/plate_2_small.png", QByteArray(pictureBytes, 'p'));
         QDir().mkpath(s.source);
         const QString base = builder.write(s.source + "/base.3mf");
         QList<QUrl> urls;
@@ -199,13 +191,10 @@ private Q_SLOTS:
         const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
         QCOMPARE(result.added, int(urls.size()));
         const auto& aside = s.library.importedAside();
-        QVERIFY2(aside.size() <= SliceLibrary::importedAsideLimit, qPrintable(QString::number(aside.size())));
-        if (pictureBytes > 0) {
-            QVERIFY(!aside.isEmpty());
-            QCOMPARE(aside.begin()->back().preview->size(), pictureBytes);
-            QVERIFY2(qint64(aside.size()) * pictureBytes <= SliceLibrary::importedAsideBytes,
-                     qPrintable(QString::number(aside.size())));
-        }
+        QVERIFY(!aside.isEmpty());
+        QCOMPARE(aside.begin()->back().preview->size(), pictureBytes);
+        QVERIFY2(qint64(aside.size()) * pictureBytes <= SliceLibrary::importedAsideBytes,
+                 qPrintable(QString::number(aside.size())));
         for (const QUuid& id : result.matchedIDs)
             QCOMPARE(s.library.loadPlates(id).front().seconds, 7);
         QVERIFY(s.library.importedAside().isEmpty());
