@@ -73,6 +73,15 @@ struct Window {
         QDir().mkpath(page.root);
         FileHelpers::writeAtomically(page.root + "/index.json", catalog.encoded());
     }
+    // Clicks the "…" button of a slice row, which opens its menu.
+    void clickActions(int row) {
+        QListView* list = view->sliceList();
+        const QModelIndex index = list->model()->index(row, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          view->rowDelegate()
+                              ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(index), index)
+                              .center());
+    }
 };
 
 } // namespace
@@ -212,12 +221,7 @@ private Q_SLOTS:
         catalog.entries = {slice("扳手.3mf", 1, 0, "PLA", tools, true)};
         w.store(catalog);
         QVERIFY(w.show());
-        QListView* list = w.view->sliceList();
-        const QModelIndex row = list->model()->index(0, 0);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          w.view->rowDelegate()
-                              ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(row), row)
-                              .center());
+        w.clickActions(0);
         auto* menu = w.view->findChild<QMenu*>();
         QVERIFY(menu && menu->isVisible());
         QStringList texts;
@@ -248,12 +252,7 @@ private Q_SLOTS:
         w.store(catalog);
         w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
         QVERIFY(w.show());
-        QListView* list = w.view->sliceList();
-        const QModelIndex row = list->model()->index(0, 0);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          w.view->rowDelegate()
-                              ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(row), row)
-                              .center());
+        w.clickActions(0);
         auto* menu = w.view->findChild<QMenu*>();
         QVERIFY(menu && menu->isVisible());
         QVERIFY2(menu->width() <= 420, qPrintable(QString::number(menu->width())));
@@ -403,11 +402,7 @@ private Q_SLOTS:
             list->setFocusedControl(2);
             QTest::keyClick(list, Qt::Key_Return);
         } else {
-            QTest::mouseClick(
-                list->viewport(), Qt::LeftButton, {},
-                w.view->rowDelegate()
-                    ->partRect(SliceRowDelegate::Part::Actions, list->visualRect(second), second)
-                    .center());
+            w.clickActions(1);
         }
         QPointer<QMenu> menu = w.view->findChild<QMenu*>();
         QVERIFY(menu && menu->isVisible());
