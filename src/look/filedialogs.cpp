@@ -13,6 +13,18 @@ namespace {
 // The columns of QFileSystemModel.
 enum Column { NameColumn, SizeColumn, TypeColumn, ModifiedColumn };
 
+// The system's description of a file type when it has one in Chinese, else
+// one made of the file's extension and `noun`: the type database names some
+// types ("3MF document") in English only, and Qt a file of no known type
+// "File".
+QString chineseTypeName(const QString& description, const QString& suffix, const QString& noun) {
+    for (const QChar c : description) {
+        if (c.script() == QChar::Script_Han)
+            return description;
+    }
+    return suffix.isEmpty() ? noun : suffix.toUpper() + QLatin1Char(' ') + noun;
+}
+
 } // namespace
 
 FileListProxy::FileListProxy(QObject* parent)
@@ -52,7 +64,8 @@ QVariant FileListProxy::data(const QModelIndex& index, int role) const {
     case TypeColumn:
         if (files->isDir(source))
             return QStringLiteral("文件夹");
-        break;
+        return chineseTypeName(QIdentityProxyModel::data(index, role).toString(),
+                               files->fileInfo(source).suffix(), QStringLiteral("文件"));
     case ModifiedColumn: {
         const QDateTime modified = files->lastModified(source);
         if (modified.isValid())
@@ -120,7 +133,8 @@ QStringList FileDialogs::pictureFilters() {
         const QMimeType type = database.mimeTypeForName(QString::fromLatin1(name));
         if (!type.isValid() || type.globPatterns().isEmpty())
             continue;
-        each.append(type.filterString());
+        each.append(chineseTypeName(type.comment(), type.preferredSuffix(), QStringLiteral("图像")) +
+                    QStringLiteral(" (") + type.globPatterns().join(QLatin1Char(' ')) + QLatin1Char(')'));
         for (const QString& pattern : type.globPatterns())
             if (!every.contains(pattern))
                 every.append(pattern);

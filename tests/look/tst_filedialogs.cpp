@@ -20,7 +20,7 @@ const QDateTime modified(QDate(2026, 12, 17), QTime(21, 4, 12));
 void fill(const QString& root) {
     QVERIFY(QDir(root).mkdir(QStringLiteral("子文件夹")));
     const std::pair<const char*, qint64> files[] = {
-        {"small.txt", 500}, {"mid.bin", 5000}, {"big.bin", 3 << 20}};
+        {"small.txt", 500}, {"mid.bin", 5000}, {"big.bin", 3 << 20}, {"slice.3mf", 0}};
     for (const auto& [name, size] : files) {
         QFile file(root + QLatin1Char('/') + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -67,7 +67,7 @@ private Q_SLOTS:
         FileListProxy proxy;
         proxy.setSourceModel(&files);
         const QModelIndex shown = proxy.mapFromSource(root);
-        QTRY_COMPARE(proxy.rowCount(shown), 4);
+        QTRY_COMPARE(proxy.rowCount(shown), 5);
         const QString date = QStringLiteral("2026/12/17 21:04");
         QTRY_COMPARE(cells(proxy, shown, QStringLiteral("子文件夹")),
                      (QStringList{"子文件夹", "", "文件夹", date}));
@@ -75,9 +75,12 @@ private Q_SLOTS:
         QCOMPARE(cells(proxy, shown, QStringLiteral("mid.bin")).mid(1, 1), QStringList{"4.9 KB"});
         QCOMPARE(cells(proxy, shown, QStringLiteral("big.bin")).mid(1, 1), QStringList{"3.0 MB"});
         QCOMPARE(cells(proxy, shown, QStringLiteral("big.bin")).value(3), date);
-        // The type of a file stays Qt's, from the system's type descriptions.
+        // The type of a file stays Qt's, from the system's type descriptions,
+        // where they name it in Chinese; a type they name in English only
+        // reads by its extension.
         QCOMPARE(cells(proxy, shown, QStringLiteral("small.txt")).value(2),
                  files.index(dir.filePath(QStringLiteral("small.txt")), 2).data().toString());
+        QCOMPARE(cells(proxy, shown, QStringLiteral("slice.3mf")).value(2), QStringLiteral("3MF 文件"));
         QStringList titles;
         for (int column = 0; column < proxy.columnCount(shown); ++column)
             titles.append(proxy.headerData(column, Qt::Horizontal).toString());
@@ -162,9 +165,13 @@ private Q_SLOTS:
         QVERIFY(filters.first().startsWith(QStringLiteral("全部图片 (")));
         for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif"})
             QVERIFY2(all.contains(QLatin1String(pattern)), pattern);
-        for (const QString& filter : filters.mid(1))
+        for (const QString& filter : filters.mid(1)) {
             for (const QString& pattern : patterns(filter))
                 QVERIFY2(all.contains(pattern), qPrintable(filter));
+            QVERIFY2(std::any_of(filter.begin(), filter.end(),
+                                 [](QChar c) { return c.script() == QChar::Script_Han; }),
+                     qPrintable(filter));
+        }
     }
 };
 
