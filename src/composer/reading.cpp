@@ -10,10 +10,8 @@
 #include <QFileInfo>
 
 #include <cstring>
-#include <future>
 #include <limits>
 #include <set>
-#include <system_error>
 
 namespace Converter {
 
@@ -65,16 +63,6 @@ std::optional<QByteArray> readPreview(const Archive& archive, int number) {
     }
 }
 
-// Runs `work` on a thread of its own, or when its result is asked for if no
-// thread can be had.
-template <typename Work> auto alongside(Work work) -> std::future<decltype(work())> {
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
-}
-
 // The plate's thumbnail and, with verification, its checksum entry: the
 // small entries a plate reads.
 QStringList smallEntries(const Archive& archive, int number, bool verifyToolpath) {
@@ -86,11 +74,11 @@ QStringList smallEntries(const Archive& archive, int number, bool verifyToolpath
     return names;
 }
 
-// Builds plate `number`. `early` holds its small entries when they have been
-// read already; otherwise, with verification, they are read beside the
-// G-code, and any that did not come out that way is read alone.
-Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
-                 bool verifyToolpath, const QHash<QString, QByteArray>* early) {
+// Builds plate `number`. Unless `held` says they are in hand already, its
+// small entries are read, with verification, in one unzip call once the
+// metadata has accepted the plate.
+Plate buildPlate(Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
+                 bool verifyToolpath, bool held) {
     const QString plateText = QStringLiteral("盘 ") + QString::number(number);
     const XmlNode* element = plateElement(sliceInfo, number);
     if (!element)
@@ -118,41 +106,15 @@ Plate buildPlate(const Archive& archive, const XmlDocument& sliceInfo, const QUr
         filaments.push_back(std::move(item));
     }
 
-    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments), std::nullopt);
-    // The small entries come out of one unzip call of their own; made beside
-    // the G-code's, it adds nothing to the time the G-code takes.
-    std::shared_future<QHash<QString, QByteArray>> read;
-    if (early) {
-        std::promise<QHash<QString, QByteArray>> ready;
-        ready.set_value(*early);
-        read = ready.get_future().share();
-    } else if (verifyToolpath) {
-        read = alongside([&archive, names = smallEntries(archive, number, true)] {
-                   return archive.readApart(names, maximumPreviewSize);
-               }).share();
-    }
-    const auto taken = [&read](const QString& name, qint64 limit) -> std::optional<QByteArray> {
-        if (!read.valid())
-            return std::nullopt;
-        const QHash<QString, QByteArray>& entries = read.get();
-        const auto found = entries.constFind(name);
-        if (found == entries.constEnd() || found->size() > limit)
-            return std::nullopt;
-        return found.value();
-    };
+    if (verifyToolpath && !held)
+        archive.hold(smallEntries(archive, number, true), maximumPreviewSize);
+    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments),
+                readPreview(archive, number));
     if (verifyToolpath) {
         // The same checks the export makes, so a file that could not be
         // exported is refused when it is imported. They run on the G-code as
         // it streams out of unzip, so no plate is ever held whole here.
-        const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
-        ToolpathCheck::verify(archive, plate, [&] {
-            std::optional<QByteArray> stored = taken(checksumEntry, maximumChecksumSize);
-            return stored ? stored : storedChecksum(archive, plate);
-        });
-    }
-    if (const std::optional<QString> thumbnail = previewName(archive, number)) {
-        std::optional<QByteArray> bytes = taken(*thumbnail, maximumPreviewSize);
-        plate.preview = bytes ? std::move(bytes) : readPreview(archive, number);
+        ToolpathCheck::verify(archive, plate);
     }
     return plate;
 }
@@ -283,7 +245,7 @@ QByteArray readToolpath(const Archive& archive, const Plate& plate) {
 
 std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     const QUrl source = standardisedSource(url);
-    const Archive archive(source);
+    Archive archive(source);
 
     std::set<int> numbers;
     for (const QString& name : archive.names()) {
@@ -300,18 +262,14 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     // leaves out ends the load before anything of its own is read.
     const QString sliceName = QString::fromLatin1(slicePath);
     const int first = *numbers.begin();
-    const QHash<QString, QByteArray> early = archive.readApart(
-        QStringList{sliceName} + smallEntries(archive, first, verifyToolpaths), XmlDocument::maximumSize);
-    const auto sliceBytes = early.constFind(sliceName);
+    archive.hold(QStringList{sliceName} + smallEntries(archive, first, verifyToolpaths),
+                 XmlDocument::maximumSize);
     const XmlDocument sliceInfo =
-        XmlDocument::parse(sliceBytes != early.constEnd() ? sliceBytes.value()
-                                                          : archive.data(sliceName, XmlDocument::maximumSize,
-                                                                         XmlDocument::tooLargeMessage()));
+        XmlDocument::parse(archive.data(sliceName, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
     std::vector<Plate> plates;
     plates.reserve(numbers.size());
     for (int number : numbers)
-        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths,
-                                    number == first ? &early : nullptr));
+        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths, number == first));
     return plates;
 }
 
@@ -326,24 +284,15 @@ QString checksumMismatch(const Plate& plate) {
 
 } // namespace
 
-std::optional<QByteArray> storedChecksum(const Archive& archive, const Plate& plate) {
+void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate) {
     const QString checksumEntry = plate.gcodeName() + QStringLiteral(".md5");
     if (!archive.contains(checksumEntry))
-        return std::nullopt;
+        return;
     // A stored digest is one line of hex digits; an entry far longer is no
     // digest at all, and reading it whole would only fill the memory.
-    return archive.data(checksumEntry, Converter::maximumChecksumSize, checksumMismatch(plate));
-}
-
-void compareInputChecksum(const std::optional<QByteArray>& stored, const QByteArray& digest,
-                          const Plate& plate) {
-    if (!stored)
-        return;
+    const QByteArray stored =
+        archive.data(checksumEntry, Converter::maximumChecksumSize, checksumMismatch(plate));
     const QString actual = QString::fromLatin1(digest.toHex());
-    if (!Utf8::isValid(*stored) || QString::fromUtf8(*stored).trimmed().toLower() != actual)
+    if (!Utf8::isValid(stored) || QString::fromUtf8(stored).trimmed().toLower() != actual)
         throw PlateError(checksumMismatch(plate));
-}
-
-void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate) {
-    compareInputChecksum(storedChecksum(archive, plate), digest, plate);
 }

@@ -118,10 +118,10 @@ void ToolpathCheck::scan(qsizetype end) {
     m_windowOffset += end;
 }
 
-void ToolpathCheck::finish(const Archive& archive, const Plate& plate, const ChecksumSource& checksum) {
+void ToolpathCheck::finish(const Archive& archive, const Plate& plate) {
     scan(m_window.size());
 
-    compareInputChecksum(checksum ? checksum() : storedChecksum(archive, plate), m_digest.result(), plate);
+    compareInputChecksum(archive, m_digest.result(), plate);
     if (!m_validUtf8 || !m_pending.isEmpty())
         throw PlateError(QStringLiteral("盘 ") + QString::number(plate.number) +
                          QStringLiteral(" 的 G-code 编码无法读取。"));
@@ -150,7 +150,7 @@ void ToolpathCheck::finish(const Archive& archive, const Plate& plate, const Che
         throw PlateError(label(plate) + QStringLiteral(" 缺少可识别的机器结束段。"));
 }
 
-void ToolpathCheck::verify(const Archive& archive, const Plate& plate, const ChecksumSource& checksum) {
+void ToolpathCheck::verify(const Archive& archive, const Plate& plate) {
     Converter::checkDeclaredToolpathSize(archive, plate);
     ToolpathCheck check;
     qint64 seen = 0;
@@ -160,5 +160,5 @@ void ToolpathCheck::verify(const Archive& archive, const Plate& plate, const Che
             throw PlateError(Converter::toolpathTooLarge(plate));
         check.feed(piece);
     });
-    check.finish(archive, plate, checksum);
+    check.finish(archive, plate);
 }

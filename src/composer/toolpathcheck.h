@@ -6,22 +6,13 @@
 #include <QByteArrayView>
 #include <QCryptographicHash>
 
-#include <functional>
-#include <optional>
 #include <vector>
 
 class Archive;
 
-// The plate's checksum entry as stored; none when the archive lists none.
-// Throws PlateError: the mismatch message for an entry far too long to be a
-// digest, the archive's message when it cannot be read.
-std::optional<QByteArray> storedChecksum(const Archive& archive, const Plate& plate);
-
 // Compares an MD5 digest of a plate's G-code as stored with the plate's
-// checksum entry as stored (`stored`, or read from the archive), when there
-// is one. Throws PlateError on a mismatch.
-void compareInputChecksum(const std::optional<QByteArray>& stored, const QByteArray& digest,
-                          const Plate& plate);
+// checksum entry, when the archive lists one. Throws PlateError on a
+// mismatch, and for an entry far too long to be a digest.
 void compareInputChecksum(const Archive& archive, const QByteArray& digest, const Plate& plate);
 
 // Checks a plate's G-code as it streams out of unzip, without holding it:
@@ -36,16 +27,12 @@ void compareInputChecksum(const Archive& archive, const QByteArray& digest, cons
 class ToolpathCheck {
 public:
     void feed(QByteArrayView piece);
-    // Gives the plate's checksum entry as stored (see storedChecksum).
-    using ChecksumSource = std::function<std::optional<QByteArray>()>;
-
     // The stored digest is compared first, then the UTF-8 form, then the
-    // markers; the first failure throws its PlateError. The checksum entry
-    // comes from `checksum` when given, else from the archive.
-    void finish(const Archive& archive, const Plate& plate, const ChecksumSource& checksum = {});
+    // markers; the first failure throws its PlateError.
+    void finish(const Archive& archive, const Plate& plate);
 
     // Reads the plate's G-code from the archive through a check.
-    static void verify(const Archive& archive, const Plate& plate, const ChecksumSource& checksum = {});
+    static void verify(const Archive& archive, const Plate& plate);
 
 private:
     void scan(qsizetype end);
