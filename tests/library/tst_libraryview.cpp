@@ -73,6 +73,16 @@ struct Window {
         QDir().mkpath(page.root);
         FileHelpers::writeAtomically(page.root + "/index.json", catalog.encoded());
     }
+    // Stores and returns a library of three slices, one of them in the
+    // category "盒子".
+    SliceCatalog storeBoxes() {
+        const QUuid boxes = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{boxes, "盒子"}};
+        catalog.entries = {slice("a.3mf", 1, 0, "PLA", boxes), slice("b.3mf"), slice("c.3mf")};
+        store(catalog);
+        return catalog;
+    }
     // Clicks the "…" button of a slice row, which opens its menu.
     void clickActions(int row) {
         QListView* list = view->sliceList();
@@ -589,11 +599,8 @@ private Q_SLOTS:
 
     void sidebarAndPanels() {
         Window w;
-        const QUuid boxes = QUuid::createUuid();
-        SliceCatalog catalog;
-        catalog.categories = {{boxes, "盒子"}};
-        catalog.entries = {slice("a.3mf", 1, 0, "PLA", boxes), slice("b.3mf"), slice("c.3mf")};
-        w.store(catalog);
+        const SliceCatalog catalog = w.storeBoxes();
+        const QUuid boxes = catalog.categories.front().id;
         QVERIFY(w.show());
         QListView* sidebar = w.view->categoryList();
         QCOMPARE(sidebar->model()->rowCount(), 3);
@@ -649,11 +656,7 @@ private Q_SLOTS:
     // title and the placeholder, is named.
     void sidebarCountsAndSheetFieldAreRead() {
         Window w;
-        const QUuid boxes = QUuid::createUuid();
-        SliceCatalog catalog;
-        catalog.categories = {{boxes, "盒子"}};
-        catalog.entries = {slice("a.3mf", 1, 0, "PLA", boxes), slice("b.3mf"), slice("c.3mf")};
-        w.store(catalog);
+        const SliceCatalog catalog = w.storeBoxes();
         QVERIFY(w.show());
         QAccessibleInterface* sidebar = QAccessible::queryAccessibleInterface(w.view->categoryList());
         QStringList rows;
