@@ -89,20 +89,24 @@ QString outOfSight(const QWidget* widget, const QWidget* top) {
 
 namespace LongNames {
 
-QString name(const QString& start, int length) {
-    const QString run = QStringLiteral("很长的名称-Workshop-0123456789-");
+namespace {
+
+// `start` followed by `run` again and again, cut to `length` characters.
+QString repeated(const QString& start, const QString& run, int length) {
     QString out = start;
     while (out.size() < length)
         out += run;
     return out.left(length);
 }
 
+} // namespace
+
+QString name(const QString& start, int length) {
+    return repeated(start, QStringLiteral("很长的名称-Workshop-0123456789-"), length);
+}
+
 QString latin(const QString& start, int length) {
-    const QString run = QStringLiteral("BracketHolderLeftV2Final0123456789");
-    QString out = start;
-    while (out.size() < length)
-        out += run;
-    return out.left(length);
+    return repeated(start, QStringLiteral("BracketHolderLeftV2Final0123456789"), length);
 }
 
 QStringList clipped(const QWidget* top) {
