@@ -6,6 +6,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 
@@ -143,8 +144,7 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
         QAction* remove = menu->addAction(QStringLiteral("移除关联…"));
         remove->setObjectName(QStringLiteral("removeLink"));
         connect(remove, &QAction::triggered, this, [this, link] { Q_EMIT removeRequested(link); });
-        connect(actions, &IconButton::clicked, this,
-                [actions, menu] { menu->popup(actions->mapToGlobal(QPoint(0, actions->height()))); });
+        MenuButton::setMenu(actions, menu);
         row->addWidget(actions, 0, Qt::AlignTop);
         column->addLayout(row);
     }
