@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
@@ -310,6 +311,9 @@ private Q_SLOTS:
         QTRY_VERIFY(titles[1]->menu()->isVisible());
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), names[1]);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(desk->screen()->grabWindow(0).save(folder +
+                                                       QStringLiteral("/factory-component-tooltip.png")));
         menu->hide();
     }
 
