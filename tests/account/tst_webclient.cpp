@@ -1,5 +1,6 @@
 #include "account/appsession.h"
 #include "account/serviceaddress.h"
+#include "packedbodies.h"
 #include "support/asynctest.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
@@ -132,6 +133,47 @@ private Q_SLOTS:
             QCOMPARE(error->message(), message);
         }
         QVERIFY(session->ticket()); // only 401 ends a session
+    }
+
+    // A packed reply reads as the reply it packs, in every framing servers
+    // send; one cut short or with bytes after its end does not read at all.
+    void packedReplies_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("readable");
+        using PackedBodies::Framing;
+        using PackedBodies::gzip;
+        using PackedBodies::pack;
+        const QByteArray json = R"({"ok":true,"note":"打印"})";
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip(json) << true;
+        QTest::newRow("gzip, two members")
+            << QByteArray("gzip") << gzip(json.first(7)) + gzip(json.sliced(7)) << true;
+        QTest::newRow("deflate, zlib") << QByteArray("deflate") << pack(json, Framing::Zlib) << true;
+        QTest::newRow("deflate, raw") << QByteArray("deflate") << pack(json, Framing::Raw) << true;
+        QTest::newRow("gzip, cut") << QByteArray("gzip") << gzip(json).chopped(4) << false;
+        QTest::newRow("gzip, zero padding after")
+            << QByteArray("gzip") << gzip(json) + QByteArray(8, '\0') << false;
+    }
+
+    void packedReplies() {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, readable);
+        signIn();
+        service->script(QStringLiteral("desktop/v1/printer/appearance"),
+                        {200, "application/json", body, 0, {{"Content-Encoding", encoding}}});
+        auto future = session->authorized<Confirmation>(
+            QStringLiteral("printer/appearance"), RequestBody{{QStringLiteral("id"), QStringLiteral("x")}});
+        QVERIFY(waitFor(future));
+        const auto error = apiErrorOf(future);
+        if (readable) {
+            QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+            QCOMPARE(future.result().ok, true);
+        } else {
+            QVERIFY(error);
+            QCOMPARE(error->status(), 0);
+            QCOMPARE(error->message(), QStringLiteral("账号服务返回的数据无法识别。"));
+        }
     }
 
     void redirectIsNeverFollowed() {
