@@ -8,7 +8,9 @@ namespace {
 
 // The two bytes of a zlib header: the deflate method with a window zlib can
 // hold, no preset dictionary (none was agreed on), and the check that makes
-// the pair a multiple of 31.
+// the pair a multiple of 31. Raw deflate would have to open with a stored
+// block whose padding bits are not zero to look like one, which no encoder
+// writes; a gzip member's magic is no valid start of either.
 bool isZlibHeader(uchar method, uchar flags) {
     return (method & 0x0f) == 8 && (method >> 4) <= 7 && (flags & 0x20) == 0 &&
            ((method << 8) | flags) % 31 == 0;

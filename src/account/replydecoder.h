@@ -18,10 +18,12 @@
 //
 // A packed body is read whole or not at all: one that stops short, carries
 // bytes after its end or does not unpack is broken, never a shorter answer.
-// A gzip body may be several members one after the other; every byte after a
-// member must begin the next one, so trailing garbage and zero padding alike
-// break it. Under "deflate" a zlib stream and a raw deflate stream are both
-// read, as servers send either; anything after the stream's end breaks it.
+// Both codings take a gzip body or a zlib stream, told apart by their first
+// bytes; "deflate" takes raw deflate as well, since servers send either
+// under that name. A gzip body may be several members one
+// after the other; every byte after a member must begin the next one, so
+// trailing garbage and zero padding alike break it, as anything after the
+// end of a zlib or raw stream does.
 class ReplyDecoder {
 public:
     enum class Status {

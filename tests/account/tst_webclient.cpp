@@ -136,44 +136,54 @@ private Q_SLOTS:
     }
 
     // A packed reply reads as the reply it packs, in every framing servers
-    // send; one cut short or with bytes after its end does not read at all.
+    // send, and within the reply cap; one cut short or with bytes after its
+    // end does not read at all.
     void packedReplies_data() {
         QTest::addColumn<QByteArray>("encoding");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("failure"); // empty: read
         using PackedBodies::Framing;
         using PackedBodies::gzip;
         using PackedBodies::pack;
         const QByteArray json = R"({"ok":true,"note":"打印"})";
-        QTest::newRow("gzip") << QByteArray("gzip") << gzip(json) << true;
+        const QString unreadable = QStringLiteral("账号服务返回的数据无法识别。");
+        const QString tooLarge = QStringLiteral("账号服务的回复过大，已停止接收。");
+        const QByteArray padded =
+            QByteArray("{\"ok\":true,\"pad\":\"") + QByteArray(AppSession::defaultReplyLimit, ' ');
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip(json) << QString();
         QTest::newRow("gzip, two members")
-            << QByteArray("gzip") << gzip(json.first(7)) + gzip(json.sliced(7)) << true;
-        QTest::newRow("deflate, zlib") << QByteArray("deflate") << pack(json, Framing::Zlib) << true;
-        QTest::newRow("deflate, raw") << QByteArray("deflate") << pack(json, Framing::Raw) << true;
-        QTest::newRow("gzip, cut") << QByteArray("gzip") << gzip(json).chopped(4) << false;
+            << QByteArray("gzip") << gzip(json.first(7)) + gzip(json.sliced(7)) << QString();
+        QTest::newRow("deflate, zlib") << QByteArray("deflate") << pack(json, Framing::Zlib) << QString();
+        QTest::newRow("deflate, raw") << QByteArray("deflate") << pack(json, Framing::Raw) << QString();
+        QTest::newRow("gzip, cut") << QByteArray("gzip") << gzip(json).chopped(4) << unreadable;
         QTest::newRow("gzip, zero padding after")
-            << QByteArray("gzip") << gzip(json) + QByteArray(8, '\0') << false;
+            << QByteArray("gzip") << gzip(json) + QByteArray(8, '\0') << unreadable;
+        QTest::newRow("gzip, members past the cap")
+            << QByteArray("gzip") << gzip(padded.first(1 << 20)) + gzip(padded.sliced(1 << 20)) << tooLarge;
+        QTest::newRow("deflate, raw past the cap")
+            << QByteArray("deflate") << pack(padded, Framing::Raw) << tooLarge;
     }
 
     void packedReplies() {
         QFETCH(QByteArray, encoding);
         QFETCH(QByteArray, body);
-        QFETCH(bool, readable);
+        QFETCH(QString, failure);
         signIn();
         service->script(QStringLiteral("desktop/v1/printer/appearance"),
                         {200, "application/json", body, 0, {{"Content-Encoding", encoding}}});
         auto future = session->authorized<Confirmation>(
             QStringLiteral("printer/appearance"), RequestBody{{QStringLiteral("id"), QStringLiteral("x")}});
         QVERIFY(waitFor(future));
-        const auto error = apiErrorOf(future);
-        if (readable) {
-            QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+        QString message;
+        try {
             QCOMPARE(future.result().ok, true);
-        } else {
-            QVERIFY(error);
-            QCOMPARE(error->status(), 0);
-            QCOMPARE(error->message(), QStringLiteral("账号服务返回的数据无法识别。"));
+        } catch (const DesktopAPIError& error) {
+            QCOMPARE(error.status(), 0);
+            message = error.message();
+        } catch (const TransportError& error) {
+            message = error.description();
         }
+        QCOMPARE(message, failure);
     }
 
     void redirectIsNeverFollowed() {
