@@ -1,5 +1,6 @@
 #include "look/rowlistview.h"
 
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "look/shapes.h"
 
@@ -8,6 +9,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -187,21 +189,32 @@ public:
     QAccessibleInterface* parent() const override {
         return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr;
     }
-    int childCount() const override { return isValid() ? int(m_view->controls(m_index).size()) : 0; }
-    QAccessibleInterface* child(int control) const override {
-        if (control < 0 || control >= childCount())
+    // The row's controls, then the row's own menu while it is open.
+    int childCount() const override { return controlCount() + (menu() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        const int controls = controlCount();
+        if (index == controls) {
+            QWidget* open = menu();
+            return open ? QAccessible::queryAccessibleInterface(open) : nullptr;
+        }
+        if (index < 0 || index > controls)
             return nullptr;
-        if (const QAccessible::Id id = m_controls.value(control))
+        if (const QAccessible::Id id = m_controls.value(index))
             return QAccessible::accessibleInterface(id);
-        auto* made = new RowControlAccessible(m_view, m_index, control, const_cast<RowAccessible*>(this));
-        m_controls.insert(control, QAccessible::registerAccessibleInterface(made));
+        auto* made = new RowControlAccessible(m_view, m_index, index, const_cast<RowAccessible*>(this));
+        m_controls.insert(index, QAccessible::registerAccessibleInterface(made));
         return made;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override { return keyOf(m_controls, child); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QWidget* open = menu();
+        if (open && child && child->object() == open)
+            return controlCount();
+        return keyOf(m_controls, child);
+    }
     QAccessibleInterface* childAt(int x, int y) const override {
         const int count = childCount();
-        for (int control = 0; control < count; ++control) {
-            QAccessibleInterface* candidate = child(control);
+        for (int index = 0; index < count; ++index) {
+            QAccessibleInterface* candidate = child(index);
             if (candidate && candidate->rect().contains(x, y))
                 return candidate;
         }
@@ -274,6 +287,9 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
+    int controlCount() const { return isValid() ? int(m_view->controls(m_index).size()) : 0; }
+    QWidget* menu() const { return isValid() ? m_view->openMenu(m_index, -1) : nullptr; }
+
     QPointer<RowListView> m_view;
     QPersistentModelIndex m_index;
     mutable QHash<int, QAccessible::Id> m_controls;
@@ -412,19 +428,54 @@ void RowListView::pressControl(const QModelIndex& index, int control) {
 }
 
 QWidget* RowListView::openMenu(const QModelIndex& index, int control) const {
-    if (!m_menu || !m_menu->isVisible() || control != m_menuControl || !index.isValid() ||
-        index != m_menuIndex)
-        return nullptr;
-    return m_menu;
+    return index.isValid() ? MenuButton::openMenu(this, index, control) : nullptr;
 }
 
 void RowListView::keepMenu(const QModelIndex& index, int control, QWidget* before) {
     QWidget* popup = QApplication::activePopupWidget();
     if (!popup || popup == before || !index.isValid())
         return;
-    m_menuIndex = index;
-    m_menuControl = control;
-    m_menu = popup;
+    MenuButton::keepOpen(this, popup, index, control);
+}
+
+void RowListView::requestMenu() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    const QList<RowControl> all = controls(current);
+    for (int control = 0; control < all.size(); ++control) {
+        if (all[control].kind == RowControl::Kind::MenuButton && all[control].enabled) {
+            setFocusedControl(control);
+            pressControl(current, control);
+            return;
+        }
+    }
+    // A row without a menu button: its own menu, as a right click on it asks.
+    const QPoint middle = visualRect(current).center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, viewport()->mapToGlobal(middle));
+    QCoreApplication::sendEvent(viewport(), &request);
+}
+
+bool RowListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ContextMenu)
+        return QListView::viewportEvent(event);
+    // Whatever menu the request pops up is the menu of the row it was made on.
+    const QPersistentModelIndex row = indexAt(static_cast<QContextMenuEvent*>(event)->pos());
+    QWidget* before = QApplication::activePopupWidget();
+    const bool handled = QListView::viewportEvent(event);
+    keepMenu(row, -1, before);
+    return handled;
+}
+
+bool RowListView::event(QEvent* event) {
+    // The platform's own request from the keyboard comes to the list, not
+    // to a row: made on the current row, as the keys below make it.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        requestMenu();
+        return true;
+    }
+    return QListView::event(event);
 }
 
 void RowListView::mousePressEvent(QMouseEvent* event) {
@@ -495,15 +546,8 @@ void RowListView::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Menu:
     case Qt::Key_F10:
-        if (current.isValid() && (event->key() == Qt::Key_Menu || event->modifiers() == Qt::ShiftModifier)) {
-            const QList<RowControl> all = controls(current);
-            for (int control = 0; control < all.size(); ++control) {
-                if (all[control].kind == RowControl::Kind::MenuButton && all[control].enabled) {
-                    setFocusedControl(control);
-                    pressControl(current, control);
-                    break;
-                }
-            }
+        if (current.isValid() && MenuButton::asksForMenu(event)) {
+            requestMenu();
             event->accept();
             return;
         }

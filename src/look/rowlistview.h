@@ -2,8 +2,6 @@
 
 #include <QList>
 #include <QListView>
-#include <QPersistentModelIndex>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -44,12 +42,15 @@ public:
 // and Right move between the controls of the current row; Tab and Backtab
 // do too, and leave the list past the row's last (or before its first)
 // control. Enter or Space presses the focused control, or the row itself
-// when rows are pressable; the menu key opens the row's menu.
+// when rows are pressable; the menu key or Shift+F10 opens the row's menu:
+// its menu button's, or else the context menu of the row (the list's
+// context-menu request, made on the row).
 //
 // Assistive technology sees the list, one item per row (named by the row's
 // accessible text and description) and, inside, one button per control
 // with the press action; the menu a menu button opened is that button's
-// child while it is open.
+// child while it is open, and a context menu popped up on a row (by
+// popup(), not exec()) the row's last child.
 class RowListView : public QListView {
     Q_OBJECT
 public:
@@ -73,10 +74,13 @@ public:
     // Presses a control as a click would; a disabled one does nothing.
     void pressControl(const QModelIndex& index, int control);
     void pressRow(const QModelIndex& index);
-    // The menu that a menu button of the row opened, while it is open.
+    // The menu that a menu button of the row opened, while it is open; with
+    // `control` -1, the menu the row itself opened on a context-menu request.
     QWidget* openMenu(const QModelIndex& index, int control) const;
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -92,8 +96,12 @@ private:
     // the delegate numbers no actions; -1 for none (or, with `focusable`,
     // none that takes focus).
     int controlDoing(const QModelIndex& index, int action, int place, bool focusable) const;
-    // Keeps the menu that pressing a menu button opened, when one opened.
+    // Keeps the menu that pressing a menu button (or, with `control` -1, a
+    // context-menu request on the row) opened, when one opened.
     void keepMenu(const QModelIndex& index, int control, QWidget* before);
+    // Opens the current row's menu as the menu key does: its menu button's,
+    // or else its own.
+    void requestMenu();
     // The next control of the current row that takes focus, from `from` in
     // `step` direction; -1 past the first, controls.size() past the last.
     int nextControl(int from, int step) const;
@@ -102,9 +110,6 @@ private:
 
     int m_control = -1;
     int m_action = -1;
-    QPersistentModelIndex m_menuIndex;
-    int m_menuControl = -1;
-    QPointer<QWidget> m_menu;
     bool m_rowsPressable = false;
     int m_selectedRole = 0;
 };

@@ -7,16 +7,19 @@
 #include "app/workspaceview.h"
 #include "factory/factorydeskmodel.h"
 #include "factory/views/factorydesk.h"
+#include "library/categorylistmodel.h"
 #include "library/views/slicelibraryview.h"
 #include "look/lightlook.h"
 #include "support/accessibletree.h"
 #include "support/longnames.h"
+#include "support/rightclick.h"
 #include "workbenchfixture.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QMenu>
 #include <QScreen>
 #include <QtTest>
@@ -71,7 +74,8 @@ QAbstractButton* buttonNamed(QWidget* page, const QString& label) {
 
 // Every menu a page opens from a button reaches a screen reader while it is
 // open: below its button, named, with its items, and a submenu below its
-// entry with its own items. The pages show the longest names operators give.
+// entry with its own items; a row's menu below its row. The pages show the
+// longest names operators give.
 class PageMenusTest : public QObject {
     Q_OBJECT
 
@@ -293,6 +297,58 @@ private Q_SLOTS:
         // Closed, the menu is no longer below its button.
         QCOMPARE(opener->childCount(), 0);
         QVERIFY(!opener->state().expanded);
+    }
+
+    // The menu of a category row in the library's sidebar, asked for with
+    // the mouse or from the keyboard, hangs below that row while it is open.
+    void categoryRowMenuReachesTheReader_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("category row, right click") << "right click";
+        QTest::newRow("category row, menu key") << "menu key";
+        QTest::newRow("category row, Shift+F10") << "Shift+F10";
+    }
+
+    void categoryRowMenuReachesTheReader() {
+        QFETCH(QString, how);
+        openWindow();
+        showPage(WorkspacePage::Library);
+        QListView* sidebar = qobject_cast<SliceLibraryView*>(page())->categoryList();
+        QModelIndex row;
+        for (int i = 0; i < sidebar->model()->rowCount() && !row.isValid(); ++i) {
+            const QModelIndex candidate = sidebar->model()->index(i, 0);
+            if (candidate.data(CategoryListModel::CategoryIdRole).toUuid() == category)
+                row = candidate;
+        }
+        QVERIFY(row.isValid());
+        const QString name = row.data().toString();
+        if (how == QLatin1String("right click")) {
+            rightClick(sidebar->viewport(), sidebar->visualRect(row).center());
+        } else {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+            sidebar->setFocus();
+            QTRY_VERIFY(sidebar->hasFocus());
+            sidebar->setCurrentIndex(row);
+            if (how == QLatin1String("menu key"))
+                QTest::keyClick(sidebar, Qt::Key_Menu);
+            else
+                QTest::keyClick(sidebar, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(window.get(), menu);
+        screenshot();
+        QVERIFY2(path.size() >= 3, "the open menu is not below the window");
+        QCOMPARE(path.last()->role(), QAccessible::PopupMenu);
+        QCOMPARE(path.last()->text(QAccessible::Name), QStringLiteral("编辑分类 ") + name);
+        QCOMPARE(childNames(path), (QStringList{"重命名分类", "移除分类"}));
+        QAccessibleInterface* opener = path.at(path.size() - 2);
+        QCOMPARE(opener->role(), QAccessible::ListItem);
+        QCOMPARE(opener->text(QAccessible::Name), name);
+        QCOMPARE(path.at(path.size() - 3)->object(), sidebar);
+        // Closed, the menu is no longer below its row.
+        menu->close();
+        QTRY_COMPARE(opener->childCount(), 0);
     }
 };
 

@@ -3,9 +3,12 @@
 #include "composer/platerror.h"
 
 #include "look/lightlook.h"
+#include "support/accessibletree.h"
+#include "support/rightclick.h"
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPromise>
 #include <QPushButton>
 
@@ -299,6 +302,72 @@ private Q_SLOTS:
         QVERIFY(name->isVisible());
         QCOMPARE(QAccessible::queryAccessibleInterface(name)->text(QAccessible::Name),
                  QStringLiteral("我的颜色名称"));
+    }
+
+    // A swatch's "改名…" menu, asked for with the mouse or from the
+    // keyboard, hangs below the swatch while it is open and renames it.
+    void swatchMenuReachesTheReader_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right click") << "right click";
+        QTest::newRow("menu key") << "menu key";
+        QTest::newRow("Shift+F10") << "Shift+F10";
+    }
+
+    void swatchMenuReachesTheReader() {
+        QFETCH(QString, how);
+        Applied applied;
+        FilamentColorSheet sheet(FilamentPalette(), QStringList(), applied.callback());
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        SwatchButton* swatch = sheet.swatchButton(QStringLiteral("red"));
+        const QString title = sheet.model().palette().title(*sheet.model().palette().swatch("red"));
+        swatch->setFocus();
+        QTRY_VERIFY(swatch->hasFocus());
+
+        // A menu held open in a loop of its own is read from there.
+        QList<QAccessible::Role> roles;
+        QObject* opener = nullptr;
+        QString name;
+        QStringList items;
+        QPointer<QMenu> menu;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(&sheet, menu);
+            for (QAccessibleInterface* step : path)
+                roles << step->role();
+            if (path.size() >= 2) {
+                opener = path.at(path.size() - 2)->object();
+                name = path.last()->text(QAccessible::Name);
+                for (int i = 0; i < path.last()->childCount(); ++i)
+                    items << path.last()->child(i)->text(QAccessible::Name);
+            }
+            // The only entry renames the swatch.
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        poll.start(20);
+        if (how == QLatin1String("right click"))
+            rightClick(swatch, swatch->rect().center());
+        else if (how == QLatin1String("menu key"))
+            QTest::keyClick(swatch, Qt::Key_Menu);
+        else
+            QTest::keyClick(swatch, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY2(!poll.isActive() && !QApplication::activePopupWidget(), "no menu opened");
+
+        QVERIFY2(!roles.isEmpty(), "the open menu is not below the sheet");
+        QCOMPARE(roles.last(), QAccessible::PopupMenu);
+        QCOMPARE(opener, swatch);
+        QCOMPARE(name, title);
+        QCOMPARE(items, QStringList{"改名…"});
+        QTRY_VERIFY(sheet.model().editing());
+        QCOMPARE(sheet.model().name(), title);
+        QVERIFY(!sheet.model().adding());
+        QTRY_VERIFY(!menu);
     }
 
     void screenshot() {

@@ -610,6 +610,15 @@ private Q_SLOTS:
                           sidebar->visualRect(sidebar->model()->index(1, 0)).center());
         QCOMPARE(w.view->model().filter(), SliceLibraryModel::Filter::inCategory(boxes));
         QCOMPARE(w.view->sliceList()->model()->rowCount(), 1);
+        // Return and Space show the current row's slices too.
+        sidebar->setFocus();
+        QTRY_VERIFY(sidebar->hasFocus());
+        sidebar->setCurrentIndex(sidebar->model()->index(2, 0));
+        QTest::keyClick(sidebar, Qt::Key_Return);
+        QCOMPARE(w.view->model().filter(), SliceLibraryModel::Filter::unclassified());
+        sidebar->setCurrentIndex(sidebar->model()->index(0, 0));
+        QTest::keyClick(sidebar, Qt::Key_Space);
+        QCOMPARE(w.view->model().filter(), SliceLibraryModel::Filter::all());
 
         // Ctrl+O: files, with a 3MF filter in any case; "导入分类": several folders.
         QTest::keyClick(&w.window, Qt::Key_O, Qt::ControlModifier);

@@ -1,22 +1,26 @@
 #include "look/iconbutton.h"
 #include "look/menubutton.h"
 #include "look/menuentries.h"
+#include "look/rowlistview.h"
 #include "support/accessibletree.h"
 #include "support/longnames.h"
+#include "support/rightclick.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
 // Menus as a screen reader finds them: whatever button opens a menu, the
-// open menu below it, walking down from the window; a cut entry by its whole
-// text.
+// open menu below it, walking down from the window, and a context menu below
+// the button or painted row it was opened on; a cut entry by its whole text.
 class MenusTest : public QObject {
     Q_OBJECT
 
@@ -106,6 +110,147 @@ private Q_SLOTS:
         QVERIFY(expanded);
         QCOMPARE(opener->childCount(), 0);
         QVERIFY(!opener->state().expanded);
+    }
+
+    // A button with a context menu keeps reading as a button; however the
+    // menu is asked for, it hangs below the button with its items while it
+    // is open, and is gone (deleted) once closed. Opening it clicks nothing.
+    void contextMenuHangsBelowItsButton_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("right click") << "right click" << false;
+        QTest::newRow("menu key") << "menu key" << false;
+        QTest::newRow("Shift+F10") << "Shift+F10" << false;
+        QTest::newRow("reader's action") << "reader" << false;
+        QTest::newRow("button read before its menu") << "right click" << true;
+    }
+
+    void contextMenuHangsBelowItsButton() {
+        QFETCH(QString, how);
+        QFETCH(bool, readFirst);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* button = new QPushButton(QStringLiteral("红"), &window);
+        row->addWidget(button);
+        int clicks = 0;
+        connect(button, &QAbstractButton::clicked, this, [&clicks] { ++clicks; });
+        if (readFirst)
+            QAccessible::queryAccessibleInterface(button);
+        QPointer<QMenu> made;
+        MenuButton::setContextMenu(button, [&made] {
+            made = new QMenu;
+            made->setAccessibleName(QStringLiteral("红"));
+            made->addAction(QStringLiteral("改名…"));
+            return made.data();
+        });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+
+        QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(opener->role(), QAccessible::Button);
+        QCOMPARE(opener->text(QAccessible::Name), QStringLiteral("红"));
+        QVERIFY(opener->state().hasPopup);
+        QCOMPARE(opener->childCount(), 0);
+        QVERIFY(opener->actionInterface());
+        QCOMPARE(opener->actionInterface()->actionNames().mid(0, 2),
+                 (QStringList{QAccessibleActionInterface::pressAction(),
+                              QAccessibleActionInterface::showMenuAction()}));
+
+        if (how == QLatin1String("right click"))
+            rightClick(button, button->rect().center());
+        else if (how == QLatin1String("menu key"))
+            QTest::keyClick(button, Qt::Key_Menu);
+        else if (how == QLatin1String("Shift+F10"))
+            QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
+        else
+            opener->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(made && made->isVisible());
+
+        const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(&window, made);
+        QVERIFY2(!path.isEmpty(), "the open menu is not below the window");
+        QCOMPARE(path.last()->role(), QAccessible::PopupMenu);
+        QCOMPARE(path.last()->text(QAccessible::Name), QStringLiteral("红"));
+        QCOMPARE(path.last()->childCount(), 1);
+        QCOMPARE(path.last()->child(0)->text(QAccessible::Name), QStringLiteral("改名…"));
+        QCOMPARE(path.at(path.size() - 2), opener);
+        QVERIFY(opener->state().expanded);
+        QCOMPARE(made->parent(), button);
+        QCOMPARE(clicks, 0);
+
+        made->close();
+        QTRY_VERIFY(!made);
+        QCOMPARE(opener->childCount(), 0);
+        QVERIFY(!opener->state().expanded);
+        // The reader's press still clicks.
+        opener->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(clicks, 1);
+    }
+
+    // The context menu of a painted row hangs below that row while it is
+    // open, whether a right click or the keyboard asked for it on the row.
+    void rowMenuHangsBelowItsRow_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right click") << "right click";
+        QTest::newRow("menu key") << "menu key";
+        QTest::newRow("Shift+F10") << "Shift+F10";
+    }
+
+    void rowMenuHangsBelowItsRow() {
+        QFETCH(QString, how);
+        QWidget window;
+        auto* column = new QHBoxLayout(&window);
+        auto* list = new RowListView(&window);
+        QStringListModel names(QStringList{"甲", "乙", "丙"});
+        list->setModel(&names);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        column->addWidget(list);
+        QPointer<QMenu> made;
+        connect(list, &QWidget::customContextMenuRequested, this, [&](const QPoint& position) {
+            const QModelIndex index = list->indexAt(position);
+            if (!index.isValid())
+                return;
+            made = new QMenu(list);
+            made->setAttribute(Qt::WA_DeleteOnClose);
+            made->setAccessibleName(QStringLiteral("编辑 ") + index.data().toString());
+            made->addAction(QStringLiteral("重命名"));
+            made->addAction(QStringLiteral("移除"));
+            made->popup(list->viewport()->mapToGlobal(position));
+        });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QModelIndex second = names.index(1);
+
+        if (how == QLatin1String("right click")) {
+            rightClick(list->viewport(), list->visualRect(second).center());
+        } else {
+            list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
+            list->setCurrentIndex(second);
+            if (how == QLatin1String("menu key"))
+                QTest::keyClick(list, Qt::Key_Menu);
+            else
+                QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(made && made->isVisible());
+        QCOMPARE(made->accessibleName(), QStringLiteral("编辑 乙"));
+
+        const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(&window, made);
+        QVERIFY2(path.size() >= 3, "the open menu is not below the window");
+        QCOMPARE(path.last()->role(), QAccessible::PopupMenu);
+        QCOMPARE(path.last()->childCount(), 2);
+        QAccessibleInterface* row = path.at(path.size() - 2);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("乙"));
+        QCOMPARE(path.at(path.size() - 3)->object(), list);
+        QCOMPARE(row->indexOfChild(path.last()), row->childCount() - 1);
+
+        made->close();
+        QTRY_VERIFY(!made);
+        QCOMPARE(row->childCount(), 0);
     }
 
     // An icon button pops its menu up below itself when clicked.

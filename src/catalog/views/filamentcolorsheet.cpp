@@ -6,12 +6,12 @@
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "look/shapes.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -106,6 +106,12 @@ SwatchButton::SwatchButton(ColorSheetModel& model, const FilamentSwatch& swatch,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { m_model.press(m_swatch.id); });
+    MenuButton::setContextMenu(this, [this] {
+        auto* menu = new QMenu(this);
+        menu->setAccessibleName(m_title);
+        menu->addAction(QStringLiteral("改名…"), this, [this] { m_model.renameSwatch(m_swatch.id); });
+        return menu;
+    });
 }
 
 QSize SwatchButton::sizeHint() const {
@@ -139,13 +145,6 @@ void SwatchButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(Palette::accent(), 1.2));
         painter.drawPath(Shapes::continuousRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 6));
     }
-}
-
-void SwatchButton::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    QAction* rename = menu.addAction(QStringLiteral("改名…"));
-    if (menu.exec(event->globalPos()) == rename)
-        m_model.renameSwatch(m_swatch.id);
 }
 
 FilamentColorSheet::FilamentColorSheet(FilamentPalette palette, std::optional<QStringList> selection,

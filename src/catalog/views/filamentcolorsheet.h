@@ -13,7 +13,8 @@ class QScrollArea;
 class QWidget;
 
 // The button of one swatch: its colour tile, a check mark while selected,
-// its title, and an accent outline while it is the active swatch.
+// its title, and an accent outline while it is the active swatch. Its
+// context menu renames the swatch.
 class SwatchButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -24,7 +25,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     ColorSheetModel& m_model;

@@ -200,7 +200,10 @@ QWidget* SliceLibraryView::buildSidebar() {
     stack->addLayout(header);
     stack->addWidget(new Divider(card));
 
-    m_categories = new QListView(card);
+    auto* categories = new RowListView(card);
+    // Enter and Space show a category, as a click does.
+    categories->setRowsPressable(true);
+    m_categories = categories;
     makePlainList(m_categories);
     m_categories->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_categories->setModel(m_categoryRows);
@@ -585,7 +588,7 @@ void SliceLibraryView::showSliceMenu(const QUuid& id, const QPoint& globalPositi
 }
 
 void SliceLibraryView::showCategoryMenu(const SliceCategory& category, const QPoint& globalPosition) {
-    auto* menu = new QMenu(this);
+    auto* menu = new QMenu(m_categories);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("编辑分类 ") + category.name);
     QAction* rename = menu->addAction(QStringLiteral("重命名分类"), this,
