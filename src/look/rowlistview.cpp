@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QWindow>
 
 #include <memory>
@@ -451,8 +452,10 @@ void RowListView::requestMenu() {
         }
     }
     // A row without a menu button: its own menu, as a right click on it asks.
+    // Unanswered, the request goes on to the list and up from there.
     const QPoint middle = visualRect(current).center();
     QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, viewport()->mapToGlobal(middle));
+    const QScopedValueRollback requesting(m_requestingMenu, true);
     QCoreApplication::sendEvent(viewport(), &request);
 }
 
@@ -470,7 +473,7 @@ bool RowListView::viewportEvent(QEvent* event) {
 bool RowListView::event(QEvent* event) {
     // The platform's own request from the keyboard comes to the list, not
     // to a row: made on the current row, as the keys below make it.
-    if (event->type() == QEvent::ContextMenu &&
+    if (event->type() == QEvent::ContextMenu && !m_requestingMenu && currentIndex().isValid() &&
         static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
         requestMenu();
         return true;

@@ -111,5 +111,6 @@ private:
     int m_control = -1;
     int m_action = -1;
     bool m_rowsPressable = false;
+    bool m_requestingMenu = false;
     int m_selectedRole = 0;
 };

@@ -253,6 +253,29 @@ private Q_SLOTS:
         QCOMPARE(row->childCount(), 0);
     }
 
+    // The menu key on a row of a list without row menus asks once, and the
+    // request goes on up as Qt passes on one nobody answers.
+    void rowWithoutMenuPassesTheRequestOn() {
+        QWidget window;
+        window.setContextMenuPolicy(Qt::CustomContextMenu);
+        int requests = 0;
+        connect(&window, &QWidget::customContextMenuRequested, this, [&requests] { ++requests; });
+        auto* column = new QHBoxLayout(&window);
+        auto* list = new RowListView(&window);
+        QStringListModel names(QStringList{"甲", "乙"});
+        list->setModel(&names);
+        column->addWidget(list);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentIndex(names.index(1));
+        QTest::keyClick(list, Qt::Key_Menu);
+        QCOMPARE(requests, 1);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
     // An icon button pops its menu up below itself when clicked.
     void iconButtonOpensBelowItself() {
         QWidget window;
