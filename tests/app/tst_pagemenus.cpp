@@ -12,7 +12,7 @@
 #include "look/lightlook.h"
 #include "support/accessibletree.h"
 #include "support/longnames.h"
-#include "support/rightclick.h"
+#include "support/menurequests.h"
 #include "workbenchfixture.h"
 
 #include <QAbstractButton>
@@ -301,12 +301,7 @@ private Q_SLOTS:
 
     // The menu of a category row in the library's sidebar, asked for with
     // the mouse or from the keyboard, hangs below that row while it is open.
-    void categoryRowMenuReachesTheReader_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("category row, right click") << "right click";
-        QTest::newRow("category row, menu key") << "menu key";
-        QTest::newRow("category row, Shift+F10") << "Shift+F10";
-    }
+    void categoryRowMenuReachesTheReader_data() { MenuRequests::addRows(QStringLiteral("category row, ")); }
 
     void categoryRowMenuReachesTheReader() {
         QFETCH(QString, how);
@@ -321,19 +316,12 @@ private Q_SLOTS:
         }
         QVERIFY(row.isValid());
         const QString name = row.data().toString();
-        if (how == QLatin1String("right click")) {
-            rightClick(sidebar->viewport(), sidebar->visualRect(row).center());
-        } else {
-            window->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(window.get()));
-            sidebar->setFocus();
-            QTRY_VERIFY(sidebar->hasFocus());
-            sidebar->setCurrentIndex(row);
-            if (how == QLatin1String("menu key"))
-                QTest::keyClick(sidebar, Qt::Key_Menu);
-            else
-                QTest::keyClick(sidebar, Qt::Key_F10, Qt::ShiftModifier);
-        }
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sidebar->setFocus();
+        QTRY_VERIFY(sidebar->hasFocus());
+        sidebar->setCurrentIndex(row);
+        MenuRequests::ask(how, sidebar, sidebar->viewport(), sidebar->visualRect(row).center());
         QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(window.get(), menu);

@@ -4,7 +4,7 @@
 
 #include "look/lightlook.h"
 #include "support/accessibletree.h"
-#include "support/rightclick.h"
+#include "support/menurequests.h"
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -306,12 +306,7 @@ private Q_SLOTS:
 
     // A swatch's "改名…" menu, asked for with the mouse or from the
     // keyboard, hangs below the swatch while it is open and renames it.
-    void swatchMenuReachesTheReader_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("right click") << "right click";
-        QTest::newRow("menu key") << "menu key";
-        QTest::newRow("Shift+F10") << "Shift+F10";
-    }
+    void swatchMenuReachesTheReader_data() { MenuRequests::addRows(); }
 
     void swatchMenuReachesTheReader() {
         QFETCH(QString, how);
@@ -351,12 +346,7 @@ private Q_SLOTS:
             QTest::keyClick(menu, Qt::Key_Return);
         });
         poll.start(20);
-        if (how == QLatin1String("right click"))
-            rightClick(swatch, swatch->rect().center());
-        else if (how == QLatin1String("menu key"))
-            QTest::keyClick(swatch, Qt::Key_Menu);
-        else
-            QTest::keyClick(swatch, Qt::Key_F10, Qt::ShiftModifier);
+        MenuRequests::ask(how, swatch, swatch, swatch->rect().center());
         QTRY_VERIFY2(!poll.isActive() && !QApplication::activePopupWidget(), "no menu opened");
 
         QVERIFY2(!roles.isEmpty(), "the open menu is not below the sheet");

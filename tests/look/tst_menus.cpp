@@ -4,7 +4,7 @@
 #include "look/rowlistview.h"
 #include "support/accessibletree.h"
 #include "support/longnames.h"
-#include "support/rightclick.h"
+#include "support/menurequests.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -118,9 +118,8 @@ private Q_SLOTS:
     void contextMenuHangsBelowItsButton_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("readFirst");
-        QTest::newRow("right click") << "right click" << false;
-        QTest::newRow("menu key") << "menu key" << false;
-        QTest::newRow("Shift+F10") << "Shift+F10" << false;
+        for (const char* how : {"right click", "menu key", "Shift+F10"})
+            QTest::newRow(how) << QString::fromLatin1(how) << false;
         QTest::newRow("reader's action") << "reader" << false;
         QTest::newRow("button read before its menu") << "right click" << true;
     }
@@ -159,14 +158,10 @@ private Q_SLOTS:
                  (QStringList{QAccessibleActionInterface::pressAction(),
                               QAccessibleActionInterface::showMenuAction()}));
 
-        if (how == QLatin1String("right click"))
-            rightClick(button, button->rect().center());
-        else if (how == QLatin1String("menu key"))
-            QTest::keyClick(button, Qt::Key_Menu);
-        else if (how == QLatin1String("Shift+F10"))
-            QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
-        else
+        if (how == QLatin1String("reader"))
             opener->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        else
+            MenuRequests::ask(how, button, button, button->rect().center());
         QTRY_VERIFY(made && made->isVisible());
 
         const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(&window, made);
@@ -191,12 +186,7 @@ private Q_SLOTS:
 
     // The context menu of a painted row hangs below that row while it is
     // open, whether a right click or the keyboard asked for it on the row.
-    void rowMenuHangsBelowItsRow_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("right click") << "right click";
-        QTest::newRow("menu key") << "menu key";
-        QTest::newRow("Shift+F10") << "Shift+F10";
-    }
+    void rowMenuHangsBelowItsRow_data() { MenuRequests::addRows(); }
 
     void rowMenuHangsBelowItsRow() {
         QFETCH(QString, how);
@@ -223,18 +213,10 @@ private Q_SLOTS:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const QModelIndex second = names.index(1);
-
-        if (how == QLatin1String("right click")) {
-            rightClick(list->viewport(), list->visualRect(second).center());
-        } else {
-            list->setFocus();
-            QTRY_VERIFY(list->hasFocus());
-            list->setCurrentIndex(second);
-            if (how == QLatin1String("menu key"))
-                QTest::keyClick(list, Qt::Key_Menu);
-            else
-                QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
-        }
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentIndex(second);
+        MenuRequests::ask(how, list, list->viewport(), list->visualRect(second).center());
         QTRY_VERIFY(made && made->isVisible());
         QCOMPARE(made->accessibleName(), QStringLiteral("编辑 乙"));
 
