@@ -344,6 +344,9 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Tab goes from card to card and the grid follows; the scroll area
+    // itself would be a stop without a name.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_grid = new PrinterGrid(
         m_scroll, [this](PrinterCardView* card, int index) { fillCard(card, index); },
         [this](int index) { select(index); });
