@@ -169,6 +169,7 @@ private Q_SLOTS:
         QVERIFY(sheet && sheet->isVisible());
         QCOMPARE(sheet->details()->text(),
                  QStringLiteral("空文件夹 · 文件夹里没有 3MF 文件。\n\n另一个 · 文件夹里没有 3MF 文件。"));
+        QCOMPARE(AccessibleTree::unnamedTabStops(sheet), QStringList());
         sheet->activateWindow();
         sheet->setFocus();
         QTest::keyClick(sheet, Qt::Key_Escape);

@@ -4,6 +4,7 @@
 #include "factory/views/batchessection.h"
 #include "factory/views/inventorysection.h"
 #include "factory/views/schedulesection.h"
+#include "look/followcontent.h"
 #include "look/quietbutton.h"
 #include "look/wrappinglabel.h"
 
@@ -66,9 +67,7 @@ FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab goes through the controls of the tab and the page follows; the
-    // scroll area itself would be a stop without a name.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    followTabFocus(m_scroll);
     layout->addWidget(m_scroll, 1);
 
     QPalette red = m_error->palette();

@@ -4,6 +4,7 @@
 #include "account/monitormodel.h"
 #include "data/productionmodel.h"
 #include "look/card.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/kit.h"
@@ -344,9 +345,7 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    // Tab goes from card to card and the grid follows; the scroll area
-    // itself would be a stop without a name.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    followTabFocus(m_scroll);
     m_grid = new PrinterGrid(
         m_scroll, [this](PrinterCardView* card, int index) { fillCard(card, index); },
         [this](int index) { select(index); });

@@ -2,6 +2,7 @@
 
 #include "look/card.h"
 #include "look/elidedlabel.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
@@ -135,9 +136,7 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
-    // Tab goes through the fields and the column follows; the scroll area
-    // itself would be a stop without a name.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    followTabFocus(scroll);
     m_content = new QWidget;
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(2, 2, 2, 2);

@@ -133,9 +133,9 @@ QWidget* PlanDetailView::planCard() {
     }
     if (!m_detail.conflicts.empty()) {
         QLabel* conflicts =
-            PlanningStyle::wrapped(QStringLiteral("设备时间冲突：") +
-                                       m_detail.conflictNames(m_production.book()).join(QStringLiteral("、")),
-                                   Fonts::system(13), PlanningStyle::orange(), card);
+            makeWrappingLabel(QStringLiteral("设备时间冲突：") +
+                                  m_detail.conflictNames(m_production.book()).join(QStringLiteral("、")),
+                              Fonts::system(13), PlanningStyle::orange(), card);
         conflicts->setObjectName(QStringLiteral("planConflicts"));
         stack->addWidget(conflicts);
     }

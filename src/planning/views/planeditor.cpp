@@ -3,6 +3,7 @@
 #include "data/productionmodel.h"
 #include "data/referencedate.h"
 #include "look/finishmarker.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/kit.h"
@@ -92,9 +93,7 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Tab goes from field to field and the form follows; a stop on the
-    // scroll area itself would be a nameless one between them.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    followTabFocus(scroll);
     auto* body = new QWidget(scroll);
     auto* bodyStack = new QVBoxLayout(body);
     bodyStack->setContentsMargins(1, 1, 1, 1);
@@ -110,7 +109,7 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
     stack->addWidget(scroll, 1);
 
     // A refusal may name a stock key or a product of any length.
-    m_error = PlanningStyle::wrapped(QString(), Fonts::system(14), PlanningStyle::red(), this);
+    m_error = makeWrappingLabel(QString(), Fonts::system(14), PlanningStyle::red(), this);
     m_error->setObjectName(QStringLiteral("editorError"));
     stack->addWidget(m_error);
 
