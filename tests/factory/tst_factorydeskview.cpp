@@ -222,7 +222,7 @@ private Q_SLOTS:
         desk->resize(900, 300);
         click(desk->tabButton(FactoryTab::schedule));
         desk->model().setSelectedPlan(ids.plan);
-        QApplication::setActiveWindow(desk.get());
+        desk->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(desk.get()));
         const auto state = [&] {
             const FactoryDeskModel& model = desk->model();

@@ -40,7 +40,8 @@ class TabFocusFollowTest : public QObject {
             followTabFocus(scroll);
             window.resize(300, 300);
             window.show();
-            QApplication::setActiveWindow(&window);
+            // No window manager under Xvfb activates it.
+            window.activateWindow();
         }
 
         bool inView(QWidget* field) const {
