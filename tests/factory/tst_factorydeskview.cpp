@@ -231,7 +231,6 @@ private Q_SLOTS:
         };
         QComboBox* picker = label == QStringLiteral("组装完工") ? desk->schedule()->planPicker()
                                                                 : desk->schedule()->machinePicker();
-        QCOMPARE(AccessibleTree::labels(QAccessible::queryAccessibleInterface(picker)), QStringList{label});
         QScrollBar* scroll = desk->findChild<QScrollArea*>()->verticalScrollBar();
         QTRY_VERIFY(scroll->maximum() > 0);
         scroll->setValue(0);
@@ -254,8 +253,9 @@ private Q_SLOTS:
         QVERIFY(state() != before);
     }
 
-    // Tab stops at the controls of each tab, each read aloud with a name;
-    // the scroll area of the page is no stop of its own.
+    // Tab stops at the controls of each tab, each read aloud with a name,
+    // the drop-downs labelled by their captions; the scroll area of the page
+    // is no stop of its own.
     void tabStopsHaveNames() {
         Ids ids;
         Desk f(ids, showcase(ids), false);
@@ -267,6 +267,11 @@ private Q_SLOTS:
             QVERIFY2(AccessibleTree::unnamedTabStops(desk.get()).isEmpty(),
                      qPrintable(tab + u' ' + AccessibleTree::unnamedTabStops(desk.get()).join(u',')));
         }
+        const auto labels = [](QComboBox* picker) {
+            return AccessibleTree::labels(QAccessible::queryAccessibleInterface(picker));
+        };
+        QCOMPARE(labels(desk->schedule()->planPicker()), QStringList{QStringLiteral("组装完工")});
+        QCOMPARE(labels(desk->schedule()->machinePicker()), QStringList{QStringLiteral("查看打印机")});
     }
 
     void componentMenuFillsTheStockLine() {
