@@ -155,6 +155,21 @@ private Q_SLOTS:
             !(editor->findChild<QScrollArea*>(QStringLiteral("editorScroll"))->focusPolicy() & Qt::TabFocus));
     }
 
+    // Tab goes down the form as it reads: the plate rows and the
+    // reservation rows, made after the sheet, come before its buttons.
+    void tabFollowsTheForm() {
+        open(std::nullopt);
+        QStringList stops;
+        QWidget* at = editor->findChild<QWidget*>(QStringLiteral("suggestCopies"));
+        while (at && at->objectName() != QStringLiteral("savePlan") && stops.size() < 20) {
+            at = at->nextInFocusChain();
+            if ((at->focusPolicy() & Qt::TabFocus) && !at->focusProxy() && at->isVisible())
+                stops << at->objectName();
+        }
+        QCOMPARE(stops, (QStringList{"copies", "copies", "reserved", "reserved", "reserved", "cancelPlan",
+                                     "savePlan"}));
+    }
+
     void dateReadsAsOnThePlanningPage() {
         const QDateTime start(QDate(2026, 12, 17), QTime(9, 35), shanghai);
         const ProductionPlan stored =

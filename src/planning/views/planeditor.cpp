@@ -415,6 +415,7 @@ void PlanEditor::rebuildCandidateRows() {
         rows->addWidget(row);
         m_candidateEdits.push_back({key, copies, marker});
     }
+    chainRows();
 }
 
 void PlanEditor::rebuildReservationRows() {
@@ -459,11 +460,28 @@ void PlanEditor::rebuildReservationRows() {
                 rows->addWidget(row);
                 m_reservationEdits.push_back({component, available, count});
             }
+        chainRows();
     }
     for (const ReservationRow& row : m_reservationEdits) {
         row.available->setText(QStringLiteral("可用 ") + QString::number(m_model->available(row.component)));
         const auto text = m_model->external().find(row.component.code);
         setTextKeepingCursor(row.count, text == m_model->external().end() ? QString() : text->second);
+    }
+}
+
+// Rows made after the sheet would join the end of its Tab order, behind
+// "保存计划"; they go where they stand in the form instead.
+void PlanEditor::chainRows() {
+    QWidget* before = m_suggest;
+    for (const CandidateRow& row : m_candidateEdits) {
+        setTabOrder(before, row.copies);
+        before = row.copies;
+    }
+    setTabOrder(before, m_removeUnavailable);
+    before = m_removeUnavailable;
+    for (const ReservationRow& row : m_reservationEdits) {
+        setTabOrder(before, row.count);
+        before = row.count;
     }
 }
 
