@@ -10,6 +10,7 @@
 #include "look/rowlistview.h"
 #include "support/accessibletree.h"
 #include "support/longnames.h"
+#include "support/paintedtext.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -708,6 +710,72 @@ private Q_SLOTS:
             QVERIFY(w.view->editorSheet()->grab().save(folder + "/library-sheet-long-names.png"));
         }
         w.view->model().cancelEdit();
+    }
+
+    // At the smallest window a row whose slice sits in a long category cuts
+    // the category and keeps the slice's facts; the whole line is its
+    // tooltip. The status line after a move cuts the names and keeps its
+    // verb.
+    void longCategoryGivesWay_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese with Latin runs")
+            << LongNames::name(QStringLiteral("分类"), 60) << LongNames::name(QStringLiteral("切片"), 160);
+        QTest::newRow("Latin without a break") << LongNames::latin(QStringLiteral("Category"), 60)
+                                               << LongNames::latin(QStringLiteral("Slice"), 200);
+    }
+
+    void longCategoryGivesWay() {
+        QFETCH(QString, category);
+        QFETCH(QString, name);
+        Window w;
+        const QUuid id = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{id, category}};
+        catalog.entries = {slice(name + ".gcode.3mf", 1, 1530, "PLA")};
+        w.store(catalog);
+        w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
+        QVERIFY(w.show());
+        w.view->model().move(w.view->model().catalog()->entries[0], id);
+        QVERIFY(w.settled());
+        const QString facts = QStringLiteral("1 盘  ·  PLA  ·  25 分");
+        QListView* list = w.view->sliceList();
+        const QModelIndex row = list->model()->index(0, 0);
+        const QString detail = row.data(SliceListModel::DetailRole).toString();
+        QCOMPARE(detail, category + QStringLiteral("  ·  ") + facts);
+
+        PaintedText painted(list->viewport()->size());
+        {
+            QPainter painter(&painted);
+            QStyleOptionViewItem option;
+            option.rect = list->visualRect(row);
+            option.widget = list;
+            list->itemDelegate()->paint(&painter, option, row);
+        }
+        const QList<PaintedText::Line> lines = painted.lines();
+        const auto shown = std::find_if(lines.begin(), lines.end(), [&](const PaintedText::Line& line) {
+            return line.text.startsWith(category.left(2));
+        });
+        QVERIFY(shown != lines.end());
+        QVERIFY2(shown->text.endsWith(QStringLiteral("…  ·  ") + facts), qPrintable(shown->text));
+
+        const QPoint over = shown->start.toPoint() + QPoint(4, -3);
+        QHelpEvent help(QEvent::ToolTip, over, list->viewport()->mapToGlobal(over));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), Qt::convertFromPlainText(detail));
+        QToolTip::hideText();
+
+        auto* status = qobject_cast<ElidedLabel*>(w.view->statusText());
+        QVERIFY(status && status->isVisible());
+        QCOMPARE(status->text(),
+                 QStringLiteral("已将「%1」移到「%2」").arg(slice(name + ".gcode.3mf").name(), category));
+        const QString sentence = status->shownText();
+        QVERIFY2(sentence.startsWith(QStringLiteral("已将「") + name.left(2)), qPrintable(sentence));
+        QVERIFY2(sentence.contains(QStringLiteral("」移到「") + category.left(2)), qPrintable(sentence));
+        QVERIFY2(sentence.endsWith(QStringLiteral("」")), qPrintable(sentence));
+        QVERIFY(status->isElided());
+        QVERIFY(status->fontMetrics().horizontalAdvance(sentence) <= status->contentsRect().width());
     }
 
     void screenshot() {

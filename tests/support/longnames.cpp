@@ -5,8 +5,12 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -107,6 +111,25 @@ QString name(const QString& start, int length) {
 
 QString latin(const QString& start, int length) {
     return repeated(start, QStringLiteral("BracketHolderLeftV2Final0123456789"), length);
+}
+
+QMessageBox* saveUnder(QFileDialog* panel, const QString& name) {
+    auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    if (!field || !save)
+        return nullptr;
+    QApplication::setActiveWindow(panel);
+    field->setFocus();
+    field->setText(name);
+    if (!save->isEnabled())
+        return nullptr;
+    QTest::keyClick(field, Qt::Key_Return);
+    QMessageBox* alert = nullptr;
+    if (!QTest::qWaitFor([&] { return (alert = panel->findChild<QMessageBox*>()) && alert->isVisible(); },
+                         2000))
+        return nullptr;
+    return alert;
 }
 
 QStringList clipped(const QWidget* top) {

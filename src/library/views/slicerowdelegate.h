@@ -21,7 +21,7 @@ public:
     static constexpr int rowHeight = 70;
 
     // The clickable parts of a row.
-    enum class Part { None, Name, Pin, Up, Down, Actions, Add };
+    enum class Part { None, Name, Detail, Pin, Up, Down, Actions, Add };
 
     explicit SliceRowDelegate(QObject* parent = nullptr);
     ~SliceRowDelegate() override;
@@ -33,6 +33,9 @@ public:
                      const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+    // The detail line as painted in a row of this size.
+    QString shownDetail(const QRect& row, const QModelIndex& index) const;
 
     // Where a part of the row lies; tests click there.
     QRect partRect(Part part, const QRect& row, const QModelIndex& index) const;
