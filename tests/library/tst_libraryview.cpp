@@ -4,6 +4,7 @@
 #include "library/views/slicelibraryview.h"
 #include "library/views/slicerowdelegate.h"
 #include "libraryfixture.h"
+#include "look/elidedlabel.h"
 #include "look/filedialogs.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
