@@ -101,6 +101,31 @@ struct Window {
 
 class LibraryViewTest : public QObject {
     Q_OBJECT
+
+    void longNames() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese with Latin runs")
+            << LongNames::name(QStringLiteral("分类"), 60) << LongNames::name(QStringLiteral("切片"), 160);
+        QTest::newRow("Latin without a break") << LongNames::latin(QStringLiteral("Category"), 60)
+                                               << LongNames::latin(QStringLiteral("Slice"), 200);
+    }
+
+    // The page at the smallest window after its one slice, named `name`,
+    // moved into the category named `category`.
+    static bool showMoved(Window& w, const QString& category, const QString& name) {
+        const QUuid id = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{id, category}};
+        catalog.entries = {slice(name + ".gcode.3mf", 1, 1530, "PLA")};
+        w.store(catalog);
+        w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
+        if (!w.show())
+            return false;
+        w.view->model().move(w.view->model().catalog()->entries[0], id);
+        return w.settled();
+    }
+
 private Q_SLOTS:
     void emptyLibrary() {
         Window w;
@@ -715,30 +740,13 @@ private Q_SLOTS:
 
     // At the smallest window a row whose slice sits in a long category cuts
     // the category and keeps the slice's facts; the whole line is its
-    // tooltip. The status line after a move cuts the names and keeps its
-    // verb.
-    void longCategoryGivesWay_data() {
-        QTest::addColumn<QString>("category");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("Chinese with Latin runs")
-            << LongNames::name(QStringLiteral("分类"), 60) << LongNames::name(QStringLiteral("切片"), 160);
-        QTest::newRow("Latin without a break") << LongNames::latin(QStringLiteral("Category"), 60)
-                                               << LongNames::latin(QStringLiteral("Slice"), 200);
-    }
-
-    void longCategoryGivesWay() {
+    // tooltip.
+    void rowKeepsItsFacts_data() { longNames(); }
+    void rowKeepsItsFacts() {
         QFETCH(QString, category);
         QFETCH(QString, name);
         Window w;
-        const QUuid id = QUuid::createUuid();
-        SliceCatalog catalog;
-        catalog.categories = {{id, category}};
-        catalog.entries = {slice(name + ".gcode.3mf", 1, 1530, "PLA")};
-        w.store(catalog);
-        w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
-        QVERIFY(w.show());
-        w.view->model().move(w.view->model().catalog()->entries[0], id);
-        QVERIFY(w.settled());
+        QVERIFY(showMoved(w, category, name));
         const QString facts = QStringLiteral("1 盘  ·  PLA  ·  25 分");
         QListView* list = w.view->sliceList();
         const QModelIndex row = list->model()->index(0, 0);
@@ -766,11 +774,19 @@ private Q_SLOTS:
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), Qt::convertFromPlainText(detail));
         QToolTip::hideText();
+    }
 
+    // The status line after a move at the smallest window cuts the names and
+    // keeps its verb.
+    void statusKeepsItsVerb_data() { longNames(); }
+    void statusKeepsItsVerb() {
+        QFETCH(QString, category);
+        QFETCH(QString, name);
+        Window w;
+        QVERIFY(showMoved(w, category, name));
         auto* status = qobject_cast<ElidedLabel*>(w.view->statusText());
         QVERIFY(status && status->isVisible());
-        QCOMPARE(status->text(),
-                 QStringLiteral("已将「%1」移到「%2」").arg(slice(name + ".gcode.3mf").name(), category));
+        QCOMPARE(status->text(), QStringLiteral("已将「%1」移到「%2」").arg(name, category));
         const QString sentence = status->shownText();
         QVERIFY2(sentence.startsWith(QStringLiteral("已将「") + name.left(2)), qPrintable(sentence));
         QVERIFY2(sentence.contains(QStringLiteral("」移到「") + category.left(2)), qPrintable(sentence));

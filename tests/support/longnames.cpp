@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -125,11 +126,12 @@ QMessageBox* saveUnder(QFileDialog* panel, const QString& name) {
     if (!save->isEnabled())
         return nullptr;
     QTest::keyClick(field, Qt::Key_Return);
+    // A panel that took the name may be gone at once.
+    const QPointer<QFileDialog> open(panel);
     QMessageBox* alert = nullptr;
-    if (!QTest::qWaitFor([&] { return (alert = panel->findChild<QMessageBox*>()) && alert->isVisible(); },
-                         2000))
-        return nullptr;
-    return alert;
+    const bool shown = QTest::qWaitFor(
+        [&] { return !open || ((alert = open->findChild<QMessageBox*>()) && alert->isVisible()); }, 2000);
+    return shown && open ? alert : nullptr;
 }
 
 QStringList clipped(const QWidget* top) {
