@@ -2,6 +2,7 @@
 
 #include "composer/platerror.h"
 #include "composer/utf8.h"
+#include "composer/workfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,8 @@ QString Archive::toolFailure(const QString& tool, int status) {
 }
 
 Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
-                                  const OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit) {
+                                  const OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit,
+                                  const WorkFolder* folder) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -115,8 +117,15 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     // question (a password for an encrypted entry) fails at once instead.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([fileSizeLimit] {
+    const int inside = folder ? folder->descriptor() : -1;
+    process.setChildProcessModifier([fileSizeLimit, inside] {
         ::setsid();
+        // A tool stopped at its size limit dies of SIGXFSZ, which would
+        // otherwise leave a core file behind.
+        const struct rlimit noCore { 0, 0 };
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (inside >= 0 && ::fchdir(inside) != 0)
+            ::_exit(127);
         if (fileSizeLimit >= 0) {
             const struct rlimit cap { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
             ::setrlimit(RLIMIT_FSIZE, &cap);
@@ -181,11 +190,20 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
         throw PlateError(process.errorString());
     outcome.crashed = process.exitStatus() == QProcess::CrashExit;
     outcome.status = process.exitCode();
+    if (folder)
+        folder->notify("ran");
     return outcome;
 }
 
 QByteArray Archive::run(const QString& tool, const QStringList& arguments, const QString& directory) {
     Outcome outcome = execute(tool, arguments, directory);
+    if (!outcome.succeeded())
+        throw PlateError(toolFailure(tool, outcome.status));
+    return std::move(outcome.output);
+}
+
+QByteArray Archive::run(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
+    Outcome outcome = execute(tool, arguments, QString(), {}, true, -1, &folder);
     if (!outcome.succeeded())
         throw PlateError(toolFailure(tool, outcome.status));
     return std::move(outcome.output);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class WorkFolder;
+
 // Read access to a zip archive (a 3MF file) through the system's unzip tool.
 // An Archive holds no open file or process: it is the snapshot of the entry
 // names taken when it was opened, and every read runs the tool again. It is
@@ -75,6 +77,10 @@ public:
     // any end but exit status 0 throws the tool-failure message.
     static QByteArray run(const QString& tool, const QStringList& arguments,
                           const QString& directory = QString());
+    // Like run(), with the tool working inside `folder`, entered through its
+    // descriptor: relative paths in the arguments name files there, however
+    // the folder's path may have changed since it was made.
+    static QByteArray run(const QString& tool, const QStringList& arguments, const WorkFolder& folder);
 
     // The path a tool may read for a file the operator chose: symbolic links
     // resolved, and then the entry itself must be a regular file. unzip would
@@ -95,10 +101,12 @@ public:
     };
     // The runner behind run(): reports the end instead of judging it.
     // `fileSizeLimit`, when not negative, is the largest file the tool may
-    // write.
+    // write. With `folder`, the tool works inside it (see run()) instead of
+    // `directory`.
     static Outcome execute(const QString& tool, const QStringList& arguments,
                            const QString& directory = QString(), const OutputSink& onOutput = {},
-                           bool keepOutput = true, qint64 fileSizeLimit = -1);
+                           bool keepOutput = true, qint64 fileSizeLimit = -1,
+                           const WorkFolder* folder = nullptr);
 
     // "读取或打包 3MF 失败（<tool> <status>）。"
     static QString toolFailure(const QString& tool, int status);

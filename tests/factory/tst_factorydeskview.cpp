@@ -10,14 +10,17 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <memory>
 
@@ -261,14 +264,57 @@ private Q_SLOTS:
         QVERIFY(menu->toolTipsVisible());
         QCOMPARE(product->toolTip(), name + QStringLiteral(" & 座"));
         QCOMPARE(product->statusTip(), product->toolTip());
-        QVERIFY2(product->text().endsWith(QChar(0x2026)), qPrintable(product->text()));
+        QVERIFY2(product->text().contains(QChar(0x2026)), qPrintable(product->text()));
         QVERIFY(parts->toolTipsVisible());
         const QString part = initial.products.front().assembly.front().displayName();
         QCOMPARE(parts->actions().front()->toolTip(), part);
-        QVERIFY(parts->actions().front()->text().endsWith(QChar(0x2026)));
+        QVERIFY(parts->actions().front()->text().contains(QChar(0x2026)));
         // The entry still picks the component.
         parts->actions().front()->trigger();
         QVERIFY(!desk->model().sku().isEmpty());
+    }
+
+    // Products whose long names share their beginning stay apart in the
+    // component menu: a cut title loses its middle, and the whole name is the
+    // entry's name for assistive technology and its tooltip, which shows
+    // also once the pointer resting on the title has opened the submenu.
+    void componentMenuTellsProductsApart() {
+        Ids ids;
+        ProductionBook initial = showcase(ids);
+        const QString shared = LongNames::name(QStringLiteral("产品"), 199);
+        Product second = initial.products.front();
+        second.id = QUuid::createUuid();
+        initial.products.front().name = shared + QStringLiteral("甲");
+        second.name = shared + QStringLiteral("乙");
+        initial.products.push_back(second);
+        const QStringList names{initial.products[0].name, initial.products[1].name};
+        Desk f(ids, initial, false);
+        auto desk = makeDesk(f);
+        click(desk->tabButton(FactoryTab::inventory));
+        QMenu* menu = desk->inventory()->componentMenu();
+        const QList<QAction*> titles = menu->actions();
+        QCOMPARE(titles.size(), 2);
+        QVERIFY2(titles[0]->text() != titles[1]->text(), qPrintable(titles[0]->text()));
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(titles[i]->toolTip(), names[i]);
+            QAccessibleInterface* entry = reading->child(i);
+            QCOMPARE(entry->text(QAccessible::Name), names[i]);
+            QCOMPARE(entry->child(0)->text(QAccessible::Name), names[i]);
+        }
+
+        menu->popup(desk->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(menu->isVisible());
+        const QPoint title = menu->actionGeometry(titles[1]).center();
+        QTest::mouseMove(menu, title - QPoint(6, 0));
+        QTest::mouseMove(menu, title);
+        QTRY_VERIFY(titles[1]->menu()->isVisible());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), names[1]);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(desk->screen()->grabWindow(0).save(folder +
+                                                       QStringLiteral("/factory-component-tooltip.png")));
+        menu->hide();
     }
 
     void longListGrowsAsItScrolls() {

@@ -295,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(menu && menu->isVisible());
         QVERIFY2(menu->width() <= 420, qPrintable(QString::number(menu->width())));
         QAction* entry = menu->actions().back();
-        QVERIFY(entry->text().endsWith(QChar(0x2026)));
+        QVERIFY(entry->text().contains(QChar(0x2026)));
         QCOMPARE(entry->toolTip(), name);
         QVERIFY(menu->toolTipsVisible());
         entry->trigger();

@@ -3,8 +3,12 @@
 #include <QFile>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +36,42 @@ qint64 PeakMemory::peak() {
             return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
     }
     return 0;
+}
+
+namespace {
+
+bool setImmutable(const QString& path, bool on) {
+    const int file =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(file);
+    return done;
+}
+
+QByteArray folderOf(const QString& path) {
+    return QFile::encodeName(path.left(path.lastIndexOf(QLatin1Char('/'))));
+}
+
+} // namespace
+
+bool pin(const QString& path) {
+    if (::geteuid() == 0)
+        return setImmutable(path, true);
+    return ::chmod(folderOf(path).constData(), 0500) == 0;
+}
+
+void unpin(const QString& path) {
+    if (::geteuid() == 0)
+        setImmutable(path, false);
+    else
+        ::chmod(folderOf(path).constData(), 0700);
 }
 
 QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call, const QString& onSuccess) {

@@ -39,6 +39,13 @@ inline QString failure(const std::function<void()>& call, const QString& onSucce
 QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call,
                                  const QString& onSuccess = QStringLiteral("succeeded"));
 
+// Makes the entry at `path` impossible to remove until unpin() (a file made
+// immutable for root, whom permissions do not stop; otherwise its folder
+// made read-only), as a removal meets an entry it may not take. Whether it
+// could.
+bool pin(const QString& path);
+void unpin(const QString& path);
+
 // How far this process's peak resident memory has grown since the object was
 // made. Making it hands freed memory back to the system first, so that what
 // a call allocates shows, however much earlier work had freed.

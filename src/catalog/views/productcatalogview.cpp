@@ -349,13 +349,10 @@ void ProductCatalogView::chooseLibrarySlice(const Product& product) {
     connect(picker, &LibraryPicker::chosen, this, [this, product](const QUuid& slice) {
         inspect(SliceOutputDraft::Source::fromLibrary(slice), product);
     });
-    QWidget* anchor = m_slicesCard ? m_slicesCard->libraryButton() : this;
-    picker->move(anchor->mapToGlobal(QPoint(anchor->width() - picker->width(), anchor->height() + 4)));
     if (m_picker)
         m_picker->close();
     m_picker = picker;
-    picker->show();
-    picker->activateWindow();
+    picker->showAt(m_slicesCard ? m_slicesCard->libraryButton() : this);
 }
 
 void ProductCatalogView::openSlice(const Product& product) {

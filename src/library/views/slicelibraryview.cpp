@@ -12,6 +12,7 @@
 #include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/menuentries.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
@@ -249,7 +250,7 @@ QWidget* SliceLibraryView::buildResults() {
         if (const auto category = m_model->activeCategory())
             m_model->requestRemoval(*category);
     });
-    m_editMenu->setMenu(menu);
+    MenuButton::setMenu(m_editMenu, menu);
     header->addWidget(m_editMenu);
     header->addStretch(1);
     header->addSpacing(7);

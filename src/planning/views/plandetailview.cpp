@@ -6,6 +6,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "look/primarybutton.h"
 #include "look/printtotal.h"
@@ -120,8 +121,7 @@ QWidget* PlanDetailView::planCard() {
     remove->setObjectName(QStringLiteral("deletePlanAction"));
     remove->setEnabled(!m_detail.locked);
     connect(remove, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(m_plan); });
-    connect(actions, &QAbstractButton::clicked, menu,
-            [actions, menu] { menu->popup(actions->mapToGlobal(QPoint(0, actions->height()))); });
+    MenuButton::setMenu(actions, menu);
     top->addWidget(actions, 0, Qt::AlignTop);
     stack->addLayout(top);
 

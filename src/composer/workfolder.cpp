@@ -1,0 +1,393 @@
+#include "composer/workfolder.h"
+
+#include "composer/platerror.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+WorkFolder::Watcher& watcher() {
+    static WorkFolder::Watcher instance;
+    return instance;
+}
+
+[[noreturn]] void fail(int error) {
+    throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+int openParent(const QString& parent) {
+    return ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int openChildFolder(int folder, const QByteArray& name) {
+    return ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder just opened is the one this user made for work: a folder of
+// its own that nobody else may enter.
+bool isOwnFolder(int folder, bool privateMode) {
+    struct stat info;
+    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    return !privateMode || (info.st_mode & 077) == 0;
+}
+
+QString randomTail() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString tail;
+    for (int i = 0; i < 12; ++i)
+        tail += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+    return tail;
+}
+
+QStringList entriesOf(int folder) {
+    QStringList names;
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return names;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Empties `folder` through its descriptor: links and files are unlinked,
+// folders emptied through descriptors of their own and then removed. Only
+// what is inside is ever touched. Whether everything went.
+bool removeContents(int folder, const QByteArray& keep, int depth = 0) {
+    if (depth > 256)
+        return false;
+    bool all = true;
+    for (const QString& entry : entriesOf(folder)) {
+        const QByteArray name = QFile::encodeName(entry);
+        if (!keep.isEmpty() && name == keep)
+            continue;
+        struct stat info;
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            all = errno == ENOENT && all;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+                all = false;
+            continue;
+        }
+        const int inner = openChildFolder(folder, name);
+        if (inner < 0) {
+            all = false;
+            continue;
+        }
+        struct stat opened;
+        const bool same =
+            ::fstat(inner, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+        const bool emptied = same && removeContents(inner, QByteArray(), depth + 1);
+        ::close(inner);
+        if (!emptied || ::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
+            all = false;
+    }
+    return all;
+}
+
+} // namespace
+
+WorkFolder::WorkFolder(int parent, int folder, QString parentPath, QString name)
+    : m_parent(parent)
+    , m_folder(folder)
+    , m_parentPath(std::move(parentPath))
+    , m_name(std::move(name)) {}
+
+WorkFolder::~WorkFolder() {
+    close();
+}
+
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept
+    : m_parent(std::exchange(other.m_parent, -1))
+    , m_folder(std::exchange(other.m_folder, -1))
+    , m_parentPath(std::move(other.m_parentPath))
+    , m_name(std::move(other.m_name)) {}
+
+WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_parent = std::exchange(other.m_parent, -1);
+        m_folder = std::exchange(other.m_folder, -1);
+        m_parentPath = std::move(other.m_parentPath);
+        m_name = std::move(other.m_name);
+    }
+    return *this;
+}
+
+void WorkFolder::close() {
+    if (m_folder >= 0)
+        ::close(m_folder);
+    if (m_parent >= 0)
+        ::close(m_parent);
+    m_folder = m_parent = -1;
+}
+
+WorkFolder WorkFolder::make(const QString& parent, const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        fail(EINVAL);
+    const int parentFolder = openParent(parent);
+    if (parentFolder < 0)
+        fail(errno);
+    const QByteArray native = QFile::encodeName(name);
+    if (::mkdirat(parentFolder, native.constData(), 0700) != 0) {
+        const int error = errno;
+        ::close(parentFolder);
+        fail(error);
+    }
+    const int folder = openChildFolder(parentFolder, native);
+    // Between the two calls the new name could have been taken over: only a
+    // private folder of this user is work of ours.
+    if (folder < 0 || !isOwnFolder(folder, false) || ::fchmod(folder, 0700) != 0 ||
+        !isOwnFolder(folder, true)) {
+        const int error = folder < 0 ? errno : EEXIST;
+        if (folder >= 0)
+            ::close(folder);
+        ::close(parentFolder);
+        fail(error);
+    }
+    WorkFolder made(parentFolder, folder, parent, name);
+    made.notify("made");
+    return made;
+}
+
+WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) {
+    // Made and locked under a name tidyAbandoned() never looks at, then
+    // renamed: a folder under the prefix is locked from its first moment.
+    for (int attempt = 0;; ++attempt) {
+        const QString tail = randomTail();
+        WorkFolder folder;
+        try {
+            folder = make(parent, QStringLiteral(".making-") + prefix + tail);
+        } catch (const PlateError&) {
+            if (attempt < 16)
+                continue;
+            throw;
+        }
+        if (!folder.tryLock()) {
+            folder.remove();
+            fail(EAGAIN);
+        }
+        const QString name = prefix + tail;
+        if (::renameat2(folder.m_parent, QFile::encodeName(folder.m_name).constData(), folder.m_parent,
+                        QFile::encodeName(name).constData(), RENAME_NOREPLACE) != 0) {
+            const int error = errno;
+            folder.remove();
+            if (error == EEXIST && attempt < 16)
+                continue;
+            fail(error);
+        }
+        folder.m_name = name;
+        return folder;
+    }
+}
+
+std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return std::nullopt;
+    const int parentFolder = openParent(parent);
+    if (parentFolder < 0)
+        return std::nullopt;
+    const int folder = openChildFolder(parentFolder, QFile::encodeName(name));
+    if (folder < 0 || !isOwnFolder(folder, false)) {
+        if (folder >= 0)
+            ::close(folder);
+        ::close(parentFolder);
+        return std::nullopt;
+    }
+    return WorkFolder(parentFolder, folder, parent, name);
+}
+
+void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
+    const int parentFolder = openParent(parent);
+    if (parentFolder < 0)
+        return;
+    const QStringList names = entriesOf(parentFolder);
+    ::close(parentFolder);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        std::optional<WorkFolder> left = open(parent, name);
+        // A folder in use is locked by the process that holds it.
+        if (left && left->tryLock())
+            left->remove();
+    }
+}
+
+bool WorkFolder::tryLock() const {
+    return m_folder >= 0 && ::flock(m_folder, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool WorkFolder::isPlainPath(const QString& relative) {
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) || relative.contains(QChar(0)))
+        return false;
+    for (const QStringView component : QStringView(relative).split(QLatin1Char('/'))) {
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+int WorkFolder::openFolder(const QString& relative, bool make) const {
+    if (m_folder < 0 || !isPlainPath(relative)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int current = ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0);
+    if (current < 0)
+        return -1;
+    for (const QString& component : relative.split(QLatin1Char('/'))) {
+        const QByteArray name = QFile::encodeName(component);
+        int next = openChildFolder(current, name);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(current, name.constData(), 0700) == 0 || errno == EEXIST)
+                next = openChildFolder(current, name);
+        }
+        const int error = errno;
+        ::close(current);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        current = next;
+    }
+    return current;
+}
+
+int WorkFolder::openFile(const QString& relative, int flags, unsigned mode, bool makeFolders) const {
+    if (m_folder < 0 || !isPlainPath(relative)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const int folder =
+        slash < 0 ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0) : openFolder(relative.left(slash), makeFolders);
+    if (folder < 0)
+        return -1;
+    const int file = ::openat(folder, QFile::encodeName(relative.mid(slash + 1)).constData(),
+                              flags | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return file;
+}
+
+std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit) const {
+    const int file = openFile(relative, O_RDONLY | O_NONBLOCK);
+    if (file < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    struct stat info;
+    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
+        // One byte more than the size, so a file still growing shows itself.
+        QByteArray content(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype done = 0;
+        for (;;) {
+            const ssize_t got = ::read(file, content.data() + done, size_t(content.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || (done += got) == content.size())
+                break;
+        }
+        if (done == info.st_size) {
+            content.truncate(done);
+            bytes = std::move(content);
+        }
+    }
+    ::close(file);
+    return bytes;
+}
+
+void WorkFolder::write(const QString& relative, const QByteArray& bytes) const {
+    const int file = openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
+    if (file < 0)
+        fail(errno);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            const int error = wrote < 0 ? errno : EIO;
+            ::close(file);
+            fail(error);
+        }
+        done += wrote;
+    }
+    if (::close(file) != 0)
+        fail(errno);
+}
+
+void WorkFolder::makeFolder(const QString& relative) const {
+    const int folder = openFolder(relative, true);
+    if (folder < 0)
+        fail(errno);
+    ::close(folder);
+}
+
+bool WorkFolder::contains(const QString& relative) const {
+    if (m_folder < 0 || !isPlainPath(relative))
+        return false;
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const int folder = slash < 0 ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0) : openFolder(relative.left(slash));
+    if (folder < 0)
+        return false;
+    struct stat info;
+    const bool found = ::fstatat(folder, QFile::encodeName(relative.mid(slash + 1)).constData(), &info,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(folder);
+    return found;
+}
+
+bool WorkFolder::remove(const QString& last) {
+    if (m_folder < 0)
+        return false;
+    const QByteArray keep = QFile::encodeName(last);
+    bool all = removeContents(m_folder, keep);
+    if (all && !keep.isEmpty() && ::unlinkat(m_folder, keep.constData(), 0) != 0 && errno != ENOENT)
+        all = false;
+    if (all) {
+        // The name in the parent may meanwhile be someone else's folder; only
+        // this one, now empty, goes.
+        struct stat held;
+        struct stat named;
+        const QByteArray name = QFile::encodeName(m_name);
+        all = ::fstat(m_folder, &held) == 0 &&
+              ::fstatat(m_parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+              held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+              ::unlinkat(m_parent, name.constData(), AT_REMOVEDIR) == 0;
+    }
+    close();
+    return all;
+}
+
+void WorkFolder::setWatcher(Watcher watcher) {
+    ::watcher() = std::move(watcher);
+}
+
+void WorkFolder::notify(const char* moment) const {
+    if (const Watcher& watch = watcher())
+        watch(path(), moment);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// A folder the program makes for its own work (temporary reads, exports,
+// restores), reached only as it was made. It is held open from its creation
+// and every file in it is reached through that descriptor, one component at
+// a time, with no symbolic link followed at any of them. A folder that lies
+// in a place others may write (a shared temporary folder, a folder beside a
+// chosen destination) can then be renamed aside or swapped for a link by
+// someone else, and still nothing read from it or removed in it is anyone's
+// but the program's: a swap makes the work fail, never read foreign bytes
+// or empty a foreign folder.
+//
+// Closing it (destruction) leaves the folder on disk; remove() takes it away.
+class WorkFolder {
+public:
+    WorkFolder() = default;
+    ~WorkFolder();
+    WorkFolder(WorkFolder&& other) noexcept;
+    WorkFolder& operator=(WorkFolder&& other) noexcept;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    // Makes the folder `name` (mode 0700) in the existing folder `parent` and
+    // holds it. Throws PlateError with the platform's error text, also when
+    // `name` exists already.
+    static WorkFolder make(const QString& parent, const QString& name);
+
+    // Makes a folder named `prefix` and a fresh random tail in `parent` that
+    // stays locked (see tryLock) for as long as it is held, from before the
+    // name appears: tidyAbandoned() then tells a folder in use from one a
+    // killed process left. Throws PlateError.
+    static WorkFolder makeLocked(const QString& parent, const QString& prefix);
+
+    // Opens an existing folder `name` in `parent` as it is now, to look at
+    // or remove what an earlier run left: none when `name` is no folder (a
+    // link to one included) or belongs to another user.
+    static std::optional<WorkFolder> open(const QString& parent, const QString& name);
+
+    // Removes the folders `prefix`* in `parent` that makeLocked made and
+    // whose process has ended: those of this user that nobody holds.
+    static void tidyAbandoned(const QString& parent, const QString& prefix);
+
+    bool isValid() const { return m_folder >= 0; }
+    int descriptor() const { return m_folder; }
+    // Where the folder was made: for messages, never to reach it again.
+    QString path() const { return m_parentPath + QLatin1Char('/') + m_name; }
+    const QString& name() const { return m_name; }
+
+    // Takes an exclusive lock on the folder without waiting; whether it got it.
+    bool tryLock() const;
+
+    // A relative path of plain components: not empty, not absolute, no
+    // empty, "." or ".." component.
+    static bool isPlainPath(const QString& relative);
+
+    // Opens the file at `relative` with `flags` (O_CLOEXEC and O_NOFOLLOW are
+    // added), its folders walked without following links; with `makeFolders`
+    // missing ones are made with mode 0700. Returns the descriptor, for the
+    // caller to close, or -1 with errno set (EINVAL for a path that is not
+    // plain).
+    int openFile(const QString& relative, int flags, unsigned mode = 0600, bool makeFolders = false) const;
+    // Opens the folder at `relative` the same way; -1 with errno when it is
+    // not one.
+    int openFolder(const QString& relative, bool make = false) const;
+
+    // The whole regular file at `relative` when it has at most `limit` bytes;
+    // none when it is missing, no regular file, a link, or larger.
+    std::optional<QByteArray> read(const QString& relative, qint64 limit) const;
+    // Writes a new file at `relative` (never an existing one), folders made
+    // as needed; every write checked. Throws PlateError.
+    void write(const QString& relative, const QByteArray& bytes) const;
+    // Makes the folder `relative` and any missing folders above it (0700).
+    // Throws PlateError.
+    void makeFolder(const QString& relative) const;
+    // Whether anything (a link too) is at `relative`.
+    bool contains(const QString& relative) const;
+
+    // Removes everything in the folder, links as links, then `last` (when
+    // given) once all else went, then the folder itself, when its name in
+    // the parent still is this folder. Whether all of it went: on a failure
+    // part-way `last` stays, so what is left still carries it. The folder is
+    // released either way.
+    bool remove(const QString& last = QString());
+
+    // Called with the folder's path at named moments of its work ("made",
+    // "ran" once a tool has run in it), so tests can act as another user
+    // would between two steps. Empty in the program.
+    using Watcher = std::function<void(const QString& path, const char* moment)>;
+    static void setWatcher(Watcher watcher);
+    void notify(const char* moment) const;
+
+private:
+    WorkFolder(int parent, int folder, QString parentPath, QString name);
+    void close();
+
+    int m_parent = -1;
+    int m_folder = -1;
+    QString m_parentPath;
+    QString m_name;
+};
