@@ -125,11 +125,7 @@ private Q_SLOTS:
 
     // The package's save panel refuses a name longer than a file may bear
     // aloud, and nothing is packed.
-    void packagePanelRefusesLongNames_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("Latin") << LongNames::latin(QStringLiteral("Package"), 266);
-        QTest::newRow("Chinese with Latin runs") << LongNames::name(QStringLiteral("资料"), 200);
-    }
+    void packagePanelRefusesLongNames_data() { LongNames::nameRows(QStringLiteral("Package-"), 266, 200); }
 
     void packagePanelRefusesLongNames() {
         QFETCH(QString, name);

@@ -159,12 +159,7 @@ private Q_SLOTS:
 
     // However long the file's name, it wraps inside the prompt, which keeps
     // the measure it has for a short name, well inside the smallest window.
-    void promptKeepsItsMeasure_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("Latin") << LongNames::latin(QStringLiteral("3F2A9C1D-2盘 - Slice"), 200);
-        QTest::newRow("Chinese with Latin runs")
-            << LongNames::name(QStringLiteral("3F2A9C1D-2盘 - 切片"), 160);
-    }
+    void promptKeepsItsMeasure_data() { LongNames::nameRows(QStringLiteral("3F2A9C1D-2盘 - "), 200, 160); }
 
     void promptKeepsItsMeasure() {
         QFETCH(QString, name);
@@ -220,14 +215,23 @@ private Q_SLOTS:
     }
 
     void savePanel_data() {
+        QTest::addColumn<QString>("name"); // typed over the proposed one first
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("exported") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::newRow("exported") << QString() << true;
+        QTest::newRow("cancelled") << QString() << false;
+        // A name longer than a file may bear is refused in the panel, aloud;
+        // the road hears nothing of it.
+        const QString start = QStringLiteral("3F2A9C1D-1盘 - ");
+        const QString suffix = QStringLiteral(".gcode.3mf");
+        QTest::newRow("Latin name too long") << LongNames::latin(start, 266) + suffix << false;
+        QTest::newRow("Chinese name too long") << LongNames::name(start, 200) + suffix << false;
     }
 
     void savePanel() {
+        QFETCH(QString, name);
         QFETCH(bool, accepted);
         QWidget window;
+        window.resize(LongNames::windowWidth, LongNames::windowHeight);
         showActive(window);
         std::optional<std::optional<QUrl>> answer;
         ExportPrompt::saveDialog (&window)(QStringLiteral("3F2A9C1D-1盘 - bracket.gcode.3mf"),
@@ -244,6 +248,15 @@ private Q_SLOTS:
         QVERIFY(!answer);
         const QString file = fixture->root() + QStringLiteral("/Desktop/3F2A9C1D-1盘 - bracket.gcode.3mf");
         QDir().mkpath(QFileInfo(file).absolutePath());
+        if (!name.isEmpty()) {
+            dialog->setDirectory(QFileInfo(file).absolutePath());
+            QMessageBox* alert = LongNames::saveUnder(dialog, name);
+            QVERIFY(alert);
+            QCOMPARE(alert->text(), UserText::fileNameTooLong());
+            alert->defaultButton()->click();
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!answer);
+        }
         if (accepted) {
             dialog->selectFile(file);
             static_cast<QDialog*>(dialog)->accept(); // the dialog's own checks run
@@ -252,37 +265,6 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, accepted ? std::optional<QUrl>(QUrl::fromLocalFile(file)) : std::nullopt);
-    }
-
-    // A name longer than a file may bear is refused in the panel, aloud;
-    // the road hears nothing of it.
-    void savePanelRefusesLongNames_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("Latin") << LongNames::latin(QStringLiteral("3F2A9C1D-1盘 - Slice"), 266);
-        QTest::newRow("Chinese with Latin runs")
-            << LongNames::name(QStringLiteral("3F2A9C1D-1盘 - 切片"), 200);
-    }
-
-    void savePanelRefusesLongNames() {
-        QFETCH(QString, name);
-        QWidget window;
-        window.resize(LongNames::windowWidth, LongNames::windowHeight);
-        showActive(window);
-        std::optional<std::optional<QUrl>> answer;
-        ExportPrompt::saveDialog (&window)(QStringLiteral("3F2A9C1D-1盘 - bracket.gcode.3mf"),
-                                           [&answer](std::optional<QUrl> chosen) { answer = chosen; });
-        auto* dialog = window.findChild<QFileDialog*>();
-        QVERIFY(dialog);
-        dialog->setDirectory(fixture->root());
-        QMessageBox* alert = LongNames::saveUnder(dialog, name + QStringLiteral(".gcode.3mf"));
-        QVERIFY(alert);
-        QCOMPARE(alert->text(), UserText::fileNameTooLong());
-        alert->defaultButton()->click();
-        QVERIFY(dialog->isVisible());
-        QVERIFY(!answer);
-        dialog->reject();
-        QTRY_VERIFY(answer.has_value());
-        QCOMPARE(*answer, std::nullopt);
     }
 
     // The three states, one under the other, for looking at.

@@ -114,6 +114,12 @@ QString latin(const QString& start, int length) {
     return repeated(start, QStringLiteral("BracketHolderLeftV2Final0123456789"), length);
 }
 
+void nameRows(const QString& start, int latinLength, int chineseLength) {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Latin") << latin(start, latinLength);
+    QTest::newRow("Chinese with Latin runs") << name(start, chineseLength);
+}
+
 QMessageBox* saveUnder(QFileDialog* panel, const QString& name) {
     auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));

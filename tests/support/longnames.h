@@ -30,6 +30,11 @@ QString latin(const QString& start, int length = 200);
 // is on screen; nullptr when none came, or the save button was greyed out.
 QMessageBox* saveUnder(QFileDialog* panel, const QString& name);
 
+// Fills a `_data` table of one column, "name", with two rows that start
+// with `start`: "Latin" of `latinLength` characters and "Chinese with Latin
+// runs" of `chineseLength`.
+void nameRows(const QString& start, int latinLength, int chineseLength);
+
 // Every control shown in `top` (buttons, drop-downs, fields, steppers and
 // labels) that reaches past a side of a widget it sits in, or a wrapped label
 // shorter than its lines; one line each, "Class objectName: text". A scroll

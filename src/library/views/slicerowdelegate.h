@@ -34,9 +34,6 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
-    // The detail line as painted in a row of this size.
-    QString shownDetail(const QRect& row, const QModelIndex& index) const;
-
     // Where a part of the row lies; tests click there.
     QRect partRect(Part part, const QRect& row, const QModelIndex& index) const;
     Part partAt(const QPoint& position, const QRect& row, const QModelIndex& index) const;
@@ -52,6 +49,8 @@ Q_SIGNALS:
 
 private:
     bool partEnabled(Part part, const QModelIndex& index) const;
+    // The detail line as painted in a row of this size.
+    QString shownDetail(const QRect& row, const QModelIndex& index) const;
     static void repaintRow(const QStyleOptionViewItem& option);
 
     std::unique_ptr<QuietButton> m_add;
