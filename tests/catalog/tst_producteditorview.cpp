@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,6 +94,12 @@ private Q_SLOTS:
         editor->findChild<QPushButton*>(QStringLiteral("chooseProductColors"))->click();
         FilamentColorSheet* sheet = editor->colorSheet();
         QVERIFY(sheet);
+        // Tab goes from field to field, or colour to colour, and the form
+        // follows; its scroll area is no stop of its own.
+        for (QWidget* form : {static_cast<QWidget*>(editor), static_cast<QWidget*>(sheet)}) {
+            for (const QScrollArea* scroll : form->findChildren<QScrollArea*>())
+                QVERIFY(!(scroll->focusPolicy() & Qt::TabFocus));
+        }
         QCOMPARE(sheet->model().title(), QStringLiteral("选择耗材颜色"));
         sheet->model().press(QStringLiteral("red"));
         sheet->model().beginRename();

@@ -12,6 +12,7 @@
 #include "look/elidedlabel.h"
 #include "look/lightlook.h"
 #include "look/quietbutton.h"
+#include "support/accessibletree.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
 #include "support/threemfbuilder.h"
@@ -314,6 +315,7 @@ private Q_SLOTS:
         QTRY_VERIFY(sheet<SliceOutputEditor>());
         SliceOutputEditor* editor = sheet<SliceOutputEditor>();
         QCOMPARE(editor->size(), QSize(540, 450));
+        QCOMPARE(AccessibleTree::unnamedTabStops(editor), QStringList());
         QCOMPARE(editor->findChildren<QWidget*>("plate").size(), 2);
         QCOMPARE(editor->findChildren<QLabel*>("preview").size(), 2);
         // Saving unfilled names the first plate.

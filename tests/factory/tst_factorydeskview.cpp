@@ -5,6 +5,8 @@
 #include "factory/views/schedulesection.h"
 #include "look/elidedlabel.h"
 #include "look/namechooser.h"
+#include "look/wheelguard.h"
+#include "support/accessibletree.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
 
@@ -21,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -200,6 +203,78 @@ private Q_SLOTS:
         QCOMPARE(desk->model().selectedPlan(), std::optional<QUuid>(ids.plan));
         QCOMPARE(machines->currentIndex(), -1);
         QCOMPARE(desk->model().scheduleMachine(), std::optional<QString>(QStringLiteral("03919A")));
+    }
+
+    // With a plan chosen and the pointer left on its picker, the wheel
+    // scrolls the desk and leaves both pickers as they are; keys still
+    // change them.
+    void wheelScrollsTheDeskOnly_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("press");
+        QTest::newRow("plan") << QStringLiteral("组装完工") << int(Qt::Key_Up);
+        QTest::newRow("printer") << QStringLiteral("查看打印机") << int(Qt::Key_Down);
+    }
+
+    void wheelScrollsTheDeskOnly() {
+        QFETCH(QString, label);
+        QFETCH(int, press);
+        WheelGuard::install(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        Ids ids;
+        Desk f(ids, showcase(ids), false);
+        auto desk = makeDesk(f);
+        desk->resize(900, 300);
+        click(desk->tabButton(FactoryTab::schedule));
+        desk->model().setSelectedPlan(ids.plan);
+        desk->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(desk.get()));
+        const auto state = [&] {
+            const FactoryDeskModel& model = desk->model();
+            return QStringList{model.selectedPlan() ? model.selectedPlan()->toString() : QStringLiteral("-"),
+                               model.scheduleMachine().value_or(QStringLiteral("-"))};
+        };
+        QComboBox* picker = label == QStringLiteral("组装完工") ? desk->schedule()->planPicker()
+                                                                : desk->schedule()->machinePicker();
+        QScrollBar* scroll = desk->findChild<QScrollArea*>()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0);
+        scroll->setValue(0);
+        // In view at the top of the tab.
+        QVERIFY(picker->visibleRegion().boundingRect().height() == picker->height());
+
+        picker->setFocus();
+        QVERIFY(picker->hasFocus());
+        const QStringList before = state();
+        for (const int delta : {-120, 120}) {
+            const QPoint middle = picker->rect().center();
+            QWheelEvent event(middle, picker->mapToGlobal(middle), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(picker, &event);
+            QCOMPARE(state(), before);
+            if (delta < 0)
+                QVERIFY(scroll->value() > 0);
+        }
+        QTest::keyClick(picker, Qt::Key(press));
+        QVERIFY(state() != before);
+    }
+
+    // Tab stops at the controls of each tab, each read aloud with a name,
+    // the drop-downs labelled by their captions; the scroll area of the page
+    // is no stop of its own.
+    void tabStopsHaveNames() {
+        Ids ids;
+        Desk f(ids, showcase(ids), false);
+        auto desk = makeDesk(f);
+        desk->model().setSelectedPlan(ids.plan);
+        for (const QString& tab : FactoryTab::all()) {
+            click(desk->tabButton(tab));
+            QCoreApplication::processEvents();
+            QVERIFY2(AccessibleTree::unnamedTabStops(desk.get()).isEmpty(),
+                     qPrintable(tab + u' ' + AccessibleTree::unnamedTabStops(desk.get()).join(u',')));
+        }
+        const auto labels = [](QComboBox* picker) {
+            return AccessibleTree::labels(QAccessible::queryAccessibleInterface(picker));
+        };
+        QCOMPARE(labels(desk->schedule()->planPicker()), QStringList{QStringLiteral("组装完工")});
+        QCOMPARE(labels(desk->schedule()->machinePicker()), QStringList{QStringLiteral("查看打印机")});
     }
 
     void componentMenuFillsTheStockLine() {

@@ -172,6 +172,9 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_detail = new QStackedWidget(this);
     m_scroll = new QScrollArea(m_detail);
     m_scroll->setObjectName(QStringLiteral("detail"));
+    // A stop of its own, so the keyboard can scroll to the text below the
+    // last button.
+    m_scroll->setAccessibleName(QStringLiteral("产品详情"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
