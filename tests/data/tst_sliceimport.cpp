@@ -1,10 +1,15 @@
 #include "composer/converter.h"
 #include "composer/platerror.h"
+#include "composer/workfolder.h"
 #include "data/filehelpers.h"
 #include "data/slicelibrary.h"
+#include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 
+#include <QDirIterator>
 #include <QtTest>
+
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -453,6 +458,65 @@ private Q_SLOTS:
         } catch (const PlateError& error) {
             QCOMPARE(error.message(), QString("请选择已切片的 3MF 文件。"));
         }
+    }
+
+    // Files of many plates, each described and each with a mebibyte
+    // thumbnail of zeros that packs into almost nothing: a load of 1,500
+    // plates, and an import of three files of 200 whose plates the library
+    // keeps afterwards, stay within a bound of memory, and so does what they
+    // write to the temporary folder at a time. (An import verifies every
+    // plate with a call of its own, which costs unzip dearly in a file of
+    // thousands of entries: fewer plates show the same.)
+    void manyPicturesStayBounded() {
+        Setup s;
+        const QString temporary = s.dir.filePath("tmp");
+        QVERIFY(QDir().mkpath(temporary));
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(1);
+        plate.picture = plate.plateJson = false;
+        const auto slice = [&](int plates, const QString& path) {
+            ThreeMf::Builder builder;
+            for (int number = 1; number <= plates; ++number) {
+                plate.number = number;
+                builder.plate(plate).entry(QString("Metadata/plate_%1_small.png").arg(number), zeros);
+            }
+            builder.write(path);
+            QVERIFY(QFileInfo(path).size() < 16 << 20);
+        };
+        QDir().mkpath(s.source);
+        const QString large = s.source + "/large.gcode.3mf";
+        slice(1500, large);
+        slice(200, s.source + "/base.gcode.3mf");
+        QList<QUrl> urls;
+        for (int n = 1; n <= 3; ++n)
+            urls << url(
+                variantOf(s.source + "/base.gcode.3mf", n, s.source + QString("/v%1.gcode.3mf").arg(n)));
+
+        std::mutex mutex;
+        qint64 largestWork = 0;
+        WorkFolder::setWatcher([&](const QString& folder, const char* moment) {
+            if (qstrcmp(moment, "ran") != 0)
+                return;
+            qint64 bytes = 0;
+            for (QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                 files.hasNext();)
+                bytes += files.nextFileInfo().size();
+            const std::lock_guard lock(mutex);
+            largestWork = std::max(largestWork, bytes);
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+
+        const TestSupport::PeakMemory memory;
+        QCOMPARE(Converter::load(url(large), false).size(), size_t(1500));
+        QVERIFY2(memory.growth() < qint64(512) << 20, qPrintable(QString::number(memory.growth())));
+        const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, 3);
+        for (const QUuid& id : result.matchedIDs)
+            QCOMPARE(s.library.loadPlates(id).size(), size_t(200));
+        QVERIFY2(memory.growth() < qint64(512) << 20, qPrintable(QString::number(memory.growth())));
+        QVERIFY2(largestWork <= Converter::maximumPreviewsSize, qPrintable(QString::number(largestWork)));
     }
 
     void loadedPlatesAreCached() {
