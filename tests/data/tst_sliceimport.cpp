@@ -519,6 +519,47 @@ private Q_SLOTS:
         QVERIFY2(largestWork <= Converter::maximumPreviewsSize, qPrintable(QString::number(largestWork)));
     }
 
+    // Entries whose thumbnails fill a file's budget: the cache lets go of
+    // some before it holds more than its bytes, and each still loads.
+    void plateCacheIsBoundedByBytes() {
+        Setup s;
+        ThreeMf::Builder builder;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        const int plates = int(Converter::maximumPreviewsSize / Converter::maximumPreviewSize);
+        for (int number = 1; number <= plates; ++number) {
+            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
+            plate.picture = false;
+            builder.plate(plate).entry(QString("Metadata/plate_%1_small.png").arg(number), zeros);
+        }
+        const QString file = builder.write(s.dir.filePath("full.3mf"));
+        SliceCatalog catalog;
+        const int entries = int(SliceLibrary::plateCacheBytes / Converter::maximumPreviewsSize) + 2;
+        for (int i = 0; i < entries; ++i) {
+            SavedSlice entry;
+            entry.id = QUuid::createUuid();
+            entry.filename = "full.3mf";
+            entry.fingerprint = FileHelpers::sha256OfFile(file);
+            QDir().mkpath(s.library.storedFolder(entry.id));
+            QVERIFY(QFile::copy(file, s.library.storedFolder(entry.id) + "/full.3mf"));
+            catalog.entries.push_back(entry);
+        }
+        QDir().mkpath(s.library.root());
+        FileHelpers::writeAtomically(s.library.index(), catalog.encoded());
+
+        for (const SavedSlice& entry : catalog.entries) {
+            const std::vector<Plate> loaded = s.library.loadPlates(entry.id);
+            QCOMPARE(loaded.size(), size_t(plates));
+            QVERIFY(loaded.front().preview);
+        }
+        qint64 cached = 0;
+        for (const std::vector<Plate>& list : s.library.plateCache()) {
+            for (const Plate& plate : list)
+                cached += plate.preview ? plate.preview->size() : 0;
+        }
+        QVERIFY2(cached <= SliceLibrary::plateCacheBytes, qPrintable(QString::number(cached)));
+        QVERIFY(!s.library.plateCache().isEmpty());
+    }
+
     void loadedPlatesAreCached() {
         Setup s;
         const QString file = makeSlice(s.source + "/a.3mf");
