@@ -1,6 +1,7 @@
 #include "composer/archive.h"
 #include "composer/platerror.h"
 #include "support/gcodegenerator.h"
+#include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 #include "support/zippatch.h"
 
@@ -174,16 +175,12 @@ private Q_SLOTS:
     void heldNamesStayInside() {
         QFETCH(QByteArray, stored);
         QFETCH(QByteArray, name);
-        QTemporaryDir dir;
-        const QString temporary = dir.filePath("tmp");
-        QVERIFY(QDir().mkpath(temporary));
-        qputenv("TMPDIR", QFile::encodeName(temporary));
-        const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
-        QFile outside(temporary + "/secret");
+        const TestSupport::OwnTemporaryFolder temporary;
+        QFile outside(temporary.path() + "/secret");
         QVERIFY(outside.open(QIODevice::WriteOnly));
         outside.write("outside the archive");
         outside.close();
-        const QString path = dir.filePath("names.3mf");
+        const QString path = temporary.besides("names.3mf");
         zipEntries(path, {{QString::fromLatin1(stored), "the entry"}});
         patchNames(path, stored, name);
 

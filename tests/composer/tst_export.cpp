@@ -412,17 +412,14 @@ private Q_SLOTS:
     // An export killed on its way leaves its work folder behind; the first
     // export of a later run removes it.
     void abandonedWorkFoldersAreTidied() {
-        const QString temporary = uniqueName("tmp");
-        QVERIFY(QDir().mkpath(temporary));
-        qputenv("TMPDIR", QFile::encodeName(temporary));
-        const auto restore = qScopeGuard([this] { qputenv("TMPDIR", QFile::encodeName(m_temp)); });
-        WorkFolder::makeLocked(temporary, "zarvo-export-").write("result.zip", "left by a kill");
+        const TestSupport::OwnTemporaryFolder temporary;
+        WorkFolder::makeLocked(temporary.path(), "zarvo-export-").write("result.zip", "left by a kill");
         ThreeMf::Builder builder;
         builder.plate(ThreeMf::PlateSpec::generated(1));
         const std::vector<Plate> plates = load(builder.write(uniqueName("source") + ".gcode.3mf"));
         Converter::exportFile(plates, SwapOptions(), swapTemplate,
                               QUrl::fromLocalFile(uniqueName("out") + ".gcode.3mf"));
-        QCOMPARE(entriesWithPrefix(temporary, "zarvo-"), QStringList());
+        QCOMPARE(temporary.entries(), QStringList());
     }
 
     void copyLimitsAccepted() {

@@ -37,21 +37,6 @@ void put(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// Points the temporary folder at a fresh folder of the test's own while it
-// lives.
-struct OwnTemporaryFolder {
-    QTemporaryDir root;
-    QString path = root.filePath("tmp");
-    OwnTemporaryFolder() {
-        QDir().mkpath(path);
-        qputenv("TMPDIR", QFile::encodeName(path));
-    }
-    ~OwnTemporaryFolder() { qunsetenv("TMPDIR"); }
-    QStringList entries() const {
-        return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    }
-};
-
 PlateSpec plateWithGcode(int number, const QByteArray& gcode, bool withChecksum = true) {
     PlateSpec spec;
     spec.number = number;
@@ -376,11 +361,11 @@ private Q_SLOTS:
     void swappedEntriesFolderIsNotRead() {
         QFETCH(QString, moment);
         QFETCH(bool, verify);
-        const OwnTemporaryFolder temporary;
+        const TestSupport::OwnTemporaryFolder temporary;
         const QString path = Builder()
                                  .plate(PlateSpec::generated(1))
                                  .plate(PlateSpec::generated(2))
-                                 .write(temporary.root.filePath("a1.gcode.3mf"));
+                                 .write(temporary.besides("a1.gcode.3mf"));
         Builder racer;
         for (int number : {1, 2}) {
             PlateSpec plate = PlateSpec::generated(number);
@@ -392,7 +377,7 @@ private Q_SLOTS:
         WorkFolder::setWatcher([&](const QString& folder, const char* now) {
             if (moment != QLatin1String(now) || !QFileInfo(folder).fileName().startsWith("zarvo-entries-"))
                 return;
-            QVERIFY(QDir().rename(folder, temporary.root.filePath("aside-%1").arg(++swaps)));
+            QVERIFY(QDir().rename(folder, temporary.besides("aside-%1").arg(++swaps)));
             put(folder + "/Metadata/slice_info.config", racer.sliceInfoDocument());
             for (int number : {1, 2}) {
                 put(folder + QString("/Metadata/plate_%1_small.png").arg(number), "racer");
@@ -471,12 +456,13 @@ private Q_SLOTS:
     // A load killed on its way leaves its folder of small entries behind; the
     // next load of a later run removes it, and only folders nobody holds.
     void abandonedEntriesFoldersAreTidied() {
-        const OwnTemporaryFolder temporary;
-        WorkFolder::makeLocked(temporary.path, "zarvo-entries-").write("Metadata/slice_info.config", "left");
-        const WorkFolder held = WorkFolder::makeLocked(temporary.path, "zarvo-entries-");
+        const TestSupport::OwnTemporaryFolder temporary;
+        WorkFolder::makeLocked(temporary.path(), "zarvo-entries-")
+            .write("Metadata/slice_info.config", "left");
+        const WorkFolder held = WorkFolder::makeLocked(temporary.path(), "zarvo-entries-");
         QCOMPARE(temporary.entries().size(), 2);
         const QString path =
-            Builder().plate(PlateSpec::generated(1)).write(temporary.root.filePath("one.gcode.3mf"));
+            Builder().plate(PlateSpec::generated(1)).write(temporary.besides("one.gcode.3mf"));
         QCOMPARE(loadFile(path, false).size(), size_t(1));
         QCOMPARE(temporary.entries(), QStringList{held.name()});
     }

@@ -52,6 +52,26 @@ QStringList storedFolders(const SliceLibrary& library) {
     return QDir(library.root() + "/Files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// A library of `count` entries that each hold a copy of `file`, its index
+// written.
+SliceCatalog storeCopies(const SliceLibrary& library, const QString& file, int count) {
+    SliceCatalog catalog;
+    const QString name = QFileInfo(file).fileName();
+    for (int i = 0; i < count; ++i) {
+        SavedSlice entry;
+        entry.id = QUuid::createUuid();
+        entry.filename = name;
+        entry.fingerprint = FileHelpers::sha256OfFile(file);
+        QDir().mkpath(library.storedFolder(entry.id));
+        if (!QFile::copy(file, library.storedFolder(entry.id) + "/" + name))
+            qFatal("cannot copy %s", qPrintable(file));
+        catalog.entries.push_back(entry);
+    }
+    QDir().mkpath(library.root());
+    FileHelpers::writeAtomically(library.index(), catalog.encoded());
+    return catalog;
+}
+
 struct Setup {
     QTemporaryDir dir;
     QString source = dir.path() + "/in";
@@ -469,10 +489,7 @@ private Q_SLOTS:
     // thousands of entries: fewer plates show the same.)
     void manyPicturesStayBounded() {
         Setup s;
-        const QString temporary = s.dir.filePath("tmp");
-        QVERIFY(QDir().mkpath(temporary));
-        qputenv("TMPDIR", QFile::encodeName(temporary));
-        const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+        const TestSupport::OwnTemporaryFolder temporary;
         const QByteArray zeros(Converter::maximumPreviewSize, '\0');
         ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(1);
         plate.picture = plate.plateJson = false;
@@ -531,20 +548,10 @@ private Q_SLOTS:
             plate.picture = false;
             builder.plate(plate).entry(QString("Metadata/plate_%1_small.png").arg(number), zeros);
         }
-        const QString file = builder.write(s.dir.filePath("full.3mf"));
-        SliceCatalog catalog;
-        const int entries = int(SliceLibrary::plateCacheBytes / Converter::maximumPreviewsSize) + 2;
-        for (int i = 0; i < entries; ++i) {
-            SavedSlice entry;
-            entry.id = QUuid::createUuid();
-            entry.filename = "full.3mf";
-            entry.fingerprint = FileHelpers::sha256OfFile(file);
-            QDir().mkpath(s.library.storedFolder(entry.id));
-            QVERIFY(QFile::copy(file, s.library.storedFolder(entry.id) + "/full.3mf"));
-            catalog.entries.push_back(entry);
-        }
-        QDir().mkpath(s.library.root());
-        FileHelpers::writeAtomically(s.library.index(), catalog.encoded());
+        QDir().mkpath(s.source);
+        const QString file = builder.write(s.source + "/full.3mf");
+        const SliceCatalog catalog = storeCopies(
+            s.library, file, int(SliceLibrary::plateCacheBytes / Converter::maximumPreviewsSize) + 2);
 
         for (const SavedSlice& entry : catalog.entries) {
             const std::vector<Plate> loaded = s.library.loadPlates(entry.id);
@@ -563,18 +570,8 @@ private Q_SLOTS:
     void loadedPlatesAreCached() {
         Setup s;
         const QString file = makeSlice(s.source + "/a.3mf");
-        SliceCatalog catalog;
-        for (int i = 0; i < SliceLibrary::plateCacheLimit + 1; ++i) {
-            SavedSlice entry;
-            entry.id = QUuid::createUuid();
-            entry.filename = "a.3mf";
-            entry.fingerprint = FileHelpers::sha256OfFile(file);
-            QDir().mkpath(s.library.storedFolder(entry.id));
-            QVERIFY(QFile::copy(file, s.library.storedFolder(entry.id) + "/a.3mf"));
-            catalog.entries.push_back(entry);
-        }
+        SliceCatalog catalog = storeCopies(s.library, file, SliceLibrary::plateCacheLimit + 1);
         catalog.entries.front().customName = "起名";
-        QDir().mkpath(s.library.root());
         FileHelpers::writeAtomically(s.library.index(), catalog.encoded());
 
         const QUuid first = catalog.entries.front().id;
