@@ -4,7 +4,6 @@
 #include "composer/utf8.h"
 #include "composer/workfolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
