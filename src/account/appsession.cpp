@@ -1,5 +1,6 @@
 #include "account/appsession.h"
 
+#include "account/replydecoder.h"
 #include "account/serviceaddress.h"
 #include "account/smsacknowledgement.h"
 
@@ -16,8 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
-#include <zlib.h>
 
 namespace {
 
@@ -80,87 +79,6 @@ protected:
 private:
     QByteArray m_bytes;
     qint64 m_read = 0;
-};
-
-// Unpacks a gzip or deflate body as its pieces arrive. The network layer
-// would unpack it on its own, but then a small body that unpacks to
-// gigabytes is caught, if at all, by its own check, which neither stops at
-// the reply cap nor says that the reply was too large; here every unpacked
-// byte counts against the cap as it comes.
-class BodyDecoder {
-public:
-    enum class Result { Going, TooLarge, Broken };
-
-    // None for a body sent as it is.
-    static std::unique_ptr<BodyDecoder> forEncoding(const QByteArray& contentEncoding) {
-        const QByteArray encoding = contentEncoding.trimmed().toLower();
-        if (encoding.isEmpty() || encoding == "identity")
-            return nullptr;
-        auto decoder = std::unique_ptr<BodyDecoder>(new BodyDecoder);
-        // 15 + 32: a gzip or a zlib stream, told apart by its header. Any
-        // other coding was not asked for and reads as broken.
-        decoder->m_usable = (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") &&
-                            inflateInit2(&decoder->m_stream, 15 + 32) == Z_OK;
-        decoder->m_initialised = decoder->m_usable;
-        return decoder;
-    }
-
-    ~BodyDecoder() {
-        if (m_initialised)
-            inflateEnd(&m_stream);
-    }
-    BodyDecoder(const BodyDecoder&) = delete;
-    BodyDecoder& operator=(const BodyDecoder&) = delete;
-
-    // Appends what `piece` unpacks to to `out`, stopping as soon as `out`
-    // holds more than `limit` bytes.
-    Result feed(QByteArrayView piece, QByteArray& out, qint64 limit) {
-        if (!m_usable)
-            return Result::Broken;
-        if (piece.isEmpty())
-            return Result::Going;
-        if (m_ended)
-            return broken(); // bytes after the end of the stream
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        m_stream.avail_in = uInt(piece.size());
-        char buffer[16 * 1024];
-        for (;;) {
-            m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            m_stream.avail_out = sizeof buffer;
-            const int status = inflate(&m_stream, Z_NO_FLUSH);
-            const qint64 produced = qint64(sizeof buffer) - m_stream.avail_out;
-            out.append(buffer, qsizetype(std::min(produced, limit + 1 - out.size())));
-            if (out.size() > limit)
-                return Result::TooLarge;
-            if (status == Z_STREAM_END) {
-                m_ended = true;
-                if (m_stream.avail_in > 0)
-                    return broken();
-                return Result::Going;
-            }
-            if (status != Z_OK && status != Z_BUF_ERROR)
-                return broken();
-            // Z_BUF_ERROR or an output buffer left with room: all input taken.
-            if (status == Z_BUF_ERROR || (m_stream.avail_in == 0 && m_stream.avail_out > 0))
-                return Result::Going;
-        }
-    }
-
-    // Whether the whole stream arrived.
-    bool complete() const { return m_usable && m_ended; }
-
-private:
-    BodyDecoder() = default;
-
-    Result broken() {
-        m_usable = false;
-        return Result::Broken;
-    }
-
-    z_stream m_stream{};
-    bool m_initialised = false;
-    bool m_usable = false;
-    bool m_ended = false;
 };
 
 struct WebRoute {
@@ -332,59 +250,37 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
     // there, which the queued call waits for.
     QMetaObject::invokeMethod(
         reply, [reply] { reply->setReadBufferSize(readBufferSize); }, Qt::QueuedConnection);
-    auto received = std::make_shared<QByteArray>();
-    // A packed body: its decoder, chosen with the first piece, and the packed
-    // bytes, which count against the cap as well (a stream of empty blocks
-    // unpacks to nothing however long it runs).
-    struct Unpacking {
-        bool chosen = false;
-        std::unique_ptr<BodyDecoder> decoder;
-        qint64 packed = 0;
-        bool broken = false;
-    };
-    auto unpacking = std::make_shared<Unpacking>();
-    const auto collect = [reply, received, unpacking, limit, stop] {
-        if (!unpacking->chosen) {
-            unpacking->chosen = true;
-            unpacking->decoder = BodyDecoder::forEncoding(reply->rawHeader("Content-Encoding"));
-        }
-        if (!unpacking->decoder) {
-            received->append(reply->read(limit + 1 - received->size()));
-            if (received->size() > limit)
-                stop("size");
-            return;
-        }
-        // A broken stream is still drained, and counted, to its end.
+    // Chosen with the first piece, once the headers are known.
+    auto decoder = std::make_shared<std::optional<ReplyDecoder>>();
+    const auto collect = [reply, decoder, limit, stop] {
+        if (!*decoder)
+            decoder->emplace(reply->rawHeader("Content-Encoding"), limit, limit);
+        // A broken body is still drained, and counted, to its end.
         while (reply->bytesAvailable() > 0) {
-            const QByteArray piece = reply->read(std::min(readBufferSize, limit + 1 - unpacking->packed));
+            const QByteArray piece = reply->read(readBufferSize);
             if (piece.isEmpty())
                 break;
-            unpacking->packed += piece.size();
-            const BodyDecoder::Result result = unpacking->decoder->feed(piece, *received, limit);
-            if (result == BodyDecoder::Result::TooLarge || unpacking->packed > limit) {
+            if ((*decoder)->feed(piece) == ReplyDecoder::Status::TooLarge) {
                 stop("size");
                 return;
             }
-            if (result == BodyDecoder::Result::Broken)
-                unpacking->broken = true;
         }
     };
     connect(reply, &QNetworkReply::readyRead, reply, collect);
     // The last pieces. A packed body that broke off or does not unpack is no
     // answer; it reads as the unreadable reply an empty body is.
-    const auto settle = [collect, received, unpacking] {
+    const auto settle = [collect, decoder] {
         collect();
-        if (unpacking->decoder && (unpacking->broken || !unpacking->decoder->complete()))
-            received->clear();
+        (*decoder)->finish();
     };
     QTimer::singleShot(m_requestDeadline, reply, [stop] { stop("deadline"); });
-    connect(reply, &QNetworkReply::finished, this, [reply, received, limit, settle, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [reply, decoder, settle, done = std::move(done)] {
         reply->deleteLater();
         Outcome outcome;
         const QByteArray stopped = reply->property(stopReason).toByteArray();
         if (stopped.isEmpty())
             settle();
-        if (stopped == "size" || received->size() > limit) {
+        if (stopped == "size" || (*decoder && (*decoder)->status() == ReplyDecoder::Status::TooLarge)) {
             outcome.error = std::make_exception_ptr(TransportError(
                 QNetworkReply::UnknownContentError, QStringLiteral("账号服务的回复过大，已停止接收。")));
             return done(outcome);
@@ -405,8 +301,9 @@ void AppSession::send(QNetworkRequest request, std::optional<RequestBody> body,
             outcome.error = std::make_exception_ptr(TransportError(error, reply->errorString()));
         } else if (status.isValid()) {
             const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-            outcome.response = HttpResponse{
-                status.toInt(), contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower(), *received};
+            outcome.response =
+                HttpResponse{status.toInt(), contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower(),
+                             (*decoder)->body()};
         } else if (reply->error() != QNetworkReply::NoError) {
             outcome.error = std::make_exception_ptr(TransportError(reply->error(), reply->errorString()));
         } else {

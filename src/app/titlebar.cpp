@@ -6,11 +6,10 @@
 #include "app/workspace.h"
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "queue/printqueue.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -62,66 +61,7 @@ protected:
     }
 };
 
-// The account button as assistive technology sees it: a menu button whose
-// one child is its menu, opened by its actions without waiting for the
-// menu to close.
-class AccountButtonAccessible : public QAccessibleWidget {
-public:
-    explicit AccountButtonAccessible(QToolButton* button)
-        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.hasPopup = true;
-        state.pressed = button()->isDown();
-        state.expanded = menu() && menu()->isVisible();
-        return state;
-    }
-    int childCount() const override { return menu() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override {
-        return index == 0 && menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child && menu() && child->object() == menu() ? 0 : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        QAccessibleInterface* shown = menu() && menu()->isVisible() ? child(0) : nullptr;
-        return shown && shown->rect().contains(x, y) ? shown : nullptr;
-    }
-
-    QStringList actionNames() const override {
-        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override {
-        if (name == showMenuAction() || name == pressAction()) {
-            if (button()->isEnabled())
-                QMetaObject::invokeMethod(button(), &QToolButton::showMenu, Qt::QueuedConnection);
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-private:
-    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
-    QMenu* menu() const { return button()->menu(); }
-};
-
-QAccessibleInterface* accountButtonAccessibility(const QString& className, QObject* object) {
-    if (className == QLatin1String("AccountButton") && object && object->isWidgetType())
-        return new AccountButtonAccessible(static_cast<QToolButton*>(object));
-    return nullptr;
-}
-
 } // namespace
-
-AccountButton::AccountButton(QWidget* parent)
-    : QToolButton(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(accountButtonAccessibility);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
 
 TitleBar::TitleBar(Workspace& workspace, std::optional<QImage> logo, QWidget* parent)
     : QWidget(parent)
@@ -147,7 +87,7 @@ TitleBar::TitleBar(Workspace& workspace, std::optional<QImage> logo, QWidget* pa
     layout->addWidget(title);
     layout->addStretch(1);
 
-    m_account = new AccountButton(this);
+    m_account = new QToolButton(this);
     m_account->setObjectName(QStringLiteral("accountMenu"));
     // Borderless in every state: a raised or pressed frame would stay behind
     // after the menu closes, since the menu takes the mouse while it is open.
@@ -158,7 +98,7 @@ TitleBar::TitleBar(Workspace& workspace, std::optional<QImage> logo, QWidget* pa
     m_account->setFont(Fonts::system(14, QFont::Medium));
     m_account->setIcon(Icons::icon(QStringLiteral("person.crop.circle"), Palette::ink(), 16));
     m_menu = new QMenu(m_account);
-    m_account->setMenu(m_menu);
+    MenuButton::setMenu(m_account, m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &TitleBar::rebuildMenu);
     layout->addWidget(m_account);
     layout->addWidget(new ModelChip(this));

@@ -10,14 +10,6 @@ class QLabel;
 class QMenu;
 class Workspace;
 
-// The button that opens the account menu. Assistive technology finds the
-// menu as its child, as it finds the menu of a split button.
-class AccountButton : public QToolButton {
-    Q_OBJECT
-public:
-    explicit AccountButton(QWidget* parent = nullptr);
-};
-
 // The main window's top row: the maker's logo, the window's title, the
 // account menu and the chip naming the printer model the workbench serves.
 class TitleBar : public QWidget {

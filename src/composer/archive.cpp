@@ -44,14 +44,20 @@ bool isWildcard(QChar c) {
 
 } // namespace
 
-QString Archive::regularFilePath(const QString& path, const QString& missing, const QString& notRegular) {
+QString Archive::regularFilePath(const QString& path, const QString& missing, const QString& notRegular,
+                                 const QString& unresolved) {
+    const auto failure = [&](int error) {
+        if (error == ENOENT)
+            return PlateError(missing);
+        return PlateError(unresolved.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : unresolved);
+    };
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     char resolved[PATH_MAX];
     if (!::realpath(native.constData(), resolved))
-        throw PlateError(errno == ENOENT ? missing : QString::fromLocal8Bit(std::strerror(errno)));
+        throw failure(errno);
     struct stat info;
     if (::lstat(resolved, &info) != 0)
-        throw PlateError(errno == ENOENT ? missing : QString::fromLocal8Bit(std::strerror(errno)));
+        throw failure(errno);
     if (!S_ISREG(info.st_mode))
         throw PlateError(notRegular);
     return QFile::decodeName(resolved);

@@ -92,7 +92,11 @@ public:
     // resolved, and then the entry itself must be a regular file. unzip would
     // read "x.zip" for a missing "x" and wait for ever on a FIFO, so a
     // missing path throws `missing` and any other kind of entry `notRegular`.
-    static QString regularFilePath(const QString& path, const QString& missing, const QString& notRegular);
+    // Links that cannot be resolved (a circle, a folder that may not be
+    // entered) throw `unresolved`, or the platform's error text when it is
+    // empty. The one rule by which the program follows links to a file.
+    static QString regularFilePath(const QString& path, const QString& missing, const QString& notRegular,
+                                   const QString& unresolved = QString());
 
     // unzip matches the archive's last path component and entry names as
     // wildcard patterns; these give the texts that match exactly one name.

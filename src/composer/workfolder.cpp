@@ -243,6 +243,20 @@ std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString&
     return WorkFolder(parentFolder, folder, parent, name);
 }
 
+std::optional<WorkFolder> WorkFolder::inside(const QString& relative) const {
+    const int folder = openFolder(relative);
+    if (folder < 0)
+        return std::nullopt;
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const int parent = slash < 0 ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0) : openFolder(relative.left(slash));
+    if (parent < 0) {
+        ::close(folder);
+        return std::nullopt;
+    }
+    return WorkFolder(parent, folder, slash < 0 ? path() : path() + QLatin1Char('/') + relative.left(slash),
+                      relative.mid(slash + 1));
+}
+
 void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
     const int parentFolder = openParent(parent);
     if (parentFolder < 0)
@@ -382,6 +396,32 @@ bool WorkFolder::contains(const QString& relative) const {
                                  AT_SYMLINK_NOFOLLOW) == 0;
     ::close(folder);
     return found;
+}
+
+bool WorkFolder::isEmpty() const {
+    if (m_folder < 0)
+        return false;
+    const int copy = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return false;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return false;
+    }
+    bool empty = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    // A listing that broke off part-way proves nothing.
+    if (empty && errno != 0)
+        empty = false;
+    ::closedir(listing);
+    return empty;
 }
 
 bool WorkFolder::remove(const QString& last) {

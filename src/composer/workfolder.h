@@ -48,6 +48,11 @@ public:
     // link to one included) or belongs to another user.
     static std::optional<WorkFolder> open(const QString& parent, const QString& name);
 
+    // The folder `relative` inside this one, held the same way (a tool then
+    // works in it); none when it is missing, a link or no folder. Its path
+    // is this folder's path joined with `relative`, for messages only.
+    std::optional<WorkFolder> inside(const QString& relative) const;
+
     // Removes the folders `prefix`* in `parent` that makeLocked made and
     // whose process has ended: those of this user that nobody holds.
     static void tidyAbandoned(const QString& parent, const QString& prefix);
@@ -86,6 +91,8 @@ public:
     void makeFolder(const QString& relative) const;
     // Whether anything (a link too) is at `relative`.
     bool contains(const QString& relative) const;
+    // Whether the folder holds nothing at all; false when it cannot be read.
+    bool isEmpty() const;
 
     // Removes everything in the folder, links as links, then `last` (when
     // given) once all else went, then the folder itself, when its name in

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
@@ -136,46 +137,39 @@ bool isWorkName(const QString& name) {
     return name.size() == 36 && !QUuid::fromString(name).isNull();
 }
 
-// Whether the folder at `path` may only be work left behind: it carries
-// the marker, or holds nothing at all.
-bool isUnfinished(const QString& path) {
-    if (FileHelpers::entryExists(path + QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker)))
-        return true;
-    try {
-        return FileHelpers::listFolder(path).isEmpty();
-    } catch (const PlateError&) {
-        return false;
-    }
-}
-
-// The work folder outside the account that a note names, when it is still
-// there and still only work: a folder named by a UUID, marked or empty.
-QString notedWork(const QString& note) {
-    const QByteArray link = QFile::encodeName(note + QLatin1Char('/') + noteLink);
+// The work folder outside the account that a note names, opened, when it is
+// still there and still only work. Only a clean absolute path is taken: the
+// note was written as one.
+std::shared_ptr<WorkFolder> notedWork(const WorkFolder& note) {
+    const QByteArray link = QFile::encodeName(noteLink);
     struct stat info;
-    if (::lstat(link.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return QString();
+    if (::fstatat(note.descriptor(), link.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode))
+        return nullptr;
     QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    const ssize_t length =
+        ::readlinkat(note.descriptor(), link.constData(), target.data(), size_t(target.size()));
     if (length <= 0 || length >= target.size())
-        return QString();
+        return nullptr;
     target.truncate(length);
     const QString work = QFile::decodeName(target);
-    if (!work.startsWith(QLatin1Char('/')) || QDir::cleanPath(work) != work ||
-        !isWorkName(QFileInfo(work).fileName()) || !isFolder(work) || !isUnfinished(work))
-        return QString();
-    return work;
+    if (!work.startsWith(QLatin1Char('/')) || QDir::cleanPath(work) != work)
+        return nullptr;
+    const QFileInfo path(work);
+    std::optional<WorkFolder> folder = AccountFiles::openLeftover(path.path(), path.fileName());
+    return folder ? std::make_shared<WorkFolder>(std::move(*folder)) : nullptr;
 }
 
 // A process ended while a restore, a package or the copy of older data was
 // being made (a crash, a kill) leaves its work in the account folder. Such
 // a folder still carries its marker (or is empty) and goes, with the work
-// folder outside that it notes; removing it is left to `later`. Once a
-// restore had exchanged its work folder with "Current", that folder holds
-// the previous live data without a marker, and takes the name the restore
-// would have given it. The account's lease is held: nothing is under way.
+// folder outside that it notes; removing it is left to `later`, through the
+// folders as they were looked at here. Once a restore had exchanged its work
+// folder with "Current", that folder holds the previous live data without a
+// marker, and takes the name the restore would have given it. The account's
+// lease is held: nothing is under way.
 void tidyInterrupted(const AccountFiles& files, const AccountFiles::Background& later) {
-    const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
+    const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
     QStringList names;
     try {
         names = FileHelpers::listFolder(files.home());
@@ -183,22 +177,25 @@ void tidyInterrupted(const AccountFiles& files, const AccountFiles::Background& 
         return;
     }
     for (const QString& name : names) {
-        const QString path = files.home() + QLatin1Char('/') + name;
-        if (!isWorkName(name) || !isFolder(path))
+        if (!isWorkName(name))
             continue;
-        if (isUnfinished(path)) {
-            const QString elsewhere = notedWork(path);
-            later([path, elsewhere] {
-                if (!elsewhere.isEmpty())
-                    AccountFiles::removeUnfinished(elsewhere);
-                AccountFiles::removeUnfinished(path);
+        if (std::optional<WorkFolder> left = AccountFiles::openLeftover(files.home(), name)) {
+            auto folder = std::make_shared<WorkFolder>(std::move(*left));
+            std::shared_ptr<WorkFolder> elsewhere = notedWork(*folder);
+            later([folder, elsewhere, marker] {
+                // The note stays for as long as what it notes does.
+                if (!elsewhere || elsewhere->remove(marker))
+                    folder->remove(marker);
             });
             continue;
         }
-        ::rename(QFile::encodeName(path).constData(), QFile::encodeName(files.setAsidePath()).constData());
+        const QString path = files.home() + QLatin1Char('/') + name;
+        if (isFolder(path))
+            ::rename(QFile::encodeName(path).constData(),
+                     QFile::encodeName(files.setAsidePath()).constData());
     }
     // The marker travelled into "Current" with the data it marked.
-    ::unlink(QFile::encodeName(files.current() + marker).constData());
+    ::unlink(QFile::encodeName(files.current() + QLatin1Char('/') + marker).constData());
 }
 
 } // namespace
@@ -210,26 +207,19 @@ void AccountFiles::markUnfinished(const QString& folder) {
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-void AccountFiles::removeUnfinished(const QString& folder) {
-    const QString marker = QLatin1String(unfinishedMarker);
-    QStringList names;
-    try {
-        names = FileHelpers::listFolder(folder);
-    } catch (const PlateError&) {
-        return;
-    }
-    for (const QString& name : std::as_const(names)) {
-        if (name == marker)
-            continue;
-        const QString path = folder + QLatin1Char('/') + name;
-        // Links inside are removed, never followed.
-        if (isFolder(path))
-            QDir(path).removeRecursively();
-        else
-            ::unlink(QFile::encodeName(path).constData());
-    }
-    ::unlink(QFile::encodeName(folder + QLatin1Char('/') + marker).constData());
-    ::rmdir(QFile::encodeName(folder).constData());
+bool AccountFiles::removeWorkFolder(const QString& folder) {
+    const QFileInfo path(QDir::cleanPath(folder));
+    std::optional<WorkFolder> work = WorkFolder::open(path.path(), path.fileName());
+    return work && work->remove(QLatin1String(unfinishedMarker));
+}
+
+std::optional<WorkFolder> AccountFiles::openLeftover(const QString& parent, const QString& name) {
+    if (!isWorkName(name))
+        return std::nullopt;
+    std::optional<WorkFolder> folder = WorkFolder::open(parent, name);
+    if (!folder || !(folder->contains(QLatin1String(unfinishedMarker)) || folder->isEmpty()))
+        return std::nullopt;
+    return folder;
 }
 
 QString AccountFiles::noteWorkElsewhere(const QString& work) const {
@@ -244,7 +234,7 @@ QString AccountFiles::noteWorkElsewhere(const QString& work) const {
                       QFile::encodeName(note + QLatin1Char('/') + noteLink).constData()) != 0)
             throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (...) {
-        removeUnfinished(note);
+        removeWorkFolder(note);
         throw;
     }
     return note;
@@ -275,7 +265,7 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(current()).constData()) != 0)
             throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (...) {
-        removeUnfinished(staging);
+        removeWorkFolder(staging);
         throw;
     }
     ::unlink(QFile::encodeName(current() + QLatin1Char('/') + QLatin1String(unfinishedMarker)).constData());

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "composer/workfolder.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AccountLease;
 
@@ -39,16 +42,22 @@ struct AccountFiles {
     static constexpr char unfinishedMarker[] = ".unfinished";
     // Puts that marker into a new, empty work folder.
     static void markUnfinished(const QString& folder);
-    // Removes a work folder with everything in it, the marker last: should
-    // the process end half-way, what is left still carries it. Errors are
-    // ignored.
-    static void removeUnfinished(const QString& folder);
+    // Removes a work folder through the folder itself, never by its path
+    // again: everything in it (links as links), then the marker once all
+    // else went, then the folder. Should anything stay, or the process end
+    // half-way, what is left still carries the marker. Whether all went.
+    static bool removeWorkFolder(const QString& folder);
+    // The folder `name` in `parent`, opened, when it can only be work left
+    // behind: named by a UUID, a folder of this user (not a link), and
+    // marked or holding nothing at all. What a removal then takes is the
+    // folder that was looked at.
+    static std::optional<WorkFolder> openLeftover(const QString& parent, const QString& name);
 
     // Notes in `home` that the marked work folder `work`, made outside the
     // account folder (a package's work beside its destination), is in use:
     // should the process end before the work does, the next `prepare` removes
     // that folder. Returns the note, a marked folder of its own, to be
-    // removed with removeUnfinished once the work folder is gone.
+    // removed with removeWorkFolder once the work folder is gone.
     QString noteWorkElsewhere(const QString& work) const;
 
     // Runs a piece of work away from the caller's thread.

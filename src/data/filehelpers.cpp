@@ -1,6 +1,8 @@
 #include "data/filehelpers.h"
 
+#include "composer/archive.h"
 #include "composer/platerror.h"
+#include "composer/workfolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,9 +84,10 @@ void confirmContent(int fd, const QByteArray& bytes) {
     }
 }
 
+// A name of fixed length: the file's own may already be as long as a name
+// can be.
 QString temporarySibling(const QString& path) {
-    const QFileInfo info(path);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+    return QFileInfo(path).absolutePath() + QStringLiteral("/.zarvo-save-") +
            QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
@@ -142,18 +146,13 @@ void writeAtomically(const QString& requested, const QByteArray& bytes) {
 }
 
 QString linkedFile(const QString& path, const QString& verb) {
-    const QByteArray native = QFile::encodeName(path);
     struct stat seen;
-    if (::lstat(native.constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+    if (::lstat(QFile::encodeName(path).constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
         return path;
     // Through every link in a chain; one that leads nowhere, round in a
     // circle or to anything but a regular file stands for no data file.
-    char resolved[PATH_MAX];
-    struct stat target;
-    if (!::realpath(native.constData(), resolved) || ::stat(resolved, &target) != 0 ||
-        !S_ISREG(target.st_mode))
-        throw PlateError(QStringLiteral("%1：%2 不是普通文件。").arg(verb, path));
-    return QFile::decodeName(resolved);
+    const QString refused = QStringLiteral("%1：%2 不是普通文件。").arg(verb, path);
+    return Archive::regularFilePath(path, refused, refused, refused);
 }
 
 QByteArray readAll(const QString& path, qint64 limit) {
@@ -227,6 +226,33 @@ QString sha256OfFile(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+QString sha256OfFile(const WorkFolder& folder, const QString& relative) {
+    Descriptor file{folder.openFile(relative, O_RDONLY | O_NONBLOCK)};
+    if (file.fd < 0)
+        throwSystemError(errno);
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0)
+        throwSystemError(errno);
+    if (!S_ISREG(info.st_mode))
+        throw PlateError(
+            QStringLiteral("无法读取：%1 不是普通文件。").arg(folder.path() + QLatin1Char('/') + relative));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    constexpr qint64 piece = 1 << 20;
+    QByteArray buffer(piece, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer.data(), size_t(piece));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno);
+        }
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 QString sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
@@ -280,7 +306,13 @@ bool entryExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-void copyFile(const QString& source, const QString& destination, QString* failed) {
+namespace {
+
+// Copies the regular file `source` into the new file that `create` opens
+// (named `destination` in messages); `discard` takes away a copy that
+// failed half-way.
+void copyInto(const QString& source, const QString& destination, QString* failed,
+              const std::function<int()>& create, const std::function<void()>& discard) {
     const auto failing = [failed](const QString& path) {
         if (failed)
             *failed = path;
@@ -296,18 +328,17 @@ void copyFile(const QString& source, const QString& destination, QString* failed
     if (!S_ISREG(info.st_mode))
         throw PlateError(QStringLiteral("无法复制：%1 不是普通文件。").arg(source));
     failing(destination);
-    const QByteArray target = QFile::encodeName(destination);
-    Descriptor output{::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    Descriptor output{create()};
     if (output.fd < 0)
         throwSystemError(errno);
     // A copy that fails half-way must not stay behind looking whole.
     struct Remover {
-        const QByteArray* path;
+        const std::function<void()>* discard;
         ~Remover() {
-            if (path)
-                ::unlink(path->constData());
+            if (discard && *discard)
+                (*discard)();
         }
-    } remover{&target};
+    } remover{&discard};
 
     constexpr qint64 piece = 1 << 20;
     QByteArray buffer(piece, Qt::Uninitialized);
@@ -336,9 +367,24 @@ void copyFile(const QString& source, const QString& destination, QString* failed
         throwSystemError(errno);
     if (::close(output.release()) != 0)
         throwSystemError(errno);
-    remover.path = nullptr;
+    remover.discard = nullptr;
     if (failed)
         failed->clear();
+}
+
+} // namespace
+
+void copyFile(const QString& source, const QString& destination, QString* failed) {
+    const QByteArray target = QFile::encodeName(destination);
+    copyInto(
+        source, destination, failed,
+        [&target] { return ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); },
+        [&target] { ::unlink(target.constData()); });
+}
+
+void copyFile(const QString& source, const WorkFolder& folder, const QString& relative, QString* failed) {
+    copyInto(source, folder.path() + QLatin1Char('/') + relative, failed,
+             [&] { return folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true); }, {});
 }
 
 void copyTree(const QString& source, const QString& destination) {

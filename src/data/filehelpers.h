@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class WorkFolder;
+
 namespace FileHelpers {
 
 // Data files are read and written by one rule for symbolic links: a link
@@ -38,6 +40,8 @@ QByteArray readAll(const QString& path, qint64 limit = readLimit);
 
 // Lower-case hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
 QString sha256OfFile(const QString& path);
+// The same of the regular file at `relative` in a work folder.
+QString sha256OfFile(const WorkFolder& folder, const QString& relative);
 QString sha256(const QByteArray& bytes);
 
 // Creates `path` and any missing parents one component at a time, each new
@@ -62,6 +66,10 @@ bool entryExists(const QString& path);
 // With `failed`, it is set to the file (source or destination) whose read or
 // write failed.
 void copyFile(const QString& source, const QString& destination, QString* failed = nullptr);
+// The same into a work folder, at the new path `relative` there, its
+// folders made as needed; a copy that fails is left to the folder's removal.
+void copyFile(const QString& source, const WorkFolder& folder, const QString& relative,
+              QString* failed = nullptr);
 
 // Copies a file or a whole folder tree to a new path. Symbolic links are
 // copied as links, never followed. Throws PlateError with the platform's

@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 
 namespace {
 
@@ -48,7 +47,7 @@ QString rejectedLine(const QString& name, const QString& reason) {
 }
 
 void removeFolder(const QString& path) {
-    AccountFiles::removeUnfinished(path);
+    AccountFiles::removeWorkFolder(path);
 }
 
 bool sameCategory(const std::optional<QUuid>& a, const std::optional<QUuid>& b) {
@@ -87,10 +86,12 @@ QString SliceLibrary::storedFolder(const QUuid& id) const {
 SliceCatalog SliceLibrary::read() {
     if (m_catalog)
         return *m_catalog;
+    // Without a catalogue read from the disk nothing tells an entry's own
+    // folder, still marked when its import ended, from one left in hand.
+    if (!FileHelpers::entryExists(index()))
+        return copyBundledFiles(SliceCatalog());
     const SliceCatalog catalog =
-        FileHelpers::entryExists(index())
-            ? copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())))
-            : copyBundledFiles(SliceCatalog());
+        copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())));
     tidyFiles(catalog);
     return catalog;
 }
@@ -109,27 +110,16 @@ void SliceLibrary::tidyFiles(const SliceCatalog& catalog) {
     const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
     for (const QString& name : std::as_const(names)) {
         const QString folder = files + QLatin1Char('/') + name;
-        // Only what an import left in hand goes: a folder that carries the
-        // marker, or holds nothing, and that no entry names. An entry's own
-        // folder, or anything else, is never touched beyond its marker.
+        // Only what an import left in hand goes: work left behind that no
+        // entry names. An entry's own folder, or anything else, is never
+        // touched beyond its marker.
         if (named.contains(name)) {
             if (FileHelpers::entryExists(folder + marker))
                 QFile::remove(folder + marker);
             continue;
         }
-        if (name.size() != 36 || QUuid::fromString(name).isNull())
-            continue;
-        struct stat info;
-        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-            continue;
-        bool empty = false;
-        try {
-            empty = FileHelpers::listFolder(folder).isEmpty();
-        } catch (const PlateError&) {
-            continue;
-        }
-        if (empty || FileHelpers::entryExists(folder + marker))
-            removeFolder(folder);
+        if (std::optional<WorkFolder> left = AccountFiles::openLeftover(files, name))
+            left->remove(QLatin1String(AccountFiles::unfinishedMarker));
     }
 }
 
@@ -359,10 +349,10 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
             WorkPackage::exportFolder(path, package, nullptr, steps.exported);
             WorkPackage::restore(package, account, WorkPackage::freeSpace, steps.restored);
         } catch (...) {
-            AccountFiles::removeUnfinished(temporary);
+            AccountFiles::removeWorkFolder(temporary);
             throw;
         }
-        AccountFiles::removeUnfinished(temporary);
+        AccountFiles::removeWorkFolder(temporary);
     } else {
         WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
     }

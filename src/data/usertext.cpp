@@ -48,6 +48,23 @@ QString fileNameTooLong() {
     return QStringLiteral("文件名太长，无法保存。文件名最多 255 字节（约 85 个汉字），请缩短后重试。");
 }
 
+NamedText withNames(const QString& pattern, const QStringList& names) {
+    NamedText out;
+    for (qsizetype at = 0; at < pattern.size(); ++at) {
+        const QChar c = pattern.at(at);
+        const int number = at + 1 < pattern.size() ? pattern.at(at + 1).unicode() - u'0' : -1;
+        if (c == QLatin1Char('%') && number >= 1 && number <= names.size()) {
+            const QString& name = names.at(number - 1);
+            out.names.append({out.text.size(), name.size()});
+            out.text += name;
+            ++at;
+        } else {
+            out.text += c;
+        }
+    }
+    return out;
+}
+
 QCollator naturalCollator() {
     QLocale locale;
     if (locale.language() == QLocale::C)

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QCollator>
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 // Rules for names the operator types: lengths are counted in what a reader
 // sees as one character, so an emoji sequence or a letter with combining
@@ -28,6 +32,21 @@ bool tooLongForFileName(const QString& name);
 
 // What the operator is told when a name chosen for a file is too long.
 QString fileNameTooLong();
+
+// A text of the program's own words around outside names ("已将「…」移到「…」",
+// a category before a slice's facts), with where each name lies in it: a
+// view that has too little room shortens the names and keeps the words.
+struct NamedText {
+    QString text;
+    // Start and length of each name in `text`, in order, none overlapping.
+    QList<std::pair<qsizetype, qsizetype>> names;
+
+    bool operator==(const NamedText&) const = default;
+};
+
+// `pattern` with %1, %2, … (up to %9) replaced by `names` in one pass, so a
+// name that itself holds "%2" stays as it is.
+NamedText withNames(const QString& pattern, const QStringList& names);
 
 // Line feed, vertical tab, form feed, carriage return, next line, line
 // separator or paragraph separator.

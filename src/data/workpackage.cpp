@@ -2,6 +2,7 @@
 
 #include "composer/archive.h"
 #include "composer/platerror.h"
+#include "composer/workfolder.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
 #include "data/productionbook.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -55,7 +57,7 @@ public:
         : m_path(std::move(path)) {}
     ~FolderGuard() {
         if (!m_path.isEmpty())
-            AccountFiles::removeUnfinished(m_path);
+            AccountFiles::removeWorkFolder(m_path);
     }
     FolderGuard(const FolderGuard&) = delete;
     FolderGuard& operator=(const FolderGuard&) = delete;
@@ -109,6 +111,15 @@ Declared checkDirectory(const QString& package, qint64 available) {
     if (total > available)
         throw PlateError(QStringLiteral("磁盘剩余空间不足，无法恢复迁移包。"));
     return declared;
+}
+
+// Runs zip or unzip inside a work folder; any failure is the package's.
+void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
+    try {
+        Archive::run(tool, arguments, folder);
+    } catch (const PlateError&) {
+        throw PlateError(toolFailed);
+    }
 }
 
 void checkDigest(const Manifest& manifest, const QString& member, const QString& file) {
@@ -301,18 +312,32 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     // The work folder lies beside the destination, so the finished archive
     // is published by a rename on one file system; the archive is built in
     // it too and so is never readable by others, not even while it grows.
+    // Others may write that folder: the work folder is reached only through
+    // itself as it was made, whatever its name leads to meanwhile.
     // Only an existing folder may receive the package; none is made for it.
-    if (!QFileInfo(QFileInfo(target).path()).isDir())
+    const QString parent = QFileInfo(target).path();
+    if (!QFileInfo(parent).isDir())
         throw PlateError(QStringLiteral("无法保存迁移包。"));
+    const QString name = Json::uuidText(QUuid::createUuid());
     // The note goes last, once the work folder is gone.
-    const QString work = QFileInfo(target).path() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
-    const QString note = account ? account->noteWorkElsewhere(work) : QString();
+    const QString note = account ? account->noteWorkElsewhere(parent + QLatin1Char('/') + name) : QString();
     FolderGuard noteGuard(note);
-    FileHelpers::makeFolders(work, 0700);
-    FolderGuard guard(work);
-    AccountFiles::markUnfinished(work);
-    const QString tree = work + QStringLiteral("/tree");
-    FileHelpers::makeFolders(tree + QStringLiteral("/slices"), 0700);
+    WorkFolder work = WorkFolder::make(parent, name);
+    struct WorkGuard {
+        WorkFolder& work;
+        FolderGuard& note;
+        ~WorkGuard() {
+            // Whatever of it stays is still noted for the next opening.
+            if (!work.remove(QLatin1String(AccountFiles::unfinishedMarker)))
+                note.disarm();
+        }
+    } workGuard{work, noteGuard};
+    work.write(QLatin1String(AccountFiles::unfinishedMarker), QByteArray());
+    const QString tree = QStringLiteral("tree/");
+    work.makeFolder(tree + QStringLiteral("slices"));
+    const std::optional<WorkFolder> treeFolder = work.inside(QStringLiteral("tree"));
+    if (!treeFolder)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
 
     Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
     const std::map<QString, QString> livePaths = members(source);
@@ -324,41 +349,65 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
             throw PlateError(overCapacity);
     }
     for (const auto& [member, live] : livePaths) {
-        const QString copy = tree + QLatin1Char('/') + member;
-        FileHelpers::makeFolders(QFileInfo(copy).path(), 0700);
         // The message names the file whose read or write failed: on a full
         // disk that is the copy beside the destination, not the live file.
         QString failed;
         try {
-            FileHelpers::copyFile(live, copy, &failed);
+            FileHelpers::copyFile(live, work, tree + member, &failed);
         } catch (const PlateError& error) {
             throw PlateError(QStringLiteral("%1：%2").arg(failed.isEmpty() ? live : failed, error.message()));
         }
-        manifest.files[member] = AccountFiles::digest(copy);
+        manifest.files[member] = FileHelpers::sha256OfFile(work, tree + member);
     }
 
-    const SliceCatalog catalog =
-        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(tree + QLatin1Char('/') + catalogMember));
+    const auto copied = [&work, &tree](const QString& member, qint64 cap) {
+        std::optional<QByteArray> bytes = work.read(tree + member, cap);
+        if (!bytes)
+            throw PlateError(
+                QStringLiteral("无法读取：%1").arg(work.path() + QLatin1Char('/') + tree + member));
+        return std::move(*bytes);
+    };
+    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(copied(catalogMember, catalogCap));
     for (const SavedSlice& entry : catalog.entries) {
         const auto recorded = manifest.files.find(sliceMember(entry.id));
         if (recorded == manifest.files.end() || recorded->second != entry.fingerprint)
             throw PlateError(QStringLiteral("切片文件与原有记录不一致：") + entry.name());
     }
+    // A saved queue that the restore would refuse makes the whole package
+    // useless: it is not packed, and the operator is told which file to mend.
+    const QString queueMember = QStringLiteral("queue.json");
+    if (manifest.files.count(queueMember)) {
+        try {
+            QueueDraft::validate(copied(queueMember, documentCap), catalog);
+        } catch (const std::exception& error) {
+            throw PlateError(
+                errorText(error) +
+                QStringLiteral("\nqueue.json 无法读取，迁移包未保存；把它修好或移走之后再导出。"));
+        }
+    }
     const QByteArray manifestBytes = Json::encodeDocument(manifest, QJsonDocument::Compact);
     if (manifestBytes.size() > manifestCap)
         throw PlateError(overCapacity);
-    FileHelpers::writeAtomically(tree + QLatin1Char('/') + manifestMember, manifestBytes);
+    work.write(tree + manifestMember, manifestBytes);
     step(ExportStep::Copied);
 
-    const QString archive = work + QStringLiteral("/package.zip");
-    run(QStringLiteral("/usr/bin/zip"),
-        {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), archive, QStringLiteral(".")},
-        tree, std::nullopt, 0);
-    if (!QFile::setPermissions(archive, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // The tools work inside the folders as they were made; the archive goes
+    // beside the tree, into the work folder itself.
+    const QString archive = QStringLiteral("package.zip");
+    runInside(QStringLiteral("/usr/bin/zip"),
+              {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"),
+               QStringLiteral("../") + archive, QStringLiteral(".")},
+              *treeFolder);
+    const int packed = work.openFile(archive, O_RDONLY | O_NONBLOCK);
+    const bool privateMode = packed >= 0 && ::fchmod(packed, 0600) == 0;
+    if (packed >= 0)
+        ::close(packed);
+    if (!privateMode)
         throw PlateError(QStringLiteral("无法设置迁移包的权限。"));
-    run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, tree, std::nullopt, 0);
+    runInside(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, work);
     step(ExportStep::Packed);
-    if (::rename(QFile::encodeName(archive).constData(), QFile::encodeName(target).constData()) != 0)
+    if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), AT_FDCWD,
+                   QFile::encodeName(target).constData()) != 0)
         throw PlateError(QStringLiteral("无法保存迁移包。"));
 }
 

@@ -118,6 +118,10 @@ void SliceLibraryModel::setCatalog(const SliceCatalog& catalog) {
 }
 
 void SliceLibraryModel::setFeedback(const QString& feedback) {
+    setFeedback(UserText::NamedText{feedback, {}});
+}
+
+void SliceLibraryModel::setFeedback(const UserText::NamedText& feedback) {
     if (m_feedback == feedback)
         return;
     m_feedback = feedback;
@@ -264,26 +268,38 @@ QString SliceLibraryModel::resultsTitle() const {
 
 SliceLibraryModel::Content SliceLibraryModel::content() const {
     if (!m_catalog)
-        return working() || m_feedback.isEmpty() ? Content::Reading : Content::Reread;
+        return working() || m_feedback.text.isEmpty() ? Content::Reading : Content::Reread;
     return filteredIndexes().empty() ? Content::Empty : Content::List;
 }
 
 QString SliceLibraryModel::itemDetail(const SavedSlice& slice) const {
-    QString category = unclassifiedTitle;
+    return namedItemDetail(slice).text;
+}
+
+UserText::NamedText SliceLibraryModel::namedItemDetail(const SavedSlice& slice) const {
+    const QString separator = QStringLiteral("  ·  ");
+    UserText::NamedText detail;
+    detail.text = unclassifiedTitle;
     if (m_catalog && slice.categoryID) {
         if (const SliceCategory* found = m_catalog->category(*slice.categoryID))
-            category = found->name;
+            detail.text = found->name;
     }
-    QStringList parts{category, QStringLiteral("%1 盘").arg(slice.plateCount)};
-    if (!slice.material.isEmpty())
-        parts.append(slice.material);
+    // The category and the material come from outside and may be of any
+    // length; the counts and the time are short.
+    detail.names.append({0, detail.text.size()});
+    detail.text += separator + QStringLiteral("%1 盘").arg(slice.plateCount);
+    if (!slice.material.isEmpty()) {
+        detail.text += separator;
+        detail.names.append({detail.text.size(), slice.material.size()});
+        detail.text += slice.material;
+    }
     if (slice.seconds > 0) {
         const qint64 minutes = slice.seconds / 60;
-        parts.append(slice.seconds >= 3600
-                         ? QStringLiteral("%1 小时 %2 分").arg(minutes / 60).arg(minutes % 60)
-                         : QStringLiteral("%1 分").arg(minutes));
+        detail.text += separator + (slice.seconds >= 3600
+                                        ? QStringLiteral("%1 小时 %2 分").arg(minutes / 60).arg(minutes % 60)
+                                        : QStringLiteral("%1 分").arg(minutes));
     }
-    return parts.join(QStringLiteral("  ·  "));
+    return detail;
 }
 
 SliceLibraryModel::AddButton SliceLibraryModel::addButton(const SavedSlice& slice) const {
@@ -507,7 +523,7 @@ void SliceLibraryModel::move(const SavedSlice& slice, const std::optional<QUuid>
             if (const SliceCategory* found = m_catalog->category(*category))
                 target = found->name;
         }
-        setFeedback(QStringLiteral("已将「%1」移到「%2」").arg(shownName, target));
+        setFeedback(UserText::withNames(QStringLiteral("已将「%1」移到「%2」"), {shownName, target}));
         finishOperation();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/slicecatalog.h"
+#include "data/usertext.h"
 
 #include <QFuture>
 #include <QList>
@@ -87,7 +88,10 @@ public:
     void setQuery(const QString& query);
     // Some store operation of the page runs.
     bool working() const { return m_operations > 0; }
-    const QString& feedback() const { return m_feedback; }
+    const QString& feedback() const { return m_feedback.text; }
+    // The feedback with the outside names in it marked, so that a short
+    // status line cuts a name and keeps the sentence's verb.
+    const UserText::NamedText& namedFeedback() const { return m_feedback; }
     const QStringList& failures() const { return m_failures; }
     bool showFailures() const { return m_showFailures; }
     void setShowFailures(bool show);
@@ -112,6 +116,9 @@ public:
     QString resultsTitle() const;
     Content content() const;
     QString itemDetail(const SavedSlice& slice) const;
+    // The detail line with its category and material marked as the names
+    // that give way: a row too narrow for it keeps the plates and the time.
+    UserText::NamedText namedItemDetail(const SavedSlice& slice) const;
     AddButton addButton(const SavedSlice& slice) const;
     // Whether the arrow of the shown row `row` can move its slice by `offset`.
     bool canReorder(int row, int offset) const;
@@ -167,6 +174,7 @@ private:
     void finishOperation();
     void setCatalog(const SliceCatalog& catalog);
     void setFeedback(const QString& feedback);
+    void setFeedback(const UserText::NamedText& feedback);
     void setFailures(const QStringList& failures);
     void setDraft(const std::optional<Draft>& draft);
     void setDraftError(const std::optional<QString>& error);
@@ -187,7 +195,7 @@ private:
     Filter m_filter;
     QString m_query;
     int m_operations = 0;
-    QString m_feedback;
+    UserText::NamedText m_feedback;
     QStringList m_failures;
     bool m_showFailures = false;
     std::optional<Draft> m_draft;

@@ -73,6 +73,8 @@ QVariant SliceListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
     case DetailRole:
         return m_page.itemDetail(*entry);
+    case NamedDetailRole:
+        return QVariant::fromValue(m_page.namedItemDetail(*entry));
     case PinnedRole:
         return entry->isPinned();
     case PreviewRole: {

@@ -39,6 +39,7 @@ public:
         ActionsAccessibleRole,
         MoveUpAccessibleRole,
         MoveDownAccessibleRole,
+        NamedDetailRole, // UserText::NamedText: the detail with its names marked
     };
 
     explicit SliceListModel(SliceLibraryModel& page, QObject* parent = nullptr);

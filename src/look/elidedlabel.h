@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/usertext.h"
+
 #include <QLabel>
 
 // One line of outside text (a product, plan, slice, printer, file or account
@@ -25,6 +27,19 @@ public:
     int keptTail() const { return m_keptTail; }
     void setKeptTail(int length);
 
+    // A sentence of the program's words around outside names: where the
+    // line is too short, only the names give way, each keeping its share of
+    // the room, and the words between them always show. A later setText()
+    // drops the names.
+    void setNamedText(const UserText::NamedText& text);
+
+    // `text` as it fits `width` in `metrics`: its names shortened as `mode`
+    // says and its words whole (a name narrower than its share keeps its
+    // width and leaves the rest to the others). Without names, all of it
+    // gives way.
+    static QString fitted(const QFontMetrics& metrics, const UserText::NamedText& text,
+                          Qt::TextElideMode mode, int width);
+
     // The text as painted at the current width.
     QString shownText() const;
     bool isElided() const;
@@ -37,7 +52,10 @@ protected:
 
 private:
     QRect textArea() const;
+    // The names of setNamedText() while the text is still theirs.
+    const UserText::NamedText* named() const;
 
     Qt::TextElideMode m_mode = Qt::ElideRight;
     int m_keptTail = 0;
+    UserText::NamedText m_named;
 };

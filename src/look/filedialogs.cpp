@@ -1,10 +1,17 @@
 #include "look/filedialogs.h"
 
+#include "data/usertext.h"
+
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <QTreeView>
 
@@ -24,6 +31,91 @@ QString chineseTypeName(const QString& description, const QString& suffix, const
     }
     return suffix.isEmpty() ? noun : suffix.toUpper() + QLatin1Char(' ') + noun;
 }
+
+// Qt's dialog refuses a name longer than the file system takes without a
+// word: it greys out its save button, and Return does nothing. Here the
+// button stays, and pressing it tells the operator why the name cannot be
+// used, in the program's own words, with the panel still open to shorten it.
+class FileDialog : public QFileDialog {
+public:
+    FileDialog(QWidget* parent, const QString& title)
+        : QFileDialog(parent, title) {}
+
+    // Keeps the save button on for a long name: Qt greys it out as the name
+    // changes, just before this runs.
+    void keepSaveButtonForLongNames() {
+        if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(field, &QLineEdit::textChanged, this, &FileDialog::enableForLongName);
+    }
+
+    void accept() override {
+        if (savesUnderLongName()) {
+            tellNameTooLong();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // Qt makes the buttons anew when the accept mode changes; by now
+        // the caller has set it.
+        if (QPushButton* save = saveButton())
+            save->installEventFilter(this);
+        QFileDialog::showEvent(event);
+    }
+
+    // Qt looks at the name again when the folder or the filter changes.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange && watched == saveButton())
+            enableForLongName();
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton* saveButton() const {
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        return acceptMode() == AcceptSave && buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    }
+
+    void enableForLongName() {
+        QPushButton* save = saveButton();
+        if (save && !save->isEnabled() && savesUnderLongName())
+            save->setEnabled(true);
+    }
+
+    // The name the panel would hand back, default suffix included.
+    bool savesUnderLongName() const {
+        if (acceptMode() != AcceptSave || fileMode() != AnyFile)
+            return false;
+        const QStringList files = selectedFiles();
+        return !files.isEmpty() && UserText::tooLongForFileName(QFileInfo(files.first()).fileName());
+    }
+
+    void tellNameTooLong() {
+        if (m_alert)
+            return;
+        auto* alert = new QMessageBox(this);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setIcon(QMessageBox::Warning);
+        alert->setWindowTitle(QStringLiteral("操作未完成"));
+        alert->setTextFormat(Qt::PlainText);
+        alert->setText(UserText::fileNameTooLong());
+        QPushButton* known = alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+        alert->setDefaultButton(known);
+        alert->setEscapeButton(known);
+        QPointer<QLineEdit> field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        connect(alert, &QMessageBox::finished, this, [field] {
+            if (field)
+                field->setFocus(Qt::OtherFocusReason);
+        });
+        m_alert = alert;
+        alert->open();
+    }
+
+    QPointer<QMessageBox> m_alert;
+};
 
 } // namespace
 
@@ -97,9 +189,10 @@ QVariant FileListProxy::headerData(int section, Qt::Orientation orientation, int
 }
 
 QFileDialog* FileDialogs::create(QWidget* parent, const QString& title) {
-    auto* dialog = new QFileDialog(parent, title);
+    auto* dialog = new FileDialog(parent, title);
     // The desktop's own dialog would ignore the proxy below.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->keepSaveButtonForLongNames();
     dialog->setProxyModel(new FileListProxy(dialog));
     // Qt sizes the detail columns for its English texts; the dates and
     // type descriptions written here are wider. A column the operator made
@@ -123,6 +216,15 @@ QFileDialog* FileDialogs::create(QWidget* parent, const QString& title) {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setSupportedSchemes({QStringLiteral("file")});
     return dialog;
+}
+
+QString FileDialogs::typeFilter(const QString& suffix, const QString& noun) {
+    const QString pattern = QStringLiteral("*.") + suffix;
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
+    const bool known = !type.isDefault() && type.globPatterns().contains(pattern);
+    return chineseTypeName(known ? type.comment() : QString(), suffix, noun) + QStringLiteral(" (") +
+           pattern + QLatin1Char(')');
 }
 
 QStringList FileDialogs::pictureFilters() {

@@ -38,8 +38,15 @@ namespace FileDialogs {
 // A window-modal file dialog titled `title` over `parent`, offering local
 // files only. It is always Qt's own dialog: the same on every desktop, and
 // the only one whose list the program can write in Chinese (FileListProxy).
-// The caller decides its modes, filters and lifetime.
+// Saving under a name longer than a file name may be is refused aloud,
+// with the panel kept open. The caller decides its modes, filters and
+// lifetime.
 QFileDialog* create(QWidget* parent, const QString& title = QString());
+
+// The name filter of the files ending in ".`suffix`", described as the
+// picture filters are: the system's name of the type where it has one in
+// Chinese, else the extension and `noun` ("3MF 文件 (*.3mf)").
+QString typeFilter(const QString& suffix, const QString& noun = QStringLiteral("文件"));
 
 // The name filters of every picture type the program reads: first one that
 // covers them all, then one per type.

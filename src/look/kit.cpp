@@ -2,6 +2,7 @@
 
 #include "look/palette.h"
 #include "look/shapes.h"
+#include "look/wrappinglabel.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -10,14 +11,19 @@
 
 #include <cmath>
 
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+namespace {
+QLabel* styled(QLabel* label, const QFont& font, const QColor& colour) {
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, colour);
     label->setPalette(colours);
     return label;
+}
+} // namespace
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    return styled(new QLabel(text, parent), font, colour);
 }
 
 QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent) {
@@ -31,6 +37,10 @@ QLabel* makeWrappedLabel(const QString& text, const QFont& font, const QColor& c
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+QLabel* makeWrappingLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    return styled(new WrappingLabel(text, parent), font, colour);
 }
 
 QLabel* makeLineLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {

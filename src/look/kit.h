@@ -21,6 +21,12 @@ QLabel* makeLabel(const QFont& font, const QColor& colour, QWidget* parent);
 QLabel* makeWrappedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
                          bool selectable = false);
 
+// As makeLabel, for outside text over as many lines as the width gives: a
+// word wider than the label (a long name, a stock key) breaks inside, so
+// the label never widens its page (look/wrappinglabel.h).
+QLabel* makeWrappingLabel(const QString& text, const QFont& font, const QColor& colour,
+                          QWidget* parent = nullptr);
+
 // As makeLabel, held at the height of one line of its font, so rows of such
 // labels keep their measure whatever the text.
 QLabel* makeLineLabel(const QString& text, const QFont& font, const QColor& colour,

@@ -11,4 +11,11 @@ namespace PlainMessage {
 // informative text has a label of its own that would render a link and open
 // it in a browser.
 void setTexts(QMessageBox* box, const QString& text, const QString& informative = QString());
+
+// Lays the box's main text out in the kit's wrapping label: a name with no
+// place to break (a file name) wraps inside itself, so however long it is
+// the box keeps the measure of an ordinary message, well inside the
+// smallest window. Qt's own label would widen the box to the screen's
+// limit first. Call once the box has its text.
+void wrapAnywhere(QMessageBox* box);
 } // namespace PlainMessage

@@ -56,7 +56,11 @@ protected:
             // Qt's default wheel focus would let the wheel focus the control
             // before this filter sees the event.
             strongFocus(widget);
-        } else if (event->type() == QEvent::Wheel && !widget->hasFocus()) {
+        } else if (event->type() == QEvent::Wheel) {
+            // Focus is no sign that the operator means the control: a
+            // drop-down keeps it after a choice with the mouse, a number
+            // field after a click into it, and the pointer stays there while
+            // the hand goes on scrolling the form.
             passOn(widget, static_cast<QWheelEvent*>(event));
             return true;
         }

@@ -44,7 +44,11 @@ QString day(double date, const QTimeZone& zone, const QLocale& locale) {
 }
 
 QString moment(double date, const QTimeZone& zone, const QLocale& locale) {
-    return locale.toString(wallClock(date, zone), QLocale::ShortFormat);
+    return locale.toString(wallClock(date, zone), momentFormat(locale));
+}
+
+QString momentFormat(const QLocale& locale) {
+    return locale.dateTimeFormat(QLocale::ShortFormat);
 }
 
 QString interval(const DateInterval& interval, const QTimeZone& zone, const QLocale& locale) {

@@ -28,6 +28,8 @@ QString yuan(double amount, const QLocale& locale);
 QString day(double date, const QTimeZone& zone, const QLocale& locale);
 // A numeric date with a short time.
 QString moment(double date, const QTimeZone& zone, const QLocale& locale);
+// The pattern of `moment`, for a field that edits such a date.
+QString momentFormat(const QLocale& locale);
 // "预计 " start " → " end.
 QString interval(const DateInterval& interval, const QTimeZone& zone, const QLocale& locale);
 

@@ -260,7 +260,7 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                       // The queue stays exactly as it was. The file was not
                       // read: whatever it holds is not the queue shown, so
                       // no edit may replace it.
-                      m_draftHeld = true;
+                      holdDraft(true);
                       fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                       finishRestore(run, false);
                       return;
@@ -278,7 +278,7 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
         .onCanceled(this, [this, run] {
             // The library went without an answer: as if it could not be read.
             if (run->generation == m_restoreGeneration) {
-                m_draftHeld = true;
+                holdDraft(true);
                 finishRestore(run, false);
             } else {
                 run->promise->finish();
@@ -287,6 +287,8 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
 }
 
 namespace {
+
+enum class DraftWrite { Written, Skipped, Held };
 
 struct DraftRead {
     std::optional<QueueDraft> draft;
@@ -350,8 +352,8 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
             }
             if (read.failure) {
                 QString text = Failure::text(read.failure, QStringLiteral("操作失败。"));
-                m_draftHeld = read.keptAs.isEmpty();
-                if (m_draftHeld)
+                holdDraft(read.keptAs.isEmpty(), true);
+                if (draftHeld())
                     text +=
                         QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
                 else
@@ -362,7 +364,7 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
                 finishRestore(run, false);
                 return;
             }
-            m_draftHeld = false;
+            holdDraft(false);
             if (!read.draft) {
                 finishRestore(run, false);
                 return;
@@ -996,23 +998,35 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
     m_writer
         .run([path = draftPath(), bytes, number, newest, held = m_draftHeld] {
             if (number != newest->load())
-                return false;
+                return DraftWrite::Skipped;
             // Where no file is, nothing unseen can be lost.
-            if (held && FileHelpers::entryExists(path))
-                return false;
+            if (held->load() && FileHelpers::entryExists(path))
+                return DraftWrite::Held;
             // The live data folder exists once the account is prepared; a
             // missing one is a failure to report, never something to create.
             FileHelpers::writeAtomically(path, bytes);
-            return true;
+            held->store(false);
+            return DraftWrite::Written;
         })
-        .then(this, [this](QFuture<bool> written) {
+        .then(this, [this](QFuture<DraftWrite> written) {
             try {
-                if (written.result())
+                const DraftWrite outcome = written.result();
+                if (outcome == DraftWrite::Written) {
                     Q_EMIT draftSaved();
+                } else if (outcome == DraftWrite::Held && !m_heldSaid) {
+                    m_heldSaid = true;
+                    fail(QStringLiteral("切片库未能读取，queue.json 保持原样；在重新打开窗口、读取它之前，"
+                                        "队列的改动不会保存。"));
+                }
             } catch (...) {
                 fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
             }
         });
+}
+
+void PrintQueue::holdDraft(bool held, bool said) {
+    m_draftHeld->store(held);
+    m_heldSaid = said;
 }
 
 QFuture<void> PrintQueue::draftWrites() {

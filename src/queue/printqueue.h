@@ -81,7 +81,7 @@ public:
     // "queue.json" may hold a queue this window never took in (the library
     // could not be read, or an unreadable file could not be set aside):
     // nothing replaces an existing file until a restore has read it.
-    bool draftHeld() const { return m_draftHeld; }
+    bool draftHeld() const { return m_draftHeld->load(); }
 
     // Plates queued, copies counted.
     int totalPlates() const;
@@ -204,6 +204,9 @@ private:
     void scheduleDraftCheck();
     void checkDraft();
     void saveDraft(const QueueDraft& draft);
+    // Keeps the saved draft from being replaced until a restore reads it;
+    // `said` when the operator already knows that edits are not saved.
+    void holdDraft(bool held, bool said = false);
 
     QueueHost& m_host;
     std::unique_ptr<QueueLibrary> m_library;
@@ -222,7 +225,11 @@ private:
     std::optional<int> m_batchIndex;
 
     bool m_restoring = false;
-    bool m_draftHeld = false;
+    // Set on the main thread while no write is pending; the writer clears it
+    // once it wrote the file, which then holds what the window shows.
+    std::shared_ptr<std::atomic<bool>> m_draftHeld = std::make_shared<std::atomic<bool>>(false);
+    // Whether the operator was told that edits are not saved while held.
+    bool m_heldSaid = false;
     int m_restoreGeneration = 0;
     bool m_editedDuringRestore = false;
     bool m_detachedDuringRestore = false;

@@ -1,5 +1,6 @@
 #include "account/appsession.h"
 #include "account/serviceaddress.h"
+#include "packedbodies.h"
 #include "support/asynctest.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
@@ -132,6 +133,57 @@ private Q_SLOTS:
             QCOMPARE(error->message(), message);
         }
         QVERIFY(session->ticket()); // only 401 ends a session
+    }
+
+    // A packed reply reads as the reply it packs, in every framing servers
+    // send, and within the reply cap; one cut short or with bytes after its
+    // end does not read at all.
+    void packedReplies_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("failure"); // empty: read
+        using PackedBodies::Framing;
+        using PackedBodies::gzip;
+        using PackedBodies::pack;
+        const QByteArray json = R"({"ok":true,"note":"打印"})";
+        const QString unreadable = QStringLiteral("账号服务返回的数据无法识别。");
+        const QString tooLarge = QStringLiteral("账号服务的回复过大，已停止接收。");
+        const QByteArray padded =
+            QByteArray("{\"ok\":true,\"pad\":\"") + QByteArray(AppSession::defaultReplyLimit, ' ');
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip(json) << QString();
+        QTest::newRow("gzip, two members")
+            << QByteArray("gzip") << gzip(json.first(7)) + gzip(json.sliced(7)) << QString();
+        QTest::newRow("deflate, zlib") << QByteArray("deflate") << pack(json, Framing::Zlib) << QString();
+        QTest::newRow("deflate, raw") << QByteArray("deflate") << pack(json, Framing::Raw) << QString();
+        QTest::newRow("gzip, cut") << QByteArray("gzip") << gzip(json).chopped(4) << unreadable;
+        QTest::newRow("gzip, zero padding after")
+            << QByteArray("gzip") << gzip(json) + QByteArray(8, '\0') << unreadable;
+        QTest::newRow("gzip, members past the cap")
+            << QByteArray("gzip") << gzip(padded.first(1 << 20)) + gzip(padded.sliced(1 << 20)) << tooLarge;
+        QTest::newRow("deflate, raw past the cap")
+            << QByteArray("deflate") << pack(padded, Framing::Raw) << tooLarge;
+    }
+
+    void packedReplies() {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, failure);
+        signIn();
+        service->script(QStringLiteral("desktop/v1/printer/appearance"),
+                        {200, "application/json", body, 0, {{"Content-Encoding", encoding}}});
+        auto future = session->authorized<Confirmation>(
+            QStringLiteral("printer/appearance"), RequestBody{{QStringLiteral("id"), QStringLiteral("x")}});
+        QVERIFY(waitFor(future));
+        QString message;
+        try {
+            QCOMPARE(future.result().ok, true);
+        } catch (const DesktopAPIError& error) {
+            QCOMPARE(error.status(), 0);
+            message = error.message();
+        } catch (const TransportError& error) {
+            message = error.description();
+        }
+        QCOMPARE(message, failure);
     }
 
     void redirectIsNeverFollowed() {

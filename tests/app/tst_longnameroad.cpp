@@ -24,6 +24,7 @@
 #include "planning/views/planeditor.h"
 #include "planning/views/productionplanview.h"
 #include "queue/printqueue.h"
+#include "support/accessibletree.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
 #include "support/memorykeychain.h"
@@ -354,13 +355,15 @@ class LongNameRoadTest : public QObject {
                    : QStringLiteral("chinese");
     }
 
-    // The page at the smallest window; pictures at that size and a roomy one.
+    // The page at the smallest window, every Tab stop of the window named;
+    // pictures at that size and a roomy one.
     void checkPage(Road& road, QWidget* shown, const QString& name) {
         QVERIFY(shown);
         road.window->resize(smallest);
         AsyncTest::settle(200);
         QCOMPARE(road.window->size(), smallest);
         VERIFY_ALL_IN_REACH(shown);
+        QCOMPARE(AccessibleTree::unnamedTabStops(road.window.get()), QStringList());
         screenshot(road, name);
     }
 

@@ -2,6 +2,7 @@
 #include "data/filehelpers.h"
 #include "data/productionmodel.h"
 #include "queue/printqueue.h"
+#include "support/testsupport.h"
 #include "workbenchfixture.h"
 
 #include <QDirIterator>
@@ -180,6 +181,29 @@ private Q_SLOTS:
         QCOMPARE(busy.size(), 0);
         QVERIFY(!workspace->transferring());
         QVERIFY(!workspace->notice());
+    }
+
+    // A saved queue the window could neither read nor set aside stays as it
+    // is, and a package carrying it could never be restored: none is made,
+    // and the operator is told which file to mend.
+    void unreadQueueIsNotPacked() {
+        const QString queue = files().current() + QStringLiteral("/queue.json");
+        FileHelpers::writeAtomically(queue, "{\"rows\":");
+        if (!TestSupport::pin(queue))
+            QSKIP("this file system cannot keep a file where it is");
+        openWorkspace();
+        TestSupport::unpin(queue);
+        QVERIFY(workspace->queue().draftHeld());
+        workspace->setShowError(false);
+        const QUrl package = exportPackage(QStringLiteral("资料.zarvo"));
+        QVERIFY(!QFileInfo::exists(package.toLocalFile()));
+        QVERIFY(workspace->showError());
+        const QString text = workspace->errorText().value_or(QString());
+        QVERIFY2(
+            text.endsWith(QStringLiteral("\nqueue.json 无法读取，迁移包未保存；把它修好或移走之后再导出。")),
+            qPrintable(text));
+        QVERIFY(!workspace->notice());
+        QCOMPARE(FileHelpers::readAll(queue), QByteArray("{\"rows\":"));
     }
 
     void cancelledRestoreChangesNothing() {

@@ -8,9 +8,11 @@
 #include "app/workbenchwindow.h"
 #include "app/workspace.h"
 #include "app/workspaceview.h"
+#include "data/usertext.h"
 #include "look/filedialogs.h"
 #include "queue/printqueue.h"
 #include "support/accessibletree.h"
+#include "support/longnames.h"
 #include "workbenchfixture.h"
 
 #include <QAccessible>
@@ -119,6 +121,30 @@ private Q_SLOTS:
             dialog->reject();
             QTRY_VERIFY(!panel());
         }
+    }
+
+    // The package's save panel refuses a name longer than a file may bear
+    // aloud, and nothing is packed.
+    void packagePanelRefusesLongNames_data() { LongNames::nameRows(QStringLiteral("Package-"), 266, 200); }
+
+    void packagePanelRefusesLongNames() {
+        QFETCH(QString, name);
+        openWindow();
+        signInAndOpen(QStringLiteral("ada"));
+        workspace()->transfer(false, std::nullopt);
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QFileDialog*>()) && dialog->isVisible());
+        dialog->setDirectory(fixture->root());
+        QMessageBox* alert = LongNames::saveUnder(dialog, name);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), UserText::fileNameTooLong());
+        alert->defaultButton()->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(workspace()->asking());
+        dialog->reject();
+        QTRY_VERIFY(!workspace()->asking());
+        QVERIFY(!workspace()->transferring());
+        QVERIFY(!workspace()->showError());
     }
 
     void renewalShowsItsCodeOrItsFailure() {

@@ -8,9 +8,11 @@
 #include "look/iconbutton.h"
 #include "look/lightlook.h"
 #include "look/primarybutton.h"
+#include "support/accessibletree.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -19,6 +21,7 @@
 #include <QListView>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -91,6 +94,12 @@ private Q_SLOTS:
         editor->findChild<QPushButton*>(QStringLiteral("chooseProductColors"))->click();
         FilamentColorSheet* sheet = editor->colorSheet();
         QVERIFY(sheet);
+        // Tab goes from field to field, or colour to colour, and the form
+        // follows; its scroll area is no stop of its own.
+        for (QWidget* form : {static_cast<QWidget*>(editor), static_cast<QWidget*>(sheet)}) {
+            for (const QScrollArea* scroll : form->findChildren<QScrollArea*>())
+                QVERIFY(!(scroll->focusPolicy() & Qt::TabFocus));
+        }
         QCOMPARE(sheet->model().title(), QStringLiteral("选择耗材颜色"));
         sheet->model().press(QStringLiteral("red"));
         sheet->model().beginRename();
@@ -150,6 +159,33 @@ private Q_SLOTS:
         QVERIFY(!view.findChild<QLineEdit*>(QStringLiteral("stockCode")));
         QVERIFY(!view.addButton()->isEnabled());
         QCOMPARE(view.findChild<QComboBox*>(QStringLiteral("code"))->count(), 2);
+    }
+
+    // Every field of the editor reads aloud with its label, the fields of
+    // the bill of materials too, whose placeholder is their label.
+    void everyFieldIsNamed() {
+        Product stand = product(QStringLiteral("支架"));
+        stand.assembly = {printed(QStringLiteral("A")), bought(QStringLiteral("B"))};
+        ProductEditor editor(stand, FilamentPalette(), [](const Product&, const FilamentPalette&) {
+            return QtFuture::makeReadyFuture();
+        });
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QStringList named;
+        QStringList unnamed;
+        const auto sort = [&](QAccessibleInterface* node) {
+            if (node->role() == QAccessible::EditableText) {
+                const QString name = node->text(QAccessible::Name);
+                (name.isEmpty() ? unnamed : named) << node->object()->objectName() + QLatin1Char(' ') + name;
+            }
+            return false;
+        };
+        // Matching nothing, the walk visits every interface below the editor.
+        AccessibleTree::pathTo(QAccessible::queryAccessibleInterface(&editor), sort);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
+        for (const QString& expected : {QStringLiteral("name 名称或规格（可选）"),
+                                        QStringLiteral("stockCode 库存编号（跨产品通用配件填写相同编号）")})
+            QCOMPARE(named.count(expected), 2);
     }
 
     // The photo chooser opens on every picture type the program reads, in

@@ -12,6 +12,7 @@
 #include "look/elidedlabel.h"
 #include "look/lightlook.h"
 #include "look/quietbutton.h"
+#include "support/accessibletree.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
 #include "support/threemfbuilder.h"
@@ -25,7 +26,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace CatalogFixture;
@@ -178,6 +182,126 @@ private Q_SLOTS:
         QTRY_VERIFY(!picker || !picker->isVisible());
     }
 
+    void popoverListsManySlicesInsideTheWindow_data() {
+        QTest::addColumn<QSize>("window");
+        // The page's button low in the window: the popover opens above it.
+        QTest::newRow("smallest") << QSize(LongNames::windowWidth, LongNames::windowHeight);
+        QTest::newRow("roomy") << QSize(1400, 900);
+    }
+
+    // A library longer than the popover: from the first paint every row has
+    // its own height and lies below the one before, the popover hangs from
+    // its button inside the window and scrolls its list, and a click on a
+    // row's name picks that row, long names too.
+    void popoverListsManySlicesInsideTheWindow() {
+        QFETCH(QSize, window);
+        // The fourth slice has the longest file name a file system takes,
+        // the fourteenth the longest name the library gives.
+        const QString latin = LongNames::latin(QStringLiteral("Benchy-long-"), 200);
+        const QString chinese = LongNames::name(QStringLiteral("长名切片"), 120);
+        QList<QUrl> files;
+        for (int n = 1; n <= 31; ++n) {
+            // Files of one content would be imported once.
+            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(1);
+            plate.objectName = QStringLiteral("Benchy %1.stl").arg(n);
+            const QString file =
+                path((n == 4 ? latin : QStringLiteral("Benchy %1").arg(n)) + QStringLiteral(".3mf"));
+            QDir().mkpath(QFileInfo(file).path());
+            files.append(QUrl::fromLocalFile(ThreeMf::Builder().plate(plate).write(file)));
+        }
+        QFuture<CatalogImport> done = library->importFiles(files, false, std::nullopt, std::nullopt);
+        QVERIFY(AsyncTest::waitFor(done, 60000));
+        const std::vector<SavedSlice> entries = done.result().catalog.entries;
+        QCOMPARE(entries.size(), size_t(31));
+        QCOMPARE(entries[3].name(), latin);
+        QFuture<SliceCatalog> renamed = library->rename(entries[13].id, chinese);
+        QVERIFY(AsyncTest::waitFor(renamed));
+        QCOMPARE(renamed.result().entries[13].name(), chinese);
+        Product box = product(QStringLiteral("收纳盒"));
+        box.assembly = {printed(QStringLiteral("A"))};
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        view->resize(window);
+        AsyncTest::settle();
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            applyLightLook(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+
+        const QRect bounds(view->mapToGlobal(QPoint(0, 0)), view->size());
+        // Each opening is checked as first drawn, then one row is clicked
+        // through the window, as the pointer does: the widget under the
+        // name takes the click.
+        for (const int index : {0, 3, 4, 13, 30}) {
+            auto* button = view->slicesCard()->findChild<QuietButton*>("linkFromLibrary");
+            button->click();
+            QPointer<LibraryPicker> picker = view->findChild<LibraryPicker*>("libraryPicker");
+            QVERIFY(picker);
+            QVERIFY(QTest::qWaitForWindowExposed(picker.data()));
+            AsyncTest::settle(50);
+            const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+            // Empty while the popover is inside the window at its button.
+            const auto misplaced = [&] {
+                const QRect popover = picker->frameGeometry();
+                const int distance = std::min(std::abs(popover.top() - anchor.bottom()),
+                                              std::abs(anchor.top() - popover.bottom()));
+                if (bounds.contains(popover) && distance <= 8)
+                    return QString();
+                return QStringLiteral("popover from %1 to %2, button from %3 to %4, window from %5 to %6")
+                    .arg(popover.top())
+                    .arg(popover.bottom())
+                    .arg(anchor.top())
+                    .arg(anchor.bottom())
+                    .arg(bounds.top())
+                    .arg(bounds.bottom());
+            };
+            QCOMPARE(misplaced(), QString());
+            if (index == 0) {
+                // A shorter list keeps the popover at its button.
+                picker->search()->setText(QStringLiteral("Benchy 3"));
+                QCOMPARE(picker->findChildren<QPushButton*>("candidate").size(), 3);
+                QCOMPARE(misplaced(), QString());
+                picker->search()->clear();
+                QCOMPARE(misplaced(), QString());
+            }
+            VERIFY_NOTHING_CLIPPED(picker.data());
+            const QList<QPushButton*> rows = picker->findChildren<QPushButton*>("candidate");
+            QCOMPARE(rows.size(), 31);
+            for (int i = 0; i < rows.size(); ++i) {
+                const QByteArray name = rows[i]->accessibleName().toUtf8();
+                QVERIFY2(rows[i]->height() >= rows[i]->sizeHint().height(), name);
+                QVERIFY2(i == 0 || rows[i]->y() > rows[i - 1]->geometry().bottom(), name);
+            }
+            auto* area = picker->findChild<QScrollArea*>();
+            QVERIFY(area->verticalScrollBar()->maximum() > 0);
+
+            QPushButton* row = rows[index];
+            const QString name = row->accessibleName();
+            area->ensureWidgetVisible(row);
+            AsyncTest::settle(50);
+            if (!folder.isEmpty() && (index == 0 || index == 13)) {
+                QPixmap shot = view->grab();
+                QPainter painter(&shot);
+                painter.drawPixmap(picker->pos() - bounds.topLeft(), picker->grab());
+                painter.end();
+                QVERIFY(shot.save(folder + QStringLiteral("/library-picker-%1-%2.png")
+                                               .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                               .arg(index)));
+            }
+            auto* label = row->findChild<QLabel*>();
+            const QPoint at = label->mapTo(picker.data(), QPoint(8, label->height() / 2));
+            QVERIFY(area->viewport()->rect().contains(area->viewport()->mapFrom(picker.data(), at)));
+            QTest::mouseClick(picker->windowHandle(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(sheet<SliceOutputEditor>());
+            QCOMPARE(sheet<SliceOutputEditor>()->model().draft().name, name);
+            QTRY_VERIFY(!picker);
+            sheet<SliceOutputEditor>()->reject();
+            QTRY_VERIFY(!view->currentSheet());
+            // The card comes anew after the read; the operator clicks it once drawn.
+            AsyncTest::settle(50);
+        }
+    }
+
     void uploadingLinksThroughTheEditor() {
         Product box = product(QStringLiteral("收纳盒"));
         box.assembly = {printed(QStringLiteral("A"), 1, std::vector<QString>{QStringLiteral("red")}),
@@ -191,6 +315,7 @@ private Q_SLOTS:
         QTRY_VERIFY(sheet<SliceOutputEditor>());
         SliceOutputEditor* editor = sheet<SliceOutputEditor>();
         QCOMPARE(editor->size(), QSize(540, 450));
+        QCOMPARE(AccessibleTree::unnamedTabStops(editor), QStringList());
         QCOMPARE(editor->findChildren<QWidget*>("plate").size(), 2);
         QCOMPARE(editor->findChildren<QLabel*>("preview").size(), 2);
         // Saving unfilled names the first plate.

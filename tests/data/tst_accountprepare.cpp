@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +33,18 @@ QStringList entriesOf(const QString& folder) {
     QStringList names =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     return names;
+}
+
+// Name -> content of every file directly in `folder`; a file itself as "".
+QMap<QString, QByteArray> contentsOf(const QString& path) {
+    QMap<QString, QByteArray> contents;
+    if (FileHelpers::isRegularFile(path)) {
+        contents[QString()] = FileHelpers::readAll(path);
+        return contents;
+    }
+    for (const QString& name : entriesOf(path))
+        contents[name] = FileHelpers::readAll(path + QLatin1Char('/') + name);
+    return contents;
 }
 
 SavedSlice slice(const QString& file, std::optional<QUuid> category = std::nullopt) {
@@ -326,6 +339,114 @@ private Q_SLOTS:
         AccountFiles::markUnfinished(leftover);
         lease = data.files.prepare(false);
         QTRY_COMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    // The work folder a note names is looked at once, at the opening, and
+    // removed later through the folder that was looked at: swapped for a
+    // link to someone's folder in between, nothing of theirs goes.
+    void notedWorkSwappedBeforeItsRemoval() {
+        OlderData data;
+        data.files.prepare(false);
+        QTemporaryDir outside;
+        const QString work = outside.path() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+        data.files.noteWorkElsewhere(work);
+        FileHelpers::makeFolders(work + QStringLiteral("/tree"));
+        AccountFiles::markUnfinished(work);
+        FileHelpers::writeAtomically(work + QStringLiteral("/tree/catalog.json"), "ours");
+        // A folder of files that even looks like work.
+        const QString victim = outside.path() + QStringLiteral("/documents");
+        FileHelpers::makeFolders(victim);
+        AccountFiles::markUnfinished(victim);
+        FileHelpers::writeAtomically(victim + QStringLiteral("/letter.txt"), "keep me");
+
+        std::vector<std::function<void()>> handedOn;
+        auto lease = data.files.prepare(
+            false, [&](std::function<void()> work) { handedOn.push_back(std::move(work)); });
+        QCOMPARE(handedOn.size(), size_t(1));
+        QVERIFY(QDir().rename(work, outside.path() + QStringLiteral("/aside")));
+        QVERIFY(QFile::link(victim, work));
+        for (const auto& removal : handedOn)
+            removal();
+        QCOMPARE(entriesOf(victim), (QStringList{".unfinished", "letter.txt"}));
+        QCOMPARE(FileHelpers::readAll(victim + QStringLiteral("/letter.txt")), QByteArray("keep me"));
+        QCOMPARE(entriesOf(outside.path() + QStringLiteral("/aside")), QStringList());
+
+        lease.reset();
+        lease = data.files.prepare(false, [](const std::function<void()>& removal) { removal(); });
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(entriesOf(victim), (QStringList{".unfinished", "letter.txt"}));
+    }
+
+    // A note in the account folder names a work folder outside it. Only a
+    // folder of this user, named by a UUID at the clean absolute path the
+    // note was written with, that is marked or empty, is taken for work;
+    // the note itself goes in every case.
+    void notedWorkGuards_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("marked") << "marked" << true;
+        QTest::newRow("empty") << "empty" << true;
+        QTest::newRow("relative path") << "relative" << false;
+        QTest::newRow("path not clean") << "unclean" << false;
+        QTest::newRow("not named by a UUID") << "name" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("a link to a marked folder") << "link" << false;
+        QTest::newRow("unmarked, not empty") << "unmarked" << false;
+        QTest::newRow("someone else's") << "foreign" << false;
+    }
+
+    void notedWorkGuards() {
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        OlderData data;
+        data.files.prepare(false);
+        QTemporaryDir outside;
+        const QString name =
+            kind == QLatin1String("name") ? QStringLiteral("work") : Json::uuidText(QUuid::createUuid());
+        const QString target = outside.path() + QLatin1Char('/') + name;
+        QString noted = target;
+        // What stands at the target; a link leads to a marked folder of files.
+        const QString linked = outside.path() + QStringLiteral("/documents");
+        const QString folder = kind == QLatin1String("link") ? linked : target;
+        if (kind == QLatin1String("file")) {
+            FileHelpers::writeAtomically(target, "a file");
+        } else {
+            FileHelpers::makeFolders(folder);
+            if (kind != QLatin1String("empty"))
+                FileHelpers::writeAtomically(folder + QStringLiteral("/letter.txt"), "keep me");
+            if (kind != QLatin1String("empty") && kind != QLatin1String("unmarked"))
+                AccountFiles::markUnfinished(folder);
+        }
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(linked, target));
+        if (kind == QLatin1String("relative"))
+            noted = name;
+        if (kind == QLatin1String("unclean")) {
+            FileHelpers::makeFolders(outside.path() + QStringLiteral("/sub"));
+            noted = outside.path() + QStringLiteral("/sub/../") + name;
+        }
+        if (kind == QLatin1String("foreign")) {
+            for (const QString& path :
+                 {folder, folder + QStringLiteral("/letter.txt"), folder + QStringLiteral("/.unfinished")})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        const QString note = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+        FileHelpers::makeFolders(note);
+        AccountFiles::markUnfinished(note);
+        QVERIFY(QFile::link(noted, note + QStringLiteral("/work")));
+        const QMap<QString, QByteArray> before = contentsOf(folder);
+
+        // A relative path would be taken from the working folder.
+        const QString working = QDir::currentPath();
+        QDir::setCurrent(outside.path());
+        const auto lease = data.files.prepare(false, [](const std::function<void()>& removal) { removal(); });
+        QDir::setCurrent(working);
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(FileHelpers::entryExists(target), !removed);
+        if (!removed)
+            QCOMPARE(contentsOf(folder), before);
     }
 };
 

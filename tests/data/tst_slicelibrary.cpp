@@ -142,6 +142,27 @@ private Q_SLOTS:
         }
     }
 
+    // Without its catalogue the library cannot tell an entry's folder whose
+    // import ended before its marker went from work left in hand: nothing
+    // under "Files" is removed, not even an empty folder.
+    void missingCatalogueRemovesNothing() {
+        LibraryFixture f;
+        const QString marker = "/" + QString::fromLatin1(AccountFiles::unfinishedMarker);
+        const QString entry = f.root + "/Files/" + Json::uuidText(f.id("B"));
+        FileHelpers::makeFolders(entry);
+        FileHelpers::writeAtomically(entry + "/B.3mf", "slice");
+        AccountFiles::markUnfinished(entry);
+        const QString empty = f.root + "/Files/" + Json::uuidText(QUuid::createUuid());
+        FileHelpers::makeFolders(empty);
+        QVERIFY(QFile::remove(f.root + "/index.json"));
+
+        SliceLibrary library(f.root);
+        QCOMPARE(library.read(), SliceCatalog());
+        QCOMPARE(FileHelpers::readAll(entry + "/B.3mf"), QByteArray("slice"));
+        QVERIFY(FileHelpers::entryExists(entry + marker));
+        QVERIFY(FileHelpers::entryExists(empty));
+    }
+
     void unreadableIndexIsKeptAndNotCached() {
         QTemporaryDir dir;
         SliceLibrary library(dir.path());

@@ -1,5 +1,6 @@
 #include "composer/archive.h"
 #include "composer/platerror.h"
+#include "composer/workfolder.h"
 #include "data/accountfiles.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
@@ -475,6 +476,128 @@ private Q_SLOTS:
             !messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }).isEmpty());
         QCOMPARE(entriesIn(out.path()), QStringList{"old.zarvo"});
         QCOMPARE(FileHelpers::readAll(destination), QByteArray("old package"));
+    }
+
+    // Someone who may write the destination's folder renames the export's
+    // work folder aside and leaves a link to a folder of theirs in its
+    // place: from then on the export still packs, publishes and removes
+    // only its own work, and the folder the link leads to keeps every file.
+    void swappedExportFolder_data() {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("as soon as it is made") << "made";
+        QTest::newRow("members copied") << "copied";
+        QTest::newRow("after a tool ran in it") << "ran";
+    }
+
+    void swappedExportFolder() {
+        QFETCH(QString, moment);
+        QTemporaryDir base, out, other;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString victim = other.path() + "/documents";
+        write(victim + "/letter.txt", "keep me");
+        // What a path-led packing would take for the export's own copies.
+        write(victim + "/tree/catalog.json", from.catalog.encoded());
+        const QMap<QString, QString> victimBefore = snapshot(victim);
+        bool swapped = false;
+        const auto swap = [&] {
+            if (swapped)
+                return;
+            const QStringList entries = entriesIn(out.path());
+            const QString work = out.path() + "/" + entries.value(0);
+            swapped = entries.size() == 1 && QDir().rename(work, out.path() + "/aside") &&
+                      QFile::link(victim, work);
+        };
+        WorkFolder::setWatcher([&](const QString&, const char* reached) {
+            if (moment == QLatin1String(reached))
+                swap();
+        });
+        const QString package = out.path() + "/p.zarvo";
+        const QString failure = messageOf([&] {
+            WorkPackage::exportFolder(from.files.current(), package, &from.files,
+                                      [&](WorkPackage::ExportStep step) {
+                                          if (step == WorkPackage::ExportStep::Copied && moment == "copied")
+                                              swap();
+                                      });
+        });
+        WorkFolder::setWatcher({});
+        QVERIFY(swapped);
+        QCOMPARE(snapshot(victim), victimBefore);
+        if (!failure.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(package));
+            return;
+        }
+        WorkPackage::restore(package, into.files);
+        QCOMPARE(snapshot(into.files.current()), snapshot(from.files.current()));
+    }
+
+    // A restore's work that cannot be removed whole keeps its marker: the
+    // next opening takes what is left for work, never for earlier data.
+    void partlyRemovedRestoreIsNotEarlierData() {
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        const QMap<QString, QString> previous = snapshot(into.files.current());
+        const SavedSlice& entry = from.catalog.entries.front();
+        QString pinned;
+        const QString failure = messageOf([&] {
+            WorkPackage::restore(
+                package, into.files, WorkPackage::freeSpace, [&](WorkPackage::RestoreStep step) {
+                    if (step != WorkPackage::RestoreStep::Checked)
+                        return;
+                    for (const QString& name : entriesIn(into.files.home())) {
+                        if (name.size() != 36)
+                            continue;
+                        const QString stored = into.files.home() + "/" + name + "/Library/Files/" +
+                                               Json::uuidText(entry.id) + "/" + entry.filename;
+                        if (TestSupport::pin(stored))
+                            pinned = stored;
+                    }
+                    throw PlateError("stopped");
+                });
+        });
+        if (pinned.isEmpty())
+            QSKIP("this file system cannot keep a file from being removed");
+        TestSupport::unpin(pinned);
+        QCOMPARE(failure, QString("stopped"));
+        QVERIFY(FileHelpers::isRegularFile(pinned));
+
+        const auto lease = into.files.prepare(false, [](const std::function<void()>& work) { work(); });
+        QCOMPARE(entriesIn(into.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(snapshot(into.files.current()), previous);
+    }
+
+    // A saved queue its restore would refuse is never packed: the export
+    // says which file to mend, and no package appears.
+    void unrestorableQueueIsNotPacked_data() {
+        QTest::addColumn<QByteArray>("queue");
+        QTest::addColumn<QString>("reason"); // empty: the decoder's own text
+        QTest::newRow("not JSON") << QByteArray("{\"rows\":") << QString();
+        QTest::newRow("a slice the library lacks")
+            << Json::encodeDocument(QueueDraft({QueueDraft::Row(QUuid::createUuid(), 1, 1)}, SwapOptions()))
+            << QString("队列引用了无效的打印盘。");
+        QTest::newRow("100 copies") << QByteArray() << QString("队列引用了无效的打印盘。");
+    }
+
+    void unrestorableQueueIsNotPacked() {
+        QFETCH(QByteArray, queue);
+        QFETCH(QString, reason);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        if (queue.isEmpty())
+            queue = Json::encodeDocument(
+                QueueDraft({QueueDraft::Row(account.catalog.entries.front().id, 1, 100)}, SwapOptions()));
+        write(account.files.current() + "/queue.json", queue);
+        const QString destination = out.path() + "/p.zarvo";
+        const QString failure =
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); });
+        const QString note = "\nqueue.json 无法读取，迁移包未保存；把它修好或移走之后再导出。";
+        QVERIFY2(failure.endsWith(note) && failure.size() > note.size(), qPrintable(failure));
+        if (!reason.isEmpty())
+            QCOMPARE(failure, reason + note);
+        QCOMPARE(entriesIn(out.path()), QStringList());
     }
 
     void refusedRestores_data() {

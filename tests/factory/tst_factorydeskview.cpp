@@ -5,19 +5,25 @@
 #include "factory/views/schedulesection.h"
 #include "look/elidedlabel.h"
 #include "look/namechooser.h"
+#include "look/wheelguard.h"
+#include "support/accessibletree.h"
 #include "support/asynctest.h"
 #include "support/longnames.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -199,6 +205,78 @@ private Q_SLOTS:
         QCOMPARE(desk->model().scheduleMachine(), std::optional<QString>(QStringLiteral("03919A")));
     }
 
+    // With a plan chosen and the pointer left on its picker, the wheel
+    // scrolls the desk and leaves both pickers as they are; keys still
+    // change them.
+    void wheelScrollsTheDeskOnly_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("press");
+        QTest::newRow("plan") << QStringLiteral("组装完工") << int(Qt::Key_Up);
+        QTest::newRow("printer") << QStringLiteral("查看打印机") << int(Qt::Key_Down);
+    }
+
+    void wheelScrollsTheDeskOnly() {
+        QFETCH(QString, label);
+        QFETCH(int, press);
+        WheelGuard::install(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        Ids ids;
+        Desk f(ids, showcase(ids), false);
+        auto desk = makeDesk(f);
+        desk->resize(900, 300);
+        click(desk->tabButton(FactoryTab::schedule));
+        desk->model().setSelectedPlan(ids.plan);
+        desk->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(desk.get()));
+        const auto state = [&] {
+            const FactoryDeskModel& model = desk->model();
+            return QStringList{model.selectedPlan() ? model.selectedPlan()->toString() : QStringLiteral("-"),
+                               model.scheduleMachine().value_or(QStringLiteral("-"))};
+        };
+        QComboBox* picker = label == QStringLiteral("组装完工") ? desk->schedule()->planPicker()
+                                                                : desk->schedule()->machinePicker();
+        QScrollBar* scroll = desk->findChild<QScrollArea*>()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 0);
+        scroll->setValue(0);
+        // In view at the top of the tab.
+        QVERIFY(picker->visibleRegion().boundingRect().height() == picker->height());
+
+        picker->setFocus();
+        QVERIFY(picker->hasFocus());
+        const QStringList before = state();
+        for (const int delta : {-120, 120}) {
+            const QPoint middle = picker->rect().center();
+            QWheelEvent event(middle, picker->mapToGlobal(middle), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(picker, &event);
+            QCOMPARE(state(), before);
+            if (delta < 0)
+                QVERIFY(scroll->value() > 0);
+        }
+        QTest::keyClick(picker, Qt::Key(press));
+        QVERIFY(state() != before);
+    }
+
+    // Tab stops at the controls of each tab, each read aloud with a name,
+    // the drop-downs labelled by their captions; the scroll area of the page
+    // is no stop of its own.
+    void tabStopsHaveNames() {
+        Ids ids;
+        Desk f(ids, showcase(ids), false);
+        auto desk = makeDesk(f);
+        desk->model().setSelectedPlan(ids.plan);
+        for (const QString& tab : FactoryTab::all()) {
+            click(desk->tabButton(tab));
+            QCoreApplication::processEvents();
+            QVERIFY2(AccessibleTree::unnamedTabStops(desk.get()).isEmpty(),
+                     qPrintable(tab + u' ' + AccessibleTree::unnamedTabStops(desk.get()).join(u',')));
+        }
+        const auto labels = [](QComboBox* picker) {
+            return AccessibleTree::labels(QAccessible::queryAccessibleInterface(picker));
+        };
+        QCOMPARE(labels(desk->schedule()->planPicker()), QStringList{QStringLiteral("组装完工")});
+        QCOMPARE(labels(desk->schedule()->machinePicker()), QStringList{QStringLiteral("查看打印机")});
+    }
+
     void componentMenuFillsTheStockLine() {
         Ids ids;
         ProductionBook initial = showcase(ids);
@@ -261,14 +339,57 @@ private Q_SLOTS:
         QVERIFY(menu->toolTipsVisible());
         QCOMPARE(product->toolTip(), name + QStringLiteral(" & 座"));
         QCOMPARE(product->statusTip(), product->toolTip());
-        QVERIFY2(product->text().endsWith(QChar(0x2026)), qPrintable(product->text()));
+        QVERIFY2(product->text().contains(QChar(0x2026)), qPrintable(product->text()));
         QVERIFY(parts->toolTipsVisible());
         const QString part = initial.products.front().assembly.front().displayName();
         QCOMPARE(parts->actions().front()->toolTip(), part);
-        QVERIFY(parts->actions().front()->text().endsWith(QChar(0x2026)));
+        QVERIFY(parts->actions().front()->text().contains(QChar(0x2026)));
         // The entry still picks the component.
         parts->actions().front()->trigger();
         QVERIFY(!desk->model().sku().isEmpty());
+    }
+
+    // Products whose long names share their beginning stay apart in the
+    // component menu: a cut title loses its middle, and the whole name is the
+    // entry's name for assistive technology and its tooltip, which shows
+    // also once the pointer resting on the title has opened the submenu.
+    void componentMenuTellsProductsApart() {
+        Ids ids;
+        ProductionBook initial = showcase(ids);
+        const QString shared = LongNames::name(QStringLiteral("产品"), 199);
+        Product second = initial.products.front();
+        second.id = QUuid::createUuid();
+        initial.products.front().name = shared + QStringLiteral("甲");
+        second.name = shared + QStringLiteral("乙");
+        initial.products.push_back(second);
+        const QStringList names{initial.products[0].name, initial.products[1].name};
+        Desk f(ids, initial, false);
+        auto desk = makeDesk(f);
+        click(desk->tabButton(FactoryTab::inventory));
+        QMenu* menu = desk->inventory()->componentMenu();
+        const QList<QAction*> titles = menu->actions();
+        QCOMPARE(titles.size(), 2);
+        QVERIFY2(titles[0]->text() != titles[1]->text(), qPrintable(titles[0]->text()));
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(titles[i]->toolTip(), names[i]);
+            QAccessibleInterface* entry = reading->child(i);
+            QCOMPARE(entry->text(QAccessible::Name), names[i]);
+            QCOMPARE(entry->child(0)->text(QAccessible::Name), names[i]);
+        }
+
+        menu->popup(desk->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(menu->isVisible());
+        const QPoint title = menu->actionGeometry(titles[1]).center();
+        QTest::mouseMove(menu, title - QPoint(6, 0));
+        QTest::mouseMove(menu, title);
+        QTRY_VERIFY(titles[1]->menu()->isVisible());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), names[1]);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(desk->screen()->grabWindow(0).save(folder +
+                                                       QStringLiteral("/factory-component-tooltip.png")));
+        menu->hide();
     }
 
     void longListGrowsAsItScrolls() {

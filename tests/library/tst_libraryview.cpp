@@ -4,12 +4,14 @@
 #include "library/views/slicelibraryview.h"
 #include "library/views/slicerowdelegate.h"
 #include "libraryfixture.h"
+#include "look/elidedlabel.h"
 #include "look/filedialogs.h"
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 #include "look/rowlistview.h"
 #include "support/accessibletree.h"
 #include "support/longnames.h"
+#include "support/paintedtext.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -98,6 +101,31 @@ struct Window {
 
 class LibraryViewTest : public QObject {
     Q_OBJECT
+
+    void longNames() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese with Latin runs")
+            << LongNames::name(QStringLiteral("分类"), 60) << LongNames::name(QStringLiteral("切片"), 160);
+        QTest::newRow("Latin without a break") << LongNames::latin(QStringLiteral("Category"), 60)
+                                               << LongNames::latin(QStringLiteral("Slice"), 200);
+    }
+
+    // The page at the smallest window after its one slice, named `name`,
+    // moved into the category named `category`.
+    static bool showMoved(Window& w, const QString& category, const QString& name) {
+        const QUuid id = QUuid::createUuid();
+        SliceCatalog catalog;
+        catalog.categories = {{id, category}};
+        catalog.entries = {slice(name + ".gcode.3mf", 1, 1530, "PLA")};
+        w.store(catalog);
+        w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
+        if (!w.show())
+            return false;
+        w.view->model().move(w.view->model().catalog()->entries[0], id);
+        return w.settled();
+    }
+
 private Q_SLOTS:
     void emptyLibrary() {
         Window w;
@@ -169,6 +197,7 @@ private Q_SLOTS:
         QVERIFY(sheet && sheet->isVisible());
         QCOMPARE(sheet->details()->text(),
                  QStringLiteral("空文件夹 · 文件夹里没有 3MF 文件。\n\n另一个 · 文件夹里没有 3MF 文件。"));
+        QCOMPARE(AccessibleTree::unnamedTabStops(sheet), QStringList());
         sheet->activateWindow();
         sheet->setFocus();
         QTest::keyClick(sheet, Qt::Key_Escape);
@@ -267,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(menu && menu->isVisible());
         QVERIFY2(menu->width() <= 420, qPrintable(QString::number(menu->width())));
         QAction* entry = menu->actions().back();
-        QVERIFY(entry->text().endsWith(QChar(0x2026)));
+        QVERIFY(entry->text().contains(QChar(0x2026)));
         QCOMPARE(entry->toolTip(), name);
         QVERIFY(menu->toolTipsVisible());
         entry->trigger();
@@ -708,6 +737,63 @@ private Q_SLOTS:
             QVERIFY(w.view->editorSheet()->grab().save(folder + "/library-sheet-long-names.png"));
         }
         w.view->model().cancelEdit();
+    }
+
+    // At the smallest window a row whose slice sits in a long category cuts
+    // the category and keeps the slice's facts; the whole line is its
+    // tooltip.
+    void rowKeepsItsFacts_data() { longNames(); }
+    void rowKeepsItsFacts() {
+        QFETCH(QString, category);
+        QFETCH(QString, name);
+        Window w;
+        QVERIFY(showMoved(w, category, name));
+        const QString facts = QStringLiteral("1 盘  ·  PLA  ·  25 分");
+        QListView* list = w.view->sliceList();
+        const QModelIndex row = list->model()->index(0, 0);
+        const QString detail = row.data(SliceListModel::DetailRole).toString();
+        QCOMPARE(detail, category + QStringLiteral("  ·  ") + facts);
+
+        PaintedText painted(list->viewport()->size());
+        {
+            QPainter painter(&painted);
+            QStyleOptionViewItem option;
+            option.rect = list->visualRect(row);
+            option.widget = list;
+            list->itemDelegate()->paint(&painter, option, row);
+        }
+        const QList<PaintedText::Line> lines = painted.lines();
+        const auto shown = std::find_if(lines.begin(), lines.end(), [&](const PaintedText::Line& line) {
+            return line.text.startsWith(category.left(2));
+        });
+        QVERIFY(shown != lines.end());
+        QVERIFY2(shown->text.endsWith(QStringLiteral("…  ·  ") + facts), qPrintable(shown->text));
+
+        const QPoint over = shown->start.toPoint() + QPoint(4, -3);
+        QHelpEvent help(QEvent::ToolTip, over, list->viewport()->mapToGlobal(over));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), Qt::convertFromPlainText(detail));
+        QToolTip::hideText();
+    }
+
+    // The status line after a move at the smallest window cuts the names and
+    // keeps its verb.
+    void statusKeepsItsVerb_data() { longNames(); }
+    void statusKeepsItsVerb() {
+        QFETCH(QString, category);
+        QFETCH(QString, name);
+        Window w;
+        QVERIFY(showMoved(w, category, name));
+        auto* status = qobject_cast<ElidedLabel*>(w.view->statusText());
+        QVERIFY(status && status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("已将「%1」移到「%2」").arg(name, category));
+        const QString sentence = status->shownText();
+        QVERIFY2(sentence.startsWith(QStringLiteral("已将「") + name.left(2)), qPrintable(sentence));
+        QVERIFY2(sentence.contains(QStringLiteral("」移到「") + category.left(2)), qPrintable(sentence));
+        QVERIFY2(sentence.endsWith(QStringLiteral("」")), qPrintable(sentence));
+        QVERIFY(status->isElided());
+        QVERIFY(status->fontMetrics().horizontalAdvance(sentence) <= status->contentsRect().width());
     }
 
     void screenshot() {

@@ -1,9 +1,17 @@
+#include "data/usertext.h"
 #include "look/filedialogs.h"
 #include "look/language.h"
+#include "support/longnames.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -152,6 +160,69 @@ private Q_SLOTS:
             QVERIFY(dialog->grab().save(folder + QStringLiteral("/file-dialog.png")));
         }
         dialog->reject();
+    }
+
+    // A name longer than a file name may be: the save button stays, Return
+    // says why in the program's own words, and the panel stays open with
+    // the name to shorten, then saves the shortened one.
+    void longNameRefusedAloud_data() {
+        QTest::addColumn<QString>("name");
+        const QString suffix = QStringLiteral(".3mf");
+        QTest::newRow("266 Latin characters") << LongNames::latin(QStringLiteral("Batch"), 262) + suffix;
+        QTest::newRow("256 Latin characters") << QString(252, QLatin1Char('a')) + suffix;
+        QTest::newRow("Chinese with Latin runs, 200 characters")
+            << LongNames::name(QStringLiteral("批次"), 196) + suffix;
+        QTest::newRow("86 Chinese characters, 258 bytes") << QString(86, QChar(0x76D8));
+    }
+
+    void longNameRefusedAloud() {
+        QFETCH(QString, name);
+        QVERIFY(UserText::utf8Size(name) > 255);
+        QTemporaryDir dir;
+        QWidget window;
+        window.resize(LongNames::windowWidth, LongNames::windowHeight);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::unique_ptr<QFileDialog> dialog(FileDialogs::create(&window, QStringLiteral("导出")));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDirectory(dir.path());
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+        dialog->open();
+        QTRY_VERIFY(dialog->isVisible());
+        QMessageBox* alert = LongNames::saveUnder(dialog.get(), name);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), UserText::fileNameTooLong());
+        QCOMPARE(alert->windowTitle(), QStringLiteral("操作未完成"));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(accepted.count(), 0);
+        alert->defaultButton()->click();
+        QTRY_VERIFY(!dialog->findChild<QMessageBox*>());
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QCOMPARE(field->text(), name);
+
+        const QString shorter = name.right(40);
+        field->setText(shorter);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(accepted.count(), 1);
+        QCOMPARE(dialog->selectedFiles(), QStringList{dir.filePath(shorter)});
+    }
+
+    // A panel of a file type names it in Chinese, as the picture panels do.
+    void typeFilter_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("filter");
+        // The system names these types in English only.
+        QTest::newRow("3MF") << "3mf"
+                             << "3MF 文件 (*.3mf)";
+        QTest::newRow("unknown to the system") << "zzq"
+                                               << "ZZQ 文件 (*.zzq)";
+    }
+
+    void typeFilter() {
+        QFETCH(QString, suffix);
+        QFETCH(QString, filter);
+        QCOMPARE(FileDialogs::typeFilter(suffix), filter);
     }
 
     // The first filter covers every picture type read; one per type follows.

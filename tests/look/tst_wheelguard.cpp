@@ -15,8 +15,9 @@
 #include <functional>
 #include <memory>
 
-// A drop-down, stepper or number field in a scrolling form takes the wheel
-// only while it has focus; otherwise the form scrolls.
+// In a scrolling form the wheel scrolls the form and never changes a
+// drop-down, stepper, number or date field, whether it has focus or not;
+// keys still change them.
 class WheelGuardTest : public QObject {
     Q_OBJECT
 
@@ -59,61 +60,72 @@ class WheelGuardTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { applyLightLook(*qobject_cast<QApplication*>(QCoreApplication::instance())); }
 
-    void wheelNeedsFocus_data() {
+    void wheelScrollsTheForm_data() {
         QTest::addColumn<Make>("make");
         QTest::addColumn<Value>("value");
-        QTest::newRow("drop-down") << Make([](QWidget* parent) {
-            auto* box = new QComboBox(parent);
-            box->addItems({QStringLiteral("组件 A"), QStringLiteral("组件 B"), QStringLiteral("组件 C")});
-            box->setCurrentIndex(1);
-            return box;
-        }) << Value([](QWidget* widget) { return static_cast<QComboBox*>(widget)->currentText(); });
-        QTest::newRow("editable drop-down") << Make([](QWidget* parent) {
-            auto* box = new QComboBox(parent);
-            box->setEditable(true);
-            box->addItems({QStringLiteral("打印件"), QStringLiteral("非打印配件"), QStringLiteral("其他")});
-            box->setCurrentIndex(1);
-            return box;
-        }) << Value([](QWidget* widget) { return static_cast<QComboBox*>(widget)->currentText(); });
-        QTest::newRow("stepper") << Make([](QWidget* parent) {
-            auto* box = new QSpinBox(parent);
-            box->setRange(1, 99);
-            box->setValue(50);
-            return box;
-        }) << Value([](QWidget* widget) { return static_cast<QSpinBox*>(widget)->text(); });
-        QTest::newRow("number field") << Make([](QWidget* parent) {
-            auto* box = new QDoubleSpinBox(parent);
-            box->setRange(0, 1000);
-            box->setValue(12.5);
-            return box;
-        }) << Value([](QWidget* widget) { return static_cast<QDoubleSpinBox*>(widget)->text(); });
-        QTest::newRow("date") << Make([](QWidget* parent) {
-            return new QDateTimeEdit(QDateTime(QDate(2026, 6, 15), QTime(12, 0)), parent);
-        }) << Value([](QWidget* widget) { return static_cast<QDateTimeEdit*>(widget)->text(); });
+        QTest::addColumn<bool>("focused");
+        const auto add = [](const char* kind, const Make& make, const Value& value) {
+            for (const bool focused : {false, true})
+                QTest::addRow("%s, %s", kind, focused ? "focused" : "not focused")
+                    << make << value << focused;
+        };
+        add("drop-down", Make([](QWidget* parent) {
+                auto* box = new QComboBox(parent);
+                box->addItems({QStringLiteral("组件 A"), QStringLiteral("组件 B"), QStringLiteral("组件 C")});
+                box->setCurrentIndex(1);
+                return box;
+            }),
+            Value([](QWidget* widget) { return static_cast<QComboBox*>(widget)->currentText(); }));
+        add("editable drop-down", Make([](QWidget* parent) {
+                auto* box = new QComboBox(parent);
+                box->setEditable(true);
+                box->addItems(
+                    {QStringLiteral("打印件"), QStringLiteral("非打印配件"), QStringLiteral("其他")});
+                box->setCurrentIndex(1);
+                return box;
+            }),
+            Value([](QWidget* widget) { return static_cast<QComboBox*>(widget)->currentText(); }));
+        add("stepper", Make([](QWidget* parent) {
+                auto* box = new QSpinBox(parent);
+                box->setRange(1, 99);
+                box->setValue(50);
+                return box;
+            }),
+            Value([](QWidget* widget) { return static_cast<QSpinBox*>(widget)->text(); }));
+        add("number field", Make([](QWidget* parent) {
+                auto* box = new QDoubleSpinBox(parent);
+                box->setRange(0, 1000);
+                box->setValue(12.5);
+                return box;
+            }),
+            Value([](QWidget* widget) { return static_cast<QDoubleSpinBox*>(widget)->text(); }));
+        add("date", Make([](QWidget* parent) {
+                return new QDateTimeEdit(QDateTime(QDate(2026, 6, 15), QTime(12, 0)), parent);
+            }),
+            Value([](QWidget* widget) { return static_cast<QDateTimeEdit*>(widget)->text(); }));
     }
 
-    void wheelNeedsFocus() {
+    void wheelScrollsTheForm() {
         QFETCH(Make, make);
         QFETCH(Value, value);
+        QFETCH(bool, focused);
         Form form(make);
         QVERIFY(QTest::qWaitForWindowActive(&form.area));
         // A click or Tab focuses it; the wheel alone does not.
         QCOMPARE(form.control->focusPolicy(), Qt::StrongFocus);
 
-        form.other->setFocus();
-        QVERIFY(form.other->hasFocus());
+        QWidget* focus = focused ? form.control : static_cast<QWidget*>(form.other);
+        focus->setFocus();
+        QVERIFY(focus->hasFocus());
         const QString before = value(form.control);
         form.wheel();
         QCOMPARE(value(form.control), before);
-        QVERIFY(!form.control->hasFocus());
+        QCOMPARE(form.control->hasFocus(), focused);
         QVERIFY(form.scrolled() > 0);
 
-        form.area.verticalScrollBar()->setValue(0);
         form.control->setFocus();
-        QVERIFY(form.control->hasFocus());
-        form.wheel();
+        QTest::keyClick(form.control, Qt::Key_Up);
         QVERIFY(value(form.control) != before);
-        QCOMPARE(form.scrolled(), 0);
     }
 
     void laterControlsFollowTheRule() {

@@ -5,10 +5,13 @@
 #include "monitor/views/printercardview.h"
 #include "monitor/views/printerpanel.h"
 #include "monitorfixture.h"
+#include "support/accessibletree.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -303,6 +306,58 @@ private Q_SLOTS:
             second->setFocus(Qt::TabFocusReason);
             QVERIFY(view->grab().save(folder + QStringLiteral("/monitor-card-focus.png")));
         }
+    }
+
+    // Tab stops at the cards, each named; the grid and the cards' filament
+    // rows are no stops of their own, and each filament reads aloud as its
+    // chip shows it.
+    void tabStopsHaveNames() {
+        showLoaded();
+        QCOMPARE(AccessibleTree::unnamedTabStops(view.get()), QStringList());
+        PrinterCardView* card = nullptr;
+        for (PrinterCardView* candidate : view->cards()) {
+            if (!candidate->facts().chips.empty() && !card)
+                card = candidate;
+        }
+        QVERIFY(card);
+        QScrollArea* strip = card->findChild<QScrollArea*>();
+        QVERIFY(strip);
+        QCOMPARE(strip->focusPolicy(), Qt::NoFocus);
+        const PrinterCardFacts::Chip& chip = card->facts().chips.front();
+        const QList<QAccessibleInterface*> path = AccessibleTree::pathTo(
+            QAccessible::queryAccessibleInterface(card),
+            [&](QAccessibleInterface* iface) { return iface->text(QAccessible::Name) == chip.text; });
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(path.back()->text(QAccessible::Description), chip.help);
+    }
+
+    // Every field of the panel reads aloud with its label; the column
+    // around them is no Tab stop.
+    void panelFieldsHaveNames() {
+        const MonitoredPrinter printer =
+            MonitoredPrinter::fromJson(QJsonObject{{QStringLiteral("name"), QStringLiteral("A1 一号")},
+                                                   {QStringLiteral("deviceID"), QStringLiteral("D1")},
+                                                   {QStringLiteral("state"), QStringLiteral("IDLE")}});
+        PrinterPanel panel(
+            printer, true, PrinterAppearance(),
+            [](const PrinterAppearance&) { return QtFuture::makeReadyFuture(); },
+            [](const RequestBody&) { return QFuture<void>(); });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(AccessibleTree::unnamedTabStops(&panel), QStringList());
+        QStringList names;
+        for (QWidget* field : panel.findChildren<QWidget*>()) {
+            if ((qobject_cast<QLineEdit*>(field) &&
+                 !qobject_cast<QAbstractSpinBox*>(field->parentWidget())) ||
+                qobject_cast<QAbstractSpinBox*>(field))
+                names << QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("自定义机器名称"),
+                                     QStringLiteral("打印机存储卡内的文件，如 cache/样品.gcode.3mf"),
+                                     QStringLiteral("文件中的盘号")}));
+        QComboBox* model = panel.findChild<QComboBox*>();
+        QCOMPARE(AccessibleTree::labels(QAccessible::queryAccessibleInterface(model)),
+                 QStringList{QStringLiteral("机器图标")});
     }
 
     // The display name and the start file are what the fields hold,

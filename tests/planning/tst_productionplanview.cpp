@@ -8,6 +8,7 @@
 #include "planning/views/plandetailview.h"
 #include "planning/views/planeditor.h"
 #include "planning/views/productionplanview.h"
+#include "support/accessibletree.h"
 #include "support/longnames.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
@@ -281,6 +282,25 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(1, 0)).center());
         QCOMPARE(descriptions(), (QStringList{QString(), QStringLiteral("已选中")}));
+    }
+
+    // Every Tab stop of the page reads aloud with a name: the plan list, the
+    // batch stepper (by its heading) and the detail, which keeps a stop so
+    // the keyboard can scroll to the plate rows below its last button.
+    void tabStopsHaveNames() {
+        makeView(bookWithPlans());
+        view->show();
+        QTRY_VERIFY(production->model.ready());
+        QVERIFY(child<QSpinBox>(view.get(), QStringLiteral("batchStepper"))->isVisible());
+        QCOMPARE(AccessibleTree::unnamedTabStops(view.get()), QStringList());
+        const auto name = [this](const QString& object) {
+            return QAccessible::queryAccessibleInterface(child<QWidget>(view.get(), object))
+                ->text(QAccessible::Name);
+        };
+        QCOMPARE(name(QStringLiteral("planList")), QStringLiteral("全部计划"));
+        QCOMPARE(name(QStringLiteral("batchStepper")), QStringLiteral("打印批次"));
+        QCOMPARE(name(QStringLiteral("detailScroll")), QStringLiteral("计划详情"));
+        QVERIFY(child<QWidget>(view.get(), QStringLiteral("detailScroll"))->focusPolicy() & Qt::TabFocus);
     }
 
     void listShowsDatesInThePinnedZone() {

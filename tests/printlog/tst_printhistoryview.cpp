@@ -174,6 +174,14 @@ private Q_SLOTS:
         QTest::keyClick(mark, Qt::Key_Tab);
         QPointer<QuietButton> open = row(12)->findChild<QuietButton*>(QStringLiteral("openFile"));
         QCOMPARE(QApplication::focusWidget(), open.data());
+        // Tab goes through the rows' buttons, not the list; each row's strip
+        // of items is a named stop, for scrolling it by keys.
+        QCOMPARE(AccessibleTree::unnamedTabStops(view.get()), QStringList());
+        QVERIFY(!(rows()->focusPolicy() & Qt::TabFocus));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(row(12)->findChild<LazyStrip*>(QStringLiteral("items")))
+                ->text(QAccessible::Name),
+            QStringLiteral("导出内容"));
 
         // A reload that finds a change builds the rows anew; the focus goes
         // to the same button.
@@ -208,8 +216,7 @@ private Q_SLOTS:
         QCOMPARE(itemName->text(QAccessible::Description), name);
         QAccessibleInterface* file = named(QStringLiteral("<b>盒 & 盖.gcode.3mf"));
         QVERIFY(file);
-        QCOMPARE(file->text(QAccessible::Description),
-                 QStringLiteral("/srv/prints/<b>盒 & 盖.gcode.3mf"));
+        QCOMPARE(file->text(QAccessible::Description), QStringLiteral("/srv/prints/<b>盒 & 盖.gcode.3mf"));
         const QList<QAccessibleInterface*> markup =
             AccessibleTree::pathTo(root, [](QAccessibleInterface* candidate) {
                 return candidate->text(QAccessible::Description).contains(QStringLiteral("<p"));

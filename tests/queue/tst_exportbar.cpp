@@ -1,5 +1,6 @@
 #include "app/workspace.h"
 #include "data/referencedate.h"
+#include "data/usertext.h"
 #include "exportfixture.h"
 #include "look/filedialogs.h"
 #include "queue/exportroad.h"
@@ -7,6 +8,7 @@
 #include "queue/printqueue.h"
 #include "queue/views/exportbar.h"
 #include "queue/views/exportprompt.h"
+#include "support/longnames.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -38,11 +40,11 @@ class ExportBarTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
 
-    ExportReceipt receipt() const {
-        return ExportReceipt(
-            QUuid::createUuid(),
-            fixture->root() + QStringLiteral("/Desktop/3F2A9C1D-7盘 - <b>支架 & A.gcode.3mf"),
-            ReferenceDate::fromDateTime(fixture->bench.now), QStringLiteral("电控 RZT01"), 6, {});
+    ExportReceipt
+    receipt(const QString& name = QStringLiteral("3F2A9C1D-7盘 - <b>支架 & A.gcode.3mf")) const {
+        return ExportReceipt(QUuid::createUuid(), fixture->root() + QStringLiteral("/Desktop/") + name,
+                             ReferenceDate::fromDateTime(fixture->bench.now), QStringLiteral("电控 RZT01"), 6,
+                             {});
     }
 
 private Q_SLOTS:
@@ -155,6 +157,45 @@ private Q_SLOTS:
         QCOMPARE(fixture->workspace->receipt(), std::optional<ExportReceipt>(shown)); // kept
     }
 
+    // However long the file's name, it wraps inside the prompt, which keeps
+    // the measure it has for a short name, well inside the smallest window.
+    void promptKeepsItsMeasure_data() { LongNames::nameRows(QStringLiteral("3F2A9C1D-2盘 - "), 200, 160); }
+
+    void promptKeepsItsMeasure() {
+        QFETCH(QString, name);
+        QWidget window;
+        window.resize(LongNames::windowWidth, LongNames::windowHeight);
+        ExportPrompt prompt(*fixture->road, &window);
+        showActive(window);
+        const auto shown = [&](const ExportReceipt& shown) {
+            fixture->workspace->setReceipt(shown);
+            fixture->workspace->setShowExportPrompt(true);
+            QMessageBox* box = nullptr;
+            if (!QTest::qWaitFor([&] { return (box = prompt.box()) && box->isVisible(); }))
+                return static_cast<QMessageBox*>(nullptr);
+            return box;
+        };
+        QMessageBox* box = shown(receipt());
+        QVERIFY(box);
+        const int measure = box->width();
+        box->escapeButton()->click();
+        QTRY_VERIFY(!prompt.box());
+
+        const ExportReceipt long_ = receipt(name + QStringLiteral(".gcode.3mf"));
+        box = shown(long_);
+        QVERIFY(box);
+        QVERIFY(box->text().contains(long_.filename()));
+        QVERIFY2(box->width() <= measure,
+                 qPrintable(QStringLiteral("%1 > %2").arg(box->width()).arg(measure)));
+        QVERIFY(box->width() < window.width());
+        VERIFY_NOTHING_CLIPPED(box);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            box->grab().save(folder + QStringLiteral("/export-prompt-") +
+                             QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png"));
+        box->escapeButton()->click();
+        QTRY_VERIFY(!prompt.box());
+    }
+
     void promptWaitsForTheErrorAlert() {
         QWidget window;
         ExportPrompt prompt(*fixture->road, &window);
@@ -174,14 +215,23 @@ private Q_SLOTS:
     }
 
     void savePanel_data() {
+        QTest::addColumn<QString>("name"); // typed over the proposed one first
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("exported") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::newRow("exported") << QString() << true;
+        QTest::newRow("cancelled") << QString() << false;
+        // A name longer than a file may bear is refused in the panel, aloud;
+        // the road hears nothing of it.
+        const QString start = QStringLiteral("3F2A9C1D-1盘 - ");
+        const QString suffix = QStringLiteral(".gcode.3mf");
+        QTest::newRow("Latin name too long") << LongNames::latin(start, 266) + suffix << false;
+        QTest::newRow("Chinese name too long") << LongNames::name(start, 200) + suffix << false;
     }
 
     void savePanel() {
+        QFETCH(QString, name);
         QFETCH(bool, accepted);
         QWidget window;
+        window.resize(LongNames::windowWidth, LongNames::windowHeight);
         showActive(window);
         std::optional<std::optional<QUrl>> answer;
         ExportPrompt::saveDialog (&window)(QStringLiteral("3F2A9C1D-1盘 - bracket.gcode.3mf"),
@@ -191,13 +241,22 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("导出连续打印文件"));
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("导出"));
-        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.3mf")});
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("3MF 文件 (*.3mf)")});
         QCOMPARE(dialog->defaultSuffix(), QString());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QVERIFY(qobject_cast<FileListProxy*>(dialog->proxyModel()));
         QVERIFY(!answer);
         const QString file = fixture->root() + QStringLiteral("/Desktop/3F2A9C1D-1盘 - bracket.gcode.3mf");
         QDir().mkpath(QFileInfo(file).absolutePath());
+        if (!name.isEmpty()) {
+            dialog->setDirectory(QFileInfo(file).absolutePath());
+            QMessageBox* alert = LongNames::saveUnder(dialog, name);
+            QVERIFY(alert);
+            QCOMPARE(alert->text(), UserText::fileNameTooLong());
+            alert->defaultButton()->click();
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!answer);
+        }
         if (accepted) {
             dialog->selectFile(file);
             static_cast<QDialog*>(dialog)->accept(); // the dialog's own checks run

@@ -63,22 +63,28 @@ private Q_SLOTS:
     void linkedFile_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("leadsToAFile");
+        QTest::addColumn<bool>("longName"); // the target's name as long as names go
         for (const QString file : {"queue.json", "products.json", "history.json", "Library/index.json"}) {
-            QTest::newRow(qPrintable(file + QStringLiteral(" · link to a file"))) << file << true;
-            QTest::newRow(qPrintable(file + QStringLiteral(" · link to nothing"))) << file << false;
+            QTest::newRow(qPrintable(file + QStringLiteral(" · link to a file"))) << file << true << false;
+            QTest::newRow(qPrintable(file + QStringLiteral(" · link to a file of a 245-byte name")))
+                << file << true << true;
+            QTest::newRow(qPrintable(file + QStringLiteral(" · link to nothing"))) << file << false << false;
         }
     }
 
     void linkedFile() {
         QFETCH(QString, file);
         QFETCH(bool, leadsToAFile);
+        QFETCH(bool, longName);
         const QString user = f->user;
         SliceCatalogStore& library = f->library(user);
         const QUuid slice = f->importToLibrary({f->makeSlice(QStringLiteral("甲.3mf"))}).front();
         const QString path = f->current() + QLatin1Char('/') + file;
         const QString folder = QFileInfo(path).path();
         // The data lies beside the link, under a name of its own.
-        const QString targetName = QStringLiteral("kept-") + QFileInfo(path).fileName();
+        QString targetName = QStringLiteral("kept-") + QFileInfo(path).fileName();
+        if (longName)
+            targetName = targetName.leftJustified(245, QLatin1Char('x'));
         const QString target = folder + QLatin1Char('/') + targetName;
 
         ExportReceipt receipt(QUuid::createUuid(), QStringLiteral("/out/a.gcode.3mf"),

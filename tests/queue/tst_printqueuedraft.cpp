@@ -265,6 +265,49 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
     }
 
+    // With the library unreadable the saved queue was never read, so edits
+    // are not saved over it: the first one that is not saved says so, once.
+    // Where no file was, edits are saved as usual, also after the first.
+    void editsNotSavedAreSaid_data() {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a saved queue") << true;
+        QTest::newRow("none saved") << false;
+    }
+
+    void editsNotSavedAreSaid() {
+        QFETCH(bool, saved);
+        const QUuid slice = QUuid::createUuid();
+        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
+                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        if (saved)
+            writeDraft(bytes);
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        auto read = QueueFixture::take(f->calls->reads);
+        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
+        read->finish();
+        QVERIFY(AsyncTest::waitFor(restored));
+        f->settle();
+        f->workspace->setShowError(false);
+
+        f->queue().appendToQueue({f->plateOf(slice, 1)});
+        f->settle();
+        QCOMPARE(f->workspace->showError(), saved);
+        if (saved)
+            QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral(
+                                                    "切片库未能读取，queue.json 保持原样；在重新打开窗口、"
+                                                    "读取它之前，队列的改动不会保存。")));
+        f->workspace->setShowError(false);
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        f->settle();
+        QVERIFY(!f->workspace->showError());
+        if (saved)
+            QCOMPARE(draftBytes(), bytes);
+        else
+            QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+    }
+
     void lostRowsAreNamedInOrder() {
         const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 1, 100),
                                                         f->makeSlice(QStringLiteral("乙.3mf"), 2, 200),

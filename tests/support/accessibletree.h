@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QList>
 #include <QObject>
+#include <QStringList>
+#include <QWidget>
 
 // Walks the accessibility tree as a screen reader does: from a window's
 // interface down through child(), never through the objects themselves.
@@ -31,6 +33,30 @@ QList<QAccessibleInterface*> pathTo(QAccessibleInterface* from, const Match& mat
 inline QList<QAccessibleInterface*> pathTo(QObject* root, QObject* object) {
     return pathTo(QAccessible::queryAccessibleInterface(root),
                   [object](QAccessibleInterface* candidate) { return candidate->object() == object; });
+}
+
+// The texts of the interfaces that label `iface` (a caption whose buddy it is).
+inline QStringList labels(QAccessibleInterface* iface) {
+    QStringList out;
+    for (const auto& [label, relation] : iface->relations(QAccessible::Label))
+        out << label->text(QAccessible::Name);
+    return out;
+}
+
+// The shown controls under `root` that Tab stops at and a screen reader
+// announces without a name, each as "<class> <objectName>". Tab passes over
+// a part that hands its focus on (a spin box's text to the spin box).
+inline QStringList unnamedTabStops(QWidget* root) {
+    QStringList out;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisibleTo(root) ||
+            !widget->isEnabled())
+            continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+            out << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+    }
+    return out;
 }
 
 } // namespace AccessibleTree

@@ -5,8 +5,13 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -107,6 +112,32 @@ QString name(const QString& start, int length) {
 
 QString latin(const QString& start, int length) {
     return repeated(start, QStringLiteral("BracketHolderLeftV2Final0123456789"), length);
+}
+
+void nameRows(const QString& start, int latinLength, int chineseLength) {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Latin") << latin(start, latinLength);
+    QTest::newRow("Chinese with Latin runs") << name(start, chineseLength);
+}
+
+QMessageBox* saveUnder(QFileDialog* panel, const QString& name) {
+    auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    if (!field || !save)
+        return nullptr;
+    QApplication::setActiveWindow(panel);
+    field->setFocus();
+    field->setText(name);
+    if (!save->isEnabled())
+        return nullptr;
+    QTest::keyClick(field, Qt::Key_Return);
+    // A panel that took the name may be gone at once.
+    const QPointer<QFileDialog> open(panel);
+    QMessageBox* alert = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] { return !open || ((alert = open->findChild<QMessageBox*>()) && alert->isVisible()); }, 2000);
+    return shown && open ? alert : nullptr;
 }
 
 QStringList clipped(const QWidget* top) {

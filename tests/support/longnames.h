@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTest>
 
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 // For the tests that fill a page with very long names at the smallest window
@@ -22,6 +24,16 @@ QString name(const QString& start, int length = 200);
 // A name of `length` Latin letters and digits without a single place where a
 // line may break, as slicers and exporters name their files.
 QString latin(const QString& start, int length = 200);
+
+// Types `name` into the open save panel and presses Return there, as the
+// operator does. The alert the panel then shows over itself, if any, once it
+// is on screen; nullptr when none came, or the save button was greyed out.
+QMessageBox* saveUnder(QFileDialog* panel, const QString& name);
+
+// Fills a `_data` table of one column, "name", with two rows that start
+// with `start`: "Latin" of `latinLength` characters and "Chinese with Latin
+// runs" of `chineseLength`.
+void nameRows(const QString& start, int latinLength, int chineseLength);
 
 // Every control shown in `top` (buttons, drop-downs, fields, steppers and
 // labels) that reaches past a side of a widget it sits in, or a wrapped label

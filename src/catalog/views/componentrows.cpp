@@ -131,7 +131,9 @@ QWidget* ComponentRows::block(const ComponentDraft& row) {
         first->addWidget(source);
         auto* name = new QLineEdit(row.name, block);
         name->setObjectName(QStringLiteral("name"));
+        // The placeholder is the field's only label.
         name->setPlaceholderText(QStringLiteral("名称或规格（可选）"));
+        name->setAccessibleName(name->placeholderText());
         first->addWidget(name, 1);
         connect(source, &QComboBox::currentIndexChanged, this, [this, id, source] {
             changeRows([this, id, source] {
@@ -166,6 +168,7 @@ QWidget* ComponentRows::block(const ComponentDraft& row) {
         auto* stock = new QLineEdit(row.stockCode, block);
         stock->setObjectName(QStringLiteral("stockCode"));
         stock->setPlaceholderText(QStringLiteral("库存编号（跨产品通用配件填写相同编号）"));
+        stock->setAccessibleName(stock->placeholderText());
         connect(stock, &QLineEdit::textEdited, this, [this, id](const QString& text) {
             if (ComponentDraft* edited = draft(id)) {
                 edited->stockCode = text;

@@ -3,6 +3,7 @@
 #include "catalog/filamenttint.h"
 #include "catalog/views/adaptivegridlayout.h"
 #include "look/card.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/kit.h"
@@ -204,6 +205,7 @@ FilamentColorSheet::FilamentColorSheet(FilamentPalette palette, std::optional<QS
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    followTabFocus(m_scroll);
     column->addWidget(m_scroll, 1);
 
     m_error = makeLabel(QString(), Fonts::system(14), QColor(215, 0, 21), this);

@@ -172,6 +172,9 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_detail = new QStackedWidget(this);
     m_scroll = new QScrollArea(m_detail);
     m_scroll->setObjectName(QStringLiteral("detail"));
+    // A stop of its own, so the keyboard can scroll to the text below the
+    // last button.
+    m_scroll->setAccessibleName(QStringLiteral("产品详情"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -349,13 +352,10 @@ void ProductCatalogView::chooseLibrarySlice(const Product& product) {
     connect(picker, &LibraryPicker::chosen, this, [this, product](const QUuid& slice) {
         inspect(SliceOutputDraft::Source::fromLibrary(slice), product);
     });
-    QWidget* anchor = m_slicesCard ? m_slicesCard->libraryButton() : this;
-    picker->move(anchor->mapToGlobal(QPoint(anchor->width() - picker->width(), anchor->height() + 4)));
     if (m_picker)
         m_picker->close();
     m_picker = picker;
-    picker->show();
-    picker->activateWindow();
+    picker->showAt(m_slicesCard ? m_slicesCard->libraryButton() : this);
 }
 
 void ProductCatalogView::openSlice(const Product& product) {

@@ -5,6 +5,7 @@
 #include "catalog/views/filamentcolorsheet.h"
 #include "catalog/views/productimage.h"
 #include "look/filedialogs.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/kit.h"
 #include "look/palette.h"
@@ -95,6 +96,7 @@ ProductEditor::ProductEditor(const Product& product, const FilamentPalette& pale
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    followTabFocus(scroll);
     auto* form = new QWidget;
     auto* fields = new QVBoxLayout(form);
     fields->setContentsMargins(1, 1, 1, 1);

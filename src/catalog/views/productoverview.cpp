@@ -8,6 +8,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 
@@ -119,8 +120,7 @@ ProductOverview::ProductOverview(const Product& product, const QString& status,
     remove->setObjectName(QStringLiteral("deleteProduct"));
     connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(m_product); });
     connect(remove, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(m_product); });
-    connect(actions, &IconButton::clicked, this,
-            [actions, menu] { menu->popup(actions->mapToGlobal(QPoint(0, actions->height()))); });
+    MenuButton::setMenu(actions, menu);
     top->addWidget(actions, 0, Qt::AlignTop);
     column->addLayout(top);
 

@@ -6,6 +6,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "look/quietbutton.h"
 
@@ -143,8 +144,7 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
         QAction* remove = menu->addAction(QStringLiteral("移除关联…"));
         remove->setObjectName(QStringLiteral("removeLink"));
         connect(remove, &QAction::triggered, this, [this, link] { Q_EMIT removeRequested(link); });
-        connect(actions, &IconButton::clicked, this,
-                [actions, menu] { menu->popup(actions->mapToGlobal(QPoint(0, actions->height()))); });
+        MenuButton::setMenu(actions, menu);
         row->addWidget(actions, 0, Qt::AlignTop);
         column->addLayout(row);
     }
@@ -177,19 +177,18 @@ LibraryPicker::LibraryPicker(const SliceCatalog& library, const Product& product
     m_empty->setObjectName(QStringLiteral("noCandidates"));
     m_empty->setContentsMargins(0, 10, 0, 10);
     column->addWidget(m_empty);
-    auto* scroll = new QScrollArea(this);
+    m_scroll = new QScrollArea(this);
     // Tab goes from the search field straight to the entries.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(250);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     m_list = new QVBoxLayout(list);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(4);
-    scroll->setWidget(list);
-    column->addWidget(scroll);
+    m_scroll->setWidget(list);
+    column->addWidget(m_scroll);
     connect(m_search, &QLineEdit::textChanged, this, &LibraryPicker::refresh);
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
     refresh();
@@ -203,6 +202,13 @@ bool LibraryPicker::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+void LibraryPicker::showAt(QWidget* anchor) {
+    m_anchor = anchor;
+    place();
+    show();
+    activateWindow();
+}
+
 void LibraryPicker::refresh() {
     while (QLayoutItem* item = m_list->takeAt(0)) {
         delete item->widget();
@@ -211,7 +217,7 @@ void LibraryPicker::refresh() {
     const std::vector<SavedSlice> offered =
         ProductSliceLinks::candidates(m_library, m_product, m_search->text());
     for (const SavedSlice& entry : offered) {
-        auto* button = new CandidateButton(entry, this);
+        auto* button = new CandidateButton(entry, m_scroll->widget());
         button->setObjectName(QStringLiteral("candidate"));
         const QUuid id = entry.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
@@ -219,12 +225,45 @@ void LibraryPicker::refresh() {
             close();
         });
         m_list->addWidget(button);
+        // Left to the layout, a row added while the popover shows stays
+        // hidden until the event loop shows it, and the list would be
+        // measured without it.
+        button->show();
     }
     m_list->addStretch(1);
     m_empty->setVisible(offered.empty());
-    m_list->parentWidget()->setMinimumHeight(offered.empty() ? 0
-                                                             : std::min(250, m_list->sizeHint().height()));
+    m_scroll->setVisible(!offered.empty());
+    place();
+}
+
+void LibraryPicker::place() {
+    constexpr int tallest = 250;
+    constexpr int gap = 4;
+    // The scroll area is sized here: its own size hint keeps the first list
+    // it measured, and a minimum height on the list itself would squeeze
+    // the rows into the viewport on top of one another instead of letting
+    // them scroll.
+    const int list = std::min(tallest, m_list->sizeHint().height());
+    m_scroll->setFixedHeight(list);
     adjustSize();
+    if (!m_anchor)
+        return;
+    const QWidget* window = m_anchor->window();
+    const QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect button(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
+    const int below = bounds.y() + bounds.height() - (button.y() + button.height() + gap);
+    const int above = button.y() - gap - bounds.y();
+    const bool downwards = height() <= below || below >= above;
+    const int room = downwards ? below : above;
+    if (height() > room && !m_scroll->isHidden()) {
+        // At least one row stays in sight, even in a window too short for it.
+        const int row = m_list->itemAt(0)->sizeHint().height();
+        m_scroll->setFixedHeight(std::max(std::min(list, row), list - (height() - room)));
+        adjustSize();
+    }
+    const int right = bounds.x() + bounds.width() - width();
+    const int x = std::max(bounds.x(), std::min(right, button.x() + button.width() - width()));
+    move(x, downwards ? button.y() + button.height() + gap : button.y() - gap - height());
 }
 
 #include "moc_productslicescard.cpp"

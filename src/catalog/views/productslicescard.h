@@ -4,9 +4,11 @@
 #include "data/slicecatalog.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 // The second card of the detail pane, "产品切片": the product's linked slices
@@ -30,8 +32,8 @@ private:
 };
 
 // The popover of library slices that can be linked to a product: a small
-// window without frame under its button that closes when another window
-// takes over, Escape or a choice. It is a dialog rather than a popup
+// window without frame hanging from its button that closes when another
+// window takes over, Escape or a choice. It is a dialog rather than a popup
 // window, which assistive technology would not list among the program's
 // windows.
 class LibraryPicker : public QDialog {
@@ -41,6 +43,11 @@ public:
 
     QLineEdit* search() const { return m_search; }
 
+    // Shows the popover below `anchor`, or above it when it does not fit
+    // below and the anchor's window has more room above; the list scrolls
+    // within the room.
+    void showAt(QWidget* anchor);
+
 Q_SIGNALS:
     void chosen(const QUuid& slice);
 
@@ -49,10 +56,13 @@ protected:
 
 private:
     void refresh();
+    void place();
 
     SliceCatalog m_library;
     Product m_product;
+    QPointer<QWidget> m_anchor;
     QLineEdit* m_search;
+    QScrollArea* m_scroll;
     QVBoxLayout* m_list;
     QWidget* m_empty;
 };

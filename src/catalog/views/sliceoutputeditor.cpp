@@ -4,6 +4,7 @@
 #include "catalog/views/filamentcolors.h"
 #include "look/card.h"
 #include "look/elidedlabel.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/kit.h"
 #include "look/palette.h"
@@ -62,6 +63,7 @@ SliceOutputEditor::SliceOutputEditor(SliceOutputDraft draft, SliceOutputEditorMo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    followTabFocus(scroll);
     auto* cards = new QWidget;
     auto* stack = new QVBoxLayout(cards);
     stack->setContentsMargins(1, 1, 1, 1);

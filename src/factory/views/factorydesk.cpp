@@ -4,6 +4,7 @@
 #include "factory/views/batchessection.h"
 #include "factory/views/inventorysection.h"
 #include "factory/views/schedulesection.h"
+#include "look/followcontent.h"
 #include "look/quietbutton.h"
 #include "look/wrappinglabel.h"
 
@@ -66,6 +67,7 @@ FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    followTabFocus(m_scroll);
     layout->addWidget(m_scroll, 1);
 
     QPalette red = m_error->palette();

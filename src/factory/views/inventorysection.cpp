@@ -2,6 +2,7 @@
 
 #include "factory/factorydeskmodel.h"
 #include "factory/views/deskwidgets.h"
+#include "look/menubutton.h"
 #include "look/menuentries.h"
 #include "look/primarybutton.h"
 
@@ -26,7 +27,8 @@ InventorySection::InventorySection(FactoryDeskModel& model, QWidget* parent)
 
     layout->addWidget(DeskWidgets::heading(QStringLiteral("组件与外购配件"), this));
     auto* chooseComponent = new QPushButton(QStringLiteral("选择产品组件"), this);
-    chooseComponent->setMenu(m_components);
+    MenuButton::setMenu(chooseComponent, m_components);
+    m_components->setAccessibleName(chooseComponent->text());
     layout->addWidget(chooseComponent, 0, Qt::AlignLeft);
 
     auto* stockRow = new QHBoxLayout;
@@ -50,7 +52,8 @@ InventorySection::InventorySection(FactoryDeskModel& model, QWidget* parent)
     layout->addWidget(DeskWidgets::heading(QStringLiteral("各材质与颜色的每千克成本"), this));
     auto* priceRow = new QHBoxLayout;
     auto* chooseFilament = new QPushButton(QStringLiteral("从切片选耗材"), this);
-    chooseFilament->setMenu(m_filaments);
+    MenuButton::setMenu(chooseFilament, m_filaments);
+    m_filaments->setAccessibleName(chooseFilament->text());
     priceRow->addWidget(chooseFilament, 0, Qt::AlignVCenter);
     priceRow->addWidget(DeskWidgets::field(QStringLiteral("材质与色号"), &m_model,
                                            &FactoryDeskModel::material, &FactoryDeskModel::setMaterial,

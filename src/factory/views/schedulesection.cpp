@@ -20,6 +20,8 @@ QHBoxLayout* picker(const QString& label, QComboBox* box, QWidget* parent) {
     // The caption is a word or two; it keeps its line however narrow the row.
     auto* caption = new QLabel(label, parent);
     caption->setTextFormat(Qt::PlainText);
+    // A drop-down reads aloud as its entry; the caption labels it.
+    caption->setBuddy(box);
     row->addWidget(caption);
     box->setAccessibleName(label);
     row->addWidget(box);

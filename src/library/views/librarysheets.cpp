@@ -95,6 +95,8 @@ ImportDetailsSheet::ImportDetailsSheet(const QStringList& failures, QWidget* par
     m_details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     auto* scroll = new QScrollArea(this);
+    // The keyboard scrolls a long list of failures here.
+    scroll->setAccessibleName(title->text());
     scroll->setWidget(m_details);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -12,6 +12,7 @@
 #include "look/iconbutton.h"
 #include "look/icons.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/menuentries.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
@@ -249,7 +250,7 @@ QWidget* SliceLibraryView::buildResults() {
         if (const auto category = m_model->activeCategory())
             m_model->requestRemoval(*category);
     });
-    m_editMenu->setMenu(menu);
+    MenuButton::setMenu(m_editMenu, menu);
     header->addWidget(m_editMenu);
     header->addStretch(1);
     header->addSpacing(7);
@@ -364,10 +365,10 @@ QWidget* SliceLibraryView::buildStatusLine() {
     row->setSpacing(8);
     m_statusIndicator = busyIndicator(m_statusLine, 40, 5);
     row->addWidget(m_statusIndicator);
-    // The feedback may name a file; its middle gives way.
-    auto* status = ElidedLabel::create(QString(), Fonts::system(12), Palette::secondary(), m_statusLine);
-    status->setElideMode(Qt::ElideMiddle);
-    m_statusText = status;
+    // The feedback may name slices and categories: the middles of the names
+    // give way, the words around them stay.
+    m_statusText = ElidedLabel::create(QString(), Fonts::system(12), Palette::secondary(), m_statusLine);
+    m_statusText->setElideMode(Qt::ElideMiddle);
     row->addWidget(m_statusText, 1);
     m_details = new QuietButton(QStringLiteral("查看详情"), false, m_statusLine);
     connect(m_details, &QAbstractButton::clicked, this, [this] { m_model->setShowFailures(true); });
@@ -485,7 +486,10 @@ void SliceLibraryView::refreshStatus() {
     const bool working = m_model->working();
     m_statusLine->setVisible(working || !m_model->feedback().isEmpty());
     m_statusIndicator->setVisible(working);
-    m_statusText->setText(working ? QStringLiteral("正在处理切片库…") : m_model->feedback());
+    if (working)
+        m_statusText->setText(QStringLiteral("正在处理切片库…"));
+    else
+        m_statusText->setNamedText(m_model->namedFeedback());
     m_details->setVisible(!m_model->failures().isEmpty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/slicecatalog.h"
 #include "library/slicelibrarymodel.h"
+#include "look/elidedlabel.h"
 #include "look/printtimeline.h"
 
 #include <QPointer>
@@ -55,7 +56,7 @@ public:
     SliceRowDelegate* rowDelegate() const { return m_rowDelegate; }
     QListView* categoryList() const { return m_categories; }
     QPushButton* rereadButton() const { return m_reread; }
-    QLabel* statusText() const { return m_statusText; }
+    ElidedLabel* statusText() const { return m_statusText; }
     QProgressBar* statusIndicator() const { return m_statusIndicator; }
     QuietButton* detailsButton() const { return m_details; }
     QLabel* emptyText() const { return m_emptyText; }
@@ -118,7 +119,7 @@ private:
     SliceRowDelegate* m_rowDelegate = nullptr;
     QWidget* m_statusLine = nullptr;
     QProgressBar* m_statusIndicator = nullptr;
-    QLabel* m_statusText = nullptr;
+    ElidedLabel* m_statusText = nullptr;
     QuietButton* m_details = nullptr;
 
     QPointer<LibraryEditorSheet> m_editor;

@@ -1,6 +1,7 @@
 #include "library/views/slicerowdelegate.h"
 
 #include "library/slicelistmodel.h"
+#include "look/elidedlabel.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
@@ -27,6 +28,26 @@ constexpr int arrowHeight = 24;
 constexpr int actionsSide = 24;
 constexpr int pinSide = 16;
 constexpr int dividerInset = 15;
+
+QFont nameFont() {
+    return Fonts::system(15, QFont::DemiBold);
+}
+
+QFont detailFont() {
+    return Fonts::system(12);
+}
+
+// The name's line and the detail line under it, from the preview tile to
+// `right`, centred on the row together.
+std::pair<QRect, QRect> textLines(const QRect& row, int right) {
+    const QFontMetrics nameMetrics(nameFont());
+    const QFontMetrics detailMetrics(detailFont());
+    const int left = row.left() + sideInset + tileSide + spacing;
+    const int width = std::max(0, right - left);
+    const int top = row.top() + row.height() / 2 - (nameMetrics.height() + 5 + detailMetrics.height()) / 2;
+    return {QRect(left, top, width, nameMetrics.height()),
+            QRect(left, top + nameMetrics.height() + 5, width, detailMetrics.height())};
+}
 
 QString addText(const QModelIndex& index) {
     return index.data(SliceListModel::AddTextRole).toString();
@@ -124,10 +145,15 @@ QRect SliceRowDelegate::partRect(Part part, const QRect& row, const QModelIndex&
         return up;
     case Part::Pin:
         return pin;
+    case Part::Detail: {
+        const QRect line = textLines(row, pin.left() - 6).second;
+        const int width = QFontMetrics(detailFont()).horizontalAdvance(shownDetail(row, index));
+        return QRect(line.topLeft(), QSize(std::min(width, line.width()), line.height()));
+    }
     case Part::Name: {
         const int left = content.left() + tileSide + spacing;
         const int right = pin.left() - 6; // the flexible space keeps at least 6 points
-        const QFontMetrics metrics(Fonts::system(15, QFont::DemiBold));
+        const QFontMetrics metrics(nameFont());
         const int width = std::min(metrics.horizontalAdvance(index.data(SliceListModel::NameRole).toString()),
                                    std::max(0, right - left));
         return QRect(left, middle - 2 - metrics.height(), width, metrics.height());
@@ -138,9 +164,17 @@ QRect SliceRowDelegate::partRect(Part part, const QRect& row, const QModelIndex&
     return {};
 }
 
+QString SliceRowDelegate::shownDetail(const QRect& row, const QModelIndex& index) const {
+    const QRect line = textLines(row, partRect(Part::Pin, row, index).left() - 6).second;
+    return ElidedLabel::fitted(QFontMetrics(detailFont()),
+                               index.data(SliceListModel::NamedDetailRole).value<UserText::NamedText>(),
+                               Qt::ElideRight, line.width());
+}
+
 SliceRowDelegate::Part SliceRowDelegate::partAt(const QPoint& position, const QRect& row,
                                                 const QModelIndex& index) const {
-    for (const Part part : {Part::Add, Part::Actions, Part::Down, Part::Up, Part::Pin, Part::Name}) {
+    for (const Part part :
+         {Part::Add, Part::Actions, Part::Down, Part::Up, Part::Pin, Part::Name, Part::Detail}) {
         if (partRect(part, row, index).contains(position))
             return part;
     }
@@ -188,6 +222,7 @@ QList<RowControl> SliceRowDelegate::rowControls(const QModelIndex& index, const 
             control.name = index.data(SliceListModel::AddAccessibleRole).toString();
             break;
         case Part::Name:
+        case Part::Detail:
         case Part::None:
             break;
         }
@@ -212,6 +247,7 @@ void SliceRowDelegate::pressRowControl(const QModelIndex& index, int control, co
         Q_EMIT addClicked(index);
         break;
     case Part::Name:
+    case Part::Detail:
     case Part::Pin:
     case Part::None:
         break;
@@ -230,6 +266,7 @@ bool SliceRowDelegate::partEnabled(Part part, const QModelIndex& index) const {
         return index.data(SliceListModel::CanMoveDownRole).toBool();
     case Part::Name:
         return true;
+    case Part::Detail:
     case Part::Pin:
     case Part::None:
         break;
@@ -265,25 +302,16 @@ void SliceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     // Name and detail line.
     const QRect pin = partRect(Part::Pin, row, index);
-    const int textLeft = tile.right() + 1 + spacing;
-    const int textWidth = std::max(0, pin.left() - 6 - textLeft);
-    const QFont nameFont = Fonts::system(15, QFont::DemiBold);
-    const QFont detailFont = Fonts::system(12);
-    const QFontMetrics nameMetrics(nameFont);
-    const QFontMetrics detailMetrics(detailFont);
-    const int blockHeight = nameMetrics.height() + 5 + detailMetrics.height();
-    const int blockTop = middle - blockHeight / 2;
-    painter->setFont(nameFont);
+    const auto [nameLine, detailLine] = textLines(row, pin.left() - 6);
+    painter->setFont(nameFont());
     painter->setPen(Palette::ink());
     painter->drawText(
-        QRect(textLeft, blockTop, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        nameMetrics.elidedText(index.data(SliceListModel::NameRole).toString(), Qt::ElideMiddle, textWidth));
-    painter->setFont(detailFont);
+        nameLine, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(nameFont())
+            .elidedText(index.data(SliceListModel::NameRole).toString(), Qt::ElideMiddle, nameLine.width()));
+    painter->setFont(detailFont());
     painter->setPen(Palette::secondary());
-    painter->drawText(QRect(textLeft, blockTop + nameMetrics.height() + 5, textWidth, detailMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      detailMetrics.elidedText(index.data(SliceListModel::DetailRole).toString(),
-                                               Qt::ElideRight, textWidth));
+    painter->drawText(detailLine, Qt::AlignLeft | Qt::AlignVCenter, shownDetail(row, index));
 
     if (index.data(SliceListModel::PinnedRole).toBool())
         painter->drawPixmap(pin.topLeft(),
@@ -377,7 +405,7 @@ bool SliceRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QSt
             return true;
         }
         // A quick second click on a button is one more click, not a double click.
-        return part != Part::None && part != Part::Pin;
+        return part != Part::None && part != Part::Pin && part != Part::Detail;
     }
     default:
         return false;
@@ -392,6 +420,11 @@ bool SliceRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     switch (partAt(event->pos(), option.rect, index)) {
     case Part::Name:
         tip = index.data(SliceListModel::FilenameRole).toString();
+        break;
+    case Part::Detail:
+        // The line cut short is shown whole.
+        if (shownDetail(option.rect, index) != index.data(SliceListModel::DetailRole).toString())
+            tip = index.data(SliceListModel::DetailRole).toString();
         break;
     case Part::Pin:
         tip = QStringLiteral("已置顶");

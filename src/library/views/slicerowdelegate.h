@@ -21,7 +21,7 @@ public:
     static constexpr int rowHeight = 70;
 
     // The clickable parts of a row.
-    enum class Part { None, Name, Pin, Up, Down, Actions, Add };
+    enum class Part { None, Name, Detail, Pin, Up, Down, Actions, Add };
 
     explicit SliceRowDelegate(QObject* parent = nullptr);
     ~SliceRowDelegate() override;
@@ -49,6 +49,8 @@ Q_SIGNALS:
 
 private:
     bool partEnabled(Part part, const QModelIndex& index) const;
+    // The detail line as painted in a row of this size.
+    QString shownDetail(const QRect& row, const QModelIndex& index) const;
     static void repaintRow(const QStyleOptionViewItem& option);
 
     std::unique_ptr<QuietButton> m_add;

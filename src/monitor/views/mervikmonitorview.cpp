@@ -4,6 +4,7 @@
 #include "account/monitormodel.h"
 #include "data/productionmodel.h"
 #include "look/card.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/kit.h"
@@ -344,6 +345,7 @@ MervikMonitorView::MervikMonitorView(MonitorModel& model, ProductionModel& produ
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
+    followTabFocus(m_scroll);
     m_grid = new PrinterGrid(
         m_scroll, [this](PrinterCardView* card, int index) { fillCard(card, index); },
         [this](int index) { select(index); });

@@ -176,6 +176,8 @@ public:
         , m_chip(chip) {
         setFont(Fonts::system(10, chip.active ? QFont::DemiBold : QFont::Normal));
         setToolTip(chip.help);
+        setAccessibleName(chip.text);
+        setAccessibleDescription(chip.help);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -202,10 +204,13 @@ private:
 };
 
 // The chips in a row that scrolls sideways instead of growing the card.
+// The wheel scrolls it; it is no Tab stop: the card is one, and its panel
+// lists every filament.
 class FilamentStrip : public QScrollArea {
 public:
     explicit FilamentStrip(QWidget* parent)
         : QScrollArea(parent) {
+        setFocusPolicy(Qt::NoFocus);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,7 @@
 
 #include "look/card.h"
 #include "look/elidedlabel.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/palette.h"
 #include "look/plainmessage.h"
@@ -135,6 +136,7 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
+    followTabFocus(scroll);
     m_content = new QWidget;
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(2, 2, 2, 2);
@@ -149,14 +151,18 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     column->addWidget(section(preferences, m_content));
     m_name = new QLineEdit(m_content);
     m_name->setPlaceholderText(QStringLiteral("自定义机器名称"));
+    m_name->setAccessibleName(m_name->placeholderText());
     m_name->setText(appearance.name);
     // Whatever puts the text there counts, keys or not: an on-screen
     // keyboard or dictation sets it through assistive technology.
     connect(m_name, &QLineEdit::textChanged, m_model, &PrinterPanelModel::setName);
     preferences->addWidget(m_name);
     auto* modelRow = new QHBoxLayout;
-    modelRow->addWidget(plainLabel(QStringLiteral("机器图标"), m_content));
     m_pictureModel = new QComboBox(m_content);
+    QLabel* modelCaption = plainLabel(QStringLiteral("机器图标"), m_content);
+    // A drop-down reads aloud as its entry; the caption labels it.
+    modelCaption->setBuddy(m_pictureModel);
+    modelRow->addWidget(modelCaption);
     for (const QString& entry : PrinterPicture::models())
         m_pictureModel->addItem(entry);
     // A model outside the table still shows as what it is.
@@ -183,12 +189,14 @@ PrinterPanel::PrinterPanel(const MonitoredPrinter& printer, bool available,
     startLayout->setSpacing(8);
     m_file = new QLineEdit(m_startFields);
     m_file->setPlaceholderText(QStringLiteral("打印机存储卡内的文件，如 cache/样品.gcode.3mf"));
+    m_file->setAccessibleName(m_file->placeholderText());
     connect(m_file, &QLineEdit::textChanged, m_model, &PrinterPanelModel::setFile);
     startLayout->addWidget(m_file);
     m_plate = new QSpinBox(m_startFields);
     m_plate->setRange(1, 99);
     m_plate->setPrefix(QStringLiteral("文件中的第 "));
     m_plate->setSuffix(QStringLiteral(" 盘"));
+    m_plate->setAccessibleName(QStringLiteral("文件中的盘号"));
     connect(m_plate, &QSpinBox::valueChanged, m_model, &PrinterPanelModel::setPlate);
     startLayout->addWidget(m_plate, 0, Qt::AlignLeft);
     commands->addWidget(m_startFields);

@@ -6,6 +6,7 @@
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/kit.h"
+#include "look/menubutton.h"
 #include "look/palette.h"
 #include "look/primarybutton.h"
 #include "look/printtotal.h"
@@ -120,8 +121,7 @@ QWidget* PlanDetailView::planCard() {
     remove->setObjectName(QStringLiteral("deletePlanAction"));
     remove->setEnabled(!m_detail.locked);
     connect(remove, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(m_plan); });
-    connect(actions, &QAbstractButton::clicked, menu,
-            [actions, menu] { menu->popup(actions->mapToGlobal(QPoint(0, actions->height()))); });
+    MenuButton::setMenu(actions, menu);
     top->addWidget(actions, 0, Qt::AlignTop);
     stack->addLayout(top);
 
@@ -133,9 +133,9 @@ QWidget* PlanDetailView::planCard() {
     }
     if (!m_detail.conflicts.empty()) {
         QLabel* conflicts =
-            PlanningStyle::wrapped(QStringLiteral("设备时间冲突：") +
-                                       m_detail.conflictNames(m_production.book()).join(QStringLiteral("、")),
-                                   Fonts::system(13), PlanningStyle::orange(), card);
+            makeWrappingLabel(QStringLiteral("设备时间冲突：") +
+                                  m_detail.conflictNames(m_production.book()).join(QStringLiteral("、")),
+                              Fonts::system(13), PlanningStyle::orange(), card);
         conflicts->setObjectName(QStringLiteral("planConflicts"));
         stack->addWidget(conflicts);
     }
@@ -160,11 +160,14 @@ QWidget* PlanDetailView::batchCard() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(
-        makeLabel(QStringLiteral("打印批次"), Fonts::system(17, QFont::DemiBold), Palette::ink(), card));
+    QLabel* heading =
+        makeLabel(QStringLiteral("打印批次"), Fonts::system(17, QFont::DemiBold), Palette::ink(), card);
+    header->addWidget(heading);
     header->addStretch(1);
     m_stepper = new QSpinBox(card);
     m_stepper->setObjectName(QStringLiteral("batchStepper"));
+    // The heading names the stepper for assistive technology.
+    heading->setBuddy(m_stepper);
     m_stepper->setPrefix(QStringLiteral("第 "));
     m_stepper->setKeyboardTracking(false);
     connect(m_stepper, &QSpinBox::valueChanged, this, [this](int value) {

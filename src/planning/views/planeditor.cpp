@@ -3,6 +3,7 @@
 #include "data/productionmodel.h"
 #include "data/referencedate.h"
 #include "look/finishmarker.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/kit.h"
@@ -10,6 +11,7 @@
 #include "look/palette.h"
 #include "look/printtotal.h"
 #include "look/quietbutton.h"
+#include "planning/planformat.h"
 #include "planning/plannumber.h"
 #include "planning/views/planningstyle.h"
 #include "planning/views/productionreportview.h"
@@ -40,8 +42,13 @@ void setTextKeepingCursor(QLineEdit* edit, const QString& text) {
     }
 }
 
-QLabel* caption(const QString& text, QWidget* parent) {
-    return makeLabel(text, Fonts::system(13), Palette::ink(), parent);
+// A caption is the label of its `field` for assistive technology: the name
+// of a field, and the label relation of a drop-down, whose name is its
+// chosen entry.
+QLabel* caption(const QString& text, QWidget* parent, QWidget* field = nullptr) {
+    QLabel* label = makeLabel(text, Fonts::system(13), Palette::ink(), parent);
+    label->setBuddy(field);
+    return label;
 }
 
 QSpinBox* secondsField(QWidget* parent) {
@@ -86,6 +93,7 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    followTabFocus(scroll);
     auto* body = new QWidget(scroll);
     auto* bodyStack = new QVBoxLayout(body);
     bodyStack->setContentsMargins(1, 1, 1, 1);
@@ -101,7 +109,7 @@ PlanEditor::PlanEditor(ProductionModel& production, const std::optional<Producti
     stack->addWidget(scroll, 1);
 
     // A refusal may name a stock key or a product of any length.
-    m_error = PlanningStyle::wrapped(QString(), Fonts::system(14), PlanningStyle::red(), this);
+    m_error = makeWrappingLabel(QString(), Fonts::system(14), PlanningStyle::red(), this);
     m_error->setObjectName(QStringLiteral("editorError"));
     stack->addWidget(m_error);
 
@@ -144,9 +152,9 @@ QWidget* PlanEditor::settingsForm() {
     stack->setSpacing(8);
 
     auto* productRow = new QHBoxLayout;
-    productRow->addWidget(caption(QStringLiteral("生产产品"), form));
     m_product = new NameChooser(form, 24);
     m_product->setObjectName(QStringLiteral("productPicker"));
+    productRow->addWidget(caption(QStringLiteral("生产产品"), form, m_product));
     connect(m_product, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_product->itemData(index);
         m_model->setProductID(id.isNull() ? std::nullopt : std::optional<QUuid>(id.toUuid()));
@@ -156,13 +164,13 @@ QWidget* PlanEditor::settingsForm() {
     stack->addLayout(productRow);
 
     auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(caption(QStringLiteral("预计生产日期"), form));
     m_date = new QDateTimeEdit(form);
     m_date->setObjectName(QStringLiteral("planDate"));
+    dateRow->addWidget(caption(QStringLiteral("预计生产日期"), form, m_date));
     // The edit shows the wall-clock time of the page's zone; it keeps that
     // time as a UTC value so that no zone of the machine shifts it.
     m_date->setTimeSpec(Qt::UTC);
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    m_date->setDisplayFormat(PlanFormat::momentFormat(locale()));
     m_date->setCalendarPopup(true);
     connect(m_date, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& shown) {
         m_model->setDate(ReferenceDate::fromDateTime(QDateTime(shown.date(), shown.time(), m_zone)));
@@ -181,9 +189,9 @@ QWidget* PlanEditor::settingsForm() {
     stack->addLayout(dateRow);
 
     auto* printerRow = new QHBoxLayout;
-    printerRow->addWidget(caption(QStringLiteral("指定打印机"), form));
     m_printer = new NameChooser(form, 24);
     m_printer->setObjectName(QStringLiteral("printerPicker"));
+    printerRow->addWidget(caption(QStringLiteral("指定打印机"), form, m_printer));
     connect(m_printer, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || size_t(index) >= m_printerEntries.size())
             return;
@@ -202,13 +210,14 @@ QWidget* PlanEditor::settingsForm() {
     m_localID = new QLineEdit(form);
     m_localID->setObjectName(QStringLiteral("localID"));
     m_localID->setPlaceholderText(QStringLiteral("机身编号或设备资产编号"));
+    m_localID->setAccessibleName(m_localID->placeholderText());
     connect(m_localID, &QLineEdit::textEdited, m_model, &PlanEditorModel::setLocalID);
     stack->addWidget(m_localID);
 
     auto* profileRow = new QHBoxLayout;
-    profileRow->addWidget(caption(QStringLiteral("换盘套件"), form));
     m_profile = new QComboBox(form);
     m_profile->setObjectName(QStringLiteral("profilePicker"));
+    profileRow->addWidget(caption(QStringLiteral("换盘套件"), form, m_profile));
     for (const Profile profile : Profiles::allCases)
         m_profile->addItem(Profiles::title(profile), int(profile));
     connect(m_profile, &QComboBox::activated, this,
@@ -223,6 +232,7 @@ QWidget* PlanEditor::settingsForm() {
     m_capacity->setRange(1, 99);
     m_capacity->setPrefix(QStringLiteral("可装 "));
     m_capacity->setSuffix(QStringLiteral(" 盘"));
+    m_capacity->setAccessibleName(QStringLiteral("可装盘数"));
     connect(m_capacity, &QSpinBox::valueChanged, m_model, &PlanEditorModel::setCapacity);
     capacityRow->addWidget(m_capacity);
     m_finalSwap = new QCheckBox(QStringLiteral("末盘换盘"), form);
@@ -233,14 +243,14 @@ QWidget* PlanEditor::settingsForm() {
     stack->addLayout(capacityRow);
 
     auto* secondsRow = new QHBoxLayout;
-    secondsRow->addWidget(caption(QStringLiteral("单次换盘估时（秒）"), form));
     m_changeSeconds = secondsField(form);
     m_changeSeconds->setObjectName(QStringLiteral("changeSeconds"));
+    secondsRow->addWidget(caption(QStringLiteral("单次换盘估时（秒）"), form, m_changeSeconds));
     connect(m_changeSeconds, &QSpinBox::valueChanged, m_model, &PlanEditorModel::setChangeSeconds);
     secondsRow->addWidget(m_changeSeconds);
-    secondsRow->addWidget(caption(QStringLiteral("额外等待（秒）"), form));
     m_wait = secondsField(form);
     m_wait->setObjectName(QStringLiteral("waitSeconds"));
+    secondsRow->addWidget(caption(QStringLiteral("额外等待（秒）"), form, m_wait));
     connect(m_wait, &QSpinBox::valueChanged, m_model, &PlanEditorModel::setWait);
     secondsRow->addWidget(m_wait);
     secondsRow->addStretch(1);
@@ -270,9 +280,9 @@ QWidget* PlanEditor::platesSection() {
     header->addWidget(makeLabel(QStringLiteral("打印盘和次数"), Fonts::system(15, QFont::DemiBold),
                                 Palette::ink(), section));
     header->addStretch(1);
-    header->addWidget(caption(QStringLiteral("方案"), section));
     m_strategy = new QComboBox(section);
     m_strategy->setObjectName(QStringLiteral("strategyPicker"));
+    header->addWidget(caption(QStringLiteral("方案"), section, m_strategy));
     m_strategy->addItem(QStringLiteral("优先机时"), true);
     m_strategy->addItem(QStringLiteral("优先少换盘"), false);
     connect(m_strategy, &QComboBox::activated, this,
@@ -405,6 +415,7 @@ void PlanEditor::rebuildCandidateRows() {
         rows->addWidget(row);
         m_candidateEdits.push_back({key, copies, marker});
     }
+    chainRows();
 }
 
 void PlanEditor::rebuildReservationRows() {
@@ -449,11 +460,28 @@ void PlanEditor::rebuildReservationRows() {
                 rows->addWidget(row);
                 m_reservationEdits.push_back({component, available, count});
             }
+        chainRows();
     }
     for (const ReservationRow& row : m_reservationEdits) {
         row.available->setText(QStringLiteral("可用 ") + QString::number(m_model->available(row.component)));
         const auto text = m_model->external().find(row.component.code);
         setTextKeepingCursor(row.count, text == m_model->external().end() ? QString() : text->second);
+    }
+}
+
+// Rows made after the sheet would join the end of its Tab order, behind
+// "保存计划"; they go where they stand in the form instead.
+void PlanEditor::chainRows() {
+    QWidget* before = m_suggest;
+    for (const CandidateRow& row : m_candidateEdits) {
+        setTabOrder(before, row.copies);
+        before = row.copies;
+    }
+    setTabOrder(before, m_removeUnavailable);
+    before = m_removeUnavailable;
+    for (const ReservationRow& row : m_reservationEdits) {
+        setTabOrder(before, row.count);
+        before = row.count;
     }
 }
 

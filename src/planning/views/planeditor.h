@@ -54,6 +54,7 @@ private:
     void rebuildPrinters();
     void rebuildCandidateRows();
     void rebuildReservationRows();
+    void chainRows();
     void sync();
     void showDate();
 

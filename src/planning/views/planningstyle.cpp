@@ -4,7 +4,6 @@
 #include "look/icons.h"
 #include "look/kit.h"
 #include "look/palette.h"
-#include "look/wrappinglabel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -41,13 +40,6 @@ ElidedLabel* plateTitle(const QString& title, int plate, const QFont& font, cons
     const QString number = QStringLiteral(" · 盘 ") + QString::number(plate);
     if (title.endsWith(number))
         out->setKeptTail(int(number.size()));
-    return out;
-}
-
-QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* out = new WrappingLabel(text, parent);
-    out->setFont(font);
-    setColour(out, colour);
     return out;
 }
 

@@ -23,8 +23,6 @@ ElidedLabel* name(const QString& text, const QFont& font, const QColor& colour, 
 // number that tells the rows of one slice apart stays.
 ElidedLabel* plateTitle(const QString& title, int plate, const QFont& font, const QColor& colour,
                         QWidget* parent = nullptr);
-// Outside text over as many lines as it needs (a list of names).
-QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 void setColour(QWidget* widget, const QColor& colour);
 // A symbol of the icon set as a label.
 QLabel* icon(const QString& symbol, int size, const QColor& colour, QWidget* parent = nullptr);

@@ -136,6 +136,7 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     listStack->addWidget(m_listHeading);
     m_list = new QListView(listCard);
     m_list->setObjectName(QStringLiteral("planList"));
+    m_list->setAccessibleName(QStringLiteral("全部计划"));
     m_list->setModel(m_plans);
     m_list->setItemDelegate(new PlanRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -189,6 +190,9 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     m_detailScroll->setWidgetResizable(true);
     m_detailScroll->setFrameShape(QFrame::NoFrame);
     m_detailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A stop of its own, so the keyboard can scroll to the plate rows below
+    // the last button.
+    m_detailScroll->setAccessibleName(QStringLiteral("计划详情"));
     m_detail = new PlanDetailView(production, m_detailScroll);
     m_detailScroll->setWidget(m_detail);
     PlanningStyle::followContentSize(m_detailScroll);

@@ -1,6 +1,7 @@
 #include "printlog/views/printhistoryview.h"
 
 #include "look/card.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/palette.h"
@@ -54,6 +55,7 @@ PrintHistoryView::PrintHistoryView(PrintHistoryModel& model, QWidget* parent)
         return row;
     });
     m_rows->setObjectName(QStringLiteral("rows"));
+    followTabFocus(m_rows);
     m_body->addWidget(m_rows);
     page->addWidget(m_body, 1);
 

@@ -261,6 +261,8 @@ ReceiptRow::ReceiptRow(const ExportReceipt& receipt, Previews previews, QWidget*
         },
         item.height());
     strip->setObjectName(QStringLiteral("items"));
+    // A stop of its own, so the keyboard can scroll to the items out of view.
+    strip->setAccessibleName(QStringLiteral("导出内容"));
     strip->setFixedHeight(item.height() + stripBelow + scrollBarExtent());
     strip->setCount(int(receipt.items.size()));
     lines->addWidget(strip);

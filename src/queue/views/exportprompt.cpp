@@ -1,6 +1,7 @@
 #include "queue/views/exportprompt.h"
 
 #include "look/filedialogs.h"
+#include "look/plainmessage.h"
 #include "queue/outputapplication.h"
 #include "queue/queuehost.h"
 
@@ -39,6 +40,7 @@ void ExportPrompt::refresh() {
     box->setText(QStringLiteral("是否使用「") + OutputApplication::name(host.openingApp()) +
                  QStringLiteral("」打开「") + receipt.filename() +
                  QStringLiteral("」？打开后会保留 3 天切片日志。"));
+    PlainMessage::wrapAnywhere(box);
     box->setStandardButtons(QMessageBox::NoButton);
     QPushButton* open = box->addButton(QStringLiteral("打开文件"), QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(QStringLiteral("稍后打开"), QMessageBox::RejectRole);
@@ -67,7 +69,7 @@ ExportRoad::FileChooser ExportPrompt::saveDialog(QWidget* window) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setLabelText(QFileDialog::Accept, QStringLiteral("导出"));
-        dialog->setNameFilter(QStringLiteral("*.3mf"));
+        dialog->setNameFilter(FileDialogs::typeFilter(QStringLiteral("3mf")));
         dialog->setDefaultSuffix(QString());
         dialog->selectFile(proposed);
         // Exactly one answer, also when the window goes away with the panel.

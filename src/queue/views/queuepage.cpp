@@ -3,6 +3,7 @@
 #include "data/productionmodel.h"
 #include "look/card.h"
 #include "look/filedialogs.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/iconbutton.h"
 #include "look/icons.h"
@@ -213,6 +214,7 @@ QueuePage::QueuePage(QueueHost& host, QWidget* parent)
     auto* settingsScroll = new QScrollArea(this);
     settingsScroll->setObjectName(QStringLiteral("settingsColumn"));
     makeClear(settingsScroll);
+    followTabFocus(settingsScroll);
     settingsScroll->setFixedWidth(315);
     auto* holder = new QWidget(settingsScroll);
     holder->setAutoFillBackground(false);
@@ -290,6 +292,7 @@ QWidget* QueuePage::makeList(QWidget* parent) {
     m_scroll = new QScrollArea(parent);
     m_scroll->setObjectName(QStringLiteral("queueList"));
     makeClear(m_scroll);
+    followTabFocus(m_scroll);
     m_scroll->setMinimumHeight(80);
     m_listContent = new QWidget(m_scroll);
     m_listContent->setAutoFillBackground(false);
