@@ -2,8 +2,9 @@
 // with a 1 MB plate (where the fixed cost of the tool calls shows), with
 // verification, beside `unzip -p <file> <G-code> | md5sum` on the same file
 // as the median of paired runs with an idle control alongside; reading the
-// entry whole as the export does; and the head-wrap visit removal at growing
-// G-code sizes (it must stay linear).
+// entry whole as the export does; loading files of 20 and 50 small plates,
+// where the calls per plate show; and the head-wrap visit removal at
+// growing G-code sizes (it must stay linear).
 //
 //   bench_composer_read [rounds]
 
@@ -77,6 +78,24 @@ int main(int argc, char** argv) {
         }
         std::printf("  load without verification median %.1f ms; Archive::data of the entry median %.1f ms\n",
                     Bench::median(plain), Bench::median(whole));
+        std::fflush(stdout);
+    }
+
+    std::printf("\nfiles of many small plates (median and range of %d loads):\n", runs);
+    for (const int count : {20, 50}) {
+        ThreeMf::Builder builder;
+        for (int number = 1; number <= count; ++number)
+            builder.plate(ThreeMf::PlateSpec::generated(number));
+        const QString path = builder.write(dir.filePath(QStringLiteral("plates-%1.gcode.3mf").arg(count)));
+        for (const bool verify : {false, true}) {
+            Converter::load(QUrl::fromLocalFile(path), verify);
+            std::vector<double> times;
+            for (int round = 0; round < runs; ++round)
+                times.push_back(bestOf(1, [&] { Converter::load(QUrl::fromLocalFile(path), verify); }));
+            std::printf("  %d plates, %-12s %7.1f ms  (%.1f–%.1f)\n", count,
+                        verify ? "verified:" : "unverified:", Bench::median(times), Bench::lowest(times),
+                        Bench::highest(times));
+        }
         std::fflush(stdout);
     }
 

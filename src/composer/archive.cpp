@@ -4,15 +4,15 @@
 #include "composer/utf8.h"
 #include "composer/workfolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <QSet>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <climits>
@@ -35,6 +35,8 @@ void grow(QByteArray& buffer, qsizetype needed) {
     if (buffer.capacity() < needed)
         buffer.reserve(std::max({needed, buffer.capacity() * 2, qsizetype(64 * 1024)}));
 }
+
+std::atomic<quint64> startedTools{0};
 
 bool isWildcard(QChar c) {
     return c == QLatin1Char('[') || c == QLatin1Char('*') || c == QLatin1Char('?');
@@ -144,6 +146,7 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         throw PlateError(process.errorString());
+    startedTools.fetch_add(1, std::memory_order_relaxed);
     // A sink that throws ends the read: the tool is stopped and reaped here,
     // not left running for the process object to kill as it goes.
     struct Stopper {
@@ -215,10 +218,30 @@ QByteArray Archive::run(const QString& tool, const QStringList& arguments, const
     return std::move(outcome.output);
 }
 
+quint64 Archive::toolsStarted() {
+    return startedTools.load(std::memory_order_relaxed);
+}
+
 Archive::Archive(const QUrl& url)
     : m_url(url)
     , m_path(regularFilePath(url.toLocalFile(), QStringLiteral("找不到 3MF 文件。"),
                              QStringLiteral("所选的 3MF 不是普通文件。"))) {
+    list();
+}
+
+Archive::Archive(const WorkFolder& folder, const QString& name)
+    : m_url(QUrl::fromLocalFile(folder.path() + QLatin1Char('/') + name))
+    // "./" keeps a name from reading as an option.
+    , m_path(QStringLiteral("./") + name)
+    , m_folder(&folder) {
+    // unzip would read "x.zip" for a missing "x".
+    const int file = folder.openFile(name, O_RDONLY | O_NONBLOCK);
+    struct stat info;
+    const bool regular = file >= 0 && ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+    if (file >= 0)
+        ::close(file);
+    if (!regular)
+        throw PlateError(QStringLiteral("找不到 3MF 文件。"));
     list();
 }
 
@@ -228,7 +251,8 @@ void Archive::list() {
     // A listing whose form could not be confirmed line by line: the names
     // alone, as unzip prints them one per line.
     const Outcome listing =
-        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)});
+        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)}, {}, {},
+                true, -1, m_folder);
     if (!listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)
         return;
     if (!listing.succeeded())
@@ -261,8 +285,9 @@ QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const 
             onOutput(held.value());
         return held.value();
     }
-    Outcome outcome = execute(
-        unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {}, onOutput);
+    Outcome outcome =
+        execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
+                onOutput, true, -1, m_folder);
     if (!outcome.succeeded())
         throw PlateError(toolFailure(unzipTool, outcome.status));
     return std::move(outcome.output);
@@ -311,14 +336,21 @@ std::vector<std::pair<QString, qint64>> Archive::declaredSizes(const QString& pa
     return parseLongListing(listing.output);
 }
 
+std::optional<qint64> Archive::listedSize(const QString& name) const {
+    if (m_entries.empty() || !m_names.contains(name))
+        return std::nullopt;
+    return m_sizes.value(name);
+}
+
 std::optional<qint64> Archive::declaredSize(const QString& name) const {
     if (!m_names.contains(name))
         return std::nullopt;
     if (!m_entries.empty())
         return m_sizes.value(name);
-    const Outcome listing =
-        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
-                            literalArchivePath(m_path), literalEntryName(name)});
+    const Outcome listing = execute(unzipTool,
+                                    {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
+                                     literalArchivePath(m_path), literalEntryName(name)},
+                                    {}, {}, true, -1, m_folder);
     if (!listing.succeeded())
         return std::nullopt;
     for (const auto& [listed, size] : parseLongListing(listing.output)) {
@@ -328,67 +360,49 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
     return std::nullopt;
 }
 
-namespace {
-
-// The file unzip wrote for an entry, when it is a regular file (not a link
-// an entry could have made) of at most `limit` bytes.
-std::optional<QByteArray> readExtracted(const QString& path, qint64 limit) {
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return std::nullopt;
-    std::optional<QByteArray> bytes;
-    struct stat info;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
-        QByteArray content(qsizetype(info.st_size), Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < content.size()) {
-            const ssize_t got = ::read(descriptor, content.data() + done, size_t(content.size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += got;
-        }
-        if (done == content.size())
-            bytes = std::move(content);
-    }
-    ::close(descriptor);
-    return bytes;
-}
-
-} // namespace
-
 QHash<QString, QByteArray> Archive::readApart(const QStringList& names, qint64 limit) const {
     QHash<QString, QByteArray> read;
+    // The tool reads the archive by its path from inside the folder it
+    // writes to; one inside a work folder is read entry by entry instead.
+    if (m_folder)
+        return read;
     QStringList wanted;
+    QSet<QString> seen;
     for (const QString& name : names) {
-        if (m_names.contains(name) && !wanted.contains(name))
+        // Only a plain relative name stays inside the folder: "../x" or "/x"
+        // would name a file elsewhere, whatever unzip made of the entry.
+        if (m_names.contains(name) && WorkFolder::isPlainPath(name) && !seen.contains(name)) {
+            seen.insert(name);
             wanted << name;
+        }
     }
     if (wanted.isEmpty())
         return read;
-    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zarvo-entries-XXXXXX"));
-    if (!folder.isValid())
+    // A folder in the shared temporary folder can be renamed aside and
+    // replaced while unzip runs: it is entered, read and removed only
+    // through the descriptor held since it was made.
+    WorkFolder folder;
+    try {
+        folder = WorkFolder::makeTemporary(QStringLiteral("zarvo-entries-"));
+    } catch (const PlateError&) {
         return read;
-    QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("-d"), folder.path(),
-                          literalArchivePath(m_path)};
+    }
+    QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-o"), literalArchivePath(m_path)};
     for (const QString& name : wanted)
         arguments << literalEntryName(name);
     // No file may grow past the bound, whatever the directory declares: unzip
     // is stopped there. Only a clean end vouches for every file it wrote.
-    Outcome outcome;
     try {
-        outcome = execute(unzipTool, arguments, {}, {}, true, limit + 1);
+        if (execute(unzipTool, arguments, {}, {}, true, limit + 1, &folder).succeeded()) {
+            for (const QString& name : wanted) {
+                if (std::optional<QByteArray> bytes = folder.read(name, limit))
+                    read.insert(name, std::move(*bytes));
+            }
+        }
     } catch (const PlateError&) {
-        return read;
+        read.clear();
     }
-    if (!outcome.succeeded())
-        return read;
-    for (const QString& name : wanted) {
-        if (std::optional<QByteArray> bytes = readExtracted(folder.filePath(name), limit))
-            read.insert(name, std::move(*bytes));
-    }
+    folder.remove();
     return read;
 }
 
@@ -396,6 +410,12 @@ void Archive::hold(const QStringList& names, qint64 limit) {
     QHash<QString, QByteArray> read = readApart(names, limit);
     for (auto entry = read.begin(); entry != read.end(); ++entry)
         m_held.insert(entry.key(), std::move(entry.value()));
+}
+
+std::optional<QByteArray> Archive::held(const QString& name) const {
+    if (const auto found = m_held.constFind(name); found != m_held.constEnd())
+        return found.value();
+    return std::nullopt;
 }
 
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
@@ -407,7 +427,7 @@ void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     }
     const Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
-                onOutput, false);
+                onOutput, false, -1, m_folder);
     if (!outcome.succeeded())
         throw PlateError(toolFailure(unzipTool, outcome.status));
 }
@@ -418,8 +438,10 @@ bool Archive::listWithSizes() {
     // lines and a trailer "M files, ..." (or "Empty zipfile."). The entries
     // are taken from the end, counted against both header and trailer, so a
     // form that does not check out falls back to the names-only listing.
-    const Outcome listing = execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"),
-                                                QStringLiteral("-T"), literalArchivePath(m_path)});
+    const Outcome listing = execute(
+        unzipTool,
+        {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), literalArchivePath(m_path)}, {},
+        {}, true, -1, m_folder);
     if (!listing.succeeded()) {
         if (!listing.crashed && listing.status == 1 && listing.output.endsWith(emptyArchiveAnswer))
             return false; // let the names-only listing judge the empty archive

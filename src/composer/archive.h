@@ -32,6 +32,11 @@ public:
 
     // Lists the archive's entries; throws PlateError.
     explicit Archive(const QUrl& url);
+    // The archive `name` inside `folder`, which must outlive it: every tool
+    // that reads it works inside the folder and names it relatively, so
+    // what is read is the file the program made there, whatever happened to
+    // the folder's path. Throws PlateError.
+    Archive(const WorkFolder& folder, const QString& name);
 
     const QUrl& url() const { return m_url; }
     const QSet<QString>& names() const { return m_names; }
@@ -49,19 +54,20 @@ public:
     // entry; none when the listing does not show it. A declared size may lie:
     // reads that must stay bounded count the bytes as well.
     std::optional<qint64> declaredSize(const QString& name) const;
+    // The same as far as the listing showed it, without running a tool.
+    std::optional<qint64> listedSize(const QString& name) const;
 
-    // Reads several listed entries with one unzip call that writes each to a
-    // file of its own, so their bounds are unzip's and not the directory's.
-    // Gives the entries that came out whole, no larger than `limit`; an
-    // entry left out (not listed, larger, or the call failed) is for data()
-    // to read or refuse as usual.
-    QHash<QString, QByteArray> readApart(const QStringList& names, qint64 limit) const;
-
-    // Reads those of `names` the archive lists with one readApart call and
-    // keeps each that came out whole, no larger than `limit`: data() and
-    // stream() then give the kept bytes without running unzip again, with the
-    // same bounds. Call it before the archive is shared between threads.
+    // Reads those of `names` the archive lists with one unzip call that
+    // writes each to a file of its own, so their bounds are unzip's and not
+    // the directory's, and keeps each that came out whole, no larger than
+    // `limit`: data() and stream() then give the kept bytes without running
+    // unzip again, with the same bounds. An entry left out (larger, not a
+    // plain relative name, or the call failed) is for data() to read or
+    // refuse as usual; an archive inside a work folder keeps none. Call it
+    // before the archive is shared between threads.
     void hold(const QStringList& names, qint64 limit);
+    // The bytes hold() kept for `name`; none when it kept none.
+    std::optional<QByteArray> held(const QString& name) const;
 
     // Every entry of the archive at `path` (a path unzip reads literally, see
     // literalArchivePath) with its declared uncompressed size, in directory
@@ -115,12 +121,20 @@ public:
     // "读取或打包 3MF 失败（<tool> <status>）。"
     static QString toolFailure(const QString& tool, int status);
 
+    // How many tools the process has started so far.
+    static quint64 toolsStarted();
+
 private:
     void list();
+    // hold()'s one unzip call: the entries that came out whole, no larger
+    // than `limit`.
+    QHash<QString, QByteArray> readApart(const QStringList& names, qint64 limit) const;
     bool listWithSizes();
 
     QUrl m_url;
     QString m_path;
+    // Set for an archive inside a work folder; m_path is then relative to it.
+    const WorkFolder* m_folder = nullptr;
     QSet<QString> m_names;
     // Entries in directory order with their declared sizes; empty when the
     // listing could not be read with sizes.

@@ -5,6 +5,7 @@
 #include "composer/json.h"
 #include "composer/platerror.h"
 #include "composer/utf8.h"
+#include "composer/workfolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -58,6 +59,12 @@ public:
         if (m_fd < 0)
             throwSystemError(errno);
     }
+    // A new file at `relative` in `folder`, folders made as needed.
+    OutputFile(const WorkFolder& folder, const QString& relative) {
+        m_fd = folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
+        if (m_fd < 0)
+            throwSystemError(errno);
+    }
     ~OutputFile() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -108,16 +115,12 @@ private:
     qint64 m_written = 0;
 };
 
-void writeFile(const QString& path, QByteArrayView bytes) {
-    OutputFile file(path);
-    file.write(bytes);
-    file.close(false);
-}
-
-// Writes one entry of an archive to a new file as unzip inflates it; an
-// entry that passes `limit` ends the copy with a message naming it.
-void stageEntry(const Archive& archive, const QString& name, const QString& path, qint64 limit) {
-    OutputFile file(path);
+// Writes one entry of an archive to a new file in `folder` as unzip
+// inflates it; an entry that passes `limit` ends the copy with a message
+// naming it.
+void stageEntry(const Archive& archive, const QString& name, const WorkFolder& folder,
+                const QString& relative, qint64 limit) {
+    OutputFile file(folder, relative);
     qint64 seen = 0;
     archive.stream(name, [&](QByteArrayView piece) {
         seen += piece.size();
@@ -128,16 +131,16 @@ void stageEntry(const Archive& archive, const QString& name, const QString& path
     file.close(false);
 }
 
-void copyFile(const QString& from, const QString& to, bool sync, mode_t mode) {
-    const int input = ::open(nativePath(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        throwSystemError(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{input};
+struct Closer {
+    int fd;
+    ~Closer() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
-    OutputFile output(to, mode);
+// Copies the open file `input` whole into `output` and closes the copy.
+void copyFile(int input, OutputFile& output, bool sync) {
     bool kernelCopy = true;
     QByteArray buffer;
     for (;;) {
@@ -178,28 +181,29 @@ void copyFile(const QString& from, const QString& to, bool sync, mode_t mode) {
     output.close(sync);
 }
 
-void makeFolder(const QString& path) {
-    if (::mkdir(nativePath(path).constData(), 0700) != 0)
+int openForReading(const QString& path) {
+    const int input = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (input < 0)
         throwSystemError(errno);
+    return input;
 }
 
-// The private folder of one export. It holds a copy of the operator's slice,
-// so only the owner may enter it, and it never outlives the export.
-class WorkFolder {
-public:
-    WorkFolder()
-        : m_path(QDir::tempPath() + QStringLiteral("/zarvo-") + newUuidText()) {
-        makeFolder(m_path);
-    }
-    ~WorkFolder() { QDir(m_path).removeRecursively(); }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-
-    QString path(const QString& relative) const { return m_path + QLatin1Char('/') + relative; }
-
-private:
-    QString m_path;
-};
+// Copies the open file `input` to a hidden name beside the destination and
+// renames it over the destination.
+void publishFile(int input, const QUrl& destination) {
+    const QString destinationPath = destination.toLocalFile();
+    const QString temporary =
+        QFileInfo(destinationPath).absolutePath() + QStringLiteral("/.zarvo-") + newUuidText();
+    struct Remover {
+        QByteArray path;
+        ~Remover() { ::unlink(path.constData()); }
+    } remover{nativePath(temporary)};
+    // O_EXCL in the copy: an existing name is never written through.
+    OutputFile output(temporary, 0666);
+    copyFile(input, output, true);
+    if (::rename(remover.path.constData(), nativePath(destinationPath).constData()) != 0)
+        throw PlateError(QStringLiteral("无法保存到选择的位置。请检查目录权限或剩余磁盘空间。"));
+}
 
 QString resolvedPath(const QString& path) {
     const QFileInfo info(path);
@@ -259,10 +263,18 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     for (const Plate& plate : plates)
         totalCopies += plate.copies;
 
-    // Preparation.
-    const WorkFolder work;
-    makeFolder(work.path(QStringLiteral("stage")));
-    makeFolder(work.path(QStringLiteral("stage/Metadata")));
+    // Preparation. The work folder holds a copy of the operator's slice, so
+    // only the owner may enter it; it lies in the shared temporary folder,
+    // so it is reached only through the descriptor held since it was made,
+    // and it never outlives the export. Its files stand under their entry
+    // names, so zip, working inside it, stores each under the name given on
+    // its command line; the result beside them is named by no entry.
+    WorkFolder work = WorkFolder::makeTemporary(QStringLiteral("zarvo-export-"));
+    struct Removal {
+        WorkFolder& folder;
+        ~Removal() { folder.remove(); }
+    } removal{work};
+    work.makeFolder(QStringLiteral("Metadata"));
 
     std::map<QString, Archive> archives;
     for (const Plate& plate : plates) {
@@ -299,7 +311,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     // plate's toolpath is in memory at a time.
     QString digest;
     {
-        OutputFile output(work.path(QStringLiteral("stage/") + gcodeEntry));
+        OutputFile output(work, gcodeEntry);
         QCryptographicHash md5(QCryptographicHash::Md5);
         const auto put = [&](QByteArrayView piece) {
             // Digesting and writing take about as long as each other; a
@@ -349,13 +361,13 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
         output.close(false);
         digest = QString::fromLatin1(md5.result().toHex());
     }
-    writeFile(work.path(QStringLiteral("stage/") + checksumEntry), digest.toLatin1());
+    work.write(checksumEntry, digest.toLatin1());
 
     // Metadata.
     const XmlDocument sliceInfo = rewriteSliceInfo(
         firstArchive.data(sliceEntry, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()), plates,
         options, filaments);
-    writeFile(work.path(QStringLiteral("stage/") + sliceEntry), sliceInfo.serialize());
+    work.write(sliceEntry, sliceInfo.serialize());
     QStringList staged{gcodeEntry, checksumEntry, sliceEntry};
 
     if (first.number != 1) {
@@ -365,8 +377,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             if (!firstArchive.contains(source))
                 continue;
             const QString target = prefix + QLatin1Char('1') + QLatin1String(suffix);
-            stageEntry(firstArchive, source, work.path(QStringLiteral("stage/") + target),
-                       maximumCopiedEntry);
+            stageEntry(firstArchive, source, work, target, maximumCopiedEntry);
             staged << target;
         }
     }
@@ -377,8 +388,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             const QString text = QString::fromUtf8(bytes);
             const QString rewritten = rewriteRelationships(text);
             if (rewritten != text) {
-                makeFolder(work.path(QStringLiteral("stage/_rels")));
-                writeFile(work.path(QStringLiteral("stage/") + relationshipsEntry), rewritten.toUtf8());
+                work.write(relationshipsEntry, rewritten.toUtf8());
                 staged << relationshipsEntry;
             }
         }
@@ -386,7 +396,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
 
     // The archive: a copy of the first plate's file with its G-code entries
     // swapped for the staged ones.
-    const QString result = work.path(QStringLiteral("result.zip"));
+    const QString result = QStringLiteral("result.zip");
     // Only names of the exact plate G-code form reach zip, so none of them
     // can read as an option or a wildcard.
     QStringList obsolete;
@@ -403,23 +413,26 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
         // zip writes the copy without the old G-code straight from the
         // source, which it leaves as it is: the large entries are never
         // copied only to be deleted.
-        Archive::run(zipTool, QStringList{QStringLiteral("-q"), sourcePath, QStringLiteral("-d")} + obsolete +
-                                  QStringList{QStringLiteral("--out"), result});
+        Archive::run(zipTool,
+                     QStringList{QStringLiteral("-q"), sourcePath, QStringLiteral("-d")} + obsolete +
+                         QStringList{QStringLiteral("--out"), result},
+                     work);
     } else {
-        copyFile(sourcePath, result, false, 0600);
+        const Closer input{openForReading(sourcePath)};
+        OutputFile output(work, result);
+        copyFile(input.fd, output, false);
         if (!obsolete.isEmpty())
-            Archive::run(zipTool, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), result} + obsolete);
+            Archive::run(zipTool, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), result} + obsolete,
+                         work);
     }
-    Archive::run(zipTool,
-                 QStringList{QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-X"), result} +
-                     staged,
-                 work.path(QStringLiteral("stage")));
+    Archive::run(
+        zipTool,
+        QStringList{QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-X"), result} + staged, work);
 
     // Verification. zip succeeds even when a file it was told to add is
     // missing, so every staged name must be listed too.
     const QString structureFailure = QStringLiteral("导出的 3MF 结构校验失败。");
-    Archive written(QUrl::fromLocalFile(result));
-    written.hold({checksumEntry, sliceEntry}, XmlDocument::maximumSize);
+    const Archive written(work, result);
     std::set<QString> gcodeNames;
     for (const QString& name : written.names()) {
         if (plateNumber(name))
@@ -436,7 +449,11 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     if (written.data(sliceEntry) != sliceInfo.serialize())
         throw PlateError(structureFailure);
 
-    publish(result, destination);
+    const int published = work.openFile(result, O_RDONLY);
+    if (published < 0)
+        throwSystemError(errno);
+    const Closer closer{published};
+    publishFile(published, destination);
 }
 
 } // namespace
@@ -453,17 +470,8 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
 }
 
 void publish(const QString& source, const QUrl& destination) {
-    const QString destinationPath = destination.toLocalFile();
-    const QString temporary =
-        QFileInfo(destinationPath).absolutePath() + QStringLiteral("/.zarvo-") + newUuidText();
-    struct Remover {
-        QByteArray path;
-        ~Remover() { ::unlink(path.constData()); }
-    } remover{nativePath(temporary)};
-    // O_EXCL in the copy: an existing name is never written through.
-    copyFile(source, temporary, true, 0666);
-    if (::rename(remover.path.constData(), nativePath(destinationPath).constData()) != 0)
-        throw PlateError(QStringLiteral("无法保存到选择的位置。请检查目录权限或剩余磁盘空间。"));
+    const Closer input{openForReading(source)};
+    publishFile(input.fd, destination);
 }
 
 } // namespace Converter

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <set>
 
@@ -49,18 +50,18 @@ std::optional<QString> previewName(const Archive& archive, int number) {
     return std::nullopt;
 }
 
-std::optional<QByteArray> readPreview(const Archive& archive, int number) {
+// The plate's thumbnail as the archive holds it. A thumbnail is a nicety: a
+// plate without one still prints. One over the bound is dropped the same
+// way, before it could swell the library's index past what a backup of it
+// can hold.
+std::optional<QByteArray> heldPreview(const Archive& archive, int number) {
     const std::optional<QString> name = previewName(archive, number);
     if (!name)
         return std::nullopt;
-    // A thumbnail is a nicety: a plate without one still prints. One over
-    // the bound is dropped the same way, before it could swell the library's
-    // index past what a backup of it can hold.
-    try {
-        return archive.data(*name, maximumPreviewSize, QString());
-    } catch (const PlateError&) {
+    std::optional<QByteArray> bytes = archive.held(*name);
+    if (bytes && bytes->size() > maximumPreviewSize)
         return std::nullopt;
-    }
+    return bytes;
 }
 
 // The plate's thumbnail and, with verification, its checksum entry: the
@@ -74,11 +75,50 @@ QStringList smallEntries(const Archive& archive, int number, bool verifyToolpath
     return names;
 }
 
-// Builds plate `number`. Unless `held` says they are in hand already, its
-// small entries are read, with verification, in one unzip call once the
-// metadata has accepted the plate.
-Plate buildPlate(Archive& archive, const XmlDocument& sliceInfo, const QUrl& source, int number,
-                 bool verifyToolpath, bool held) {
+// The entries one unzip call takes apart. Each file it writes may grow to
+// the largest size the directory declares among them and no further, so
+// the call writes at most that size once per entry, whatever the directory
+// says, and never more than its budget.
+class Batch {
+public:
+    explicit Batch(qint64 budget)
+        : m_budget(budget) {}
+
+    // Takes `name` when the archive lists it, declared no larger than
+    // `largest`, and the call stays within its budget with it.
+    void offer(const Archive& archive, const QString& name, qint64 largest) {
+        if (!archive.contains(name))
+            return;
+        const qint64 declared = archive.listedSize(name).value_or(largest);
+        const qint64 bound = std::max(m_bound, declared);
+        if (declared > largest || (m_names.size() + 1) * bound > m_budget)
+            return;
+        m_names << name;
+        m_bound = bound;
+    }
+
+    void hold(Archive& archive) const {
+        if (!m_names.isEmpty())
+            archive.hold(m_names, m_bound);
+    }
+
+private:
+    qint64 m_budget;
+    qint64 m_bound = 0;
+    QStringList m_names;
+};
+
+// What the slice metadata says of one plate, judged before anything of the
+// plate's own is read.
+struct Description {
+    int number = 0;
+    qint64 seconds = 0;
+    double grams = 0;
+    QString nozzle;
+    std::vector<Filament> filaments;
+};
+
+Description describe(const XmlDocument& sliceInfo, int number) {
     const QString plateText = QStringLiteral("盘 ") + QString::number(number);
     const XmlNode* element = plateElement(sliceInfo, number);
     if (!element)
@@ -90,33 +130,42 @@ Plate buildPlate(Archive& archive, const XmlDocument& sliceInfo, const QUrl& sou
                          (model.isEmpty() ? QStringLiteral("未知") : model) +
                          QStringLiteral("，请选择拓竹 A1 切片。"));
 
-    qint64 seconds = 0;
+    Description description;
+    description.number = number;
     if (const auto text = value(QStringLiteral("prediction"), *element))
-        seconds = Json::parseWholeNumber(*text).value_or(0);
-    double grams = 0;
+        description.seconds = Json::parseWholeNumber(*text).value_or(0);
     if (const auto text = value(QStringLiteral("weight"), *element))
-        grams = Json::parseDecimal(*text).value_or(0);
-    const QString nozzle = value(QStringLiteral("nozzle_diameters"), *element).value_or(QString());
-
-    std::vector<Filament> filaments;
+        description.grams = Json::parseDecimal(*text).value_or(0);
+    description.nozzle = value(QStringLiteral("nozzle_diameters"), *element).value_or(QString());
     for (const XmlNode* filament : element->childElements(u"filament")) {
         Filament item;
         for (const XmlAttribute& attribute : filament->attributes)
             item.attributes.emplace(attribute.name, attribute.value);
-        filaments.push_back(std::move(item));
+        description.filaments.push_back(std::move(item));
     }
+    return description;
+}
 
-    if (verifyToolpath && !held)
-        archive.hold(smallEntries(archive, number, true), maximumPreviewSize);
-    Plate plate(std::nullopt, source, number, seconds, grams, nozzle, std::move(filaments),
-                readPreview(archive, number));
-    if (verifyToolpath) {
-        // The same checks the export makes, so a file that could not be
-        // exported is refused when it is imported. They run on the G-code as
-        // it streams out of unzip, so no plate is ever held whole here.
-        ToolpathCheck::verify(archive, plate);
+// The small entries of every plate but the first, which came with the slice
+// metadata, out of one unzip call: the digests first, as each one left out
+// costs a call of its own, then the thumbnails in plate order while the
+// file's thumbnail budget lasts. A thumbnail left out is simply absent.
+void holdSmallEntries(Archive& archive, const std::vector<Description>& plates, bool verifyToolpaths) {
+    if (plates.size() < 2)
+        return;
+    qint64 budget = maximumPreviewsSize;
+    if (const std::optional<QByteArray> first = heldPreview(archive, plates.front().number))
+        budget -= first->size();
+    Batch batch(budget);
+    if (verifyToolpaths) {
+        for (auto plate = plates.begin() + 1; plate != plates.end(); ++plate)
+            batch.offer(archive, gcodeEntry(plate->number) + QStringLiteral(".md5"), maximumChecksumSize);
     }
-    return plate;
+    for (auto plate = plates.begin() + 1; plate != plates.end(); ++plate) {
+        if (const std::optional<QString> thumbnail = previewName(archive, plate->number))
+            batch.offer(archive, *thumbnail, maximumPreviewSize);
+    }
+    batch.hold(archive);
 }
 
 } // namespace
@@ -258,18 +307,48 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
 
     // The slice metadata comes out of one unzip call with the small entries
     // of the first plate, which is always built; those of the other plates
-    // are read only when their turn comes, so a plate that the metadata
-    // leaves out ends the load before anything of its own is read.
+    // come out of one more call once the metadata has accepted every plate,
+    // so a plate that the metadata leaves out ends the load before anything
+    // of its own is read.
     const QString sliceName = QString::fromLatin1(slicePath);
     const int first = *numbers.begin();
     archive.hold(QStringList{sliceName} + smallEntries(archive, first, verifyToolpaths),
                  XmlDocument::maximumSize);
     const XmlDocument sliceInfo =
         XmlDocument::parse(archive.data(sliceName, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
+    std::vector<Description> described;
+    described.reserve(numbers.size());
+    std::exception_ptr refused;
+    for (int number : numbers) {
+        try {
+            described.push_back(describe(sliceInfo, number));
+        } catch (const PlateError&) {
+            refused = std::current_exception();
+            break;
+        }
+    }
+    // With verification the plates before a refused one are still checked
+    // first, as a load that built them one by one would.
+    if (refused && !verifyToolpaths)
+        std::rethrow_exception(refused);
+    if (!refused)
+        holdSmallEntries(archive, described, verifyToolpaths);
+
     std::vector<Plate> plates;
-    plates.reserve(numbers.size());
-    for (int number : numbers)
-        plates.push_back(buildPlate(archive, sliceInfo, source, number, verifyToolpaths, number == first));
+    plates.reserve(described.size());
+    for (Description& description : described) {
+        Plate plate(std::nullopt, source, description.number, description.seconds, description.grams,
+                    description.nozzle, std::move(description.filaments),
+                    heldPreview(archive, description.number));
+        // The same checks the export makes, so a file that could not be
+        // exported is refused when it is imported. They run on the G-code as
+        // it streams out of unzip, so no plate is ever held whole here.
+        if (verifyToolpaths)
+            ToolpathCheck::verify(archive, plate);
+        plates.push_back(std::move(plate));
+    }
+    if (refused)
+        std::rethrow_exception(refused);
     return plates;
 }
 

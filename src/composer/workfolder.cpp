@@ -2,14 +2,17 @@
 
 #include "composer/platerror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,7 +146,7 @@ void WorkFolder::close() {
     m_folder = m_parent = -1;
 }
 
-WorkFolder WorkFolder::make(const QString& parent, const QString& name) {
+WorkFolder WorkFolder::create(const QString& parent, const QString& name) {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
         name == QLatin1String(".."))
         fail(EINVAL);
@@ -167,7 +170,11 @@ WorkFolder WorkFolder::make(const QString& parent, const QString& name) {
         ::close(parentFolder);
         fail(error);
     }
-    WorkFolder made(parentFolder, folder, parent, name);
+    return WorkFolder(parentFolder, folder, parent, name);
+}
+
+WorkFolder WorkFolder::make(const QString& parent, const QString& name) {
+    WorkFolder made = create(parent, name);
     made.notify("made");
     return made;
 }
@@ -179,7 +186,7 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         const QString tail = randomTail();
         WorkFolder folder;
         try {
-            folder = make(parent, QStringLiteral(".making-") + prefix + tail);
+            folder = create(parent, QStringLiteral(".making-") + prefix + tail);
         } catch (const PlateError&) {
             if (attempt < 16)
                 continue;
@@ -199,8 +206,24 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
             fail(error);
         }
         folder.m_name = name;
+        folder.notify("made");
         return folder;
     }
+}
+
+WorkFolder WorkFolder::makeTemporary(const QString& prefix) {
+    const QString parent = QDir::tempPath();
+    {
+        static std::mutex mutex;
+        static QSet<QString> tidied;
+        const std::lock_guard lock(mutex);
+        const QString key = parent + QLatin1Char('/') + prefix;
+        if (!tidied.contains(key)) {
+            tidied.insert(key);
+            tidyAbandoned(parent, prefix);
+        }
+    }
+    return makeLocked(parent, prefix);
 }
 
 std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString& name) {

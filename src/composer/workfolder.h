@@ -38,6 +38,11 @@ public:
     // killed process left. Throws PlateError.
     static WorkFolder makeLocked(const QString& parent, const QString& prefix);
 
+    // makeLocked() in the temporary folder. The first call of the process
+    // for a prefix (and temporary folder) first tidies what killed runs
+    // left there. Throws PlateError.
+    static WorkFolder makeTemporary(const QString& prefix);
+
     // Opens an existing folder `name` in `parent` as it is now, to look at
     // or remove what an earlier run left: none when `name` is no folder (a
     // link to one included) or belongs to another user.
@@ -105,6 +110,8 @@ public:
 
 private:
     WorkFolder(int parent, int folder, QString parentPath, QString name);
+    // make() without the "made" moment.
+    static WorkFolder create(const QString& parent, const QString& name);
     void close();
 
     int m_parent = -1;

@@ -293,21 +293,33 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
 }
 
 void SliceLibrary::cache(std::vector<Plate> plates, const QUuid& id) {
-    if (!m_plateCache.contains(id) && m_plateCache.size() >= plateCacheLimit) {
+    uncache(id);
+    const qint64 bytes = platesFootprint(plates);
+    if (bytes > plateCacheBytes)
+        return;
+    while (!m_plateCache.isEmpty() &&
+           (m_plateCache.size() >= plateCacheLimit || m_plateCacheBytes + bytes > plateCacheBytes)) {
         const auto evicted = m_plateCache.begin();
+        const qint64 evictedBytes = platesFootprint(evicted.value());
+        m_plateCacheBytes -= evictedBytes;
         // The queue takes the entries an import made right after it: those
         // wait aside until then instead of being read again, as many as the
         // bounds allow; any others are read from their files when asked for.
-        if (m_freshIDs.contains(evicted.key())) {
-            const qint64 bytes = platesFootprint(evicted.value());
-            if (m_importedBytes + bytes <= importedAsideBytes) {
-                m_imported.insert(evicted.key(), std::move(evicted.value()));
-                m_importedBytes += bytes;
-            }
+        if (m_freshIDs.contains(evicted.key()) && m_importedBytes + evictedBytes <= importedAsideBytes) {
+            m_imported.insert(evicted.key(), std::move(evicted.value()));
+            m_importedBytes += evictedBytes;
         }
         m_plateCache.erase(evicted);
     }
+    m_plateCacheBytes += bytes;
     m_plateCache.insert(id, std::move(plates));
+}
+
+void SliceLibrary::uncache(const QUuid& id) {
+    if (const auto cached = m_plateCache.find(id); cached != m_plateCache.end()) {
+        m_plateCacheBytes -= platesFootprint(cached.value());
+        m_plateCache.erase(cached);
+    }
 }
 
 void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool importing,
@@ -350,6 +362,7 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
 void SliceLibrary::invalidate() {
     m_catalog.reset();
     m_plateCache.clear();
+    m_plateCacheBytes = 0;
     dropAside();
 }
 
@@ -628,7 +641,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
         for (const QString& folder : std::as_const(created))
             removeFolder(folder);
         for (const QUuid& id : createdIDs)
-            m_plateCache.remove(id);
+            uncache(id);
         dropAside();
     };
 

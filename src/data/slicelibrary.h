@@ -29,8 +29,11 @@
 class SliceLibrary {
 public:
     // Plates are read with the zip tools, so at most this many entries keep
-    // their plates in memory.
+    // their plates in memory, together no larger than about
+    // plateCacheBytes: a few files whose thumbnails fill the composer's
+    // budget for one file, or hundreds of real ones.
     static constexpr int plateCacheLimit = 48;
+    static constexpr qint64 plateCacheBytes = 256LL << 20;
 
     explicit SliceLibrary(QString root);
 
@@ -95,6 +98,7 @@ private:
                        const std::optional<QString>& expectedFingerprint, ImportClaims& claims) const;
     static void loadImported(ImportJob& job);
     void cache(std::vector<Plate> plates, const QUuid& id);
+    void uncache(const QUuid& id);
     // Lets go of the plates set aside for the queue.
     void dropAside();
     // Removes the entry folders an interrupted import left behind.
@@ -112,6 +116,7 @@ private:
     QString m_root;
     std::optional<SliceCatalog> m_catalog;
     QHash<QUuid, std::vector<Plate>> m_plateCache;
+    qint64 m_plateCacheBytes = 0;
     // The latest import's new entries not loaded since, and the plates of
     // those among them that the cache above has let go of since.
     QSet<QUuid> m_freshIDs;

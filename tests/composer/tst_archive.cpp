@@ -1,6 +1,7 @@
 #include "composer/archive.h"
 #include "composer/platerror.h"
 #include "support/gcodegenerator.h"
+#include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 #include "support/zippatch.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -144,14 +146,48 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { archive.data(" lead", 2, "too large"); }), QString("too large"));
         QCOMPARE(errorOf([&] { archive.data("missing"); }), QString("3MF 缺少 missing。"));
 
-        // Several entries out of one call, each from a file of its own: an
-        // entry over the bound stops the call and none is given.
+        // Several entries held out of one call, each from a file of its own,
+        // are read again without a tool; an entry over the bound stops the
+        // call and none is held.
         const QStringList names{" lead", "b b", "empty", "-dash*", "missing"};
-        const QHash<QString, QByteArray> apart = archive.readApart(names, 65536);
-        QCOMPARE(apart.size(), qsizetype(4));
-        for (const QString& name : apart.keys())
-            QCOMPARE(apart.value(name), entries.at(name));
-        QVERIFY(archive.readApart(QStringList(names) << "large", 65536).isEmpty());
+        Archive held = archive;
+        held.hold(names, 65536);
+        const quint64 started = Archive::toolsStarted();
+        for (const QString& name : names.first(4))
+            QCOMPARE(held.data(name), entries.at(name));
+        QCOMPARE(Archive::toolsStarted(), started);
+        QVERIFY(!held.held("missing"));
+        Archive overrun = archive;
+        overrun.hold(QStringList(names) << "large", 65536);
+        for (const QString& name : names)
+            QVERIFY(!overrun.held(name));
+    }
+
+    // A listed name that leads out of the folder the entries come out into
+    // is never read there; read on its own, it gives the entry it names.
+    void heldNamesStayInside_data() {
+        QTest::addColumn<QByteArray>("stored"); // zipped under this name, then renamed
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("parent") << QByteArray("xx/secret") << QByteArray("../secret");
+        QTest::newRow("parent further in") << QByteArray("a/xx/xx/secret") << QByteArray("a/../../secret");
+        QTest::newRow("absolute") << QByteArray("xsecret") << QByteArray("/secret");
+    }
+    void heldNamesStayInside() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, name);
+        const TestSupport::OwnTemporaryFolder temporary;
+        QFile outside(temporary.path() + "/secret");
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write("outside the archive");
+        outside.close();
+        const QString path = temporary.besides("names.3mf");
+        zipEntries(path, {{QString::fromLatin1(stored), "the entry"}});
+        patchNames(path, stored, name);
+
+        Archive archive(fileUrl(path));
+        QVERIFY(archive.contains(QString::fromLatin1(name)));
+        archive.hold({QString::fromLatin1(name)}, 65536);
+        QCOMPARE(archive.data(QString::fromLatin1(name)), QByteArray("the entry"));
     }
 
     // An entry stored as a link is given as unzip reads it to memory (the
@@ -172,9 +208,8 @@ private Q_SLOTS:
         QVERIFY(zip.waitForFinished());
         QCOMPARE(zip.exitCode(), 0);
 
-        const Archive archive(fileUrl(dir.filePath("links.3mf")));
-        const QHash<QString, QByteArray> apart = archive.readApart({"link"}, 65536);
-        QVERIFY(!apart.value("link").contains("not in the archive"));
+        Archive archive(fileUrl(dir.filePath("links.3mf")));
+        archive.hold({"link"}, 65536);
         QCOMPARE(archive.data("link"), QFile::encodeName(secret.fileName()));
     }
 
@@ -361,6 +396,20 @@ private Q_SLOTS:
         const QString error = errorOf([&] { output = Archive::run("/bin/sh", {"-c", script}); });
         QCOMPARE(error, message.isEmpty() ? QStringLiteral("(no error)") : message);
         QCOMPARE(output.size(), outputSize);
+    }
+
+    // A tool stopped at its size limit dies of a signal that leaves a core
+    // file where core files are allowed: tools run with none allowed,
+    // whatever the program's own limit.
+    void toolsRunWithoutCoreFiles() {
+        struct rlimit own;
+        QCOMPARE(::getrlimit(RLIMIT_CORE, &own), 0);
+        if (own.rlim_max == 0)
+            QSKIP("core files cannot be allowed here");
+        const struct rlimit allowed { own.rlim_max, own.rlim_max };
+        QCOMPARE(::setrlimit(RLIMIT_CORE, &allowed), 0);
+        const auto restore = qScopeGuard([&own] { ::setrlimit(RLIMIT_CORE, &own); });
+        QCOMPARE(Archive::run("/bin/sh", {"-c", "ulimit -c"}), QByteArray("0\n"));
     }
 
     void runUsesTheWorkingDirectory() {

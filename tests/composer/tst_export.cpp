@@ -2,6 +2,7 @@
 #include "composer/converter.h"
 #include "composer/exporter.h"
 #include "composer/platerror.h"
+#include "composer/workfolder.h"
 #include "composer/xmltree.h"
 #include "support/gcodegenerator.h"
 #include "support/testsupport.h"
@@ -368,6 +369,57 @@ private Q_SLOTS:
                  message);
         QVERIFY(!QFileInfo::exists(destination));
         QCOMPARE(entriesWithPrefix(m_temp, "zarvo-"), QStringList());
+    }
+
+    // Another user swaps the export's work folder for one of their own each
+    // time a tool has run in it, with a finished export of other plates
+    // inside: what is verified and published is the export's own work.
+    void swappedWorkFolderIsNotRead() {
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1)).plate(ThreeMf::PlateSpec::generated(2));
+        const std::vector<Plate> plates = load(builder.write(uniqueName("source") + ".gcode.3mf"));
+        const QString expected = uniqueName("expected") + ".gcode.3mf";
+        Converter::exportFile(plates, SwapOptions(), swapTemplate, QUrl::fromLocalFile(expected));
+        ThreeMf::Builder other;
+        other.plate(ThreeMf::PlateSpec::generated(7));
+        const QString racer = uniqueName("racer") + ".gcode.3mf";
+        Converter::exportFile(load(other.write(uniqueName("other") + ".gcode.3mf")), SwapOptions(),
+                              swapTemplate, QUrl::fromLocalFile(racer));
+
+        int swaps = 0;
+        WorkFolder::setWatcher([&](const QString& folder, const char* moment) {
+            if (qstrcmp(moment, "ran") != 0 || !QFileInfo(folder).fileName().startsWith("zarvo-export-"))
+                return;
+            ++swaps;
+            QVERIFY(QDir().rename(folder, uniqueName("aside")));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::copy(racer, folder + "/result.zip"));
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+        Converter::exportFile(plates, SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+        QVERIFY(swaps > 0);
+        const Archive published(QUrl::fromLocalFile(destination));
+        const Archive reference(QUrl::fromLocalFile(expected));
+        for (const char* name :
+             {"Metadata/plate_1.gcode", "Metadata/plate_1.gcode.md5", "Metadata/slice_info.config"})
+            QVERIFY2(published.data(name) == reference.data(name), name);
+        // The folders put in place keep the export's name: theirs to remove.
+        for (const QString& left : entriesWithPrefix(m_temp, "zarvo-export-"))
+            QVERIFY(QDir(m_temp + "/" + left).removeRecursively());
+    }
+
+    // An export killed on its way leaves its work folder behind; the first
+    // export of a later run removes it.
+    void abandonedWorkFoldersAreTidied() {
+        const TestSupport::OwnTemporaryFolder temporary;
+        WorkFolder::makeLocked(temporary.path(), "zarvo-export-").write("result.zip", "left by a kill");
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1));
+        const std::vector<Plate> plates = load(builder.write(uniqueName("source") + ".gcode.3mf"));
+        Converter::exportFile(plates, SwapOptions(), swapTemplate,
+                              QUrl::fromLocalFile(uniqueName("out") + ".gcode.3mf"));
+        QCOMPARE(temporary.entries(), QStringList());
     }
 
     void copyLimitsAccepted() {

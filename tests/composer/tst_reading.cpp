@@ -1,6 +1,7 @@
 #include "composer/archive.h"
 #include "composer/converter.h"
 #include "composer/platerror.h"
+#include "composer/workfolder.h"
 #include "support/gcodegenerator.h"
 #include "support/testsupport.h"
 #include "support/threemfbuilder.h"
@@ -27,6 +28,13 @@ QByteArray gcodeWith(const std::function<void(GcodeGenerator::Spec&)>& change) {
     GcodeGenerator::Spec spec;
     change(spec);
     return GcodeGenerator::generate(spec);
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 PlateSpec plateWithGcode(int number, const QByteArray& gcode, bool withChecksum = true) {
@@ -336,6 +344,127 @@ private Q_SLOTS:
         const TestSupport::PeakMemory memory;
         QCOMPARE(failure([&] { loadFile(path, false); }), QString("盘 2 缺少切片信息。"));
         QVERIFY2(memory.growth() < qint64(16) << 20, qPrintable(QString::number(memory.growth())));
+    }
+
+    // Another user renames the folder the small entries come out into aside
+    // and puts one of their own in its place, with slice metadata of another
+    // printer, another prediction, pictures and digests: the load reads what
+    // unzip wrote all the same.
+    void swappedEntriesFolderIsNotRead_data() {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<bool>("verify");
+        for (const char* moment : {"made", "ran"}) {
+            for (const bool verify : {false, true})
+                QTest::addRow("%s, %s", moment, verify ? "verified" : "unverified") << moment << verify;
+        }
+    }
+    void swappedEntriesFolderIsNotRead() {
+        QFETCH(QString, moment);
+        QFETCH(bool, verify);
+        const TestSupport::OwnTemporaryFolder temporary;
+        const QString path = Builder()
+                                 .plate(PlateSpec::generated(1))
+                                 .plate(PlateSpec::generated(2))
+                                 .write(temporary.besides("a1.gcode.3mf"));
+        Builder racer;
+        for (int number : {1, 2}) {
+            PlateSpec plate = PlateSpec::generated(number);
+            plate.printerModel = "BL-P001";
+            plate.prediction = "60";
+            racer.plate(plate);
+        }
+        int swaps = 0;
+        WorkFolder::setWatcher([&](const QString& folder, const char* now) {
+            if (moment != QLatin1String(now) || !QFileInfo(folder).fileName().startsWith("zarvo-entries-"))
+                return;
+            QVERIFY(QDir().rename(folder, temporary.besides("aside-%1").arg(++swaps)));
+            put(folder + "/Metadata/slice_info.config", racer.sliceInfoDocument());
+            for (int number : {1, 2}) {
+                put(folder + QString("/Metadata/plate_%1_small.png").arg(number), "racer");
+                put(folder + QString("/Metadata/plate_%1.gcode.md5").arg(number), ThreeMf::md5Text("racer"));
+            }
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+
+        const std::vector<Plate> plates = loadFile(path, verify);
+        QVERIFY(swaps > 0);
+        QCOMPARE(plates.size(), size_t(2));
+        for (const Plate& plate : plates) {
+            QCOMPARE(plate.seconds, qint64(2882));
+            QCOMPARE(plate.preview, std::optional(ThreeMf::picture(plate.number, true)));
+        }
+    }
+
+    // One call lists the file, one takes the slice metadata and the first
+    // plate's small entries apart and one those of every other plate, however
+    // many there are; verification adds one per plate, for its G-code.
+    void toolStartsDoNotGrowWithPlates_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("starts");
+        for (const bool verify : {false, true}) {
+            for (const int count : {1, 2, 20}) {
+                QTest::addRow("%d plates, %s", count, verify ? "verified" : "unverified")
+                    << count << verify << (count == 1 ? 2 : 3) + (verify ? count : 0);
+            }
+        }
+    }
+    void toolStartsDoNotGrowWithPlates() {
+        QFETCH(int, count);
+        QFETCH(bool, verify);
+        QFETCH(int, starts);
+        QTemporaryDir dir;
+        Builder builder;
+        for (int number = 1; number <= count; ++number)
+            builder.plate(PlateSpec::generated(number));
+        const QString path = builder.write(dir.filePath("plates.gcode.3mf"));
+        const quint64 before = Archive::toolsStarted();
+        const std::vector<Plate> plates = loadFile(path, verify);
+        QCOMPARE(int(Archive::toolsStarted() - before), starts);
+        QCOMPARE(plates.size(), size_t(count));
+        for (const Plate& plate : plates)
+            QCOMPARE(plate.preview, std::optional(ThreeMf::picture(plate.number, true)));
+    }
+
+    // Thumbnails that pack into almost nothing: the plates keep them in
+    // order until the file's budget is spent, and the rest go without.
+    void thumbnailsAreBoundedAsAWhole() {
+        QTemporaryDir dir;
+        Builder builder;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        const int count = int(Converter::maximumPreviewsSize / Converter::maximumPreviewSize) + 16;
+        for (int number = 1; number <= count; ++number) {
+            PlateSpec spec;
+            spec.number = number;
+            spec.gcode = QByteArray("G1 X1\n");
+            spec.picture = false;
+            builder.plate(spec).entry("Metadata/plate_" + QString::number(number) + "_small.png", zeros);
+        }
+        const QString path = builder.write(dir.filePath("many.gcode.3mf"));
+        QVERIFY(QFileInfo(path).size() < 1 << 20);
+
+        const std::vector<Plate> plates = loadFile(path, false);
+        QCOMPARE(plates.size(), size_t(count));
+        qint64 kept = 0;
+        for (const Plate& plate : plates)
+            kept += plate.preview ? plate.preview->size() : 0;
+        QVERIFY2(kept <= Converter::maximumPreviewsSize, qPrintable(QString::number(kept)));
+        QCOMPARE(plates.front().preview, std::optional(zeros));
+        QCOMPARE(plates.back().preview, std::nullopt);
+    }
+
+    // A load killed on its way leaves its folder of small entries behind; the
+    // next load of a later run removes it, and only folders nobody holds.
+    void abandonedEntriesFoldersAreTidied() {
+        const TestSupport::OwnTemporaryFolder temporary;
+        WorkFolder::makeLocked(temporary.path(), "zarvo-entries-")
+            .write("Metadata/slice_info.config", "left");
+        const WorkFolder held = WorkFolder::makeLocked(temporary.path(), "zarvo-entries-");
+        QCOMPARE(temporary.entries().size(), 2);
+        const QString path =
+            Builder().plate(PlateSpec::generated(1)).write(temporary.besides("one.gcode.3mf"));
+        QCOMPARE(loadFile(path, false).size(), size_t(1));
+        QCOMPARE(temporary.entries(), QStringList{held.name()});
     }
 
     // A thumbnail over the bound is dropped and the plate kept without one;

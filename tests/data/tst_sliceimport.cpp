@@ -1,10 +1,15 @@
 #include "composer/converter.h"
 #include "composer/platerror.h"
+#include "composer/workfolder.h"
 #include "data/filehelpers.h"
 #include "data/slicelibrary.h"
+#include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 
+#include <QDirIterator>
 #include <QtTest>
+
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -45,6 +50,26 @@ QUrl url(const QString& path) {
 // Entry folders under the library's "Files".
 QStringList storedFolders(const SliceLibrary& library) {
     return QDir(library.root() + "/Files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A library of `count` entries that each hold a copy of `file`, its index
+// written.
+SliceCatalog storeCopies(const SliceLibrary& library, const QString& file, int count) {
+    SliceCatalog catalog;
+    const QString name = QFileInfo(file).fileName();
+    for (int i = 0; i < count; ++i) {
+        SavedSlice entry;
+        entry.id = QUuid::createUuid();
+        entry.filename = name;
+        entry.fingerprint = FileHelpers::sha256OfFile(file);
+        QDir().mkpath(library.storedFolder(entry.id));
+        if (!QFile::copy(file, library.storedFolder(entry.id) + "/" + name))
+            qFatal("cannot copy %s", qPrintable(file));
+        catalog.entries.push_back(entry);
+    }
+    QDir().mkpath(library.root());
+    FileHelpers::writeAtomically(library.index(), catalog.encoded());
+    return catalog;
 }
 
 struct Setup {
@@ -455,21 +480,98 @@ private Q_SLOTS:
         }
     }
 
+    // Files of many plates, each described and each with a mebibyte
+    // thumbnail of zeros that packs into almost nothing: a load of 1,500
+    // plates, and an import of three files of 200 whose plates the library
+    // keeps afterwards, stay within a bound of memory, and so does what they
+    // write to the temporary folder at a time. (An import verifies every
+    // plate with a call of its own, which costs unzip dearly in a file of
+    // thousands of entries: fewer plates show the same.)
+    void manyPicturesStayBounded() {
+        Setup s;
+        const TestSupport::OwnTemporaryFolder temporary;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(1);
+        plate.picture = plate.plateJson = false;
+        const auto slice = [&](int plates, const QString& path) {
+            ThreeMf::Builder builder;
+            for (int number = 1; number <= plates; ++number) {
+                plate.number = number;
+                builder.plate(plate).entry(QString("Metadata/plate_%1_small.png").arg(number), zeros);
+            }
+            builder.write(path);
+            QVERIFY(QFileInfo(path).size() < 16 << 20);
+        };
+        QDir().mkpath(s.source);
+        const QString large = s.source + "/large.gcode.3mf";
+        slice(1500, large);
+        slice(200, s.source + "/base.gcode.3mf");
+        QList<QUrl> urls;
+        for (int n = 1; n <= 3; ++n)
+            urls << url(
+                variantOf(s.source + "/base.gcode.3mf", n, s.source + QString("/v%1.gcode.3mf").arg(n)));
+
+        std::mutex mutex;
+        qint64 largestWork = 0;
+        WorkFolder::setWatcher([&](const QString& folder, const char* moment) {
+            if (qstrcmp(moment, "ran") != 0)
+                return;
+            qint64 bytes = 0;
+            for (QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                 files.hasNext();)
+                bytes += files.nextFileInfo().size();
+            const std::lock_guard lock(mutex);
+            largestWork = std::max(largestWork, bytes);
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+
+        const TestSupport::PeakMemory memory;
+        QCOMPARE(Converter::load(url(large), false).size(), size_t(1500));
+        QVERIFY2(memory.growth() < qint64(512) << 20, qPrintable(QString::number(memory.growth())));
+        const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, 3);
+        for (const QUuid& id : result.matchedIDs)
+            QCOMPARE(s.library.loadPlates(id).size(), size_t(200));
+        QVERIFY2(memory.growth() < qint64(512) << 20, qPrintable(QString::number(memory.growth())));
+        QVERIFY2(largestWork <= Converter::maximumPreviewsSize, qPrintable(QString::number(largestWork)));
+    }
+
+    // Entries whose thumbnails fill a file's budget: the cache lets go of
+    // some before it holds more than its bytes, and each still loads.
+    void plateCacheIsBoundedByBytes() {
+        Setup s;
+        ThreeMf::Builder builder;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        const int plates = int(Converter::maximumPreviewsSize / Converter::maximumPreviewSize);
+        for (int number = 1; number <= plates; ++number) {
+            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
+            plate.picture = false;
+            builder.plate(plate).entry(QString("Metadata/plate_%1_small.png").arg(number), zeros);
+        }
+        QDir().mkpath(s.source);
+        const QString file = builder.write(s.source + "/full.3mf");
+        const SliceCatalog catalog = storeCopies(
+            s.library, file, int(SliceLibrary::plateCacheBytes / Converter::maximumPreviewsSize) + 2);
+
+        for (const SavedSlice& entry : catalog.entries) {
+            const std::vector<Plate> loaded = s.library.loadPlates(entry.id);
+            QCOMPARE(loaded.size(), size_t(plates));
+            QVERIFY(loaded.front().preview);
+        }
+        qint64 cached = 0;
+        for (const std::vector<Plate>& list : s.library.plateCache()) {
+            for (const Plate& plate : list)
+                cached += plate.preview ? plate.preview->size() : 0;
+        }
+        QVERIFY2(cached <= SliceLibrary::plateCacheBytes, qPrintable(QString::number(cached)));
+        QVERIFY(!s.library.plateCache().isEmpty());
+    }
+
     void loadedPlatesAreCached() {
         Setup s;
         const QString file = makeSlice(s.source + "/a.3mf");
-        SliceCatalog catalog;
-        for (int i = 0; i < SliceLibrary::plateCacheLimit + 1; ++i) {
-            SavedSlice entry;
-            entry.id = QUuid::createUuid();
-            entry.filename = "a.3mf";
-            entry.fingerprint = FileHelpers::sha256OfFile(file);
-            QDir().mkpath(s.library.storedFolder(entry.id));
-            QVERIFY(QFile::copy(file, s.library.storedFolder(entry.id) + "/a.3mf"));
-            catalog.entries.push_back(entry);
-        }
+        SliceCatalog catalog = storeCopies(s.library, file, SliceLibrary::plateCacheLimit + 1);
         catalog.entries.front().customName = "起名";
-        QDir().mkpath(s.library.root());
         FileHelpers::writeAtomically(s.library.index(), catalog.encoded());
 
         const QUuid first = catalog.entries.front().id;

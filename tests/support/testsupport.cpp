@@ -1,5 +1,6 @@
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -13,6 +14,25 @@
 #include <unistd.h>
 
 namespace TestSupport {
+
+OwnTemporaryFolder::OwnTemporaryFolder()
+    : m_path(m_root.filePath(QStringLiteral("tmp"))) {
+    if (qEnvironmentVariableIsSet("TMPDIR"))
+        m_previous = qgetenv("TMPDIR");
+    QDir().mkpath(m_path);
+    qputenv("TMPDIR", QFile::encodeName(m_path));
+}
+
+OwnTemporaryFolder::~OwnTemporaryFolder() {
+    if (m_previous)
+        qputenv("TMPDIR", *m_previous);
+    else
+        qunsetenv("TMPDIR");
+}
+
+QStringList OwnTemporaryFolder::entries() const {
+    return QDir(m_path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
 
 PeakMemory::PeakMemory() {
     ::malloc_trim(0);

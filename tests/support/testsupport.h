@@ -4,9 +4,11 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 // Every test works inside its own temporary folder; nothing touches the
 // real user's data.
@@ -45,6 +47,28 @@ QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call
 // could.
 bool pin(const QString& path);
 void unpin(const QString& path);
+
+// Points the temporary folder (TMPDIR) at a fresh folder of its own while it
+// lives, so a test sees what work leaves there, and then points it back.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder();
+    ~OwnTemporaryFolder();
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+
+    const QString& path() const { return m_path; }
+    // A path beside the temporary folder, on the same volume, for the
+    // test's other files.
+    QString besides(const QString& name) const { return m_root.filePath(name); }
+    // Everything in the temporary folder, hidden entries too, by name.
+    QStringList entries() const;
+
+private:
+    QTemporaryDir m_root;
+    QString m_path;
+    std::optional<QByteArray> m_previous;
+};
 
 // How far this process's peak resident memory has grown since the object was
 // made. Making it hands freed memory back to the system first, so that what

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
+#include <unistd.h>
+
 namespace ThreeMf {
 
 namespace {
@@ -83,6 +85,27 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         fixtureFailure(path + QStringLiteral(": ") + file.errorString());
+}
+
+// Writes every entry as a file under `tree`. Entries that share their bytes
+// (one QByteArray given for many names) become links to one file, so a
+// fixture of a thousand mebibyte pictures costs one on disk.
+void writeTree(const QTemporaryDir& tree, const std::map<QString, QByteArray>& entries) {
+    std::map<std::pair<const char*, qsizetype>, QString> written;
+    for (const auto& [name, bytes] : entries) {
+        const QString path = tree.filePath(name);
+        const std::pair<const char*, qsizetype> key{bytes.constData(), bytes.size()};
+        const auto same = bytes.isEmpty() ? written.end() : written.find(key);
+        if (same == written.end()) {
+            writeFile(path, bytes);
+            if (!bytes.isEmpty())
+                written.emplace(key, path);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(path).path());
+        if (::link(QFile::encodeName(same->second).constData(), QFile::encodeName(path).constData()) != 0)
+            fixtureFailure(path + QStringLiteral(": cannot link"));
+    }
 }
 
 } // namespace
@@ -228,8 +251,7 @@ QString Builder::write(const QString& path) const {
     QTemporaryDir tree;
     if (!tree.isValid())
         fixtureFailure(tree.errorString());
-    for (const auto& [name, bytes] : entries())
-        writeFile(tree.filePath(name), bytes);
+    writeTree(tree, entries());
     zipFolder(tree.path(), path);
     return path;
 }
@@ -238,11 +260,11 @@ QString Builder::writeInNameOrder(const QString& path) const {
     QTemporaryDir tree;
     if (!tree.isValid())
         fixtureFailure(tree.errorString());
+    const std::map<QString, QByteArray> all = entries();
+    writeTree(tree, all);
     QStringList names;
-    for (const auto& [name, bytes] : entries()) {
-        writeFile(tree.filePath(name), bytes);
-        names << name;
-    }
+    for (const auto& entry : all)
+        names << entry.first;
     const QString target = QFileInfo(path).absoluteFilePath();
     QFile::remove(target);
     QProcess zip;
