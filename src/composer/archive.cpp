@@ -280,10 +280,10 @@ void Archive::list() {
 QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const auto held = m_held.constFind(name); held != m_held.constEnd()) {
+    if (std::optional<QByteArray> kept = held(name)) {
         if (onOutput)
-            onOutput(held.value());
-        return held.value();
+            onOutput(*kept);
+        return std::move(*kept);
     }
     Outcome outcome =
         execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
@@ -360,12 +360,43 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
     return std::nullopt;
 }
 
-QHash<QString, QByteArray> Archive::readApart(const QStringList& names, qint64 limit) const {
-    QHash<QString, QByteArray> read;
+// The folder one hold() call had unzip write, with the bound of its files.
+// It goes when the last archive holding entries in it does.
+struct Archive::Extraction {
+    mutable WorkFolder folder;
+    qint64 limit = 0;
+    ~Extraction() { folder.remove(); }
+};
+
+std::shared_ptr<const Archive::Extraction> Archive::readApart(const QStringList& names, qint64 limit) const {
     // The tool reads the archive by its path from inside the folder it
     // writes to; one inside a work folder is read entry by entry instead.
-    if (m_folder)
-        return read;
+    if (m_folder || names.isEmpty())
+        return nullptr;
+    // A folder in the shared temporary folder can be renamed aside and
+    // replaced while unzip runs: it is entered, read and removed only
+    // through the descriptor held since it was made.
+    auto extraction = std::make_shared<Extraction>();
+    extraction->limit = limit;
+    try {
+        extraction->folder = WorkFolder::makeTemporary(QStringLiteral("zarvo-entries-"));
+    } catch (const PlateError&) {
+        return nullptr;
+    }
+    QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-o"), literalArchivePath(m_path)};
+    for (const QString& name : names)
+        arguments << literalEntryName(name);
+    // No file may grow past the bound, whatever the directory declares: unzip
+    // is stopped there. Only a clean end vouches for every file it wrote.
+    try {
+        if (execute(unzipTool, arguments, {}, {}, true, limit + 1, &extraction->folder).succeeded())
+            return extraction;
+    } catch (const PlateError&) {
+    }
+    return nullptr;
+}
+
+void Archive::hold(const QStringList& names, qint64 limit) {
     QStringList wanted;
     QSet<QString> seen;
     for (const QString& name : names) {
@@ -376,53 +407,23 @@ QHash<QString, QByteArray> Archive::readApart(const QStringList& names, qint64 l
             wanted << name;
         }
     }
-    if (wanted.isEmpty())
-        return read;
-    // A folder in the shared temporary folder can be renamed aside and
-    // replaced while unzip runs: it is entered, read and removed only
-    // through the descriptor held since it was made.
-    WorkFolder folder;
-    try {
-        folder = WorkFolder::makeTemporary(QStringLiteral("zarvo-entries-"));
-    } catch (const PlateError&) {
-        return read;
+    if (const std::shared_ptr<const Extraction> extraction = readApart(wanted, limit)) {
+        for (const QString& name : std::as_const(wanted))
+            m_held.insert(name, extraction);
     }
-    QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-o"), literalArchivePath(m_path)};
-    for (const QString& name : wanted)
-        arguments << literalEntryName(name);
-    // No file may grow past the bound, whatever the directory declares: unzip
-    // is stopped there. Only a clean end vouches for every file it wrote.
-    try {
-        if (execute(unzipTool, arguments, {}, {}, true, limit + 1, &folder).succeeded()) {
-            for (const QString& name : wanted) {
-                if (std::optional<QByteArray> bytes = folder.read(name, limit))
-                    read.insert(name, std::move(*bytes));
-            }
-        }
-    } catch (const PlateError&) {
-        read.clear();
-    }
-    folder.remove();
-    return read;
-}
-
-void Archive::hold(const QStringList& names, qint64 limit) {
-    QHash<QString, QByteArray> read = readApart(names, limit);
-    for (auto entry = read.begin(); entry != read.end(); ++entry)
-        m_held.insert(entry.key(), std::move(entry.value()));
 }
 
 std::optional<QByteArray> Archive::held(const QString& name) const {
     if (const auto found = m_held.constFind(name); found != m_held.constEnd())
-        return found.value();
+        return found.value()->folder.read(name, found.value()->limit);
     return std::nullopt;
 }
 
 void Archive::stream(const QString& name, const OutputSink& onOutput) const {
     if (!m_names.contains(name))
         throw PlateError(QStringLiteral("3MF 缺少 ") + name + QStringLiteral("。"));
-    if (const auto held = m_held.constFind(name); held != m_held.constEnd()) {
-        onOutput(held.value());
+    if (const std::optional<QByteArray> kept = held(name)) {
+        onOutput(*kept);
         return;
     }
     const Outcome outcome =

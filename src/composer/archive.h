@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,9 +16,11 @@
 class WorkFolder;
 
 // Read access to a zip archive (a 3MF file) through the system's unzip tool.
-// An Archive holds no open file or process: it is the snapshot of the entry
-// names taken when it was opened, and every read runs the tool again. It is
-// an immutable value, safe to use from several threads at once.
+// An Archive holds no process: it is the snapshot of the entry names taken
+// when it was opened, and every read runs the tool again, but for entries
+// hold() took out beforehand into a private folder of their own. It is a
+// value, safe to use from several threads at once once it holds what it
+// should.
 //
 // Output is never cut apart between entries: a read to memory asks unzip for
 // one entry, and several entries in one call go to files of their own. unzip
@@ -57,14 +60,17 @@ public:
     // The same as far as the listing showed it, without running a tool.
     std::optional<qint64> listedSize(const QString& name) const;
 
-    // Reads those of `names` the archive lists with one unzip call that
-    // writes each to a file of its own, so their bounds are unzip's and not
-    // the directory's, and keeps each that came out whole, no larger than
-    // `limit`: data() and stream() then give the kept bytes without running
-    // unzip again, with the same bounds. An entry left out (larger, not a
-    // plain relative name, or the call failed) is for data() to read or
-    // refuse as usual; an archive inside a work folder keeps none. Call it
-    // before the archive is shared between threads.
+    // Takes those of `names` the archive lists out with one unzip call that
+    // writes each to a file of its own in a private work folder, so their
+    // bounds are unzip's and not the directory's. The folder stays, for as
+    // long as a copy of the archive does, and each entry that came out whole,
+    // no larger than `limit`, is read from there when it is asked for:
+    // data(), stream() and held() then give its bytes without running unzip
+    // again, with the same bounds, and only what is asked for is ever in
+    // memory. An entry left out (larger, not a plain relative name, or the
+    // call failed) is for data() to read or refuse as usual; an archive
+    // inside a work folder keeps none. Call it before the archive is shared
+    // between threads.
     void hold(const QStringList& names, qint64 limit);
     // The bytes hold() kept for `name`; none when it kept none.
     std::optional<QByteArray> held(const QString& name) const;
@@ -126,9 +132,9 @@ public:
 
 private:
     void list();
-    // hold()'s one unzip call: the entries that came out whole, no larger
-    // than `limit`.
-    QHash<QString, QByteArray> readApart(const QStringList& names, qint64 limit) const;
+    struct Extraction;
+    // hold()'s one unzip call: the folder it wrote, none when it failed.
+    std::shared_ptr<const Extraction> readApart(const QStringList& names, qint64 limit) const;
     bool listWithSizes();
 
     QUrl m_url;
@@ -140,5 +146,5 @@ private:
     // listing could not be read with sizes.
     std::vector<std::pair<QString, qint64>> m_entries;
     QHash<QString, qint64> m_sizes;
-    QHash<QString, QByteArray> m_held;
+    QHash<QString, std::shared_ptr<const Extraction>> m_held;
 };

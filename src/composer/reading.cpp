@@ -64,17 +64,6 @@ std::optional<QByteArray> heldPreview(const Archive& archive, int number) {
     return bytes;
 }
 
-// The plate's thumbnail and, with verification, its checksum entry: the
-// small entries a plate reads.
-QStringList smallEntries(const Archive& archive, int number, bool verifyToolpath) {
-    QStringList names;
-    if (const std::optional<QString> thumbnail = previewName(archive, number))
-        names << *thumbnail;
-    if (verifyToolpath)
-        names << gcodeEntry(number) + QStringLiteral(".md5");
-    return names;
-}
-
 // The entries one unzip call takes apart. Each file it writes may grow to
 // the largest size the directory declares among them and no further, so
 // the call writes at most that size once per entry, whatever the directory
@@ -146,23 +135,21 @@ Description describe(const XmlDocument& sliceInfo, int number) {
     return description;
 }
 
-// The small entries of every plate but the first, which came with the slice
-// metadata, out of one unzip call: the digests first, as each one left out
-// costs a call of its own, then the thumbnails in plate order while the
-// file's thumbnail budget lasts. A thumbnail left out is simply absent.
-void holdSmallEntries(Archive& archive, const std::vector<Description>& plates, bool verifyToolpaths) {
-    if (plates.size() < 2)
-        return;
-    qint64 budget = maximumPreviewsSize;
-    if (const std::optional<QByteArray> first = heldPreview(archive, plates.front().number))
-        budget -= first->size();
-    Batch batch(budget);
+// The slice metadata and the small entries of every plate out of one unzip
+// call: the metadata first, then the digests, as each one left out costs a
+// call of its own, then the thumbnails in plate order while the file's
+// thumbnail budget lasts. A thumbnail left out is simply absent. They only
+// reach the folder: nothing of a plate is read from there before the
+// metadata has accepted it.
+void holdSmallEntries(Archive& archive, const std::set<int>& numbers, bool verifyToolpaths) {
+    Batch batch(maximumPreviewsSize);
+    batch.offer(archive, QString::fromLatin1(slicePath), XmlDocument::maximumSize);
     if (verifyToolpaths) {
-        for (auto plate = plates.begin() + 1; plate != plates.end(); ++plate)
-            batch.offer(archive, gcodeEntry(plate->number) + QStringLiteral(".md5"), maximumChecksumSize);
+        for (int number : numbers)
+            batch.offer(archive, gcodeEntry(number) + QStringLiteral(".md5"), maximumChecksumSize);
     }
-    for (auto plate = plates.begin() + 1; plate != plates.end(); ++plate) {
-        if (const std::optional<QString> thumbnail = previewName(archive, plate->number))
+    for (int number : numbers) {
+        if (const std::optional<QString> thumbnail = previewName(archive, number))
             batch.offer(archive, *thumbnail, maximumPreviewSize);
     }
     batch.hold(archive);
@@ -305,15 +292,10 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
-    // The slice metadata comes out of one unzip call with the small entries
-    // of the first plate, which is always built; those of the other plates
-    // come out of one more call once the metadata has accepted every plate,
-    // so a plate that the metadata leaves out ends the load before anything
-    // of its own is read.
+    // The slice metadata and the plates' small entries come out of one unzip
+    // call, each into a file of its own, bounded as a whole.
     const QString sliceName = QString::fromLatin1(slicePath);
-    const int first = *numbers.begin();
-    archive.hold(QStringList{sliceName} + smallEntries(archive, first, verifyToolpaths),
-                 XmlDocument::maximumSize);
+    holdSmallEntries(archive, numbers, verifyToolpaths);
     const XmlDocument sliceInfo =
         XmlDocument::parse(archive.data(sliceName, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
     std::vector<Description> described;
@@ -331,8 +313,6 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     // first, as a load that built them one by one would.
     if (refused && !verifyToolpaths)
         std::rethrow_exception(refused);
-    if (!refused)
-        holdSmallEntries(archive, described, verifyToolpaths);
 
     std::vector<Plate> plates;
     plates.reserve(described.size());

@@ -395,9 +395,9 @@ private Q_SLOTS:
         }
     }
 
-    // One call lists the file, one takes the slice metadata and the first
-    // plate's small entries apart and one those of every other plate, however
-    // many there are; verification adds one per plate, for its G-code.
+    // One call lists the file and one takes the slice metadata and every
+    // plate's small entries apart, however many plates there are;
+    // verification adds one per plate, for its G-code.
     void toolStartsDoNotGrowWithPlates_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("verify");
@@ -405,7 +405,7 @@ private Q_SLOTS:
         for (const bool verify : {false, true}) {
             for (const int count : {1, 2, 20}) {
                 QTest::addRow("%d plates, %s", count, verify ? "verified" : "unverified")
-                    << count << verify << (count == 1 ? 2 : 3) + (verify ? count : 0);
+                    << count << verify << 2 + (verify ? count : 0);
             }
         }
     }
