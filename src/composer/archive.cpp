@@ -107,7 +107,7 @@ QString Archive::toolFailure(const QString& tool, int status) {
 
 Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
                                   const OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit,
-                                  const WorkFolder* folder) {
+                                  const WorkFolder* folder, const QProcessEnvironment* environment) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -116,10 +116,14 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
 
     // These variables carry default options for zip and unzip; a user's
     // setting must not change what an archive lists or reads.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
+    if (environment) {
+        process.setProcessEnvironment(*environment);
+    } else {
+        QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"})
+            inherited.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(inherited);
+    }
 
     // Without a terminal and with nothing to read, a tool that would ask a
     // question (a password for an encrypted entry) fails at once instead.
@@ -211,8 +215,9 @@ QByteArray Archive::run(const QString& tool, const QStringList& arguments, const
     return std::move(outcome.output);
 }
 
-QByteArray Archive::run(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
-    Outcome outcome = execute(tool, arguments, QString(), {}, true, -1, &folder);
+QByteArray Archive::run(const QString& tool, const QStringList& arguments, const WorkFolder& folder,
+                        const QProcessEnvironment* environment) {
+    Outcome outcome = execute(tool, arguments, QString(), {}, true, -1, &folder, environment);
     if (!outcome.succeeded())
         throw PlateError(toolFailure(tool, outcome.status));
     return std::move(outcome.output);

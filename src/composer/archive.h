@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class QProcessEnvironment;
 class WorkFolder;
 
 // Read access to a zip archive (a 3MF file) through the system's unzip tool.
@@ -92,7 +93,9 @@ public:
     // Like run(), with the tool working inside `folder`, entered through its
     // descriptor: relative paths in the arguments name files there, however
     // the folder's path may have changed since it was made.
-    static QByteArray run(const QString& tool, const QStringList& arguments, const WorkFolder& folder);
+    // With `environment`, the tool gets exactly that one.
+    static QByteArray run(const QString& tool, const QStringList& arguments, const WorkFolder& folder,
+                          const QProcessEnvironment* environment = nullptr);
 
     // The path a tool may read for a file the operator chose: symbolic links
     // resolved, and then the entry itself must be a regular file. unzip would
@@ -118,11 +121,12 @@ public:
     // The runner behind run(): reports the end instead of judging it.
     // `fileSizeLimit`, when not negative, is the largest file the tool may
     // write. With `folder`, the tool works inside it (see run()) instead of
-    // `directory`.
+    // `directory`; with `environment`, it gets exactly that one.
     static Outcome execute(const QString& tool, const QStringList& arguments,
                            const QString& directory = QString(), const OutputSink& onOutput = {},
                            bool keepOutput = true, qint64 fileSizeLimit = -1,
-                           const WorkFolder* folder = nullptr);
+                           const WorkFolder* folder = nullptr,
+                           const QProcessEnvironment* environment = nullptr);
 
     // "读取或打包 3MF 失败（<tool> <status>）。"
     static QString toolFailure(const QString& tool, int status);

@@ -113,10 +113,20 @@ Declared checkDirectory(const QString& package, qint64 available) {
     return declared;
 }
 
+// The only environment the package's tools get, so nothing of the user's
+// (a locale, default options) changes what they write or read.
+QProcessEnvironment toolEnvironment() {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    return environment;
+}
+
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
+    const QProcessEnvironment environment = toolEnvironment();
     try {
-        Archive::run(tool, arguments, folder);
+        Archive::run(tool, arguments, folder, &environment);
     } catch (const PlateError&) {
         throw PlateError(toolFailed);
     }
@@ -227,10 +237,7 @@ void run(const QString& tool, const QStringList& arguments, const QString& worki
     process.setProgram(tool);
     process.setArguments(arguments);
     process.setWorkingDirectory(workingFolder);
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(toolEnvironment());
     // No terminal and no input: an encrypted member fails at once instead of
     // waiting for a password.
     process.setStandardInputFile(QProcess::nullDevice());

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -192,6 +193,12 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(root.filePath("aside/made.txt")));
         QVERIFY(QDir(root.filePath("victim")).isEmpty());
         QCOMPARE(moments, QStringList{"ran"});
+
+        // A runner that names its environment gives the tool that one alone.
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        QCOMPARE(Archive::run(QStringLiteral("/usr/bin/env"), {}, folder, &environment),
+                 QByteArray("LANG=en_US.UTF-8\n"));
     }
 
     void foreignFolderIsNotOpened() {
