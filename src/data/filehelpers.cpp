@@ -208,10 +208,9 @@ QByteArray readAll(const QString& path, qint64 limit) {
     return bytes;
 }
 
-QString sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PlateError(file.errorString());
+namespace {
+
+QString sha256Of(QFile& file) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     constexpr qint64 piece = 1 << 20;
     QByteArray buffer(piece, Qt::Uninitialized);
@@ -226,31 +225,29 @@ QString sha256OfFile(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+} // namespace
+
+QString sha256OfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlateError(file.errorString());
+    return sha256Of(file);
+}
+
 QString sha256OfFile(const WorkFolder& folder, const QString& relative) {
-    Descriptor file{folder.openFile(relative, O_RDONLY | O_NONBLOCK)};
-    if (file.fd < 0)
+    Descriptor descriptor{folder.openFile(relative, O_RDONLY | O_NONBLOCK)};
+    if (descriptor.fd < 0)
         throwSystemError(errno);
     struct stat info;
-    if (::fstat(file.fd, &info) != 0)
+    if (::fstat(descriptor.fd, &info) != 0)
         throwSystemError(errno);
     if (!S_ISREG(info.st_mode))
         throw PlateError(
             QStringLiteral("无法读取：%1 不是普通文件。").arg(folder.path() + QLatin1Char('/') + relative));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    constexpr qint64 piece = 1 << 20;
-    QByteArray buffer(piece, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer.data(), size_t(piece));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError(errno);
-        }
-        if (got == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), got));
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    QFile file;
+    if (!file.open(descriptor.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        throw PlateError(file.errorString());
+    return sha256Of(file);
 }
 
 QString sha256(const QByteArray& bytes) {

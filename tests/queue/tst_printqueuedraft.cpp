@@ -61,6 +61,18 @@ class PrintQueueDraftTest : public QObject {
                QStringLiteral("」，留在同一文件夹；修好后改回 queue.json，重新打开窗口即可读取。");
     }
 
+    // Restores the queue while the library cannot be read.
+    void restoreWithoutLibrary() {
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        auto read = QueueFixture::take(f->calls->reads);
+        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
+        read->finish();
+        QVERIFY(AsyncTest::waitFor(restored));
+        f->settle();
+    }
+
     QString storedFile(const QUuid& slice) {
         const QString folder =
             AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files/") + Json::uuidText(slice);
@@ -229,14 +241,7 @@ private Q_SLOTS:
         const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
                                  "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
         writeDraft(bytes);
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        auto read = QueueFixture::take(f->calls->reads);
-        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
-        read->finish();
-        QVERIFY(AsyncTest::waitFor(restored));
-        f->settle();
+        restoreWithoutLibrary();
         QVERIFY(f->queue().draftReady());
         QVERIFY(f->queue().draftHeld());
         QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral("切片库读取失败。")));
@@ -254,7 +259,7 @@ private Q_SLOTS:
         entry.filename = QStringLiteral("盒子.gcode.3mf");
         SliceCatalog catalog;
         catalog.entries = {entry};
-        restored = f->queue().restoreDraft();
+        QFuture<void> restored = f->queue().restoreDraft();
         f->finishRead(catalog);
         f->finishLoad({f->plateOf(slice, 1)});
         QVERIFY(AsyncTest::waitFor(restored));
@@ -281,14 +286,7 @@ private Q_SLOTS:
                                  "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
         if (saved)
             writeDraft(bytes);
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        auto read = QueueFixture::take(f->calls->reads);
-        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
-        read->finish();
-        QVERIFY(AsyncTest::waitFor(restored));
-        f->settle();
+        restoreWithoutLibrary();
         f->workspace->setShowError(false);
 
         f->queue().appendToQueue({f->plateOf(slice, 1)});
