@@ -54,21 +54,26 @@ QString randomTail() {
     return tail;
 }
 
-QStringList entriesOf(int folder) {
-    QStringList names;
+// The names in `folder`; none when the listing failed or broke off part-way.
+std::optional<QStringList> entriesOf(int folder) {
     const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0)
-        return names;
+        return std::nullopt;
     DIR* listing = ::fdopendir(copy);
     if (!listing) {
         ::close(copy);
-        return names;
+        return std::nullopt;
     }
+    QStringList names;
+    errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names << QFile::decodeName(entry->d_name);
     }
+    const bool whole = errno == 0;
     ::closedir(listing);
+    if (!whole)
+        return std::nullopt;
     return names;
 }
 
@@ -78,8 +83,11 @@ QStringList entriesOf(int folder) {
 bool removeContents(int folder, const QByteArray& keep, int depth = 0) {
     if (depth > 256)
         return false;
+    const std::optional<QStringList> entries = entriesOf(folder);
+    if (!entries)
+        return false;
     bool all = true;
-    for (const QString& entry : entriesOf(folder)) {
+    for (const QString& entry : *entries) {
         const QByteArray name = QFile::encodeName(entry);
         if (!keep.isEmpty() && name == keep)
             continue;
@@ -261,7 +269,7 @@ void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
     const int parentFolder = openParent(parent);
     if (parentFolder < 0)
         return;
-    const QStringList names = entriesOf(parentFolder);
+    const QStringList names = entriesOf(parentFolder).value_or(QStringList());
     ::close(parentFolder);
     for (const QString& name : names) {
         if (!name.startsWith(prefix))
@@ -401,27 +409,8 @@ bool WorkFolder::contains(const QString& relative) const {
 bool WorkFolder::isEmpty() const {
     if (m_folder < 0)
         return false;
-    const int copy = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
-        return false;
-    DIR* listing = ::fdopendir(copy);
-    if (!listing) {
-        ::close(copy);
-        return false;
-    }
-    bool empty = true;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    // A listing that broke off part-way proves nothing.
-    if (empty && errno != 0)
-        empty = false;
-    ::closedir(listing);
-    return empty;
+    const std::optional<QStringList> names = entriesOf(m_folder);
+    return names && names->isEmpty();
 }
 
 bool WorkFolder::remove(const QString& last) {
