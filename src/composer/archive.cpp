@@ -331,9 +331,11 @@ std::vector<std::pair<QString, qint64>> parseLongListing(const QByteArray& outpu
 
 } // namespace
 
-std::vector<std::pair<QString, qint64>> Archive::declaredSizes(const QString& path) {
+std::vector<std::pair<QString, qint64>> Archive::declaredSizes(const QString& path,
+                                                               const WorkFolder* folder) {
     const Outcome listing =
-        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), path});
+        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), path}, {}, {},
+                true, -1, folder);
     if (!listing.crashed && listing.status == 1 && listing.output.contains(emptyArchiveAnswer))
         return {};
     if (!listing.succeeded())

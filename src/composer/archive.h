@@ -77,9 +77,11 @@ public:
     std::optional<QByteArray> held(const QString& name) const;
 
     // Every entry of the archive at `path` (a path unzip reads literally, see
-    // literalArchivePath) with its declared uncompressed size, in directory
-    // order; a name may occur more than once. Throws PlateError.
-    static std::vector<std::pair<QString, qint64>> declaredSizes(const QString& path);
+    // literalArchivePath; with `folder`, relative to it, the tool working in
+    // there) with its declared uncompressed size, in directory order; a name
+    // may occur more than once. Throws PlateError.
+    static std::vector<std::pair<QString, qint64>> declaredSizes(const QString& path,
+                                                                 const WorkFolder* folder = nullptr);
 
     // Like data(), but the bytes only pass through `onOutput` and are not kept.
     void stream(const QString& name, const OutputSink& onOutput) const;

@@ -29,6 +29,20 @@ WorkFolder::Watcher& watcher() {
     throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
 }
 
+bool isPlainName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
+           name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// Whether `name` in the folder `parent` is the folder `folder` itself.
+bool names(int parent, const QByteArray& name, int folder) {
+    struct stat held;
+    struct stat named;
+    return ::fstat(folder, &held) == 0 &&
+           ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int openParent(const QString& parent) {
     return ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -154,13 +168,13 @@ void WorkFolder::close() {
     m_folder = m_parent = -1;
 }
 
-WorkFolder WorkFolder::create(const QString& parent, const QString& name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
-        fail(EINVAL);
-    const int parentFolder = openParent(parent);
+WorkFolder WorkFolder::create(int parentFolder, const QString& parent, const QString& name) {
     if (parentFolder < 0)
         fail(errno);
+    if (!isPlainName(name)) {
+        ::close(parentFolder);
+        fail(EINVAL);
+    }
     const QByteArray native = QFile::encodeName(name);
     if (::mkdirat(parentFolder, native.constData(), 0700) != 0) {
         const int error = errno;
@@ -182,7 +196,13 @@ WorkFolder WorkFolder::create(const QString& parent, const QString& name) {
 }
 
 WorkFolder WorkFolder::make(const QString& parent, const QString& name) {
-    WorkFolder made = create(parent, name);
+    WorkFolder made = create(openParent(parent), parent, name);
+    made.notify("made");
+    return made;
+}
+
+WorkFolder WorkFolder::make(const WorkFolder& parent, const QString& name) {
+    WorkFolder made = create(::fcntl(parent.m_folder, F_DUPFD_CLOEXEC, 0), parent.path(), name);
     made.notify("made");
     return made;
 }
@@ -194,7 +214,7 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         const QString tail = randomTail();
         WorkFolder folder;
         try {
-            folder = create(parent, QStringLiteral(".making-") + prefix + tail);
+            folder = create(openParent(parent), parent, QStringLiteral(".making-") + prefix + tail);
         } catch (const PlateError&) {
             if (attempt < 16)
                 continue;
@@ -235,8 +255,7 @@ WorkFolder WorkFolder::makeTemporary(const QString& prefix) {
 }
 
 std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString& name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
+    if (!isPlainName(name))
         return std::nullopt;
     const int parentFolder = openParent(parent);
     if (parentFolder < 0)
@@ -249,6 +268,21 @@ std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString&
         return std::nullopt;
     }
     return WorkFolder(parentFolder, folder, parent, name);
+}
+
+WorkFolder::Identity WorkFolder::identity() const {
+    struct stat info;
+    if (m_folder < 0 || ::fstat(m_folder, &info) != 0)
+        return {};
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+std::optional<WorkFolder> WorkFolder::reopen(const QString& parent, const QString& name,
+                                             const Identity& identity) {
+    std::optional<WorkFolder> folder = open(parent, name);
+    if (!folder || identity == Identity() || folder->identity() != identity)
+        return std::nullopt;
+    return folder;
 }
 
 std::optional<WorkFolder> WorkFolder::inside(const QString& relative) const {
@@ -420,19 +454,58 @@ bool WorkFolder::remove(const QString& last) {
     bool all = removeContents(m_folder, keep);
     if (all && !keep.isEmpty() && ::unlinkat(m_folder, keep.constData(), 0) != 0 && errno != ENOENT)
         all = false;
-    if (all) {
-        // The name in the parent may meanwhile be someone else's folder; only
-        // this one, now empty, goes.
-        struct stat held;
-        struct stat named;
-        const QByteArray name = QFile::encodeName(m_name);
-        all = ::fstat(m_folder, &held) == 0 &&
-              ::fstatat(m_parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-              held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
-              ::unlinkat(m_parent, name.constData(), AT_REMOVEDIR) == 0;
-    }
+    // The name in the parent may meanwhile be someone else's folder; only
+    // this one, now empty, goes.
+    if (all)
+        all = isNamed() && ::unlinkat(m_parent, QFile::encodeName(m_name).constData(), AT_REMOVEDIR) == 0;
     close();
     return all;
+}
+
+bool WorkFolder::isNamed() const {
+    return m_folder >= 0 && names(m_parent, QFile::encodeName(m_name), m_folder);
+}
+
+bool WorkFolder::renameTo(const QString& name) {
+    if (!isPlainName(name) || !isNamed()) {
+        errno = m_folder < 0 || !isPlainName(name) ? EINVAL : ENOENT;
+        return false;
+    }
+    if (::renameat(m_parent, QFile::encodeName(m_name).constData(), m_parent,
+                   QFile::encodeName(name).constData()) != 0)
+        return false;
+    m_name = name;
+    return true;
+}
+
+bool WorkFolder::exchangeWith(const QString& name, std::optional<WorkFolder>* previous) {
+    if (!isPlainName(name) || !isNamed()) {
+        errno = m_folder < 0 || !isPlainName(name) ? EINVAL : ENOENT;
+        return false;
+    }
+    const QByteArray other = QFile::encodeName(name);
+    struct stat before;
+    const bool known = ::fstatat(m_parent, other.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+    const QByteArray former = QFile::encodeName(m_name);
+    if (::renameat2(m_parent, former.constData(), m_parent, other.constData(), RENAME_EXCHANGE) != 0)
+        return false;
+    const QString formerName = std::exchange(m_name, name);
+    if (!previous)
+        return true;
+    previous->reset();
+    // Only the very entry that stood at `name` is handed back.
+    const int folder = known && S_ISDIR(before.st_mode) ? openChildFolder(m_parent, former) : -1;
+    struct stat opened;
+    const bool same = folder >= 0 && isOwnFolder(folder, false) && ::fstat(folder, &opened) == 0 &&
+                      opened.st_dev == before.st_dev && opened.st_ino == before.st_ino;
+    const int parent = same ? ::fcntl(m_parent, F_DUPFD_CLOEXEC, 0) : -1;
+    if (parent < 0) {
+        if (folder >= 0)
+            ::close(folder);
+        return true;
+    }
+    previous->emplace(WorkFolder(parent, folder, m_parentPath, formerName));
+    return true;
 }
 
 void WorkFolder::setWatcher(Watcher watcher) {

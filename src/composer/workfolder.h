@@ -38,6 +38,9 @@ public:
     // killed process left. Throws PlateError.
     static WorkFolder makeLocked(const QString& parent, const QString& prefix);
 
+    // make() inside the folder `parent` holds, reached through it.
+    static WorkFolder make(const WorkFolder& parent, const QString& name);
+
     // makeLocked() in the temporary folder. The first call of the process
     // for a prefix (and temporary folder) first tidies what killed runs
     // left there. Throws PlateError.
@@ -47,6 +50,20 @@ public:
     // or remove what an earlier run left: none when `name` is no folder (a
     // link to one included) or belongs to another user.
     static std::optional<WorkFolder> open(const QString& parent, const QString& name);
+
+    // What tells this very folder from any other that may later stand at its
+    // name, so that one let go (closed) can be found again.
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // A default identity when it is not held.
+    Identity identity() const;
+    // open() once more, but only when `name` still is the folder `identity`
+    // tells.
+    static std::optional<WorkFolder> reopen(const QString& parent, const QString& name,
+                                            const Identity& identity);
 
     // The folder `relative` inside this one, held the same way (a tool then
     // works in it); none when it is missing, a link or no folder. Its path
@@ -94,6 +111,18 @@ public:
     // Whether the folder holds nothing at all; false when it cannot be read.
     bool isEmpty() const;
 
+    // Whether its name in the parent still is this folder.
+    bool isNamed() const;
+    // Renames the folder to `name` in the same parent, when its name there
+    // still is this folder. Whether it was renamed; errno is set when not.
+    bool renameTo(const QString& name);
+    // Exchanges the folder with the entry `name` beside it in one step, when
+    // its own name still is this folder; from then on it is named `name`.
+    // Whether they were exchanged; errno is set when not. With `previous`,
+    // what stood at `name` comes back held from the folder's former name
+    // when it is a folder of this user, and stays none otherwise.
+    bool exchangeWith(const QString& name, std::optional<WorkFolder>* previous = nullptr);
+
     // Removes everything in the folder, links as links, then `last` (when
     // given) once all else went, then the folder itself, when its name in
     // the parent still is this folder. Whether all of it went: on a failure
@@ -110,8 +139,9 @@ public:
 
 private:
     WorkFolder(int parent, int folder, QString parentPath, QString name);
-    // make() without the "made" moment.
-    static WorkFolder create(const QString& parent, const QString& name);
+    // make() without the "made" moment, in the folder the descriptor
+    // `parent` holds (taken over, closed on failure).
+    static WorkFolder create(int parent, const QString& parentPath, const QString& name);
     void close();
 
     int m_parent = -1;

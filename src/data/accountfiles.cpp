@@ -79,28 +79,27 @@ QString AccountFiles::digest(const QString& path) {
 namespace {
 
 // The older single-user layout kept data directly under the data root.
-void copyOlderData(const AccountFiles& files, const QString& staging, bool owner) {
+void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool owner) {
     const QString production =
         files.base + QStringLiteral("/Production/") + files.key() + QStringLiteral(".json");
     const QString log = files.base + QStringLiteral("/Logs/") + files.key() + QStringLiteral(".json");
     const QString library = files.base + QStringLiteral("/Library");
-    const QString stagedBook = staging + QStringLiteral("/products.json");
+    const QString stagedBook = QStringLiteral("products.json");
 
     if (FileHelpers::entryExists(production))
-        FileHelpers::copyFile(production, stagedBook);
+        FileHelpers::copyFile(production, staging, stagedBook);
     if (FileHelpers::entryExists(log))
-        FileHelpers::copyFile(log, staging + QStringLiteral("/history.json"));
+        FileHelpers::copyFile(log, staging, QStringLiteral("history.json"));
 
     if (owner && FileHelpers::entryExists(library)) {
-        FileHelpers::copyTree(library, staging + QStringLiteral("/Library"));
+        FileHelpers::copyTree(library, staging, QStringLiteral("Library"));
         return;
     }
-    if (!FileHelpers::entryExists(stagedBook) ||
-        !FileHelpers::entryExists(library + QStringLiteral("/index.json")))
+    if (!staging.contains(stagedBook) || !FileHelpers::entryExists(library + QStringLiteral("/index.json")))
         return;
 
     // Everyone else takes along only the slices their own products link.
-    const auto book = Json::decodeDocument<ProductionBook>(FileHelpers::readAll(stagedBook));
+    const auto book = Json::decodeDocument<ProductionBook>(FileHelpers::readAll(staging, stagedBook));
     QSet<QUuid> linked;
     for (const Product& product : book.products) {
         for (const ProductSlice& slice : product.slices)
@@ -117,13 +116,13 @@ void copyOlderData(const AccountFiles& files, const QString& staging, bool owner
     std::erase_if(catalog.categories,
                   [&](const SliceCategory& category) { return !named.contains(category.id); });
 
-    const QString stagedLibrary = staging + QStringLiteral("/Library");
-    FileHelpers::makeFolders(stagedLibrary + QStringLiteral("/Files"));
+    const QString stagedLibrary = QStringLiteral("Library");
+    staging.makeFolder(stagedLibrary + QStringLiteral("/Files"));
     for (const SavedSlice& entry : catalog.entries) {
         const QString folder = QStringLiteral("/Files/") + Json::uuidText(entry.id);
-        FileHelpers::copyTree(library + folder, stagedLibrary + folder);
+        FileHelpers::copyTree(library + folder, staging, stagedLibrary + folder);
     }
-    FileHelpers::writeAtomically(stagedLibrary + QStringLiteral("/index.json"), catalog.encoded());
+    FileHelpers::writeAtomically(staging, stagedLibrary + QStringLiteral("/index.json"), catalog.encoded());
 }
 
 bool isFolder(const QString& path) {
@@ -207,12 +206,6 @@ void AccountFiles::markUnfinished(const QString& folder) {
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-bool AccountFiles::removeWorkFolder(const QString& folder) {
-    const QFileInfo path(QDir::cleanPath(folder));
-    std::optional<WorkFolder> work = WorkFolder::open(path.path(), path.fileName());
-    return work && work->remove(QLatin1String(unfinishedMarker));
-}
-
 std::optional<WorkFolder> AccountFiles::openLeftover(const QString& parent, const QString& name) {
     if (!isWorkName(name))
         return std::nullopt;
@@ -222,19 +215,17 @@ std::optional<WorkFolder> AccountFiles::openLeftover(const QString& parent, cons
     return folder;
 }
 
-QString AccountFiles::noteWorkElsewhere(const QString& work) const {
+WorkFolder AccountFiles::noteWorkElsewhere(const QString& work) const {
     FileHelpers::makeFolders(home(), 0700);
-    const QString note = home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
-    if (::mkdir(QFile::encodeName(note).constData(), 0700) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    WorkFolder note = WorkFolder::make(home(), Json::uuidText(QUuid::createUuid()));
     try {
-        markUnfinished(note);
+        note.write(QLatin1String(unfinishedMarker), QByteArray());
         const QString absolute = QDir::cleanPath(QFileInfo(work).absoluteFilePath());
-        if (::symlink(QFile::encodeName(absolute).constData(),
-                      QFile::encodeName(note + QLatin1Char('/') + noteLink).constData()) != 0)
+        if (::symlinkat(QFile::encodeName(absolute).constData(), note.descriptor(),
+                        QFile::encodeName(noteLink).constData()) != 0)
             throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (...) {
-        removeWorkFolder(note);
+        note.remove(QLatin1String(unfinishedMarker));
         throw;
     }
     return note;
@@ -256,19 +247,18 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background
 
     // Built beside "Current" so that the final rename stays on one file system
     // and a half-built copy is never taken for live data.
-    const QString staging = home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
-    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    WorkFolder staging = WorkFolder::make(home(), Json::uuidText(QUuid::createUuid()));
+    const QString marker = QLatin1String(unfinishedMarker);
     try {
-        markUnfinished(staging);
+        staging.write(marker, QByteArray());
         copyOlderData(*this, staging, owner);
-        if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(current()).constData()) != 0)
+        if (!staging.renameTo(QFileInfo(current()).fileName()))
             throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (...) {
-        removeWorkFolder(staging);
+        staging.remove(marker);
         throw;
     }
-    ::unlink(QFile::encodeName(current() + QLatin1Char('/') + QLatin1String(unfinishedMarker)).constData());
+    ::unlinkat(staging.descriptor(), QFile::encodeName(marker).constData(), 0);
     return lease;
 }
 

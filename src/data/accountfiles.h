@@ -42,11 +42,6 @@ struct AccountFiles {
     static constexpr char unfinishedMarker[] = ".unfinished";
     // Puts that marker into a new, empty work folder.
     static void markUnfinished(const QString& folder);
-    // Removes a work folder through the folder itself, never by its path
-    // again: everything in it (links as links), then the marker once all
-    // else went, then the folder. Should anything stay, or the process end
-    // half-way, what is left still carries the marker. Whether all went.
-    static bool removeWorkFolder(const QString& folder);
     // The folder `name` in `parent`, opened, when it can only be work left
     // behind: named by a UUID, a folder of this user (not a link), and
     // marked or holding nothing at all. What a removal then takes is the
@@ -57,8 +52,8 @@ struct AccountFiles {
     // account folder (a package's work beside its destination), is in use:
     // should the process end before the work does, the next `prepare` removes
     // that folder. Returns the note, a marked folder of its own, to be
-    // removed with removeWorkFolder once the work folder is gone.
-    QString noteWorkElsewhere(const QString& work) const;
+    // removed (marker last) once the work folder is gone.
+    WorkFolder noteWorkElsewhere(const QString& work) const;
 
     // Runs a piece of work away from the caller's thread.
     using Background = std::function<void(std::function<void()> work)>;

@@ -86,40 +86,47 @@ void confirmContent(int fd, const QByteArray& bytes) {
 
 // A name of fixed length: the file's own may already be as long as a name
 // can be.
-QString temporarySibling(const QString& path) {
-    return QFileInfo(path).absolutePath() + QStringLiteral("/.zarvo-save-") +
-           QUuid::createUuid().toString(QUuid::Id128).left(12);
+QByteArray temporarySibling() {
+    return QByteArrayLiteral(".zarvo-save-") + QUuid::createUuid().toString(QUuid::Id128).left(12).toLatin1();
 }
 
-} // namespace
+// The folder holding the entry at `relative` in a work folder, opened
+// through it, and the entry's own name.
+std::pair<int, QByteArray> placeIn(const WorkFolder& folder, const QString& relative) {
+    if (!WorkFolder::isPlainPath(relative)) {
+        errno = EINVAL;
+        return {-1, {}};
+    }
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const int parent = slash < 0 ? ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0)
+                                 : folder.openFolder(relative.left(slash));
+    return {parent, QFile::encodeName(relative.mid(slash + 1))};
+}
 
-void writeAtomically(const QString& requested, const QByteArray& bytes) {
-    // A symbolic link keeps pointing where it did: its target is replaced.
-    const QString path = linkedFile(QFileInfo(requested).absoluteFilePath(), QStringLiteral("无法保存"));
-    const QByteArray native = QFile::encodeName(path);
-
+// writeAtomically() of the entry `name` in the folder `folder` holds.
+void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes) {
     struct stat existing;
-    const bool replacing = ::stat(native.constData(), &existing) == 0;
+    const bool replacing = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
 
-    QString temporary;
+    QByteArray temporary;
     Descriptor file;
     for (int attempt = 0; file.fd < 0; ++attempt) {
-        temporary = temporarySibling(path);
+        temporary = temporarySibling();
         file.fd =
-            ::open(QFile::encodeName(temporary).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ::openat(folder, temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file.fd < 0 && (errno != EEXIST || attempt >= 8))
             throwSystemError(errno);
     }
-    const QByteArray temporaryNative = QFile::encodeName(temporary);
     // Until the rename, the old file is untouched; every failure removes the
     // new one and leaves the old bytes where they were.
     struct Remover {
-        const QByteArray* path;
+        int folder;
+        const QByteArray* name;
         ~Remover() {
-            if (path)
-                ::unlink(path->constData());
+            if (name)
+                ::unlinkat(folder, name->constData(), 0);
         }
-    } remover{&temporaryNative};
+    } remover{folder, &temporary};
 
     // A replaced file keeps its mode; a new one gets the usual mode less the
     // umask, as open() gave it.
@@ -133,16 +140,35 @@ void writeAtomically(const QString& requested, const QByteArray& bytes) {
     confirmContent(file.fd, bytes);
     if (::close(file.release()) != 0)
         throwSystemError(errno);
-    if (::rename(temporaryNative.constData(), native.constData()) != 0)
+    if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         throwSystemError(errno);
-    remover.path = nullptr;
+    remover.name = nullptr;
 
     // The rename itself reaches the disk with the folder; a failure here
     // leaves the new file in place, which is already what was asked for.
-    Descriptor folder{::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0)
-        ::fsync(folder.fd);
+    Descriptor synced{::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (synced.fd >= 0)
+        ::fsync(synced.fd);
+}
+
+} // namespace
+
+void writeAtomically(const QString& requested, const QByteArray& bytes) {
+    // A symbolic link keeps pointing where it did: its target is replaced.
+    const QFileInfo path(linkedFile(QFileInfo(requested).absoluteFilePath(), QStringLiteral("无法保存")));
+    Descriptor folder{
+        ::open(QFile::encodeName(path.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0)
+        throwSystemError(errno);
+    replaceIn(folder.fd, QFile::encodeName(path.fileName()), bytes);
+}
+
+void writeAtomically(const WorkFolder& work, const QString& relative, const QByteArray& bytes) {
+    const auto [parent, name] = placeIn(work, relative);
+    Descriptor folder{parent};
+    if (folder.fd < 0)
+        throwSystemError(errno);
+    replaceIn(folder.fd, name, bytes);
 }
 
 QString linkedFile(const QString& path, const QString& verb) {
@@ -206,6 +232,13 @@ QByteArray readAll(const QString& path, qint64 limit) {
             break;
     }
     return bytes;
+}
+
+QByteArray readAll(const WorkFolder& folder, const QString& relative, qint64 limit) {
+    std::optional<QByteArray> bytes = folder.read(relative, limit);
+    if (!bytes)
+        throw PlateError(QStringLiteral("无法读取：%1").arg(folder.path() + QLatin1Char('/') + relative));
+    return std::move(*bytes);
 }
 
 namespace {
@@ -384,29 +417,63 @@ void copyFile(const QString& source, const WorkFolder& folder, const QString& re
              [&] { return folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true); }, {});
 }
 
-void copyTree(const QString& source, const QString& destination) {
+namespace {
+
+// Copies `source` to the new entry `name` in the folder `folder` holds
+// (`shown` names it in messages), a folder with all it holds; links are
+// copied as links, never followed.
+void copyTreeInto(const QString& source, int folder, const QByteArray& name, const QString& shown) {
     const QByteArray native = QFile::encodeName(source);
     struct stat info;
     if (::lstat(native.constData(), &info) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        throwSystemError(errno);
     if (S_ISLNK(info.st_mode)) {
         QByteArray link(info.st_size > 0 ? info.st_size + 1 : PATH_MAX, Qt::Uninitialized);
         const ssize_t length = ::readlink(native.constData(), link.data(), link.size());
         if (length < 0)
-            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+            throwSystemError(errno);
         link.truncate(length);
-        if (::symlink(link.constData(), QFile::encodeName(destination).constData()) != 0)
-            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::symlinkat(link.constData(), folder, name.constData()) != 0)
+            throwSystemError(errno);
         return;
     }
     if (!S_ISDIR(info.st_mode)) {
-        copyFile(source, destination);
+        copyInto(
+            source, shown, nullptr,
+            [&] {
+                return ::openat(folder, name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            },
+            [&] { ::unlinkat(folder, name.constData(), 0); });
         return;
     }
-    if (::mkdir(QFile::encodeName(destination).constData(), 0700) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
-    for (const QString& name : listFolder(source))
-        copyTree(source + QLatin1Char('/') + name, destination + QLatin1Char('/') + name);
+    if (::mkdirat(folder, name.constData(), 0700) != 0)
+        throwSystemError(errno);
+    Descriptor inner{::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (inner.fd < 0)
+        throwSystemError(errno);
+    for (const QString& entry : listFolder(source))
+        copyTreeInto(source + QLatin1Char('/') + entry, inner.fd, QFile::encodeName(entry),
+                     shown + QLatin1Char('/') + entry);
+}
+
+} // namespace
+
+void copyTree(const QString& source, const QString& destination) {
+    const QFileInfo target(destination);
+    Descriptor folder{
+        ::open(QFile::encodeName(target.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0)
+        throwSystemError(errno);
+    copyTreeInto(source, folder.fd, QFile::encodeName(target.fileName()), destination);
+}
+
+void copyTree(const QString& source, const WorkFolder& work, const QString& relative) {
+    const auto [parent, name] = placeIn(work, relative);
+    Descriptor folder{parent};
+    if (folder.fd < 0)
+        throwSystemError(errno);
+    copyTreeInto(source, folder.fd, name, work.path() + QLatin1Char('/') + relative);
 }
 
 } // namespace FileHelpers

@@ -25,6 +25,9 @@ QString linkedFile(const QString& path, const QString& verb);
 // the platform's error text, or "无法保存：<path> 不是普通文件。" for a link
 // that leads to no regular file; the old file then stays as it was.
 void writeAtomically(const QString& path, const QByteArray& bytes);
+// The same for the file at `relative` in a work folder, reached through the
+// folder; a link there is replaced, never followed.
+void writeAtomically(const WorkFolder& folder, const QString& relative, const QByteArray& bytes);
 
 // The largest data file read whole: far above any real one, and the cap a
 // migration package puts on its documents, so whatever a package may carry
@@ -37,6 +40,9 @@ inline constexpr qint64 readLimit = 512LL << 20;
 // Throws PlateError with the platform's error text, or naming the path for a
 // file of another kind or size. Blocks on the disk: never on the main thread.
 QByteArray readAll(const QString& path, qint64 limit = readLimit);
+// The same of the regular file at `relative` in a work folder, no link
+// followed; throws PlateError "无法读取：<path>" naming it.
+QByteArray readAll(const WorkFolder& folder, const QString& relative, qint64 limit = readLimit);
 
 // Lower-case hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
 QString sha256OfFile(const QString& path);
@@ -75,5 +81,8 @@ void copyFile(const QString& source, const WorkFolder& folder, const QString& re
 // copied as links, never followed. Throws PlateError with the platform's
 // error text, also when the source is missing.
 void copyTree(const QString& source, const QString& destination);
+// The same into a work folder, at the new path `relative` there, whose
+// folders must exist.
+void copyTree(const QString& source, const WorkFolder& folder, const QString& relative);
 
 } // namespace FileHelpers

@@ -21,6 +21,9 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString unknownEntry = QStringLiteral("切片库中找不到这份切片。");
@@ -46,9 +49,7 @@ QString rejectedLine(const QString& name, const QString& reason) {
     return name + QStringLiteral(" · ") + reason;
 }
 
-void removeFolder(const QString& path) {
-    AccountFiles::removeWorkFolder(path);
-}
+const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
 
 bool sameCategory(const std::optional<QUuid>& a, const std::optional<QUuid>& b) {
     return a == b;
@@ -107,19 +108,18 @@ void SliceLibrary::tidyFiles(const SliceCatalog& catalog) {
     QSet<QString> named;
     for (const SavedSlice& entry : catalog.entries)
         named.insert(Json::uuidText(entry.id));
-    const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
     for (const QString& name : std::as_const(names)) {
-        const QString folder = files + QLatin1Char('/') + name;
+        const QString markerFile = files + QLatin1Char('/') + name + QLatin1Char('/') + marker;
         // Only what an import left in hand goes: work left behind that no
         // entry names. An entry's own folder, or anything else, is never
         // touched beyond its marker.
         if (named.contains(name)) {
-            if (FileHelpers::entryExists(folder + marker))
-                QFile::remove(folder + marker);
+            if (FileHelpers::entryExists(markerFile))
+                QFile::remove(markerFile);
             continue;
         }
         if (std::optional<WorkFolder> left = AccountFiles::openLeftover(files, name))
-            left->remove(QLatin1String(AccountFiles::unfinishedMarker));
+            left->remove(marker);
     }
 }
 
@@ -342,17 +342,17 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
         // every check a package does. The package is work, never data: its
         // folder is marked, so that an interrupted run leaves nothing the
         // next opening would take for a set-aside copy.
-        const QString temporary = WorkPackage::temporary(account.home());
+        WorkFolder temporary = WorkPackage::temporary(account.home());
         try {
-            AccountFiles::markUnfinished(temporary);
-            const QString package = temporary + QStringLiteral("/previous.zarvo");
-            WorkPackage::exportFolder(path, package, nullptr, steps.exported);
-            WorkPackage::restore(package, account, WorkPackage::freeSpace, steps.restored);
+            temporary.write(marker, QByteArray());
+            const QString package = QStringLiteral("previous.zarvo");
+            WorkPackage::exportFolder(path, temporary, package, steps.exported);
+            WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
         } catch (...) {
-            AccountFiles::removeWorkFolder(temporary);
+            temporary.remove(marker);
             throw;
         }
-        AccountFiles::removeWorkFolder(temporary);
+        temporary.remove(marker);
     } else {
         WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
     }
@@ -447,7 +447,7 @@ struct SliceLibrary::ImportJob {
     qsizetype order = 0;
 
     QUuid id;
-    QString folder; // set once the entry folder exists
+    WorkFolder folder; // held once the entry folder exists
     QString stored;
     QString digest; // set once the copy is hashed
     bool knownBefore = false;
@@ -493,20 +493,26 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
                 QStringLiteral("文件名含有反斜杠或控制字符，或长度超过 255 字节，请改名后再导入。"));
         job.id = QUuid::createUuid();
         const QString candidate = storedFolder(job.id);
-        if (!QDir().mkpath(QFileInfo(candidate).path()) || !QDir().mkdir(candidate))
+        const QFileInfo place(candidate);
+        try {
+            if (!QDir().mkpath(place.path()))
+                throw PlateError(QString());
+            job.folder = WorkFolder::make(place.path(), place.fileName());
+        } catch (const PlateError&) {
             throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
-        job.folder = candidate;
+        }
         // Until the catalogue names it, the folder is only work in hand: an
-        // interrupted import leaves it marked for the next opening.
-        AccountFiles::markUnfinished(candidate);
-        job.stored = job.folder + QLatin1Char('/') + job.name;
+        // interrupted import leaves it marked for the next opening. Until
+        // then it is reached only through itself, as it was made.
+        job.folder.write(marker, QByteArray());
+        job.stored = candidate + QLatin1Char('/') + job.name;
         const QString source = QFileInfo(job.file.toLocalFile()).canonicalFilePath();
         if (source.isEmpty())
             throw PlateError(QStringLiteral("找不到文件。"));
         if (!FileHelpers::isRegularFile(source))
             throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
-        FileHelpers::copyFile(source, job.stored);
-        const QString digest = fingerprint(job.stored);
+        FileHelpers::copyFile(source, job.folder, job.name);
+        const QString digest = FileHelpers::sha256OfFile(job.folder, job.name);
         if (expectedFingerprint && *expectedFingerprint != digest)
             throw PlateError(QStringLiteral("源文件已变化，请重新选择切片并确认每盘产出。"));
         job.digest = digest;
@@ -530,8 +536,16 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
 }
 
 void SliceLibrary::loadImported(ImportJob& job) {
+    // The composer reads the copy by the path the library will know it by,
+    // which must lead to the folder made for it, before and after.
+    const auto ours = [&job] {
+        if (!job.folder.isNamed())
+            throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(QFileInfo(job.stored).path()));
+    };
     try {
+        ours();
         job.plates = readPlates(job.stored, true);
+        ours();
     } catch (const std::exception& error) {
         job.loadError = errorText(error);
     } catch (...) {
@@ -604,8 +618,9 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
     ImportClaims claims;
     QThreadPool pool;
     pool.setMaxThreadCount(workers);
-    QStringList created;
-    std::vector<QUuid> createdIDs;
+    // The new entries' folders, let go once decided so that descriptors are
+    // held only for the files in hand, and found again by what they are.
+    std::vector<std::pair<QUuid, WorkFolder::Identity>> created;
     size_t next = 0;
     qsizetype decided = 0;
 
@@ -632,16 +647,21 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
             });
         }
     };
+    const auto createdFolder = [this](const std::pair<QUuid, WorkFolder::Identity>& made) {
+        const QFileInfo place(storedFolder(made.first));
+        return WorkFolder::reopen(place.path(), place.fileName(), made.second);
+    };
     const auto abandon = [&] {
         pool.waitForDone();
         for (const auto& job : running) {
-            if (!job->folder.isEmpty())
-                removeFolder(job->folder);
+            if (job->folder.isValid())
+                job->folder.remove(marker);
         }
-        for (const QString& folder : std::as_const(created))
-            removeFolder(folder);
-        for (const QUuid& id : createdIDs)
-            uncache(id);
+        for (const auto& made : created) {
+            if (std::optional<WorkFolder> folder = createdFolder(made))
+                folder->remove(marker);
+            uncache(made.first);
+        }
         dropAside();
     };
 
@@ -656,13 +676,13 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
             if (folderRejection) {
                 result.rejected << *job.error;
             } else if (job.error) {
-                if (!job.folder.isEmpty())
-                    removeFolder(job.folder);
+                if (job.folder.isValid())
+                    job.folder.remove(marker);
                 result.rejected << rejectedLine(job.name, *job.error);
             } else if (auto existing = known.constFind(job.digest); existing != known.constEnd()) {
                 result.matchedIDs << *existing;
                 ++result.duplicates;
-                removeFolder(job.folder);
+                job.folder.remove(marker);
             } else {
                 // An earlier file with the same bytes was refused: this one
                 // is read on its own, as it would have been in turn.
@@ -671,7 +691,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
                 if (job.escaped)
                     std::rethrow_exception(job.escaped);
                 if (job.loadError) {
-                    removeFolder(job.folder);
+                    job.folder.remove(marker);
                     result.rejected << rejectedLine(job.name, *job.loadError);
                 } else {
                     catalog.entries.push_back(
@@ -680,8 +700,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
                     result.matchedIDs << job.id;
                     m_freshIDs.insert(job.id);
                     cache(std::move(job.plates), job.id);
-                    created << job.folder;
-                    createdIDs.push_back(job.id);
+                    created.emplace_back(job.id, job.folder.identity());
                 }
             }
             running.pop_front();
@@ -701,9 +720,10 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
         abandon();
         throw;
     }
-    const QString marker = QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker);
-    for (const QString& folder : std::as_const(created))
-        QFile::remove(folder + marker);
+    for (const auto& made : created) {
+        if (const std::optional<WorkFolder> folder = createdFolder(made))
+            ::unlinkat(folder->descriptor(), QFile::encodeName(marker).constData(), 0);
+    }
     result.catalog = catalog;
     result.added = int(created.size());
     return result;

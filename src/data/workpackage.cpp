@@ -50,46 +50,109 @@ QString standardised(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Removes a marked work folder on every way out unless disarmed.
+const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
+
+// Removes a marked work folder, through the folder itself, on every way out
+// unless disarmed.
 class FolderGuard {
 public:
-    explicit FolderGuard(QString path)
-        : m_path(std::move(path)) {}
+    explicit FolderGuard(WorkFolder* folder)
+        : m_folder(folder) {}
     ~FolderGuard() {
-        if (!m_path.isEmpty())
-            AccountFiles::removeWorkFolder(m_path);
+        if (m_folder)
+            m_folder->remove(marker);
     }
     FolderGuard(const FolderGuard&) = delete;
     FolderGuard& operator=(const FolderGuard&) = delete;
-    void disarm() { m_path.clear(); }
+    void disarm() { m_folder = nullptr; }
 
 private:
-    QString m_path;
+    WorkFolder* m_folder;
 };
 
 const QString overCapacity = QStringLiteral("迁移包文件超过容量限制。");
 
 using Declared = std::map<QString, qint64>;
 
+// The only environment the package's tools get, so nothing of the user's
+// (a locale, default options) changes what they write or read.
+QProcessEnvironment toolEnvironment() {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    return environment;
+}
+
+// A package as the tools read it: its path, or its name inside the folder
+// they then work in.
+struct Package {
+    const WorkFolder* folder = nullptr;
+    QString path;
+};
+
+// Runs one tool to its end, in `directory` or inside `folder`: environment
+// exactly LANG and PATH, standard input and error on the null device. Its
+// standard output streams into the new file that `open` opens, at most
+// `limit` bytes, or is discarded without one.
+void runTool(const QString& tool, const QStringList& arguments, const QString& directory,
+             const WorkFolder* folder, const std::function<int()>& open, qint64 limit,
+             const QString& overLimit) {
+    struct Output {
+        int fd = -1;
+        ~Output() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } output;
+    if (open && (output.fd = open()) < 0)
+        throw PlateError(QStringLiteral("无法写入迁移数据。"));
+    qint64 total = 0;
+    // A sink that throws stops the tool; a partly written file is left for
+    // the caller's clean-up.
+    const auto write = [&](QByteArrayView piece) {
+        if (output.fd < 0)
+            return;
+        total += piece.size();
+        if (total > limit)
+            throw PlateError(overLimit);
+        while (!piece.isEmpty()) {
+            const ssize_t wrote = ::write(output.fd, piece.data(), size_t(piece.size()));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                throw PlateError(QString::fromLocal8Bit(std::strerror(wrote < 0 ? errno : ENOSPC)));
+            piece = piece.sliced(wrote);
+        }
+    };
+    const QProcessEnvironment environment = toolEnvironment();
+    const Archive::Outcome outcome =
+        Archive::execute(tool, arguments, directory, write, false, -1, folder, &environment);
+    if (output.fd >= 0 && ::close(std::exchange(output.fd, -1)) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!outcome.succeeded())
+        throw PlateError(toolFailed);
+}
+
 // Unpacks one member, by a name this program built, to `target` inside the
 // work folder. It may not grow past the size the directory declared for it.
-void unpack(const QString& package, const QString& member, const QString& work, const QString& target,
+// unzip works where the package lies, or else in the work folder.
+void unpack(const Package& package, const QString& member, const WorkFolder& work, const QString& target,
             qint64 cap, const Declared& declared) {
-    const QString path = work + QLatin1Char('/') + target;
-    QDir().mkpath(QFileInfo(path).path());
     const auto listed = declared.find(member);
-    if (listed != declared.end() && listed->second < cap)
-        run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package, member}, work, path,
-            listed->second, QStringLiteral("迁移包文件与目录记录的大小不符。"));
-    else
-        run(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package, member}, work, path, cap);
+    const bool bounded = listed != declared.end() && listed->second < cap;
+    runTool(
+        QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package.path, member}, QString(),
+        package.folder ? package.folder : &work,
+        [&] { return work.openFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0600, true); },
+        bounded ? listed->second : cap,
+        bounded ? QStringLiteral("迁移包文件与目录记录的大小不符。") : overCapacity);
 }
 
 // The package's directory, read once before anything is unpacked.
-Declared checkDirectory(const QString& package, qint64 available) {
+Declared checkDirectory(const Package& package, qint64 available) {
     std::vector<std::pair<QString, qint64>> listing;
     try {
-        listing = Archive::declaredSizes(package);
+        listing = Archive::declaredSizes(package.path, package.folder);
     } catch (const PlateError&) {
         throw PlateError(toolFailed);
     }
@@ -113,14 +176,7 @@ Declared checkDirectory(const QString& package, qint64 available) {
     return declared;
 }
 
-// The only environment the package's tools get, so nothing of the user's
-// (a locale, default options) changes what they write or read.
-QProcessEnvironment toolEnvironment() {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    return environment;
-}
+QString pack(const QString& source, const WorkFolder& work, const std::function<void(ExportStep)>& reached);
 
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
@@ -132,9 +188,10 @@ void runInside(const QString& tool, const QStringList& arguments, const WorkFold
     }
 }
 
-void checkDigest(const Manifest& manifest, const QString& member, const QString& file) {
+void checkDigest(const Manifest& manifest, const QString& member, const WorkFolder& work,
+                 const QString& file) {
     const auto listed = manifest.files.find(member);
-    if (listed == manifest.files.end() || listed->second != AccountFiles::digest(file))
+    if (listed == manifest.files.end() || listed->second != FileHelpers::sha256OfFile(work, file))
         throw PlateError(QStringLiteral("迁移包校验失败：") + member);
 }
 
@@ -160,10 +217,15 @@ const QStringList& optional() {
     return names;
 }
 
-std::map<QString, QString> members(const QString& folder) {
-    const QString index = folder + QLatin1Char('/') + indexPath;
-    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index));
-    std::map<QString, QString> map{{catalogMember, index}};
+namespace {
+
+// Member path -> its file's path relative to a folder laid out like the live
+// data, whose files `read` reads and `exists` looks for; the library index
+// is checked on the way.
+std::map<QString, QString> memberFiles(const std::function<QByteArray(const QString&)>& read,
+                                       const std::function<bool(const QString&)>& exists) {
+    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(read(indexPath));
+    std::map<QString, QString> map{{catalogMember, indexPath}};
 
     QSet<QUuid> categories;
     for (const SliceCategory& category : catalog.categories) {
@@ -179,32 +241,41 @@ std::map<QString, QString> members(const QString& folder) {
             (entry.categoryID && !categories.contains(*entry.categoryID)))
             throw PlateError(QStringLiteral("迁移包切片索引无效。"));
         entries.insert(entry.id);
-        map[sliceMember(entry.id)] = folder + QLatin1Char('/') + slicePath(entry);
+        map[sliceMember(entry.id)] = slicePath(entry);
     }
 
     for (const QString& name : optional()) {
-        const QString path = folder + QLatin1Char('/') + name;
         // A link that leads nowhere fails the copy, as it fails its store's
         // read, rather than leaving the member out.
-        if (FileHelpers::entryExists(path))
-            map[name] = path;
+        if (exists(name))
+            map[name] = name;
     }
     if (map.count(QStringLiteral("products.json"))) {
         const ProductionBook book =
-            Json::decodeDocument<ProductionBook>(FileHelpers::readAll(map[QStringLiteral("products.json")]));
+            Json::decodeDocument<ProductionBook>(read(QStringLiteral("products.json")));
         for (const BatchRecord& batch : book.batches.value_or(std::vector<BatchRecord>())) {
             if (batch.archived.value_or(false))
-                map[outputMember(batch.id)] = folder + QLatin1Char('/') + outputMember(batch.id);
+                map[outputMember(batch.id)] = outputMember(batch.id);
         }
     }
     return map;
 }
 
-QString temporary(const QString& in) {
+} // namespace
+
+std::map<QString, QString> members(const QString& folder) {
+    const auto inFolder = [&folder](const QString& relative) { return folder + QLatin1Char('/') + relative; };
+    std::map<QString, QString> map =
+        memberFiles([&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); },
+                    [&](const QString& relative) { return FileHelpers::entryExists(inFolder(relative)); });
+    for (auto& [member, path] : map)
+        path = inFolder(path);
+    return map;
+}
+
+WorkFolder temporary(const QString& in) {
     FileHelpers::makeFolders(in, 0700);
-    const QString path = in + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
-    FileHelpers::makeFolders(path, 0700);
-    return path;
+    return WorkFolder::make(in, Json::uuidText(QUuid::createUuid()));
 }
 
 std::optional<qint64> capOf(const QString& member) {
@@ -233,79 +304,18 @@ void run(const QString& tool, const QStringList& arguments, const QString& worki
 
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
          const std::optional<QString>& output, qint64 limit, const QString& overLimit) {
-    QProcess process;
-    process.setProgram(tool);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingFolder);
-    process.setProcessEnvironment(toolEnvironment());
-    // No terminal and no input: an encrypted member fails at once instead of
-    // waiting for a password.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!output)
-        process.setStandardOutputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        throw PlateError(process.errorString());
-
+    std::function<int()> open;
     if (output) {
-        auto stop = [&process] {
-            process.kill();
-            process.closeReadChannel(QProcess::StandardOutput);
-            process.waitForFinished(-1);
+        open = [&output] {
+            return ::open(QFile::encodeName(*output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          0666);
         };
-        QFile file(*output);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            stop();
-            throw PlateError(QStringLiteral("无法写入迁移数据。"));
-        }
-        constexpr qint64 chunk = 1 << 20;
-        QByteArray buffer(chunk, Qt::Uninitialized);
-        qint64 total = 0;
-        for (;;) {
-            const qint64 got = process.read(buffer.data(), chunk);
-            if (got < 0) {
-                const QString error = process.errorString();
-                stop();
-                throw PlateError(error);
-            }
-            if (got == 0) {
-                if (process.waitForReadyRead(-1) || process.bytesAvailable() > 0)
-                    continue;
-                break;
-            }
-            total += got;
-            if (total > limit) {
-                file.close();
-                stop();
-                throw PlateError(overLimit);
-            }
-            if (file.write(buffer.constData(), got) != got) {
-                const QString error = file.errorString();
-                file.close();
-                stop();
-                throw PlateError(error);
-            }
-        }
-        if (!file.flush()) {
-            const QString error = file.errorString();
-            stop();
-            throw PlateError(error);
-        }
-        file.close();
     }
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw PlateError(toolFailed);
+    runTool(tool, arguments, workingFolder, nullptr, open, limit, overLimit);
 }
 
 void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account,
                   const std::function<void(ExportStep)>& reached) {
-    const auto step = [&reached](ExportStep done) {
-        if (reached)
-            reached(done);
-    };
     const QString source = standardised(folder);
     const QString target = standardised(destination);
     const QString canonicalSource = QFileInfo(source).canonicalFilePath();
@@ -327,19 +337,37 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
         throw PlateError(QStringLiteral("无法保存迁移包。"));
     const QString name = Json::uuidText(QUuid::createUuid());
     // The note goes last, once the work folder is gone.
-    const QString note = account ? account->noteWorkElsewhere(parent + QLatin1Char('/') + name) : QString();
-    FolderGuard noteGuard(note);
+    std::optional<WorkFolder> note;
+    if (account)
+        note = account->noteWorkElsewhere(parent + QLatin1Char('/') + name);
+    FolderGuard noteGuard(note ? &*note : nullptr);
     WorkFolder work = WorkFolder::make(parent, name);
     struct WorkGuard {
         WorkFolder& work;
         FolderGuard& note;
         ~WorkGuard() {
             // Whatever of it stays is still noted for the next opening.
-            if (!work.remove(QLatin1String(AccountFiles::unfinishedMarker)))
+            if (!work.remove(marker))
                 note.disarm();
         }
     } workGuard{work, noteGuard};
-    work.write(QLatin1String(AccountFiles::unfinishedMarker), QByteArray());
+    const QString archive = pack(source, work, reached);
+    if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), AT_FDCWD,
+                   QFile::encodeName(target).constData()) != 0)
+        throw PlateError(QStringLiteral("无法保存迁移包。"));
+}
+
+namespace {
+
+// Copies the members of the live data folder `source` into the new work
+// folder, checks them and packs them there; returns the archive's name in
+// it.
+QString pack(const QString& source, const WorkFolder& work, const std::function<void(ExportStep)>& reached) {
+    const auto step = [&reached](ExportStep done) {
+        if (reached)
+            reached(done);
+    };
+    work.write(marker, QByteArray());
     const QString tree = QStringLiteral("tree/");
     work.makeFolder(tree + QStringLiteral("slices"));
     const std::optional<WorkFolder> treeFolder = work.inside(QStringLiteral("tree"));
@@ -368,11 +396,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     }
 
     const auto copied = [&work, &tree](const QString& member, qint64 cap) {
-        std::optional<QByteArray> bytes = work.read(tree + member, cap);
-        if (!bytes)
-            throw PlateError(
-                QStringLiteral("无法读取：%1").arg(work.path() + QLatin1Char('/') + tree + member));
-        return std::move(*bytes);
+        return FileHelpers::readAll(work, tree + member, cap);
     };
     const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(copied(catalogMember, catalogCap));
     for (const SavedSlice& entry : catalog.entries) {
@@ -413,55 +437,64 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
         throw PlateError(QStringLiteral("无法设置迁移包的权限。"));
     runInside(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, work);
     step(ExportStep::Packed);
-    if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), AT_FDCWD,
-                   QFile::encodeName(target).constData()) != 0)
+    return archive;
+}
+
+} // namespace
+
+void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
+                  const std::function<void(ExportStep)>& reached) {
+    WorkFolder work = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
+    FolderGuard guard(&work);
+    const QString archive = pack(standardised(folder), work, reached);
+    if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), into.descriptor(),
+                   QFile::encodeName(name).constData()) != 0)
         throw PlateError(QStringLiteral("无法保存迁移包。"));
 }
 
-void restore(const QString& packageFile, const AccountFiles& account) {
-    restore(packageFile, account, [](const QString& folder) { return freeSpace(folder); });
-}
+namespace {
 
-void restore(const QString& packageFile, const AccountFiles& account,
-             const std::function<qint64(const QString& folder)>& available,
-             const std::function<void(RestoreStep)>& reached) {
+// The restore of `package`: everything unpacked and checked in a work folder
+// made in the account folder, which is then exchanged with "Current".
+void restoreFrom(const Package& package, const AccountFiles& account,
+                 const std::function<qint64(const QString& folder)>& available,
+                 const std::function<void(RestoreStep)>& reached) {
     const auto step = [&reached](RestoreStep done) {
         if (reached)
             reached(done);
     };
-    // Absolute, so the tool can never read the path as an option, and with
-    // the wildcards of its last component made literal, so unzip reads this
-    // one file and never another one (or several) that the name would match.
-    const QString package = Archive::literalArchivePath(
-        Archive::regularFilePath(standardised(packageFile), QStringLiteral("找不到迁移包文件。"),
-                                 QStringLiteral("所选的迁移包不是普通文件。")));
     const QString home = account.home();
     const Declared declared = checkDirectory(package, available(home));
-    const QString work = temporary(home);
-    FolderGuard guard(work);
+    // Reached only through itself from here on, as it was made: what is
+    // unpacked, read, checked, exchanged and removed is the folder's own,
+    // whatever its name leads to meanwhile.
+    WorkFolder work = temporary(home);
+    FolderGuard guard(&work);
     // Should the process end before the exchange, the next opening of the
     // account knows the folder for an unfinished one.
-    AccountFiles::markUnfinished(work);
+    work.write(marker, QByteArray());
 
     unpack(package, manifestMember, work, manifestMember, manifestCap, declared);
     step(RestoreStep::Unpacking);
     const Manifest manifest =
-        Json::decodeDocument<Manifest>(FileHelpers::readAll(work + QLatin1Char('/') + manifestMember));
+        Json::decodeDocument<Manifest>(FileHelpers::readAll(work, manifestMember, manifestCap));
     if (manifest.format != QLatin1String(formatName) || manifest.version != formatVersion)
         throw PlateError(QStringLiteral("工作台不支持这个迁移包版本。"));
-    if (!QFile::remove(work + QLatin1Char('/') + manifestMember))
+    if (::unlinkat(work.descriptor(), QFile::encodeName(manifestMember).constData(), 0) != 0)
         throw PlateError(QStringLiteral("无法删除临时清单。"));
 
     unpack(package, catalogMember, work, indexPath, catalogCap, declared);
-    checkDigest(manifest, catalogMember, work + QLatin1Char('/') + indexPath);
+    checkDigest(manifest, catalogMember, work, indexPath);
     for (const QString& name : optional()) {
         if (!manifest.files.count(name))
             continue;
         unpack(package, name, work, name, documentCap, declared);
-        checkDigest(manifest, name, work + QLatin1Char('/') + name);
+        checkDigest(manifest, name, work, name);
     }
 
-    const std::map<QString, QString> map = members(work);
+    const std::map<QString, QString> map =
+        memberFiles([&work](const QString& relative) { return FileHelpers::readAll(work, relative); },
+                    [&work](const QString& relative) { return work.contains(relative); });
     std::set<QString> expected, listed;
     for (const auto& [member, path] : map)
         expected.insert(member);
@@ -471,24 +504,24 @@ void restore(const QString& packageFile, const AccountFiles& account,
         throw PlateError(QStringLiteral("迁移包文件清单不完整。"));
 
     const SliceCatalog catalog =
-        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(work + QLatin1Char('/') + indexPath));
+        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(work, indexPath, catalogCap));
     for (const SavedSlice& entry : catalog.entries) {
         const QString member = sliceMember(entry.id);
         if (manifest.files.at(member) != entry.fingerprint)
             throw PlateError(QStringLiteral("切片与索引不一致。"));
         unpack(package, member, work, slicePath(entry), fileCap, declared);
-        checkDigest(manifest, member, work + QLatin1Char('/') + slicePath(entry));
+        checkDigest(manifest, member, work, slicePath(entry));
     }
     for (const auto& [member, path] : map) {
         if (!member.startsWith(QLatin1String("outputs/")))
             continue;
-        unpack(package, member, work, member, fileCap, declared);
-        checkDigest(manifest, member, path);
+        unpack(package, member, work, path, fileCap, declared);
+        checkDigest(manifest, member, work, path);
     }
 
     if (manifest.files.count(QStringLiteral("products.json"))) {
         const ProductionBook book = Json::decodeDocument<ProductionBook>(
-            FileHelpers::readAll(work + QStringLiteral("/products.json")));
+            FileHelpers::readAll(work, QStringLiteral("products.json"), documentCap));
         for (const Product& product : book.products) {
             product.validate();
             for (const ProductSlice& slice : product.slices) {
@@ -510,26 +543,52 @@ void restore(const QString& packageFile, const AccountFiles& account,
     }
     if (manifest.files.count(QStringLiteral("history.json")))
         Json::decodeDocument<std::vector<ExportReceipt>>(
-            FileHelpers::readAll(work + QStringLiteral("/history.json")));
+            FileHelpers::readAll(work, QStringLiteral("history.json"), documentCap));
     if (manifest.files.count(QStringLiteral("queue.json")))
-        QueueDraft::validate(FileHelpers::readAll(work + QStringLiteral("/queue.json")), catalog);
+        QueueDraft::validate(FileHelpers::readAll(work, QStringLiteral("queue.json"), documentCap), catalog);
 
     step(RestoreStep::Checked);
-    const QString current = account.current();
-    if (::renameat2(AT_FDCWD, QFile::encodeName(work).constData(), AT_FDCWD,
-                    QFile::encodeName(current).constData(), RENAME_EXCHANGE) != 0)
+    // Exchanged only while its name still is the folder that was checked.
+    std::optional<WorkFolder> previous;
+    if (!work.exchangeWith(QFileInfo(account.current()).fileName(), &previous))
         throw PlateError(QStringLiteral("无法原子替换当前资料。"));
-    // The work folder's path now holds the data that was live until now:
+    // The work folder's name now holds the data that was live until now:
     // nothing may remove it.
     guard.disarm();
     step(RestoreStep::Exchanged);
-    ::unlink(QFile::encodeName(current + QLatin1Char('/') + QLatin1String(AccountFiles::unfinishedMarker))
-                 .constData());
+    ::unlinkat(work.descriptor(), QFile::encodeName(marker).constData(), 0);
     // Should the rename fail, the previous data stays under the work
     // folder's name until the account is next opened; the restore itself
     // has succeeded.
-    ::rename(QFile::encodeName(work).constData(), QFile::encodeName(account.setAsidePath()).constData());
+    if (previous)
+        previous->renameTo(QFileInfo(account.setAsidePath()).fileName());
     step(RestoreStep::SetAside);
+}
+
+} // namespace
+
+void restore(const QString& packageFile, const AccountFiles& account) {
+    restore(packageFile, account, [](const QString& folder) { return freeSpace(folder); });
+}
+
+void restore(const QString& packageFile, const AccountFiles& account,
+             const std::function<qint64(const QString& folder)>& available,
+             const std::function<void(RestoreStep)>& reached) {
+    // Absolute, so the tool can never read the path as an option, and with
+    // the wildcards of its last component made literal, so unzip reads this
+    // one file and never another one (or several) that the name would match.
+    const QString package = Archive::literalArchivePath(
+        Archive::regularFilePath(standardised(packageFile), QStringLiteral("找不到迁移包文件。"),
+                                 QStringLiteral("所选的迁移包不是普通文件。")));
+    restoreFrom(Package{nullptr, package}, account, available, reached);
+}
+
+void restore(const WorkFolder& folder, const QString& name, const AccountFiles& account,
+             const std::function<qint64(const QString& folder)>& available,
+             const std::function<void(RestoreStep)>& reached) {
+    // Read inside its folder, by a name that can be no option.
+    restoreFrom(Package{&folder, Archive::literalArchivePath(QStringLiteral("./") + name)}, account,
+                available, reached);
 }
 
 } // namespace WorkPackage

@@ -64,6 +64,10 @@ enum class ExportStep { Copied, Packed };
 // process there).
 void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account = nullptr,
                   const std::function<void(ExportStep)>& reached = {});
+// The same into the new file `name` inside the work folder `into`, reached
+// through it; the package's own work folder is made in there too.
+void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
+                  const std::function<void(ExportStep)>& reached = {});
 
 // Checks the package completely, then makes it the account's live data.
 // Before anything is unpacked, the archive's directory is read once: a name
@@ -82,6 +86,11 @@ enum class RestoreStep { Unpacking, Checked, Exchanged, SetAside };
 void restore(const QString& package, const AccountFiles& account,
              const std::function<qint64(const QString& folder)>& freeSpace,
              const std::function<void(RestoreStep)>& reached = {});
+// The same with the package `name` inside the work folder `folder`, which
+// the tools read it in.
+void restore(const WorkFolder& folder, const QString& name, const AccountFiles& account,
+             const std::function<qint64(const QString& folder)>& freeSpace,
+             const std::function<void(RestoreStep)>& reached = {});
 
 // Where a transfer of the account's data is, for tests that end the process
 // at one of these points.
@@ -98,8 +107,8 @@ qint64 freeSpace(const QString& folder);
 std::optional<qint64> capOf(const QString& member);
 
 // Makes (and `in` too, when missing) a new empty folder named by a new UUID,
-// with mode 0700: it will hold copies of account data.
-QString temporary(const QString& in);
+// with mode 0700, and holds it: it will hold copies of account data.
+WorkFolder temporary(const QString& in);
 
 // Runs one tool to its end: environment exactly LANG and PATH, standard input
 // and error on the null device, in a session of its own. With `output`, the

@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -269,37 +268,30 @@ private Q_SLOTS:
     }
 
     void stagingFailureReleasesTheLock_data() {
-        QTest::addColumn<bool>("longPath");
+        QTest::addColumn<bool>("immutable");
         QTest::newRow("account folder takes no new entry") << false;
-        // The super-user writes into any folder, but no one makes a path
-        // longer than the system allows: the lock file still fits, the
-        // staging folder's name does not.
-        QTest::newRow("staging path too long") << true;
+        // The super-user writes into any folder, but into none made
+        // immutable; the lock file that is there already still opens.
+        QTest::newRow("account folder made immutable") << true;
     }
 
     void stagingFailureReleasesTheLock() {
-        QFETCH(bool, longPath);
-        if (!longPath && ::geteuid() == 0)
-            QSKIP("the super-user writes into any folder");
+        QFETCH(bool, immutable);
+        if (immutable != (::geteuid() == 0))
+            QSKIP(immutable ? "only the super-user makes a folder immutable"
+                            : "the super-user writes into any folder");
         OlderData data;
-        if (longPath) {
-            const int homeLength = PATH_MAX - 30;
-            QString base = data.dir.path();
-            const int baseLength = homeLength - int(QStringLiteral("/Accounts/").size()) - 64;
-            while (base.size() < baseLength)
-                base += QLatin1Char('/') +
-                        QString(std::min<qsizetype>(200, baseLength - base.size() - 1), QLatin1Char('d'));
-            data.base = base;
-            data.files = AccountFiles(data.files.user, base);
-            QCOMPARE(data.files.home().size(), homeLength);
-        }
         data.writeLog();
         FileHelpers::makeFolders(data.files.home());
         FileHelpers::writeAtomically(data.files.lockFile(), {});
         // An account folder that takes no new entry refuses the staging folder.
-        if (!longPath)
+        if (immutable && !TestSupport::pin(data.files.home()))
+            QSKIP("this file system cannot keep a folder from taking entries");
+        if (!immutable)
             QVERIFY(QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::ExeOwner));
         const QString error = prepareFailure([&] { data.files.prepare(false); });
+        if (immutable)
+            TestSupport::unpin(data.files.home());
         QVERIFY(
             QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(error != QStringLiteral("no failure"));

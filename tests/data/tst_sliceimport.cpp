@@ -348,6 +348,66 @@ private Q_SLOTS:
         QCOMPARE(s.library.plateCache().size(), 1);
     }
 
+    // Someone renames a new entry's folder aside as soon as it is made and
+    // puts a folder of their files, or a link to one, in its place, a slice
+    // of the same name among them: the import copies and digests the file
+    // only into the folder it made, and nothing of theirs is written, taken
+    // for the entry or removed.
+    void swappedEntryFolder_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a folder in its place") << false;
+        QTest::newRow("a link in its place") << true;
+    }
+
+    void swappedEntryFolder() {
+        QFETCH(bool, link);
+        Setup s;
+        const QString file = makeSlice(s.source + "/盒子.3mf");
+        const QString files = s.library.root() + "/Files";
+        const QString aside = files + "/aside";
+        QString victim = s.dir.path() + "/documents";
+        const auto fill = [](const QString& folder) {
+            makeSlice(folder + "/盒子.3mf", 999);
+            FileHelpers::writeAtomically(folder + "/letter.txt", "keep me");
+        };
+        QMap<QString, QString> victimBefore;
+        std::mutex mutex;
+        bool swapped = false;
+        WorkFolder::setWatcher([&](const QString& folder, const char* moment) {
+            const std::lock_guard lock(mutex);
+            if (swapped || qstrcmp(moment, "made") != 0 || QFileInfo(folder).path() != files)
+                return;
+            QVERIFY(QDir().rename(folder, aside));
+            if (link) {
+                fill(victim);
+                QVERIFY(QFile::link(victim, folder));
+            } else {
+                victim = folder;
+                fill(victim);
+            }
+            for (const QString& name : QDir(victim).entryList(QDir::Files | QDir::Hidden))
+                victimBefore.insert(name, FileHelpers::sha256OfFile(victim + "/" + name));
+            swapped = true;
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+        const CatalogImport result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        WorkFolder::setWatcher({});
+        QVERIFY(swapped);
+        QMap<QString, QString> victimAfter;
+        for (const QString& name : QDir(victim).entryList(QDir::Files | QDir::Hidden))
+            victimAfter.insert(name, FileHelpers::sha256OfFile(victim + "/" + name));
+        QCOMPARE(victimAfter, victimBefore);
+        // An entry whose folder is no longer where it was made would name
+        // theirs: the file is refused.
+        QCOMPARE(result.added, 0);
+        QVERIFY(result.catalog.entries.empty());
+        QCOMPARE(result.rejected.size(), 1);
+        QVERIFY2(result.rejected.front().startsWith("盒子.3mf · "), qPrintable(result.rejected.front()));
+        // Its copy went with its folder, wherever that was.
+        QCOMPARE(QDir(aside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     void linkedFilesResolveToTheirTarget() {
         Setup s;
         const QString file = makeSlice(s.source + "/real.3mf");

@@ -531,6 +531,82 @@ private Q_SLOTS:
         QCOMPARE(snapshot(into.files.current()), snapshot(from.files.current()));
     }
 
+    // Someone renames the restore's work folder aside and puts a folder of
+    // their files, or a link to one, in its place: the restore still
+    // unpacks, checks and cleans up only its own work, and either restores
+    // the package's data or fails with "Current" as it was. Nothing of the
+    // files put in its place is read, exchanged into "Current" or removed.
+    void swappedRestoreFolder_data() {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<bool>("link");
+        for (const char* moment : {"made", "ran", "checked"}) {
+            QTest::addRow("%s, a folder in its place", moment) << moment << false;
+            QTest::addRow("%s, a link in its place", moment) << moment << true;
+        }
+    }
+
+    void swappedRestoreFolder() {
+        QFETCH(QString, moment);
+        QFETCH(bool, link);
+        QTemporaryDir base, out, other;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        const QMap<QString, QString> original = snapshot(from.files.current());
+        const QMap<QString, QString> previous = snapshot(into.files.current());
+        const QString home = into.files.home();
+        const QString aside = home + "/aside";
+
+        // Files that look like a live data folder, marked as work even.
+        QString victim = other.path() + "/documents";
+        const auto fill = [](const QString& folder) {
+            write(folder + "/letter.txt", "keep me");
+            write(folder + "/Library/index.json", SliceCatalog().encoded());
+            write(folder + "/.unfinished", {});
+        };
+        QMap<QString, QString> victimBefore;
+        bool swapped = false;
+        const auto swap = [&](const QString& work) {
+            if (swapped || QFileInfo(work).path() != home)
+                return;
+            QVERIFY(QDir().rename(work, aside));
+            if (link) {
+                fill(victim);
+                QVERIFY(QFile::link(victim, work));
+            } else {
+                victim = work;
+                fill(victim);
+            }
+            victimBefore = snapshot(victim);
+            swapped = true;
+        };
+        WorkFolder::setWatcher([&](const QString& folder, const char* reached) {
+            if (moment == QLatin1String(reached))
+                swap(folder);
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+        const QString failure = messageOf([&] {
+            WorkPackage::restore(package, into.files, WorkPackage::freeSpace,
+                                 [&](WorkPackage::RestoreStep step) {
+                                     if (step != WorkPackage::RestoreStep::Checked || moment != "checked")
+                                         return;
+                                     for (const QString& name : entriesIn(home)) {
+                                         if (name.size() == 36)
+                                             swap(home + "/" + name);
+                                     }
+                                 });
+        });
+        WorkFolder::setWatcher({});
+        QVERIFY(swapped);
+        QCOMPARE(snapshot(victim), victimBefore);
+        QCOMPARE(snapshot(into.files.current()), failure.isEmpty() ? original : previous);
+        if (!failure.isEmpty())
+            QCOMPARE(failure, QString("无法原子替换当前资料。"));
+        // What it unpacked went with its work folder, wherever that was.
+        QCOMPARE(entriesIn(aside), QStringList());
+    }
+
     // A restore's work that cannot be removed whole keeps its marker: the
     // next opening takes what is left for work, never for earlier data.
     void partlyRemovedRestoreIsNotEarlierData() {
