@@ -495,12 +495,12 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
         const QString candidate = storedFolder(job.id);
         const QFileInfo place(candidate);
         try {
-            if (!QDir().mkpath(place.path()))
-                throw PlateError(QString());
-            job.folder = WorkFolder::make(place.path(), place.fileName());
+            if (QDir().mkpath(place.path()))
+                job.folder = WorkFolder::make(place.path(), place.fileName());
         } catch (const PlateError&) {
-            throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
         }
+        if (!job.folder.isValid())
+            throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
         // Until the catalogue names it, the folder is only work in hand: an
         // interrupted import leaves it marked for the next opening. Until
         // then it is reached only through itself, as it was made.

@@ -72,6 +72,34 @@ private Q_SLOTS:
         QVERIFY(QDir(root.filePath("aside")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
 
+    // Renamed and exchanged by its name only while that name is the folder:
+    // once someone has put their own folder there, it stays where it is.
+    void renamedOnlyUnderItsOwnName() {
+        QTemporaryDir root;
+        put(root.filePath("Current/live.txt"), "live");
+        WorkFolder folder = WorkFolder::make(root.path(), QStringLiteral("work"));
+        folder.write(QStringLiteral("new.txt"), "new");
+        QVERIFY(folder.renameTo(QStringLiteral("staged")));
+        QCOMPARE(folder.name(), QStringLiteral("staged"));
+
+        std::optional<WorkFolder> previous;
+        QVERIFY(folder.exchangeWith(QStringLiteral("Current"), &previous));
+        QCOMPARE(folder.name(), QStringLiteral("Current"));
+        QCOMPARE(contentOf(root.filePath("Current/new.txt")), QByteArray("new"));
+        QVERIFY(previous && previous->name() == QStringLiteral("staged"));
+        QVERIFY(previous->renameTo(QStringLiteral("old")));
+        QCOMPARE(contentOf(root.filePath("old/live.txt")), QByteArray("live"));
+
+        QVERIFY(QDir(root.path()).rename("Current", "aside"));
+        put(root.filePath("Current/theirs.txt"), "theirs");
+        QVERIFY(!folder.isNamed());
+        QVERIFY(!folder.renameTo(QStringLiteral("elsewhere")));
+        QVERIFY(!folder.exchangeWith(QStringLiteral("old")));
+        QCOMPARE(contentOf(root.filePath("Current/theirs.txt")), QByteArray("theirs"));
+        QCOMPARE(contentOf(root.filePath("old/live.txt")), QByteArray("live"));
+        QVERIFY(!QFileInfo::exists(root.filePath("elsewhere")));
+    }
+
     // Links inside are removed as links; nothing they lead to is touched.
     void removalNeverFollowsLinks() {
         QTemporaryDir root;

@@ -365,34 +365,25 @@ private Q_SLOTS:
         const QString file = makeSlice(s.source + "/盒子.3mf");
         const QString files = s.library.root() + "/Files";
         const QString aside = files + "/aside";
-        QString victim = s.dir.path() + "/documents";
-        const auto fill = [](const QString& folder) {
-            makeSlice(folder + "/盒子.3mf", 999);
-            FileHelpers::writeAtomically(folder + "/letter.txt", "keep me");
-        };
+        QString victim;
         QMap<QString, QString> victimBefore;
         std::mutex mutex;
-        bool swapped = false;
         WorkFolder::setWatcher([&](const QString& folder, const char* moment) {
             const std::lock_guard lock(mutex);
-            if (swapped || qstrcmp(moment, "made") != 0 || QFileInfo(folder).path() != files)
+            if (!victim.isEmpty() || qstrcmp(moment, "made") != 0 || QFileInfo(folder).path() != files)
                 return;
-            QVERIFY(QDir().rename(folder, aside));
-            if (link) {
-                fill(victim);
-                QVERIFY(QFile::link(victim, folder));
-            } else {
-                victim = folder;
-                fill(victim);
-            }
+            victim = TestSupport::swapFolder(
+                folder, aside, link ? s.dir.path() + "/documents" : QString(), [](const QString& theirs) {
+                    makeSlice(theirs + "/盒子.3mf", 999);
+                    FileHelpers::writeAtomically(theirs + "/letter.txt", "keep me");
+                });
             for (const QString& name : QDir(victim).entryList(QDir::Files | QDir::Hidden))
                 victimBefore.insert(name, FileHelpers::sha256OfFile(victim + "/" + name));
-            swapped = true;
         });
         const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
         const CatalogImport result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
         WorkFolder::setWatcher({});
-        QVERIFY(swapped);
+        QVERIFY(!victim.isEmpty());
         QMap<QString, QString> victimAfter;
         for (const QString& name : QDir(victim).entryList(QDir::Files | QDir::Hidden))
             victimAfter.insert(name, FileHelpers::sha256OfFile(victim + "/" + name));

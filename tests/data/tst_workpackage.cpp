@@ -98,6 +98,22 @@ struct Account {
     }
 };
 
+// A package of Alice's data to restore into Bob's account, with the live
+// data of both as it was before.
+struct Restoring {
+    QTemporaryDir base, out;
+    const Account from{base.path(), "Alice"};
+    const Account into{base.path(), "Bob", "b"};
+    const QString package = out.path() + "/p.zarvo";
+    QMap<QString, QString> original, previous;
+
+    Restoring() {
+        WorkPackage::exportFolder(from.files.current(), package);
+        original = snapshot(from.files.current());
+        previous = snapshot(into.files.current());
+    }
+};
+
 QString messageOf(const std::function<void()>& call) {
     return TestSupport::failure(call);
 }
@@ -405,13 +421,9 @@ private Q_SLOTS:
 
     void interruptedRestore() {
         QFETCH(WorkPackage::RestoreStep, step);
-        QTemporaryDir base, out;
-        const Account from(base.path(), "Alice");
-        const Account into(base.path(), "Bob", "b");
-        const QString package = out.path() + "/p.zarvo";
-        WorkPackage::exportFolder(from.files.current(), package);
-        const QMap<QString, QString> original = snapshot(from.files.current());
-        const QMap<QString, QString> previous = snapshot(into.files.current());
+        const Restoring r;
+        const Account& into = r.into;
+        const QString& package = r.package;
 
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
@@ -435,7 +447,7 @@ private Q_SLOTS:
 
         // Leftovers are removed at once here, not on a thread of their own.
         const auto lease = into.files.prepare(false, [](const std::function<void()>& work) { work(); });
-        QCOMPARE(snapshot(into.files.current()), exchanged ? original : previous);
+        QCOMPARE(snapshot(into.files.current()), exchanged ? r.original : r.previous);
         const QStringList home = entriesIn(into.files.home());
         if (!exchanged) {
             QCOMPARE(home, (QStringList{".open", "Current"}));
@@ -444,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(home.size(), 3);
         QCOMPARE(home.mid(0, 2), (QStringList{".open", "Current"}));
         QVERIFY(home[2].startsWith("恢复前-"));
-        QCOMPARE(snapshot(into.files.home() + "/" + home[2]), previous);
+        QCOMPARE(snapshot(into.files.home() + "/" + home[2]), r.previous);
     }
 
     void refusedExports() {
@@ -548,38 +560,24 @@ private Q_SLOTS:
     void swappedRestoreFolder() {
         QFETCH(QString, moment);
         QFETCH(bool, link);
-        QTemporaryDir base, out, other;
-        const Account from(base.path(), "Alice");
-        const Account into(base.path(), "Bob", "b");
-        const QString package = out.path() + "/p.zarvo";
-        WorkPackage::exportFolder(from.files.current(), package);
-        const QMap<QString, QString> original = snapshot(from.files.current());
-        const QMap<QString, QString> previous = snapshot(into.files.current());
-        const QString home = into.files.home();
+        const Restoring r;
+        QTemporaryDir other;
+        const QString home = r.into.files.home();
         const QString aside = home + "/aside";
 
-        // Files that look like a live data folder, marked as work even.
-        QString victim = other.path() + "/documents";
-        const auto fill = [](const QString& folder) {
-            write(folder + "/letter.txt", "keep me");
-            write(folder + "/Library/index.json", SliceCatalog().encoded());
-            write(folder + "/.unfinished", {});
-        };
+        QString victim;
         QMap<QString, QString> victimBefore;
-        bool swapped = false;
         const auto swap = [&](const QString& work) {
-            if (swapped || QFileInfo(work).path() != home)
+            if (!victim.isEmpty() || QFileInfo(work).path() != home)
                 return;
-            QVERIFY(QDir().rename(work, aside));
-            if (link) {
-                fill(victim);
-                QVERIFY(QFile::link(victim, work));
-            } else {
-                victim = work;
-                fill(victim);
-            }
+            // Files that look like a live data folder, marked as work even.
+            victim = TestSupport::swapFolder(
+                work, aside, link ? other.path() + "/documents" : QString(), [](const QString& theirs) {
+                    write(theirs + "/letter.txt", "keep me");
+                    write(theirs + "/Library/index.json", SliceCatalog().encoded());
+                    write(theirs + "/.unfinished", {});
+                });
             victimBefore = snapshot(victim);
-            swapped = true;
         };
         WorkFolder::setWatcher([&](const QString& folder, const char* reached) {
             if (moment == QLatin1String(reached))
@@ -587,7 +585,7 @@ private Q_SLOTS:
         });
         const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
         const QString failure = messageOf([&] {
-            WorkPackage::restore(package, into.files, WorkPackage::freeSpace,
+            WorkPackage::restore(r.package, r.into.files, WorkPackage::freeSpace,
                                  [&](WorkPackage::RestoreStep step) {
                                      if (step != WorkPackage::RestoreStep::Checked || moment != "checked")
                                          return;
@@ -598,9 +596,9 @@ private Q_SLOTS:
                                  });
         });
         WorkFolder::setWatcher({});
-        QVERIFY(swapped);
+        QVERIFY(!victim.isEmpty());
         QCOMPARE(snapshot(victim), victimBefore);
-        QCOMPARE(snapshot(into.files.current()), failure.isEmpty() ? original : previous);
+        QCOMPARE(snapshot(r.into.files.current()), failure.isEmpty() ? r.original : r.previous);
         if (!failure.isEmpty())
             QCOMPARE(failure, QString("无法原子替换当前资料。"));
         // What it unpacked went with its work folder, wherever that was.

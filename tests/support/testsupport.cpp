@@ -15,6 +15,18 @@
 
 namespace TestSupport {
 
+QString swapFolder(const QString& work, const QString& aside, const QString& elsewhere,
+                   const std::function<void(const QString& folder)>& fill) {
+    if (!QDir().rename(work, aside))
+        qFatal("cannot rename %s", qPrintable(work));
+    const QString victim = elsewhere.isEmpty() ? work : elsewhere;
+    QDir().mkpath(victim);
+    fill(victim);
+    if (!elsewhere.isEmpty() && !QFile::link(elsewhere, work))
+        qFatal("cannot link %s", qPrintable(work));
+    return victim;
+}
+
 OwnTemporaryFolder::OwnTemporaryFolder()
     : m_path(m_root.filePath(QStringLiteral("tmp"))) {
     if (qEnvironmentVariableIsSet("TMPDIR"))

@@ -48,6 +48,13 @@ QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call
 bool pin(const QString& path);
 void unpin(const QString& path);
 
+// What someone who may write a work folder's parent does to it: renames the
+// folder `work` to `aside` and puts a folder of their files in its place, a
+// link to the folder `elsewhere` when that is given, else a new folder at
+// the very name; `fill` writes their files into it. Returns that folder.
+QString swapFolder(const QString& work, const QString& aside, const QString& elsewhere,
+                   const std::function<void(const QString& folder)>& fill);
+
 // Points the temporary folder (TMPDIR) at a fresh folder of its own while it
 // lives, so a test sees what work leaves there, and then points it back.
 class OwnTemporaryFolder {
