@@ -537,15 +537,14 @@ void WorkspaceView::showNotice() {
         return;
     }
     if (m_noticeBox) {
-        m_noticeBox->setText(*notice);
+        PlainMessage::setTexts(m_noticeBox, *notice);
         return;
     }
     auto* box = new QMessageBox(window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setWindowTitle(QStringLiteral("资料管理"));
-    box->setText(*notice);
-    box->setTextFormat(Qt::PlainText);
+    PlainMessage::setTexts(box, *notice);
     box->setStandardButtons(QMessageBox::NoButton);
     QPushButton* ok = box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
@@ -569,8 +568,7 @@ void WorkspaceView::showErrorAlert() {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("操作未完成"));
-    box->setText(m_workspace.errorText().value_or(QString()));
-    box->setTextFormat(Qt::PlainText);
+    PlainMessage::setTexts(box, m_workspace.errorText().value_or(QString()));
     box->setStandardButtons(QMessageBox::NoButton);
     QPushButton* ok = box->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QPointer>
 #include <QScrollArea>
 
 namespace {
@@ -27,28 +28,28 @@ private:
 // Qt scrolls to the next control only when Tab starts inside the area.
 // Focus given by the mouse or the program does not scroll: a button that
 // moved under the pointer between press and release would miss the click.
+// One filter for the whole application serves every marked area.
 class TabFocusFollower : public QObject {
 public:
-    explicit TabFocusFollower(QScrollArea* scroll)
-        : QObject(scroll)
-        , m_scroll(scroll) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+    static constexpr char mark[] = "zarvoFollowsTabFocus";
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
             return false;
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_scroll->widget() &&
-            m_scroll->widget()->isAncestorOf(widget))
-            m_scroll->ensureWidgetVisible(widget);
+        for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
+            auto* scroll = qobject_cast<QScrollArea*>(above);
+            if (scroll && scroll->property(mark).toBool() && scroll->widget() &&
+                scroll->widget()->isAncestorOf(widget))
+                scroll->ensureWidgetVisible(widget);
+        }
         return false;
     }
-
-private:
-    QScrollArea* m_scroll;
 };
+
 } // namespace
 
 void followContentSize(QScrollArea* scroll) {
@@ -60,5 +61,12 @@ void followTabFocus(QScrollArea* scroll) {
     // keys scroll then; and a Tab order can still be set from the area,
     // which Qt refuses for a widget that takes no focus at all.
     scroll->setFocusPolicy(Qt::ClickFocus);
-    new TabFocusFollower(scroll);
+    scroll->setProperty(TabFocusFollower::mark, true);
+    // Installed once in each application object the process makes.
+    static TabFocusFollower follower;
+    static QPointer<QCoreApplication> installedIn;
+    if (installedIn != QCoreApplication::instance()) {
+        installedIn = QCoreApplication::instance();
+        installedIn->installEventFilter(&follower);
+    }
 }

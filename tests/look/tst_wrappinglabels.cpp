@@ -1,7 +1,9 @@
 #include "look/fonts.h"
 #include "look/kit.h"
+#include "look/plainmessage.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -30,6 +32,32 @@ private Q_SLOTS:
         QVERIFY(label->width() <= 240);
         // The word goes on over several lines.
         QVERIFY(label->height() >= 3 * QFontMetrics(label->font()).height());
+    }
+
+    // A message naming something long (a category, a printer) keeps the
+    // measure of an ordinary message, however long the name and whichever
+    // of its texts names it; both texts stay whole.
+    void messageKeepsItsMeasure_data() {
+        QTest::addColumn<bool>("inDetail");
+        QTest::newRow("in the text") << false;
+        QTest::newRow("in the informative text") << true;
+    }
+    void messageKeepsItsMeasure() {
+        QFETCH(bool, inDetail);
+        const QString named =
+            QStringLiteral("「") + QString(200, u'W') + QStringLiteral("」里的切片会移到「未分类」。");
+        QMessageBox box;
+        PlainMessage::setTexts(&box, inDetail ? QStringLiteral("移除分类？") : named,
+                               inDetail ? named : QString());
+        box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY2(box.width() <= 560, qPrintable(QString::number(box.width())));
+        auto* shown = box.findChild<QLabel*>(inDetail ? QStringLiteral("messageDetail")
+                                                      : QStringLiteral("messageText"));
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->text(), named);
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "look/icons.h"
 #include "look/kit.h"
 #include "look/palette.h"
+#include "look/plainmessage.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -60,9 +61,9 @@ void followContentSize(QScrollArea* scroll) {
 }
 
 void showFailure(QWidget* parent, const QString& message) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("操作未完成"), message,
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("操作未完成"), QString(),
                                 QMessageBox::NoButton, parent);
-    box->setTextFormat(Qt::PlainText);
+    PlainMessage::setTexts(box, message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* known = box->addButton(QStringLiteral("知道了"), QMessageBox::RejectRole);
     box->setDefaultButton(known);
