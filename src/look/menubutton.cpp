@@ -1,5 +1,7 @@
 #include "look/menubutton.h"
 
+#include "look/menuparentaccessible.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -102,10 +104,10 @@ private:
     std::function<QMenu*()> m_make;
 };
 
-class MenuButtonAccessible : public QAccessibleWidget {
+class MenuButtonAccessible : public MenuParentAccessible<QAccessibleWidget> {
 public:
     explicit MenuButtonAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button) {}
+        : MenuParentAccessible(button) {}
 
     // A button that opens its menu when clicked reads as a menu button; one
     // with a context menu keeps reading as what it is.
@@ -132,24 +134,10 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.hasPopup = true;
         state.pressed = button()->isDown();
-        state.expanded = shown() != nullptr;
+        state.expanded = shownMenu() != nullptr;
         state.checkable = button()->isCheckable();
         state.checked = button()->isChecked();
         return state;
-    }
-
-    int childCount() const override { return shown() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override {
-        QWidget* open = index == 0 ? shown() : nullptr;
-        return open ? QAccessible::queryAccessibleInterface(open) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        QWidget* open = shown();
-        return open && child && child->object() == open ? 0 : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        QAccessibleInterface* open = child(0);
-        return open && open->rect().contains(x, y) ? open : nullptr;
     }
 
     QStringList actionNames() const override {
@@ -178,15 +166,17 @@ public:
                 target, [target] { askForContextMenu(target); }, Qt::QueuedConnection);
     }
 
-private:
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-    bool opensOnClick() const { return MenuButton::menu(button()) != nullptr; }
-    QWidget* shown() const {
+protected:
+    QWidget* shownMenu() const override {
         QMenu* menu = MenuButton::menu(button());
         if (menu && menu->isVisible())
             return menu;
         return MenuButton::openMenu(button());
     }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    bool opensOnClick() const { return MenuButton::menu(button()) != nullptr; }
 };
 
 // Asked once for each class up an object's hierarchy: answers for the

@@ -1,5 +1,7 @@
 #include "look/menuentries.h"
 
+#include "look/menuparentaccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAction>
@@ -27,7 +29,8 @@ QMenu* ownerOf(const QAction* action) {
 
 // An entry as assistive technology sees it: a menu item as Qt's own, named
 // by its whole text where the menu shows it cut.
-class MenuEntryAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class MenuEntryAccessible : public MenuParentAccessible<QAccessibleInterface>,
+                            public QAccessibleActionInterface {
 public:
     explicit MenuEntryAccessible(QAction* action)
         : m_action(action) {}
@@ -42,16 +45,6 @@ public:
         QMenu* menu = owner();
         return menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
     }
-    int childCount() const override { return submenu() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override {
-        QMenu* menu = index == 0 ? submenu() : nullptr;
-        return menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        QMenu* menu = submenu();
-        return menu && child && child->object() == menu ? 0 : -1;
-    }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override {
         if (!m_action || t != QAccessible::Name)
@@ -108,6 +101,10 @@ public:
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+protected:
+    // The entry's submenu, open or not, as Qt's own entries have it.
+    QWidget* shownMenu() const override { return submenu(); }
 
 private:
     QMenu* owner() const { return m_action ? ownerOf(m_action) : nullptr; }

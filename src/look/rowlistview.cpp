@@ -1,6 +1,7 @@
 #include "look/rowlistview.h"
 
 #include "look/menubutton.h"
+#include "look/menuparentaccessible.h"
 #include "look/palette.h"
 #include "look/shapes.h"
 
@@ -62,7 +63,8 @@ int keyOf(const QHash<int, QAccessible::Id>& cache, const QAccessibleInterface* 
 
 // One painted control of a row. Its facts are asked of the delegate each
 // time, so they follow the row's data without notifications.
-class RowControlAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowControlAccessible : public MenuParentAccessible<QAccessibleInterface>,
+                             public QAccessibleActionInterface {
 public:
     RowControlAccessible(RowListView* view, const QPersistentModelIndex& index, int control,
                          QAccessibleInterface* row)
@@ -75,21 +77,6 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return windowOf(m_view); }
     QAccessibleInterface* parent() const override { return m_row; }
-    // The menu the control opened, while it is open: a popup is a window of
-    // its own, which no widget lists among its children.
-    int childCount() const override { return menu() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override {
-        QWidget* open = index == 0 ? menu() : nullptr;
-        return open ? QAccessible::queryAccessibleInterface(open) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        QWidget* open = menu();
-        return open && child && child->object() == open ? 0 : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        QAccessibleInterface* open = child(0);
-        return open && open->rect().contains(x, y) ? open : nullptr;
-    }
 
     QString text(QAccessible::Text t) const override {
         const auto control = current();
@@ -118,7 +105,7 @@ public:
         state.disabled = !control->enabled;
         state.focusable = control->kind != RowControl::Kind::Picture;
         state.hasPopup = control->kind == RowControl::Kind::MenuButton;
-        state.expanded = menu() != nullptr;
+        state.expanded = shownMenu() != nullptr;
         state.focused =
             m_view->hasFocus() && m_view->currentIndex() == m_index && m_view->focusedControl() == m_control;
         state.invisible = !m_view->isVisible();
@@ -151,11 +138,13 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-private:
-    QWidget* menu() const {
+protected:
+    // The menu the control opened, while it is open.
+    QWidget* shownMenu() const override {
         return m_view && m_index.isValid() ? m_view->openMenu(m_index, m_control) : nullptr;
     }
 
+private:
     std::optional<RowControl> current() const {
         if (!m_view || !m_index.isValid())
             return std::nullopt;

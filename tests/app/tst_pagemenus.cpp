@@ -254,8 +254,9 @@ private Q_SLOTS:
         const QStringList none;
         QTest::newRow("product actions") << WorkspacePage::Products << QStringLiteral("产品操作")
                                          << QStringList{"编辑产品", "删除产品…"} << none;
-        QTest::newRow("slice actions")
-            << WorkspacePage::Products << QStringLiteral("切片操作") << QStringList{"移除关联…"} << none;
+        // Named after its slice, which the library here does not hold.
+        QTest::newRow("slice actions") << WorkspacePage::Products << QStringLiteral("切片操作 切片文件不可用")
+                                       << QStringList{"移除关联…"} << none;
         QTest::newRow("category") << WorkspacePage::Library << QStringLiteral("编辑分类")
                                   << QStringList{"重命名分类", "移除分类"} << none;
         QTest::newRow("components") << WorkspacePage::Operations << QStringLiteral("选择产品组件")

@@ -4,6 +4,7 @@
 #include "catalog/views/productcatalogview.h"
 #include "catalog/views/productimage.h"
 #include "catalog/views/productoverview.h"
+#include "catalog/views/productslicescard.h"
 #include "catalogfixture.h"
 #include "look/elidedlabel.h"
 #include "look/picturedecoder.h"
@@ -24,6 +25,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <QApplication>
 #include <QDir>
@@ -376,6 +378,70 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(overview()->product().name, names[1]);
+    }
+
+    // With many links, Tab goes from the product list to the overview's
+    // buttons first, then to the links'; the detail's scroll area, which
+    // shows no focus, is no stop of its own; and each link's buttons say
+    // which slice they act on.
+    void detailKeyboardWithManyLinks() {
+        Product box = caseProduct();
+        QStringList sliceNames;
+        for (int i = 1; i <= 31; ++i) {
+            const QUuid id = QUuid::createUuid();
+            f->library.entries.push_back(entry(id, QStringLiteral("切片%1.3mf").arg(i)));
+            sliceNames << f->library.entries.back().name();
+            box.slices.push_back(ProductSlice{id, {plate(1, {printed("A", 1)})}});
+        }
+        ProductionBook book;
+        book.products = {box};
+        open(book);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QVERIFY(!(part<QScrollArea>("detail")->focusPolicy() & Qt::TabFocus));
+
+        const auto nameOf = [](QWidget* widget) {
+            QAccessibleInterface* iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+            return iface ? iface->text(QAccessible::Name) : QString();
+        };
+        QListView* list = part<QListView>("products");
+        list->setFocus(Qt::OtherFocusReason);
+        QVERIFY(list->hasFocus());
+        QStringList reached;
+        for (int tab = 0; tab < 3 && !reached.contains(QStringLiteral("从切片库关联")); ++tab) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << nameOf(QApplication::focusWidget());
+        }
+        QCOMPARE(reached, (QStringList{"新建排产", "产品操作", "从切片库关联"}));
+
+        // Backtab from the overview's first button goes back to the list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), list);
+
+        const QList<QWidget*> actions =
+            view->slicesCard()->findChildren<QWidget*>(QStringLiteral("sliceActions"));
+        const QList<QWidget*> edits =
+            view->slicesCard()->findChildren<QWidget*>(QStringLiteral("editOutputs"));
+        QCOMPARE(actions.size(), 31);
+        QCOMPARE(edits.size(), 31);
+        QStringList actionNames, editNames;
+        for (int i = 0; i < 31; ++i) {
+            actionNames << nameOf(actions[i]);
+            editNames << nameOf(edits[i]);
+            QVERIFY2(actionNames.back().startsWith(QStringLiteral("切片操作")) &&
+                         actionNames.back().endsWith(sliceNames[i]),
+                     qPrintable(actionNames.back()));
+            QVERIFY2(editNames.back().startsWith(QStringLiteral("编辑产出")) &&
+                         editNames.back().endsWith(sliceNames[i]),
+                     qPrintable(editNames.back()));
+            // What the buttons show stays as it was.
+            QCOMPARE(actions[i]->toolTip(), QStringLiteral("切片操作"));
+            QCOMPARE(qobject_cast<QAbstractButton*>(edits[i])->text(), QStringLiteral("编辑产出"));
+        }
+        QCOMPARE(QSet<QString>(actionNames.begin(), actionNames.end()).size(), 31);
+        QCOMPARE(QSet<QString>(editNames.begin(), editNames.end()).size(), 31);
     }
 
     // A name of any length leaves the delete confirmation and the photo

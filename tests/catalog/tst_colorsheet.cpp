@@ -304,6 +304,23 @@ private Q_SLOTS:
                  QStringLiteral("我的颜色名称"));
     }
 
+    // A name set by a screen reader or a voice tool, not typed, is the one
+    // the colour is saved under.
+    void nameSetByAssistiveTechnologyIsSaved() {
+        Applied applied;
+        FilamentColorSheet sheet(FilamentPalette(), QStringList(), applied.callback());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.swatchButton(QStringLiteral("red"))->click();
+        sheet.findChild<QPushButton*>(QStringLiteral("rename"))->click();
+        auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("colorName"));
+        QVERIFY(AccessibleTree::setText(name, QStringLiteral("大红")));
+        sheet.findChild<QPushButton*>(QStringLiteral("commitColor"))->click();
+        sheet.findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+        QTRY_COMPARE(applied.calls, 1);
+        QCOMPARE(applied.palette.names[QStringLiteral("red")], QStringLiteral("大红"));
+    }
+
     // A swatch's "改名…" menu, asked for with the mouse or from the
     // keyboard, hangs below the swatch while it is open and renames it.
     void swatchMenuReachesTheReader_data() { MenuRequests::addRows(); }

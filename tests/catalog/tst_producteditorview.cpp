@@ -188,6 +188,58 @@ private Q_SLOTS:
             QCOMPARE(named.count(expected), 2);
     }
 
+    // A text set by a screen reader or a voice tool, not typed, is what is
+    // saved: the field shows it, and the product keeps it.
+    void textSetByAssistiveTechnologyIsSaved_data() {
+        QTest::addColumn<QString>("field"); // the component row's fields under "componentRow/"
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("name as value") << "name" << false << "收纳盒";
+        QTest::newRow("name edited") << "name" << true << "收纳盒";
+        QTest::newRow("material") << "material" << false << "PETG";
+        QTest::newRow("price") << "price" << true << "45.5";
+        QTest::newRow("quantity") << "componentRow/quantity" << false << "3";
+        QTest::newRow("component name") << "componentRow/name" << true << "底座";
+        QTest::newRow("stock code") << "componentRow/stockCode" << false << "SKU-7";
+    }
+
+    void textSetByAssistiveTechnologyIsSaved() {
+        QFETCH(QString, field);
+        QFETCH(bool, editable);
+        QFETCH(QString, text);
+        Product stand = product(field == QStringLiteral("name") ? QString() : QStringLiteral("支架"));
+        stand.assembly = {printed(QStringLiteral("A"), 2)};
+        std::optional<Product> saved;
+        ProductEditor editor(stand, FilamentPalette(), [&](const Product& product, const FilamentPalette&) {
+            saved = product;
+            return QtFuture::makeReadyFuture();
+        });
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QWidget* inside = &editor;
+        const QStringList path = field.split(QLatin1Char('/'));
+        for (qsizetype i = 0; i + 1 < path.size() && inside; ++i)
+            inside = inside->findChild<QWidget*>(path[i]);
+        QVERIFY(inside);
+        auto* edit = inside->findChild<QLineEdit*>(path.last());
+        QVERIFY(edit);
+        QVERIFY(AccessibleTree::setText(edit, text, editable));
+        QCOMPARE(edit->text(), text);
+        editor.findChild<QPushButton*>(QStringLiteral("save"))->click();
+        QTRY_VERIFY(saved);
+        QCOMPARE(editor.findChild<QLabel*>(QStringLiteral("error"))->text(), QString());
+        const ComponentAmount& line = saved->assembly.front();
+        const QHash<QString, QString> kept{
+            {QStringLiteral("name"), saved->name},
+            {QStringLiteral("material"), saved->material},
+            {QStringLiteral("price"), QString::number(saved->costPerKilogram.value_or(0))},
+            {QStringLiteral("componentRow/quantity"), QString::number(line.quantity)},
+            {QStringLiteral("componentRow/name"), line.name.value_or(QString())},
+            {QStringLiteral("componentRow/stockCode"), line.stockCode.value_or(QString())},
+        };
+        QCOMPARE(kept.value(field), text);
+    }
+
     // The photo chooser opens on every picture type the program reads, in
     // one first filter; the single types follow.
     void photoChooserOpensOnEveryPicture() {
@@ -268,7 +320,6 @@ private Q_SLOTS:
         code->setCurrentIndex(code->findData(QStringLiteral("A")));
         auto* quantity = editor->findChild<QLineEdit*>(QStringLiteral("quantity"));
         quantity->setText(QStringLiteral("1"));
-        Q_EMIT quantity->textEdited(quantity->text());
         editor->findChild<QPushButton*>(QStringLiteral("choosePhoto"))->click();
 
         editor->activateWindow();

@@ -326,9 +326,8 @@ private Q_SLOTS:
         QCOMPARE(codes.size(), 2);
         codes[0]->setCurrentIndex(codes[0]->findData(QStringLiteral("A")));
         quantities[0]->setText(QStringLiteral("1"));
-        Q_EMIT quantities[0]->textEdited(QStringLiteral("1"));
         codes[1]->setCurrentIndex(codes[1]->findData(QStringLiteral("B")));
-        Q_EMIT quantities[1]->textEdited(QStringLiteral("2"));
+        quantities[1]->setText(QStringLiteral("2"));
         editor->findChild<QPushButton*>("save")->click();
         QCOMPARE(editor->findChild<QLabel*>("error")->text(),
                  QStringLiteral("请先核对实际耗材槽与组件配色。"));

@@ -173,6 +173,48 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !button(desk.get(), QStringLiteral("确认本批验收")); }));
     }
 
+    // A text set by a screen reader or a voice tool, not typed, is what the
+    // desk keeps and saves.
+    void textSetByAssistiveTechnologyIsKept_data() {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("placeholder"); // empty: the first acceptance count
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("stock code") << FactoryTab::inventory << "库存编号" << false;
+        QTest::newRow("price per kilogram") << FactoryTab::inventory << "元／千克" << true;
+        QTest::newRow("units") << FactoryTab::schedule << "实际合格件数" << false;
+        QTest::newRow("acceptance") << FactoryTab::batches << "" << true;
+    }
+
+    void textSetByAssistiveTechnologyIsKept() {
+        QFETCH(QString, tab);
+        QFETCH(QString, placeholder);
+        QFETCH(bool, editable);
+        Desk f;
+        auto desk = makeDesk(f);
+        click(desk->tabButton(tab));
+        QLineEdit* edit = nullptr;
+        if (placeholder.isEmpty()) {
+            QList<QAbstractButton*> register_;
+            for (QAbstractButton* candidate : desk->batches()->findChildren<QAbstractButton*>()) {
+                if (candidate->text() == QStringLiteral("登记验收") && candidate->isVisibleTo(desk.get()))
+                    register_ << candidate;
+            }
+            QVERIFY(!register_.isEmpty());
+            click(register_.first());
+            QVERIFY(!desk->batches()->countFields().empty());
+            edit = desk->batches()->countFields()[0];
+        } else {
+            edit = field(desk.get(), placeholder);
+        }
+        QVERIFY(edit);
+        const QString text = QStringLiteral("7");
+        QVERIFY(AccessibleTree::setText(edit, text, editable));
+        QCOMPARE(edit->text(), text);
+        const FactoryDeskModel& model = desk->model();
+        const QStringList kept{model.sku(), model.kg(), model.units(), model.acceptedText(0)};
+        QVERIFY2(kept.contains(text), qPrintable(kept.join(u'|')));
+    }
+
     void pickersKeepAChoiceNoLongerOffered() {
         Ids ids;
         Desk f(ids, showcase(ids), false);

@@ -718,6 +718,55 @@ private Q_SLOTS:
         w.view->model().cancelEdit();
     }
 
+    // A text set by a screen reader or a voice tool, not typed, is what the
+    // page keeps: the renamed slice's and the new category's name, and the
+    // search.
+    void textSetByAssistiveTechnologyIsKept_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("slice rename") << "slice" << false;
+        QTest::newRow("slice rename, edited") << "slice" << true;
+        QTest::newRow("new category") << "category" << false;
+        QTest::newRow("search") << "search" << true;
+    }
+
+    void textSetByAssistiveTechnologyIsKept() {
+        QFETCH(QString, field);
+        QFETCH(bool, editable);
+        Window w;
+        const SliceCatalog catalog = w.storeBoxes();
+        QVERIFY(w.show());
+        const QString text = QStringLiteral("新盒子");
+        if (field == QStringLiteral("search")) {
+            QVERIFY(AccessibleTree::setText(w.view->searchField(), QStringLiteral("b"), editable));
+            QCOMPARE(w.view->model().query(), QStringLiteral("b"));
+            QCOMPARE(w.view->model().filtered().size(), size_t(1));
+            return;
+        }
+        if (field == QStringLiteral("slice"))
+            w.view->model().startSliceEdit(catalog.entries.front());
+        else
+            w.view->model().startEdit(std::nullopt);
+        LibraryEditorSheet* sheet = w.view->editorSheet();
+        QVERIFY(sheet);
+        QVERIFY(AccessibleTree::setText(sheet->nameField(), text, editable));
+        QCOMPARE(sheet->nameField()->text(), text);
+        QVERIFY(sheet->saveButton()->isEnabled());
+        sheet->saveButton()->click();
+        QVERIFY(w.settled());
+        QVERIFY(!w.view->model().draft());
+        QVERIFY(w.view->model().catalog());
+        const SliceCatalog& kept = *w.view->model().catalog();
+        if (field == QStringLiteral("slice")) {
+            QCOMPARE(kept.entry(catalog.entries.front().id)->name(), text);
+        } else {
+            QStringList names;
+            for (const SliceCategory& category : kept.categories)
+                names << category.name;
+            QVERIFY2(names.contains(text), qPrintable(names.join(u',')));
+        }
+    }
+
     // Names of any length stay inside the page at the smallest window: the
     // category's title, the rows, the status line and the rename sheet.
     void longNamesStayInside() {

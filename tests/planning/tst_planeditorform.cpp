@@ -6,6 +6,7 @@
 #include "support/accessibletree.h"
 
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -168,6 +169,39 @@ private Q_SLOTS:
         }
         QCOMPARE(stops, (QStringList{"copies", "copies", "reserved", "reserved", "reserved", "cancelPlan",
                                      "savePlan"}));
+    }
+
+    // A text set by a screen reader or a voice tool, not typed, is what the
+    // plan is saved with.
+    void textSetByAssistiveTechnologyIsKept_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("target") << "planTarget" << false << "12";
+        QTest::newRow("device") << "localID" << true << "SN-0042";
+        QTest::newRow("printer name") << "manualPrinter" << false << "二号";
+        QTest::newRow("copies") << "copies" << true << "4";
+        QTest::newRow("reserved") << "reserved" << false << "6";
+    }
+
+    void textSetByAssistiveTechnologyIsKept() {
+        QFETCH(QString, field);
+        QFETCH(bool, editable);
+        QFETCH(QString, text);
+        open(std::nullopt);
+        auto* edit = editor->findChild<QLineEdit*>(field);
+        QVERIFY(edit && edit->isVisible());
+        QVERIFY(AccessibleTree::setText(edit, text, editable));
+        QCOMPARE(edit->text(), text);
+        const PlanEditorModel& model = editor->model();
+        QStringList kept{model.target(), model.localID(), model.manualPrinter()};
+        for (const auto& [key, copies] : model.copies())
+            kept << copies;
+        for (const auto& [code, reserved] : model.external())
+            kept << reserved;
+        QVERIFY2(kept.contains(text), qPrintable(kept.join(u'|')));
+        // The model's text coming back leaves the field as it is.
+        QCOMPARE(edit->text(), text);
     }
 
     void dateReadsAsOnThePlanningPage() {

@@ -284,9 +284,9 @@ private Q_SLOTS:
         QCOMPARE(descriptions(), (QStringList{QString(), QStringLiteral("已选中")}));
     }
 
-    // Every Tab stop of the page reads aloud with a name: the plan list, the
-    // batch stepper (by its heading) and the detail, which keeps a stop so
-    // the keyboard can scroll to the plate rows below its last button.
+    // Every Tab stop of the page reads aloud with a name: the plan list and
+    // the batch stepper (by its heading). The detail's scroll area, which
+    // shows no focus, is no stop of its own.
     void tabStopsHaveNames() {
         makeView(bookWithPlans());
         view->show();
@@ -300,7 +300,47 @@ private Q_SLOTS:
         QCOMPARE(name(QStringLiteral("planList")), QStringLiteral("全部计划"));
         QCOMPARE(name(QStringLiteral("batchStepper")), QStringLiteral("打印批次"));
         QCOMPARE(name(QStringLiteral("detailScroll")), QStringLiteral("计划详情"));
-        QVERIFY(child<QWidget>(view.get(), QStringLiteral("detailScroll"))->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!(child<QWidget>(view.get(), QStringLiteral("detailScroll"))->focusPolicy() & Qt::TabFocus));
+    }
+
+    // The current plan of the list is focused, as painted and as read aloud,
+    // only while the list has the keyboard focus.
+    void planRowFocusFollowsTheList() {
+        makeView(bookWithPlans());
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_VERIFY(production->model.ready());
+        auto* list = child<QListView>(view.get(), QStringLiteral("planList"));
+        auto* other = child<QWidget>(view.get(), QStringLiteral("newPlan"));
+        QVERIFY(other->isEnabled());
+        const auto focusedRows = [list] {
+            QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+            int focused = 0;
+            for (int row = 0; row < rows->childCount(); ++row)
+                focused += rows->child(row)->state().focused ? 1 : 0;
+            return focused;
+        };
+        const auto painted = [list] {
+            list->viewport()->repaint();
+            return list->viewport()->grab().toImage();
+        };
+        other->setFocus(Qt::OtherFocusReason);
+        QVERIFY(other->hasFocus());
+        const QImage unfocused = painted();
+        QCOMPARE(focusedRows(), 0);
+
+        // The keyboard brings the focus in.
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(other, Qt::Key_Tab);
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(focusedRows(), 1);
+        QVERIFY(painted() != unfocused);
+
+        other->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!list->hasFocus());
+        QCOMPARE(focusedRows(), 0);
+        QCOMPARE(painted(), unfocused);
     }
 
     void listShowsDatesInThePinnedZone() {

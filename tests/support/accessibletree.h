@@ -59,4 +59,24 @@ inline QStringList unnamedTabStops(QWidget* root) {
     return out;
 }
 
+// Sets the text of `field` as a screen reader's or a voice tool's "set text"
+// does, through the field's interface and never through the widget: as its
+// value, or with `editable` by replacing the whole text through the
+// editable-text interface. False when the interface offers neither.
+inline bool setText(QWidget* field, const QString& text, bool editable = false) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+    if (!iface)
+        return false;
+    if (!editable) {
+        iface->setText(QAccessible::Value, text);
+        return true;
+    }
+    QAccessibleEditableTextInterface* editor = iface->editableTextInterface();
+    QAccessibleTextInterface* reader = iface->textInterface();
+    if (!editor || !reader)
+        return false;
+    editor->replaceText(0, reader->characterCount(), text);
+    return true;
+}
+
 } // namespace AccessibleTree

@@ -113,7 +113,7 @@ QWidget* ComponentRows::block(const ComponentDraft& row) {
             Q_EMIT this->edited();
         }
     });
-    connect(quantity, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+    connect(quantity, &QLineEdit::textChanged, this, [this, id](const QString& text) {
         if (ComponentDraft* edited = draft(id)) {
             edited->quantity = text;
             Q_EMIT this->edited();
@@ -141,7 +141,7 @@ QWidget* ComponentRows::block(const ComponentDraft& row) {
                     edited->external = source->currentData().toBool();
             });
         });
-        connect(name, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+        connect(name, &QLineEdit::textChanged, this, [this, id](const QString& text) {
             if (ComponentDraft* edited = draft(id)) {
                 edited->name = text;
                 Q_EMIT this->edited();
@@ -169,7 +169,7 @@ QWidget* ComponentRows::block(const ComponentDraft& row) {
         stock->setObjectName(QStringLiteral("stockCode"));
         stock->setPlaceholderText(QStringLiteral("库存编号（跨产品通用配件填写相同编号）"));
         stock->setAccessibleName(stock->placeholderText());
-        connect(stock, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+        connect(stock, &QLineEdit::textChanged, this, [this, id](const QString& text) {
             if (ComponentDraft* edited = draft(id)) {
                 edited->stockCode = text;
                 Q_EMIT this->edited();

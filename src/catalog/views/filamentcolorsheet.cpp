@@ -229,7 +229,7 @@ FilamentColorSheet::FilamentColorSheet(FilamentPalette palette, std::optional<QS
     connect(m_rename, &QPushButton::clicked, m_model, &ColorSheetModel::beginRename);
     connect(m_add, &QPushButton::clicked, m_model, &ColorSheetModel::beginAdd);
     connect(m_picker, &QPushButton::clicked, this, &FilamentColorSheet::chooseColor);
-    connect(m_name, &QLineEdit::textEdited, m_model, &ColorSheetModel::setName);
+    connect(m_name, &QLineEdit::textChanged, m_model, &ColorSheetModel::setName);
     connect(cancelEdit, &QPushButton::clicked, m_model, &ColorSheetModel::cancelEdit);
     connect(commit, &QPushButton::clicked, m_model, &ColorSheetModel::commitColor);
     connect(m_restore, &QPushButton::clicked, m_model, &ColorSheetModel::restoreDefault);

@@ -172,9 +172,10 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     m_detail = new QStackedWidget(this);
     m_scroll = new QScrollArea(m_detail);
     m_scroll->setObjectName(QStringLiteral("detail"));
-    // A stop of its own, so the keyboard can scroll to the text below the
-    // last button.
     m_scroll->setAccessibleName(QStringLiteral("产品详情"));
+    // Tab goes from the list straight to the card's buttons; the area, which
+    // shows no focus, scrolls to each of them.
+    followTabFocus(m_scroll);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -299,10 +300,17 @@ void ProductCatalogView::showOverview(const Product& product) {
     m_shownLibrary = library;
     m_shownBusy = busy;
     retire(m_slicesCard);
+    retire(m_overview);
+    // The overview is made first: both join the Tab order in the order they
+    // are made, and its buttons come before the links'.
+    m_overview = new ProductOverview(product, status, palette);
+    m_overview->setObjectName(QStringLiteral("overview"));
+    m_detailColumn->insertWidget(0, m_overview);
     m_slicesCard =
         new ProductSlicesCard(product, library, m_links->working(), m_catalog->production().saving());
     m_slicesCard->setObjectName(QStringLiteral("slices"));
-    m_detailColumn->insertWidget(0, m_slicesCard);
+    m_detailColumn->insertWidget(1, m_slicesCard);
+    chainDetail();
     connect(m_slicesCard, &ProductSlicesCard::chooseFromLibrary, this,
             [this, product] { chooseLibrarySlice(product); });
     connect(m_slicesCard, &ProductSlicesCard::uploadRequested, this, [this, product] { openSlice(product); });
@@ -311,10 +319,6 @@ void ProductCatalogView::showOverview(const Product& product) {
     });
     connect(m_slicesCard, &ProductSlicesCard::removeRequested, this,
             [this, product](const ProductSlice& link) { confirmUnlink(link, product); });
-    retire(m_overview);
-    m_overview = new ProductOverview(product, status, palette);
-    m_overview->setObjectName(QStringLiteral("overview"));
-    m_detailColumn->insertWidget(0, m_overview);
     if (!sameProduct)
         m_scroll->ensureVisible(0, 0);
     connect(m_overview, &ProductOverview::previewRequested, this, &ProductCatalogView::openPhotoPreview);
@@ -324,6 +328,25 @@ void ProductCatalogView::showOverview(const Product& product) {
     });
     connect(m_overview, &ProductOverview::editRequested, this, &ProductCatalogView::openEditor);
     connect(m_overview, &ProductOverview::deleteRequested, this, &ProductCatalogView::confirmDelete);
+}
+
+void ProductCatalogView::chainDetail() {
+    // Cards made after the page would join the end of the window's Tab
+    // order, behind whatever the window made after the page; their stops
+    // follow the list, where the cards stand.
+    QWidget* before = m_listView;
+    for (QWidget* card : {static_cast<QWidget*>(m_overview), static_cast<QWidget*>(m_slicesCard)}) {
+        QList<QWidget*> stops;
+        for (QWidget* next = card->nextInFocusChain(); next != card && card->isAncestorOf(next);
+             next = next->nextInFocusChain()) {
+            if (next->focusPolicy() & Qt::TabFocus)
+                stops.append(next);
+        }
+        for (QWidget* stop : std::as_const(stops)) {
+            setTabOrder(before, stop);
+            before = stop;
+        }
+    }
 }
 
 void ProductCatalogView::openEditor(const Product& product) {

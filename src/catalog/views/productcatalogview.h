@@ -76,6 +76,7 @@ private:
     void refresh();
     void showOverview(const Product& product);
     void retire(QWidget* card);
+    void chainDetail();
     void present(QDialog* sheet);
     void closeSheets();
     void showAlert(const QString& message);

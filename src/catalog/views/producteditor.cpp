@@ -180,11 +180,11 @@ ProductEditor::ProductEditor(const Product& product, const FilamentPalette& pale
     buttons->addWidget(m_save);
     column->addLayout(buttons);
 
-    connect(name, &QLineEdit::textEdited, m_model, &ProductEditorModel::setName);
+    connect(name, &QLineEdit::textChanged, m_model, &ProductEditorModel::setName);
     connect(details, &QPlainTextEdit::textChanged, this,
             [this, details] { m_model->setDetails(details->toPlainText()); });
-    connect(material, &QLineEdit::textEdited, m_model, &ProductEditorModel::setMaterial);
-    connect(price, &QLineEdit::textEdited, m_model, &ProductEditorModel::setPrice);
+    connect(material, &QLineEdit::textChanged, m_model, &ProductEditorModel::setMaterial);
+    connect(price, &QLineEdit::textChanged, m_model, &ProductEditorModel::setPrice);
     connect(notes, &QPlainTextEdit::textChanged, this,
             [this, notes] { m_model->setAssemblyNotes(notes->toPlainText()); });
     connect(m_choosePhoto, &QPushButton::clicked, this, &ProductEditor::choosePhoto);

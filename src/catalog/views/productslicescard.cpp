@@ -118,8 +118,9 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
         auto* lines = new QVBoxLayout;
         lines->setSpacing(6);
         const SavedSlice* entry = library.entry(link.id);
-        QLabel* name = ElidedLabel::create(entry ? entry->name() : QStringLiteral("切片文件不可用"),
-                                           Fonts::system(15, QFont::DemiBold), Palette::ink(), card);
+        const QString sliceName = entry ? entry->name() : QStringLiteral("切片文件不可用");
+        QLabel* name =
+            ElidedLabel::create(sliceName, Fonts::system(15, QFont::DemiBold), Palette::ink(), card);
         name->setObjectName(QStringLiteral("sliceName"));
         lines->addWidget(name);
         for (const ProductPlate& plate : link.plates) {
@@ -129,18 +130,22 @@ ProductSlicesCard::ProductSlicesCard(const Product& product, const SliceCatalog&
             lines->addWidget(line);
         }
         row->addLayout(lines, 1);
+        // Every link has these buttons: a screen reader names the slice they
+        // act on, as the library's rows do.
         auto* edit = new QuietButton(QStringLiteral("编辑产出"), false, card);
         edit->setObjectName(QStringLiteral("editOutputs"));
+        edit->setAccessibleName(QStringLiteral("编辑产出 ") + sliceName);
         edit->setEnabled(!working && !saving);
         const QUuid id = link.id;
         connect(edit, &QuietButton::clicked, this, [this, id] { Q_EMIT editRequested(id); });
         row->addWidget(edit, 0, Qt::AlignTop);
         auto* actions = new IconButton(QStringLiteral("ellipsis.circle"), 18, card);
         actions->setObjectName(QStringLiteral("sliceActions"));
-        actions->setAccessibleName(QStringLiteral("切片操作"));
+        const QString actionsName = QStringLiteral("切片操作 ") + sliceName;
+        actions->setAccessibleName(actionsName);
         actions->setToolTip(QStringLiteral("切片操作"));
         auto* menu = new QMenu(actions);
-        menu->setAccessibleName(QStringLiteral("切片操作"));
+        menu->setAccessibleName(actionsName);
         QAction* remove = menu->addAction(QStringLiteral("移除关联…"));
         remove->setObjectName(QStringLiteral("removeLink"));
         connect(remove, &QAction::triggered, this, [this, link] { Q_EMIT removeRequested(link); });

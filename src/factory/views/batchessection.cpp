@@ -109,7 +109,7 @@ QWidget* BatchesSection::acceptanceForm(QWidget* parent) {
         count->setPlaceholderText(QStringLiteral("合格盘数"));
         count->setAccessibleName(row.text());
         count->setFixedWidth(100);
-        connect(count, &QLineEdit::textEdited, &m_model,
+        connect(count, &QLineEdit::textChanged, &m_model,
                 [this, index](const QString& text) { m_model.setAcceptedText(index, text); });
         line->addWidget(count);
         layout->addLayout(line);

@@ -25,8 +25,10 @@ ElidedLabel* name(const QString& text, Qt::TextElideMode mode, int keptTail = 0,
 QLabel* heading(const QString& text, QWidget* parent = nullptr);
 QFrame* divider(QWidget* parent = nullptr);
 
-// A text field whose text lives in the model: every edit is stored through
-// `store`, and `changed` (a model signal) brings the model's text back.
+// A text field whose text lives in the model: every change of the field's
+// text is stored through `store`, typed or set by assistive technology, and
+// `changed` (a model signal) brings the model's text back, which stores
+// nothing new.
 template <typename Model, typename Signal>
 QLineEdit* field(const QString& placeholder, Model* model, const QString& (Model::*read)() const,
                  void (Model::*store)(const QString&), Signal changed, QWidget* parent);
@@ -46,7 +48,7 @@ QLineEdit* DeskWidgets::field(const QString& placeholder, Model* model, const QS
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(placeholder);
     edit->setText((model->*read)());
-    QObject::connect(edit, &QLineEdit::textEdited, model,
+    QObject::connect(edit, &QLineEdit::textChanged, model,
                      [model, store](const QString& text) { (model->*store)(text); });
     QObject::connect(model, changed, edit, [edit, model, read] {
         const QString& text = (model->*read)();

@@ -54,7 +54,7 @@ LibraryEditorSheet::LibraryEditorSheet(SliceLibraryModel& page, QWidget* parent)
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, &m_page, &SliceLibraryModel::saveDraft);
-    connect(m_name, &QLineEdit::textEdited, &m_page, [this](const QString& text) {
+    connect(m_name, &QLineEdit::textChanged, &m_page, [this](const QString& text) {
         if (m_page.draft() && m_page.draft()->id == m_draftId)
             m_page.setDraftName(text);
     });

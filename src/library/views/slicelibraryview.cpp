@@ -277,7 +277,7 @@ QWidget* SliceLibraryView::buildResults() {
     m_search->setAccessibleName(QStringLiteral("搜索切片"));
     m_search->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(Palette::secondary().name()));
-    connect(m_search, &QLineEdit::textEdited, m_model, &SliceLibraryModel::setQuery);
+    connect(m_search, &QLineEdit::textChanged, m_model, &SliceLibraryModel::setQuery);
     searchRow->addWidget(m_search, 1);
     header->addWidget(search);
     stack->addLayout(header);

@@ -183,7 +183,7 @@ QWidget* PlanEditor::settingsForm() {
     m_target->setPlaceholderText(QStringLiteral("件数"));
     m_target->setAccessibleName(QStringLiteral("目标成品件数"));
     m_target->setFixedWidth(79);
-    connect(m_target, &QLineEdit::textEdited, m_model, &PlanEditorModel::setTarget);
+    connect(m_target, &QLineEdit::textChanged, m_model, &PlanEditorModel::setTarget);
     dateRow->addWidget(m_target);
     dateRow->addWidget(caption(QStringLiteral("件"), form));
     stack->addLayout(dateRow);
@@ -211,7 +211,7 @@ QWidget* PlanEditor::settingsForm() {
     m_localID->setObjectName(QStringLiteral("localID"));
     m_localID->setPlaceholderText(QStringLiteral("机身编号或设备资产编号"));
     m_localID->setAccessibleName(m_localID->placeholderText());
-    connect(m_localID, &QLineEdit::textEdited, m_model, &PlanEditorModel::setLocalID);
+    connect(m_localID, &QLineEdit::textChanged, m_model, &PlanEditorModel::setLocalID);
     stack->addWidget(m_localID);
 
     auto* profileRow = new QHBoxLayout;
@@ -265,7 +265,7 @@ QWidget* PlanEditor::settingsForm() {
     m_manualPrinter->setObjectName(QStringLiteral("manualPrinter"));
     m_manualPrinter->setPlaceholderText(QStringLiteral("输入唯一设备名称或机身编号（同名设备请用编号）"));
     m_manualPrinter->setAccessibleName(QStringLiteral("打印机名称"));
-    connect(m_manualPrinter, &QLineEdit::textEdited, m_model, &PlanEditorModel::setManualPrinter);
+    connect(m_manualPrinter, &QLineEdit::textChanged, m_model, &PlanEditorModel::setManualPrinter);
     stack->addWidget(m_manualPrinter);
     return form;
 }
@@ -404,7 +404,7 @@ void PlanEditor::rebuildCandidateRows() {
         copies->setFixedWidth(80);
         copies->setAccessibleName(candidate.title() + QStringLiteral(" 打印次数"));
         const SlicePlateKey key = candidate.id;
-        connect(copies, &QLineEdit::textEdited, this,
+        connect(copies, &QLineEdit::textChanged, this,
                 [this, key](const QString& text) { m_model->setCopies(key, text); });
         line->addWidget(copies);
         line->addWidget(makeLabel(QStringLiteral("次"), Fonts::system(13), Palette::secondary(), row));
@@ -452,7 +452,7 @@ void PlanEditor::rebuildReservationRows() {
                 count->setFixedWidth(80);
                 count->setAccessibleName(component.displayName() + QStringLiteral(" 到位数量"));
                 const QString code = component.code;
-                connect(count, &QLineEdit::textEdited, this,
+                connect(count, &QLineEdit::textChanged, this,
                         [this, code](const QString& text) { m_model->setExternal(code, text); });
                 line->addWidget(count);
                 line->addWidget(

@@ -4,6 +4,7 @@
 #include "composer/platerror.h"
 #include "data/productionmodel.h"
 #include "look/card.h"
+#include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
 #include "look/kit.h"
@@ -11,6 +12,7 @@
 #include "look/primarybutton.h"
 #include "look/productionheading.h"
 #include "look/quietbutton.h"
+#include "look/rowlistview.h"
 #include "planning/plandetail.h"
 #include "planning/planlistmodel.h"
 #include "planning/planprinter.h"
@@ -134,7 +136,12 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     m_listHeading->setObjectName(QStringLiteral("planCount"));
     m_listHeading->setContentsMargins(8, 0, 8, 3);
     listStack->addWidget(m_listHeading);
-    m_list = new QListView(listCard);
+    // Its rows show and announce the keyboard focus only while the list has
+    // it, as the other pages' lists do.
+    auto* rows = new RowListView(listCard);
+    rows->setRowsPressable(true);
+    rows->setSelectedRole(PlanListModel::HighlightedRole);
+    m_list = rows;
     m_list->setObjectName(QStringLiteral("planList"));
     m_list->setAccessibleName(QStringLiteral("全部计划"));
     m_list->setModel(m_plans);
@@ -190,9 +197,10 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     m_detailScroll->setWidgetResizable(true);
     m_detailScroll->setFrameShape(QFrame::NoFrame);
     m_detailScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A stop of its own, so the keyboard can scroll to the plate rows below
-    // the last button.
     m_detailScroll->setAccessibleName(QStringLiteral("计划详情"));
+    // Tab goes from the list straight to the detail's controls; the area,
+    // which shows no focus, scrolls to each of them.
+    followTabFocus(m_detailScroll);
     m_detail = new PlanDetailView(production, m_detailScroll);
     m_detailScroll->setWidget(m_detail);
     PlanningStyle::followContentSize(m_detailScroll);
