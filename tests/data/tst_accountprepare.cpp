@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,53 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(data.files.library() + QStringLiteral("/Files")).size(), slices);
         if (owner)
             QCOMPARE(FileHelpers::readAll(index), data.library.encoded());
+    }
+
+    // A file whose name is no UTF-8 text, left in the older library by some
+    // other program, can belong to no entry: it stays where it is, and the
+    // account opens with everything else copied.
+    void undecodableOlderNameStaysBehind_data() {
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("owner") << true;
+        QTest::newRow("another account") << false;
+    }
+
+    void undecodableOlderNameStaysBehind() {
+        QFETCH(bool, owner);
+        OlderData data;
+        data.writeLibrary();
+        data.writeProduction();
+        const QByteArray name = "\xff\xfe.3mf";
+        const QString slice = QStringLiteral("/Library/Files/") + Json::uuidText(data.linked.id);
+        QList<QByteArray> strays;
+        // QTemporaryDir cannot remove a name it cannot decode.
+        const auto unlinkStrays = qScopeGuard([&] {
+            for (const QByteArray& stray : std::as_const(strays))
+                ::unlink(stray.constData());
+        });
+        for (const QString& folder : {QStringLiteral("/Library"), slice}) {
+            const QByteArray path = QFile::encodeName(data.base + folder) + '/' + name;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            QVERIFY2(fd >= 0, std::strerror(errno));
+            QCOMPARE(::write(fd, "stray", 5), ssize_t(5));
+            QCOMPARE(::close(fd), 0);
+            strays << path;
+        }
+
+        QVERIFY(data.files.prepare(owner));
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+        const auto copied = Json::decodeDocument<SliceCatalog>(
+            FileHelpers::readAll(data.files.library() + QStringLiteral("/index.json")));
+        QCOMPARE(int(copied.entries.size()), owner ? 3 : 2);
+        const QString copiedSlice = data.files.current() + slice;
+        QCOMPARE(entriesOf(copiedSlice), QStringList{QStringLiteral("linked.gcode.3mf")});
+        QCOMPARE(FileHelpers::readAll(copiedSlice + QStringLiteral("/linked.gcode.3mf")),
+                 QByteArray("linked.gcode.3mf"));
+        struct stat info;
+        for (const QByteArray& stray : std::as_const(strays))
+            QCOMPARE(::lstat(stray.constData(), &info), 0);
+        if (owner)
+            QCOMPARE(entriesOf(data.files.library()), (QStringList{QStringLiteral("Files"), "index.json"}));
     }
 
     void failureLeavesNothingBehind_data() {
