@@ -356,7 +356,7 @@ private Q_SLOTS:
         data.files.prepare(false);
         const QString leftover = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
         FileHelpers::makeFolders(leftover + QStringLiteral("/tree/slices"));
-        AccountFiles::markUnfinished(leftover);
+        TestSupport::markUnfinished(leftover);
         const QString large = leftover + QStringLiteral("/tree/slices/a.3mf");
         FileHelpers::writeAtomically(large, QByteArray(1 << 20, 's'));
         // An empty one is no data either.
@@ -376,7 +376,7 @@ private Q_SLOTS:
         // By default the removal runs on a thread of its own.
         lease.reset();
         FileHelpers::makeFolders(leftover + QStringLiteral("/tree"));
-        AccountFiles::markUnfinished(leftover);
+        TestSupport::markUnfinished(leftover);
         lease = data.files.prepare(false);
         QTRY_COMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
     }
@@ -391,12 +391,12 @@ private Q_SLOTS:
         const QString work = outside.path() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
         data.files.noteWorkElsewhere(work);
         FileHelpers::makeFolders(work + QStringLiteral("/tree"));
-        AccountFiles::markUnfinished(work);
+        TestSupport::markUnfinished(work);
         FileHelpers::writeAtomically(work + QStringLiteral("/tree/catalog.json"), "ours");
         // A folder of files that even looks like work.
         const QString victim = outside.path() + QStringLiteral("/documents");
         FileHelpers::makeFolders(victim);
-        AccountFiles::markUnfinished(victim);
+        TestSupport::markUnfinished(victim);
         FileHelpers::writeAtomically(victim + QStringLiteral("/letter.txt"), "keep me");
 
         std::vector<std::function<void()>> handedOn;
@@ -457,7 +457,7 @@ private Q_SLOTS:
             if (kind != QLatin1String("empty"))
                 FileHelpers::writeAtomically(folder + QStringLiteral("/letter.txt"), "keep me");
             if (kind != QLatin1String("empty") && kind != QLatin1String("unmarked"))
-                AccountFiles::markUnfinished(folder);
+                TestSupport::markUnfinished(folder);
         }
         if (kind == QLatin1String("link"))
             QVERIFY(QFile::link(linked, target));
@@ -474,7 +474,7 @@ private Q_SLOTS:
         }
         const QString note = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
         FileHelpers::makeFolders(note);
-        AccountFiles::markUnfinished(note);
+        TestSupport::markUnfinished(note);
         QVERIFY(QFile::link(noted, note + QStringLiteral("/work")));
         const QMap<QString, QByteArray> before = contentsOf(folder);
 
