@@ -199,13 +199,6 @@ void tidyInterrupted(const AccountFiles& files, const AccountFiles::Background& 
 
 } // namespace
 
-void AccountFiles::markUnfinished(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(unfinishedMarker));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || ::close(fd) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 std::optional<WorkFolder> AccountFiles::openLeftover(const QString& parent, const QString& name) {
     if (!isWorkName(name))
         return std::nullopt;

@@ -40,8 +40,6 @@ struct AccountFiles {
     // work folder, a library entry being imported): one left behind by an
     // interrupted run is removed by the next opening.
     static constexpr char unfinishedMarker[] = ".unfinished";
-    // Puts that marker into a new, empty work folder.
-    static void markUnfinished(const QString& folder);
     // The folder `name` in `parent`, opened, when it can only be work left
     // behind: named by a UUID, a folder of this user (not a link), and
     // marked or holding nothing at all. What a removal then takes is the

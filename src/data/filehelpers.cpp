@@ -316,7 +316,11 @@ QStringList listFolder(const QString& path) {
         if (!entry)
             break;
         const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
+        // A name whose bytes are no text in the file-name encoding (left by
+        // another program) decodes to one that leads nowhere: it is left out
+        // rather than handed on to fail every use of it.
+        if (name != QLatin1String(".") && name != QLatin1String("..") &&
+            QFile::encodeName(name) == entry->d_name)
             names << name;
     }
     const int error = errno;

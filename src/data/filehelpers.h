@@ -55,8 +55,10 @@ QString sha256(const QByteArray& bytes);
 void makeFolders(const QString& path, unsigned mode = 0700);
 
 // The names of the entries directly inside a folder ("." and ".." left out),
-// in the order the file system lists them. Throws PlateError with the
-// platform's error text when the folder cannot be read.
+// in the order the file system lists them. An entry whose name is no text in
+// the file-name encoding is left out: no path made from its decoded name
+// reaches it. Throws PlateError with the platform's error text when the
+// folder cannot be read.
 QStringList listFolder(const QString& path);
 
 // Whether `path` itself (a symbolic link not followed) is a regular file.
@@ -78,8 +80,9 @@ void copyFile(const QString& source, const WorkFolder& folder, const QString& re
               QString* failed = nullptr);
 
 // Copies a file or a whole folder tree to a new path. Symbolic links are
-// copied as links, never followed. Throws PlateError with the platform's
-// error text, also when the source is missing.
+// copied as links, never followed; an entry that listFolder leaves out stays
+// where it is, uncopied. Throws PlateError with the platform's error text,
+// also when the source is missing.
 void copyTree(const QString& source, const QString& destination);
 // The same into a work folder, at the new path `relative` there, whose
 // folders must exist.

@@ -454,6 +454,25 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
 
 namespace {
 
+// The live data must be a folder of the account folder itself for a restore
+// to set it aside whole. A data folder moved to another disk and reached
+// through a link would be exchanged as the link alone: the earlier data
+// would then lie outside every "恢复前-" copy, reachable only through a link
+// that nothing offers or tidies. One mounted at "Current" cannot be
+// exchanged at all. Either is refused before anything is made, and the data
+// on the other disk is never touched.
+void checkLiveFolder(const AccountFiles& account) {
+    struct stat live, home;
+    if (::lstat(QFile::encodeName(account.current()).constData(), &live) != 0 ||
+        ::stat(QFile::encodeName(account.home()).constData(), &home) != 0)
+        return;
+    if (S_ISLNK(live.st_mode) || (S_ISDIR(live.st_mode) && live.st_dev != home.st_dev))
+        throw PlateError(
+            QStringLiteral("当前资料 %1 是链接或另一磁盘的挂载点，之前的资料无法留作「恢复前」副本，"
+                           "迁移包没有恢复。请先把资料移回账号目录，再恢复迁移包。")
+                .arg(account.current()));
+}
+
 // The restore of `package`: everything unpacked and checked in a work folder
 // made in the account folder, which is then exchanged with "Current".
 void restoreFrom(const Package& package, const AccountFiles& account,
@@ -463,6 +482,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
         if (reached)
             reached(done);
     };
+    checkLiveFolder(account);
     const QString home = account.home();
     const Declared declared = checkDirectory(package, available(home));
     // Reached only through itself from here on, as it was made: what is

@@ -73,7 +73,9 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
 // Before anything is unpacked, the archive's directory is read once: a name
 // listed twice, a member declared larger than its cap, or members that
 // together need more than the free space of the account's file system are
-// refused; a member that grows past its declared size is stopped.
+// refused; a member that grows past its declared size is stopped. Live data
+// that is no folder of the account folder itself ("Current" a link to data
+// kept elsewhere, or a mount point) is refused before anything is made.
 void restore(const QString& package, const AccountFiles& account);
 // The points a restore passes, in order: the manifest unpacked into the work
 // folder; everything unpacked and checked; the work folder exchanged with

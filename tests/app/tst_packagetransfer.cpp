@@ -264,6 +264,32 @@ private Q_SLOTS:
         QCOMPARE(contents(files().current()), before);
     }
 
+    // The data folder moved to another disk and linked back: the restore
+    // says why it does not go on, and the data there, the link and the
+    // account folder stay as they were.
+    void restoreOverAMovedDataFolderIsRefused() {
+        openWorkspace();
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+        QTemporaryDir otherDisk;
+        const QString moved = otherDisk.filePath(QStringLiteral("Current"));
+        QVERIFY(QDir().rename(files().current(), moved));
+        QVERIFY(QFile::link(moved, files().current()));
+        const auto before = contents(moved);
+        workspace->setNotice(std::nullopt);
+        workspace->transfer(true, package);
+        waitUntilIdle();
+        QVERIFY(workspace->showError());
+        QVERIFY(
+            workspace->errorText().value_or(QString()).contains(QStringLiteral("请先把资料移回账号目录")));
+        QVERIFY(!workspace->notice());
+        QVERIFY(workspace->queue().draftReady());
+        QCOMPARE(QDir(files().home())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral(".open"), QStringLiteral("Current")}));
+        QCOMPARE(QFileInfo(files().current()).symLinkTarget(), moved);
+        QCOMPARE(contents(moved), before);
+    }
+
     void preRestoreCopyRestoresAndIsKept() {
         openWorkspace();
         const QUrl package = exportPackage(QStringLiteral("a.zarvo"));

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +207,53 @@ private Q_SLOTS:
             QCOMPARE(FileHelpers::readAll(index), data.library.encoded());
     }
 
+    // A file whose name is no UTF-8 text, left in the older library by some
+    // other program, can belong to no entry: it stays where it is, and the
+    // account opens with everything else copied.
+    void undecodableOlderNameStaysBehind_data() {
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("owner") << true;
+        QTest::newRow("another account") << false;
+    }
+
+    void undecodableOlderNameStaysBehind() {
+        QFETCH(bool, owner);
+        OlderData data;
+        data.writeLibrary();
+        data.writeProduction();
+        const QByteArray name = "\xff\xfe.3mf";
+        const QString slice = QStringLiteral("/Library/Files/") + Json::uuidText(data.linked.id);
+        QList<QByteArray> strays;
+        // QTemporaryDir cannot remove a name it cannot decode.
+        const auto unlinkStrays = qScopeGuard([&] {
+            for (const QByteArray& stray : std::as_const(strays))
+                ::unlink(stray.constData());
+        });
+        for (const QString& folder : {QStringLiteral("/Library"), slice}) {
+            const QByteArray path = QFile::encodeName(data.base + folder) + '/' + name;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            QVERIFY2(fd >= 0, std::strerror(errno));
+            QCOMPARE(::write(fd, "stray", 5), ssize_t(5));
+            QCOMPARE(::close(fd), 0);
+            strays << path;
+        }
+
+        QVERIFY(data.files.prepare(owner));
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+        const auto copied = Json::decodeDocument<SliceCatalog>(
+            FileHelpers::readAll(data.files.library() + QStringLiteral("/index.json")));
+        QCOMPARE(int(copied.entries.size()), owner ? 3 : 2);
+        const QString copiedSlice = data.files.current() + slice;
+        QCOMPARE(entriesOf(copiedSlice), QStringList{QStringLiteral("linked.gcode.3mf")});
+        QCOMPARE(FileHelpers::readAll(copiedSlice + QStringLiteral("/linked.gcode.3mf")),
+                 QByteArray("linked.gcode.3mf"));
+        struct stat info;
+        for (const QByteArray& stray : std::as_const(strays))
+            QCOMPARE(::lstat(stray.constData(), &info), 0);
+        if (owner)
+            QCOMPARE(entriesOf(data.files.library()), (QStringList{QStringLiteral("Files"), "index.json"}));
+    }
+
     void failureLeavesNothingBehind_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("linked slice folder missing") << QStringLiteral("missing folder");
@@ -308,7 +356,7 @@ private Q_SLOTS:
         data.files.prepare(false);
         const QString leftover = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
         FileHelpers::makeFolders(leftover + QStringLiteral("/tree/slices"));
-        AccountFiles::markUnfinished(leftover);
+        TestSupport::markUnfinished(leftover);
         const QString large = leftover + QStringLiteral("/tree/slices/a.3mf");
         FileHelpers::writeAtomically(large, QByteArray(1 << 20, 's'));
         // An empty one is no data either.
@@ -328,7 +376,7 @@ private Q_SLOTS:
         // By default the removal runs on a thread of its own.
         lease.reset();
         FileHelpers::makeFolders(leftover + QStringLiteral("/tree"));
-        AccountFiles::markUnfinished(leftover);
+        TestSupport::markUnfinished(leftover);
         lease = data.files.prepare(false);
         QTRY_COMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
     }
@@ -343,12 +391,12 @@ private Q_SLOTS:
         const QString work = outside.path() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
         data.files.noteWorkElsewhere(work);
         FileHelpers::makeFolders(work + QStringLiteral("/tree"));
-        AccountFiles::markUnfinished(work);
+        TestSupport::markUnfinished(work);
         FileHelpers::writeAtomically(work + QStringLiteral("/tree/catalog.json"), "ours");
         // A folder of files that even looks like work.
         const QString victim = outside.path() + QStringLiteral("/documents");
         FileHelpers::makeFolders(victim);
-        AccountFiles::markUnfinished(victim);
+        TestSupport::markUnfinished(victim);
         FileHelpers::writeAtomically(victim + QStringLiteral("/letter.txt"), "keep me");
 
         std::vector<std::function<void()>> handedOn;
@@ -409,7 +457,7 @@ private Q_SLOTS:
             if (kind != QLatin1String("empty"))
                 FileHelpers::writeAtomically(folder + QStringLiteral("/letter.txt"), "keep me");
             if (kind != QLatin1String("empty") && kind != QLatin1String("unmarked"))
-                AccountFiles::markUnfinished(folder);
+                TestSupport::markUnfinished(folder);
         }
         if (kind == QLatin1String("link"))
             QVERIFY(QFile::link(linked, target));
@@ -426,7 +474,7 @@ private Q_SLOTS:
         }
         const QString note = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
         FileHelpers::makeFolders(note);
-        AccountFiles::markUnfinished(note);
+        TestSupport::markUnfinished(note);
         QVERIFY(QFile::link(noted, note + QStringLiteral("/work")));
         const QMap<QString, QByteArray> before = contentsOf(folder);
 

@@ -2,6 +2,7 @@
 #include "data/filehelpers.h"
 #include "data/slicecatalogstore.h"
 #include "data/slicelibrary.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -118,7 +119,7 @@ private Q_SLOTS:
         const QString outside = f.dir.path() + "/elsewhere";
         if (kind == "link") {
             FileHelpers::makeFolders(outside);
-            AccountFiles::markUnfinished(outside);
+            TestSupport::markUnfinished(outside);
             FileHelpers::makeFolders(f.root + "/Files");
             QVERIFY(QFile::link(outside, folder));
         } else {
@@ -126,7 +127,7 @@ private Q_SLOTS:
             if (kind != "empty")
                 FileHelpers::writeAtomically(folder + "/B.3mf", "slice");
             if (kind.startsWith("marked"))
-                AccountFiles::markUnfinished(folder);
+                TestSupport::markUnfinished(folder);
         }
 
         SliceLibrary library(f.root);
@@ -151,7 +152,7 @@ private Q_SLOTS:
         const QString entry = f.root + "/Files/" + Json::uuidText(f.id("B"));
         FileHelpers::makeFolders(entry);
         FileHelpers::writeAtomically(entry + "/B.3mf", "slice");
-        AccountFiles::markUnfinished(entry);
+        TestSupport::markUnfinished(entry);
         const QString empty = f.root + "/Files/" + Json::uuidText(QUuid::createUuid());
         FileHelpers::makeFolders(empty);
         QVERIFY(QFile::remove(f.root + "/index.json"));

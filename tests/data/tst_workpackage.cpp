@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -641,6 +642,54 @@ private Q_SLOTS:
         const auto lease = into.files.prepare(false, [](const std::function<void()>& work) { work(); });
         QCOMPARE(entriesIn(into.files.home()), (QStringList{".open", "Current"}));
         QCOMPARE(snapshot(into.files.current()), previous);
+    }
+
+    // Live data moved to another disk, reached through a link at "Current"
+    // or mounted there, cannot be set aside whole as a "恢复前-" copy: the
+    // restore is refused before anything is made, and that data, the link
+    // and the account folder stay exactly as they were.
+    void movedLiveDataIsNotRestoredOver_data() {
+        QTest::addColumn<bool>("mounted");
+        QTest::newRow("link to a folder elsewhere") << false;
+        QTest::newRow("mount point") << true;
+    }
+
+    void movedLiveDataIsNotRestoredOver() {
+        QFETCH(bool, mounted);
+        const Restoring r;
+        QTemporaryDir elsewhere;
+        const QString current = r.into.files.current();
+        const QString moved = elsewhere.path() + "/Current";
+        if (mounted) {
+            QVERIFY(QDir(current).removeRecursively() && QDir().mkpath(current));
+            if (::mount("zarvo-test", QFile::encodeName(current).constData(), "tmpfs", 0, "mode=0700") != 0)
+                QSKIP("this machine does not let a test mount a file system");
+            write(current + "/products.json", "on the other disk");
+        } else {
+            QVERIFY(QDir().rename(current, moved));
+            QVERIFY(QFile::link(moved, current));
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(QFile::encodeName(current).constData(), MNT_DETACH);
+        });
+        const QMap<QString, QString> before = snapshot(mounted ? current : moved);
+
+        QList<WorkPackage::RestoreStep> steps;
+        const QString failure = messageOf([&] {
+            WorkPackage::restore(r.package, r.into.files, WorkPackage::freeSpace,
+                                 [&](WorkPackage::RestoreStep step) { steps << step; });
+        });
+        QCOMPARE(failure, QString("当前资料 %1 是链接或另一磁盘的挂载点，之前的资料无法留作「恢复前」副本，"
+                                  "迁移包没有恢复。请先把资料移回账号目录，再恢复迁移包。")
+                              .arg(current));
+        QVERIFY(steps.isEmpty());
+        QCOMPARE(entriesIn(r.into.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(snapshot(mounted ? current : moved), before);
+        if (!mounted) {
+            QCOMPARE(QFileInfo(current).symLinkTarget(), moved);
+            QCOMPARE(entriesIn(elsewhere.path()), QStringList{"Current"});
+        }
     }
 
     // A saved queue its restore would refuse is never packed: the export

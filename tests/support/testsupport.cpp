@@ -1,7 +1,11 @@
 #include "support/testsupport.h"
 
+#include "composer/workfolder.h"
+#include "data/accountfiles.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <fcntl.h>
@@ -25,6 +29,14 @@ QString swapFolder(const QString& work, const QString& aside, const QString& els
     if (!elsewhere.isEmpty() && !QFile::link(elsewhere, work))
         qFatal("cannot link %s", qPrintable(work));
     return victim;
+}
+
+void markUnfinished(const QString& folder) {
+    const QFileInfo info(folder);
+    const std::optional<WorkFolder> work = WorkFolder::open(info.path(), info.fileName());
+    if (!work)
+        qFatal("cannot open %s", qPrintable(folder));
+    work->write(QLatin1String(AccountFiles::unfinishedMarker), QByteArray());
 }
 
 OwnTemporaryFolder::OwnTemporaryFolder()

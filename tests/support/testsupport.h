@@ -55,6 +55,10 @@ void unpin(const QString& path);
 QString swapFolder(const QString& work, const QString& aside, const QString& elsewhere,
                    const std::function<void(const QString& folder)>& fill);
 
+// Marks the existing folder `folder` as work in progress, the way the
+// program marks its own work folders.
+void markUnfinished(const QString& folder);
+
 // Points the temporary folder (TMPDIR) at a fresh folder of its own while it
 // lives, so a test sees what work leaves there, and then points it back.
 class OwnTemporaryFolder {
