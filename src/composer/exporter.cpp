@@ -449,9 +449,9 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
         sourcePath.startsWith(QLatin1Char('/'))) {
         // zip writes the copy without the old G-code straight from the
         // source, which it leaves as it is: the large entries are never
-        // copied only to be deleted.
-        // zip's temporary file would otherwise go beside the source, which
-        // may lie on a share or medium the operator cannot write.
+        // copied only to be deleted. Its temporary file goes into the work
+        // folder too: beside the source, where it would otherwise go, may be
+        // a share or medium the operator cannot write.
         Archive::run(zipTool,
                      QStringList{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("."), sourcePath,
                                  QStringLiteral("-d")} +
