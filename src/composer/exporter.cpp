@@ -48,6 +48,31 @@ QString newUuidText() {
     return Json::uuidText(QUuid::createUuid());
 }
 
+// A full or read-only temporary folder is the operator's to mend, and the
+// system's words alone do not say which folder failed: a write in the work
+// folder names the temporary folder it lies in.
+PlateError workFailure(const WorkFolder& work, const QString& error) {
+    const QString temporary = work.path().chopped(work.name().size() + 1);
+    return PlateError(QStringLiteral("无法写入临时文件夹：%1（%2）。").arg(temporary, error));
+}
+
+// WorkFolder's own writes, their failures told as workFailure.
+void makeWorkFolder(const WorkFolder& work, const QString& relative) {
+    try {
+        work.makeFolder(relative);
+    } catch (const PlateError& error) {
+        throw workFailure(work, error.message());
+    }
+}
+
+void writeWorkFile(const WorkFolder& work, const QString& relative, const QByteArray& bytes) {
+    try {
+        work.write(relative, bytes);
+    } catch (const PlateError& error) {
+        throw workFailure(work, error.message());
+    }
+}
+
 // A file written from the start with every write checked: a short write or a
 // full disk fails here instead of leaving a truncated file that looks whole.
 class OutputFile {
@@ -59,11 +84,13 @@ public:
         if (m_fd < 0)
             throwSystemError(errno);
     }
-    // A new file at `relative` in `folder`, folders made as needed.
-    OutputFile(const WorkFolder& folder, const QString& relative) {
+    // A new file at `relative` in `folder`, folders made as needed; its
+    // failures are told as workFailure.
+    OutputFile(const WorkFolder& folder, const QString& relative)
+        : m_work(&folder) {
         m_fd = folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
         if (m_fd < 0)
-            throwSystemError(errno);
+            fail(errno);
     }
     ~OutputFile() {
         if (m_fd >= 0)
@@ -76,6 +103,12 @@ public:
     // Counts bytes the kernel wrote on this file's behalf.
     void wrote(qint64 count) { m_written += count; }
 
+    [[noreturn]] void fail(int error) const {
+        if (m_work)
+            throw workFailure(*m_work, QString::fromLocal8Bit(std::strerror(error)));
+        throwSystemError(error);
+    }
+
     void write(QByteArrayView bytes) {
         const char* data = bytes.data();
         qsizetype left = bytes.size();
@@ -84,10 +117,10 @@ public:
             if (done < 0) {
                 if (errno == EINTR)
                     continue;
-                throwSystemError(errno);
+                fail(errno);
             }
             if (done == 0)
-                throwSystemError(ENOSPC);
+                fail(ENOSPC);
             data += done;
             left -= done;
             m_written += done;
@@ -99,18 +132,19 @@ public:
     void close(bool sync) {
         struct stat info;
         if (::fstat(m_fd, &info) != 0)
-            throwSystemError(errno);
+            fail(errno);
         if (info.st_size != m_written)
-            throwSystemError(EIO);
+            fail(EIO);
         if (sync && ::fsync(m_fd) != 0)
-            throwSystemError(errno);
+            fail(errno);
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
-            throwSystemError(errno);
+            fail(errno);
     }
 
 private:
+    const WorkFolder* m_work = nullptr;
     int m_fd = -1;
     qint64 m_written = 0;
 };
@@ -154,6 +188,9 @@ void copyFile(int input, OutputFile& output, bool sync) {
                 break;
             if (errno == EINTR)
                 continue;
+            // The copy's own volume refused more bytes.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                output.fail(errno);
             // Not every file system pair supports the kernel copy; the plain
             // loop below gives the same bytes.
             if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
@@ -274,7 +311,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
         WorkFolder& folder;
         ~Removal() { folder.remove(); }
     } removal{work};
-    work.makeFolder(QStringLiteral("Metadata"));
+    makeWorkFolder(work, QStringLiteral("Metadata"));
 
     std::map<QString, Archive> archives;
     for (const Plate& plate : plates) {
@@ -361,13 +398,13 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
         output.close(false);
         digest = QString::fromLatin1(md5.result().toHex());
     }
-    work.write(checksumEntry, digest.toLatin1());
+    writeWorkFile(work, checksumEntry, digest.toLatin1());
 
     // Metadata.
     const XmlDocument sliceInfo = rewriteSliceInfo(
         firstArchive.data(sliceEntry, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()), plates,
         options, filaments);
-    work.write(sliceEntry, sliceInfo.serialize());
+    writeWorkFile(work, sliceEntry, sliceInfo.serialize());
     QStringList staged{gcodeEntry, checksumEntry, sliceEntry};
 
     if (first.number != 1) {
@@ -388,7 +425,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
             const QString text = QString::fromUtf8(bytes);
             const QString rewritten = rewriteRelationships(text);
             if (rewritten != text) {
-                work.write(relationshipsEntry, rewritten.toUtf8());
+                writeWorkFile(work, relationshipsEntry, rewritten.toUtf8());
                 staged << relationshipsEntry;
             }
         }
@@ -412,10 +449,13 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
         sourcePath.startsWith(QLatin1Char('/'))) {
         // zip writes the copy without the old G-code straight from the
         // source, which it leaves as it is: the large entries are never
-        // copied only to be deleted.
+        // copied only to be deleted. Its temporary file goes into the work
+        // folder too: beside the source, where it would otherwise go, may be
+        // a share or medium the operator cannot write.
         Archive::run(zipTool,
-                     QStringList{QStringLiteral("-q"), sourcePath, QStringLiteral("-d")} + obsolete +
-                         QStringList{QStringLiteral("--out"), result},
+                     QStringList{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("."), sourcePath,
+                                 QStringLiteral("-d")} +
+                         obsolete + QStringList{QStringLiteral("--out"), result},
                      work);
     } else {
         const Closer input{openForReading(sourcePath)};

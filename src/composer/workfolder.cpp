@@ -251,7 +251,19 @@ WorkFolder WorkFolder::makeTemporary(const QString& prefix) {
             tidyAbandoned(parent, prefix);
         }
     }
-    return makeLocked(parent, prefix);
+    try {
+        return makeLocked(parent, prefix);
+    } catch (const PlateError& error) {
+        // A missing temporary folder has no canonical path: the one asked
+        // for is named instead.
+        QString named = parent;
+        if (named.isEmpty())
+            named = qEnvironmentVariable("TMPDIR");
+        if (named.isEmpty())
+            named = QStringLiteral("/tmp");
+        throw PlateError(
+            QStringLiteral("无法在临时文件夹中创建工作文件夹：%1（%2）。").arg(named, error.message()));
+    }
 }
 
 std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString& name) {

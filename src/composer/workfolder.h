@@ -43,7 +43,8 @@ public:
 
     // makeLocked() in the temporary folder. The first call of the process
     // for a prefix (and temporary folder) first tidies what killed runs
-    // left there. Throws PlateError.
+    // left there. Throws PlateError, whose message names the temporary
+    // folder.
     static WorkFolder makeTemporary(const QString& prefix);
 
     // Opens an existing folder `name` in `parent` as it is now, to look at

@@ -14,6 +14,12 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -61,6 +67,91 @@ QStringList entriesWithPrefix(const QString& folder, const QString& prefix) {
 }
 
 using TestSupport::failure;
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A small memory file system mounted for one test and taken away with it,
+// so the test meets a read-only or a full volume as an operator would;
+// mounted only where the machine lets the test mount.
+class ScratchMount {
+public:
+    ScratchMount(const QString& path, qint64 bytes)
+        : m_path(QFile::encodeName(path)) {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+        m_mounted =
+            ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    }
+    ~ScratchMount() {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    bool makeReadOnly() const {
+        return ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+    // Writes one file until the volume has no room left; whether it ended so.
+    bool fill() const {
+        const int file = ::open((m_path + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (file < 0)
+            return false;
+        const QByteArray piece(64 * 1024, 'x');
+        while (::write(file, piece.constData(), size_t(piece.size())) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(file);
+        return full;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+// The names made in a folder from now on, as the kernel reports them.
+class CreationWatch {
+public:
+    explicit CreationWatch(const QString& folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0 &&
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CreationWatch() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    QStringList made() const {
+        QStringList names;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return names;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    names << QFile::decodeName(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -420,6 +511,114 @@ private Q_SLOTS:
         Converter::exportFile(plates, SwapOptions(), swapTemplate,
                               QUrl::fromLocalFile(uniqueName("out") + ".gcode.3mf"));
         QCOMPARE(temporary.entries(), QStringList());
+    }
+
+    // A temporary folder the export cannot use is named in its message: it
+    // is the operator's to mend, and the system's words alone say not where.
+    void unusableTemporaryFolderIsNamed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("a file") << "file";
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("full") << "full";
+        // Refused writes wherever the test runs: the kernel stops them at a
+        // file size limit as a full disk stops them.
+        QTest::newRow("writes refused") << "writes refused";
+    }
+
+    void unusableTemporaryFolderIsNamed() {
+        QFETCH(QString, kind);
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1));
+        const std::vector<Plate> plates = load(builder.write(uniqueName("source") + ".gcode.3mf"));
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+
+        QString folder = uniqueName("temporary");
+        std::optional<ScratchMount> mount;
+        const QString notMade = QStringLiteral("无法在临时文件夹中创建工作文件夹：%1（%2）。");
+        const QString notWritten = QStringLiteral("无法写入临时文件夹：%1（%2）。");
+        QString expected;
+        if (kind == "missing") {
+            expected = notMade.arg(folder, systemText(ENOENT));
+        } else if (kind == "file") {
+            writeFile(folder, "not a folder");
+            expected = notMade.arg(folder, systemText(ENOTDIR));
+        } else if (kind == "read-only") {
+            mount.emplace(folder, 256 * 1024);
+            if (mount->isMounted()) {
+                QVERIFY(mount->makeReadOnly());
+                expected = notMade.arg(folder, systemText(EROFS));
+            } else if (::geteuid() != 0) {
+                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+                expected = notMade.arg(folder, systemText(EACCES));
+            } else {
+                QSKIP("Needs a read-only mount, which this machine does not let the test make.");
+            }
+        } else if (kind == "full") {
+            mount.emplace(folder, 256 * 1024);
+            if (!mount->isMounted())
+                QSKIP("Needs a small mount, which this machine does not let the test make.");
+            QVERIFY(mount->fill());
+            expected = notWritten.arg(folder, systemText(ENOSPC));
+        } else {
+            folder = m_temp;
+            expected = notWritten.arg(folder, systemText(EFBIG));
+        }
+
+        qputenv("TMPDIR", QFile::encodeName(folder));
+        const auto restore = qScopeGuard([this] { qputenv("TMPDIR", QFile::encodeName(m_temp)); });
+        const auto compose = [&] {
+            Converter::exportFile(plates, SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+        };
+        const QString message =
+            kind == "writes refused" ? TestSupport::failureWithFileSizeLimit(64, compose) : failure(compose);
+        QCOMPARE(message, expected);
+        QVERIFY(!QFileInfo::exists(destination));
+        if (kind == "full" || kind == "writes refused")
+            QCOMPARE(entriesWithPrefix(folder, "zarvo-"), QStringList());
+    }
+
+    // A slice may lie on a share or medium the operator cannot write: the
+    // export only reads it and makes nothing beside it, its temporary files
+    // included.
+    void sourceFolderIsOnlyRead_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("watched folder") << false;
+        QTest::newRow("read-only mount") << true;
+    }
+
+    void sourceFolderIsOnlyRead() {
+        QFETCH(bool, readOnly);
+        const QString folder = uniqueName("share");
+        std::optional<ScratchMount> mount;
+        if (readOnly) {
+            mount.emplace(folder, 4 << 20);
+            if (!mount->isMounted())
+                QSKIP("Needs a read-only mount, which this machine does not let the test make.");
+        }
+        QVERIFY(QDir().mkpath(folder));
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1)).plate(ThreeMf::PlateSpec::generated(2));
+        const QString source = builder.write(folder + "/a.gcode.3mf");
+        const QByteArray sourceBytes = readFile(source);
+        const std::vector<Plate> plates = load(source);
+        if (readOnly)
+            QVERIFY(mount->makeReadOnly());
+
+        const CreationWatch watch(folder);
+        QVERIFY(watch.isValid());
+        const QString destination = uniqueName("out") + ".gcode.3mf";
+        QCOMPARE(failure([&] {
+                     Converter::exportFile(plates, SwapOptions(), swapTemplate,
+                                           QUrl::fromLocalFile(destination));
+                 }),
+                 QString());
+        QCOMPARE(watch.made(), QStringList());
+        QCOMPARE(readFile(source), sourceBytes);
+        const Archive output(QUrl::fromLocalFile(destination));
+        QVERIFY(output.contains("Metadata/plate_1.gcode"));
+        QVERIFY(!output.contains("Metadata/plate_2.gcode"));
     }
 
     void copyLimitsAccepted() {
