@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <new>
 #include <utility>
 
 namespace {
@@ -50,6 +51,53 @@ std::optional<QUuid> sliceOf(const Plate& plate) {
     return Json::parseUuid(folder);
 }
 
+// The plate a saved row names, none when its slice could not be read. Taken
+// out of the slice's plates right where the store hands them over, so that
+// a row waiting for its turn holds its own plate and not the whole slice
+// with every picture in it. Only a lack of memory is not a lost row: the
+// saved queue could not be taken in at all.
+QFuture<std::optional<Plate>> rowPlate(QueueLibrary& library, const QueueDraft::Row& row) {
+    return library.loadPlates(row.slice).then(
+        [number = row.plate](QFuture<std::vector<Plate>> loaded) -> std::optional<Plate> {
+            try {
+                return plateNumbered(loaded.result(), number);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+}
+
+// The order in which the rows' plates are asked for: slice by slice, in the
+// order the slices first appear, and in row order within a slice. The
+// store's plate cache then answers a slice's later rows from one reading;
+// rows that alternate between more slices than the cache holds would have
+// each slice read again for every row, a fresh copy of its pictures each
+// time, that the rows already restored keep alive.
+std::vector<std::size_t> loadOrder(const std::vector<QueueDraft::Row>& rows) {
+    std::map<QUuid, std::size_t> first;
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        first.emplace(rows[index].slice, index);
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        order[index] = index;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return first.at(rows[a].slice) < first.at(rows[b].slice);
+    });
+    return order;
+}
+
+QString restoreFailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("内存不足，无法恢复队列。");
+    } catch (...) {
+        return Failure::text(failure, QStringLiteral("操作失败。"));
+    }
+}
+
 } // namespace
 
 struct PrintQueue::RestoreRun {
@@ -57,9 +105,10 @@ struct PrintQueue::RestoreRun {
     QueueDraft draft;
     SliceCatalog catalog;
     std::size_t next = 0;
-    // Asked all at once: the store answers them one at a time and in order,
-    // and never waits for the window between two rows.
-    std::vector<QFuture<std::vector<Plate>>> loads;
+    // Each row's plate, none when its slice could not be read. Asked all at
+    // once: the store answers them one at a time and in order, and never
+    // waits for the window between two rows.
+    std::vector<QFuture<std::optional<Plate>>> loads;
     QStringList lost;
     std::shared_ptr<QPromise<void>> promise;
 };
@@ -246,44 +295,48 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
         run->promise->finish();
         return;
     }
-    library()
-        .read()
-        .then(this,
-              [this, run](QFuture<SliceCatalog> read) {
-                  if (run->generation != m_restoreGeneration) {
-                      run->promise->finish();
-                      return;
-                  }
-                  try {
-                      run->catalog = read.result();
-                  } catch (...) {
-                      // The queue stays exactly as it was. The file was not
-                      // read: whatever it holds is not the queue shown, so
-                      // no edit may replace it.
-                      holdDraft(true);
-                      fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-                      finishRestore(run, false);
-                      return;
-                  }
+    restoreStep(run, [&] {
+        library()
+            .read()
+            .then(this,
+                  [this, run](QFuture<SliceCatalog> read) {
+                      if (run->generation != m_restoreGeneration) {
+                          run->promise->finish();
+                          return;
+                      }
+                      try {
+                          run->catalog = read.result();
+                      } catch (...) {
+                          // The queue stays exactly as it was. The file was
+                          // not read: whatever it holds is not the queue
+                          // shown, so no edit may replace it.
+                          holdDraft(true);
+                          fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
+                          finishRestore(run, false);
+                          return;
+                      }
+                      restoreStep(run, [&] {
+                          replaceQueue({}, {});
+                          setLink(std::nullopt, std::nullopt, std::nullopt);
+                          assignOptions(SwapOptions());
+                          // What the operator did before this point is gone
+                          // with the clearing.
+                          m_editedDuringRestore = false;
+                          m_detachedDuringRestore = false;
 
-                  replaceQueue({}, {});
-                  setLink(std::nullopt, std::nullopt, std::nullopt);
-                  assignOptions(SwapOptions());
-                  // What the operator did before this point is gone with the clearing.
-                  m_editedDuringRestore = false;
-                  m_detachedDuringRestore = false;
-
-                  readDraft(run);
-              })
-        .onCanceled(this, [this, run] {
-            // The library went without an answer: as if it could not be read.
-            if (run->generation == m_restoreGeneration) {
-                holdDraft(true);
-                finishRestore(run, false);
-            } else {
-                run->promise->finish();
-            }
-        });
+                          readDraft(run);
+                      });
+                  })
+            .onCanceled(this, [this, run] {
+                // The library went without an answer: as if it could not be read.
+                if (run->generation == m_restoreGeneration) {
+                    holdDraft(true);
+                    finishRestore(run, false);
+                } else {
+                    run->promise->finish();
+                }
+            });
+    });
 }
 
 namespace {
@@ -344,74 +397,126 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
                 run->promise->finish();
                 return;
             }
-            DraftRead read;
-            try {
-                read = done.result();
-            } catch (...) {
-                read.failure = std::current_exception();
-            }
-            if (read.failure) {
-                QString text = Failure::text(read.failure, QStringLiteral("操作失败。"));
-                holdDraft(read.keptAs.isEmpty(), true);
-                if (draftHeld())
-                    text +=
-                        QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
-                else
-                    text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
-                                           "queue.json，重新打开窗口即可读取。")
-                                .arg(read.keptAs);
-                fail(text);
-                finishRestore(run, false);
-                return;
-            }
-            holdDraft(false);
-            if (!read.draft) {
-                finishRestore(run, false);
-                return;
-            }
-            run->draft = std::move(*read.draft);
-            for (const QueueDraft::Row& row : run->draft.rows)
-                run->loads.push_back(library().loadPlates(row.slice));
-            restoreRows(run);
+            restoreStep(run, [&] {
+                DraftRead read;
+                try {
+                    read = done.result();
+                } catch (...) {
+                    read.failure = std::current_exception();
+                }
+                if (read.failure) {
+                    reportUnreadDraft(restoreFailureText(read.failure), read.keptAs);
+                    finishRestore(run, false);
+                    return;
+                }
+                holdDraft(false);
+                if (!read.draft) {
+                    finishRestore(run, false);
+                    return;
+                }
+                run->draft = std::move(*read.draft);
+                run->loads.resize(run->draft.rows.size());
+                for (const std::size_t index : loadOrder(run->draft.rows))
+                    run->loads[index] = rowPlate(library(), run->draft.rows[index]);
+                restoreRows(run);
+            });
         });
 }
 
 void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
-    if (run->next >= run->draft.rows.size()) {
-        finishRestore(run, true);
+    if (run->generation != m_restoreGeneration) {
+        run->promise->finish();
         return;
     }
-    const auto restoreRow = [this, run](const std::optional<std::vector<Plate>>& loaded) {
-        if (run->generation != m_restoreGeneration) {
-            run->promise->finish();
+    // Rows whose plate has come are taken in a loop rather than one call
+    // deeper each: a draft of a thousand rows all answered at once.
+    while (run->next < run->draft.rows.size()) {
+        if (!run->loads[run->next].isFinished()) {
+            const auto resume = [this, run] { restoreStep(run, [&] { restoreRows(run); }); };
+            run->loads[run->next]
+                .then(this, [resume](QFuture<std::optional<Plate>>) { resume(); })
+                .onCanceled(this, resume);
             return;
         }
         const QueueDraft::Row row = run->draft.rows[run->next];
-        // A slice that cannot be read counts as a lost row.
-        std::optional<Plate> plate = loaded ? plateNumbered(*loaded, row.plate) : std::nullopt;
+        // Let go of the row's answer once taken: the queue holds the plate.
+        QFuture<std::optional<Plate>> loaded = std::exchange(run->loads[run->next], {});
+        // A failure other than a lost row ends the restore (see rowPlate).
+        loaded.waitForFinished();
+        std::optional<Plate> plate;
+        if (!loaded.isCanceled() && loaded.resultCount() > 0)
+            plate = loaded.result();
         if (plate) {
             plate->queueID = QUuid::createUuid();
             plate->copies = row.copies;
             uniteLibraryPlateIDs(row.slice, {*plate});
             appendRow(*plate);
         } else {
+            // A slice that cannot be read counts as a lost row.
             const SavedSlice* entry = run->catalog.entry(row.slice);
             run->lost.append(entry ? entry->name() : Json::uuidText(row.slice));
         }
         ++run->next;
-        restoreRows(run);
-    };
-    run->loads[run->next]
-        .then(this,
-              [restoreRow](QFuture<std::vector<Plate>> loaded) {
-                  std::optional<std::vector<Plate>> plates;
-                  try {
-                      plates = loaded.result();
-                  } catch (...) {
-                  }
-                  restoreRow(plates);
-              })
-        .onCanceled(this, [restoreRow] { restoreRow(std::nullopt); });
+    }
+    finishRestore(run, true);
+}
+
+void PrintQueue::restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        abandonRestore(run, std::current_exception());
+    }
+}
+
+void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
+    if (run->generation != m_restoreGeneration) {
+        run->promise->finish();
+        return;
+    }
+    // Nothing of the saved queue stays, as when it could not be read, and
+    // what its rows took is let go at once. Nothing is saved until the file
+    // is out of the way.
+    run->loads.clear();
+    run->draft = QueueDraft();
+    m_restoring = true;
+    setDraftReady(false);
+    try {
+        replaceQueue({}, {});
+        setLink(std::nullopt, std::nullopt, std::nullopt);
+        assignOptions(SwapOptions());
+        m_editedDuringRestore = false;
+        m_detachedDuringRestore = false;
+        m_writer.run([path = draftPath()] { return keepUnreadDraft(path); })
+            .then(this, [this, run, failure](QFuture<QString> kept) {
+                QString keptAs;
+                try {
+                    keptAs = kept.result();
+                } catch (...) {
+                }
+                reportUnreadDraft(restoreFailureText(failure), keptAs);
+                if (run->generation == m_restoreGeneration)
+                    finishRestore(run, false);
+                else
+                    run->promise->finish();
+            });
+    } catch (...) {
+        // Not even the file could be set aside: it stays as it is, and no
+        // edit replaces it until a restore has read it.
+        holdDraft(true, true);
+        finishRestore(run, false);
+    }
+}
+
+void PrintQueue::reportUnreadDraft(QString text, const QString& keptAs) {
+    holdDraft(keptAs.isEmpty(), true);
+    if (draftHeld())
+        text += QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
+    else
+        text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
+                               "queue.json，重新打开窗口即可读取。")
+                    .arg(keptAs);
+    fail(text);
 }
 
 void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -177,6 +178,13 @@ private:
     void readCatalogue(std::shared_ptr<RestoreRun> run);
     void readDraft(std::shared_ptr<RestoreRun> run);
     void restoreRows(std::shared_ptr<RestoreRun> run);
+    // Runs a step of the restore; whatever it throws ends the restore with
+    // the saved queue set aside, as an unreadable one is.
+    void restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step);
+    void abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure);
+    // Tells the operator that the saved queue was not taken in, and where
+    // it went: `keptAs` is its new name, empty when it stayed in place.
+    void reportUnreadDraft(QString text, const QString& keptAs);
     // Ends the restore; `restored` when the draft's rows were gone through.
     void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
 

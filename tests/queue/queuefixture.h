@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <set>
 
@@ -27,6 +28,8 @@ public:
         std::deque<std::pair<QUuid, std::shared_ptr<QPromise<std::vector<Plate>>>>> loads;
         std::deque<std::pair<QList<QUrl>, std::shared_ptr<QPromise<CatalogImport>>>> imports;
         QList<QUuid> loadedSlices; // every loadPlates call, in order
+        // Thrown by loadPlates itself when set, before anything is asked.
+        std::exception_ptr loadThrows;
     };
 
     explicit ScriptedLibrary(std::shared_ptr<Calls> calls)
@@ -34,6 +37,8 @@ public:
 
     QFuture<SliceCatalog> read() override { return start(m_calls->reads); }
     QFuture<std::vector<Plate>> loadPlates(const QUuid& slice) override {
+        if (m_calls->loadThrows)
+            std::rethrow_exception(m_calls->loadThrows);
         m_calls->loadedSlices.append(slice);
         auto promise = std::make_shared<QPromise<std::vector<Plate>>>();
         promise->start();

@@ -1,5 +1,8 @@
+#include "composer/converter.h"
 #include "data/filehelpers.h"
+#include "data/slicelibrary.h"
 #include "queuefixture.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -327,6 +330,48 @@ private Q_SLOTS:
         f->queue().setCopies(f->queue().plates()[0].id(), 1);
         f->settle();
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slices[0], 1, 5}, {slices[1], 2, 2}}));
+    }
+
+    // Slices whose thumbnails fill a file's budget, more of them than the
+    // plate cache holds, and a saved queue that goes from one slice to the
+    // next row by row: the restore holds about what the queue and the cache
+    // hold, never a reading of a whole slice per row.
+    void interleavedSlicesRestoreWithinBounds() {
+        const int plates = int(Converter::maximumPreviewsSize / Converter::maximumPreviewSize);
+        const int count = int(SliceLibrary::plateCacheBytes / Converter::maximumPreviewsSize) + 1;
+        const int rowsPerSlice = 8;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        const QString folder = f->root() + QStringLiteral("/in");
+        QDir().mkpath(folder);
+        QStringList paths;
+        for (int index = 0; index < count; ++index) {
+            ThreeMf::Builder builder;
+            for (int number = 1; number <= plates; ++number) {
+                ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
+                plate.picture = plate.plateJson = false;
+                plate.prediction = QString::number(100 + index);
+                builder.plate(plate).entry(QStringLiteral("Metadata/plate_%1_small.png").arg(number), zeros);
+            }
+            paths << builder.write(folder + QStringLiteral("/满图-%1.gcode.3mf").arg(index));
+        }
+        const QList<QUuid> slices = f->importToLibrary(paths);
+        QCOMPARE(slices.size(), count);
+        std::vector<QueueDraft::Row> rows;
+        for (int number = 1; number <= rowsPerSlice; ++number) {
+            for (const QUuid& slice : slices)
+                rows.emplace_back(slice, number, 1);
+        }
+        writeDraft(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        // As at an opening: nothing of the slices is in memory yet.
+        QVERIFY(AsyncTest::waitFor(f->library(f->user).invalidate()));
+
+        const TestSupport::PeakMemory memory;
+        QVERIFY(AsyncTest::waitFor(f->queue().restoreDraft(), 300000));
+        QVERIFY2(memory.growth() < qint64(512) << 20, qPrintable(QString::number(memory.growth())));
+        QCOMPARE(f->queue().draft().rows, rows);
+        QVERIFY(!f->workspace->showError());
+        for (const Plate& plate : f->queue().plates())
+            QVERIFY(plate.preview);
     }
 
     void olderOptions_data() {

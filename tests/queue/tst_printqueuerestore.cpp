@@ -144,6 +144,75 @@ private Q_SLOTS:
         QVERIFY(f->idsUnique());
     }
 
+    // A restore that breaks down, here for want of memory, never keeps the
+    // window from opening: the saved queue is set aside whole with a
+    // message, as an unreadable one is, and the window's start goes on.
+    void aFailedRestoreStillOpensTheWindow_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("a row's load") << "load";
+        QTest::newRow("asking for the rows") << "ask";
+    }
+
+    void aFailedRestoreStillOpensTheWindow() {
+        QFETCH(QString, where);
+        slice = QUuid::createUuid();
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        catalog.entries = {entry};
+        bytes = Json::encodeDocument(QueueDraft({{slice, 1, 2}, {slice, 2, 1}, {slice, 3, 4}}, SwapOptions()),
+                                     QJsonDocument::Compact);
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        f->script();
+        const auto outOfMemory = std::make_exception_ptr(std::bad_alloc());
+        if (where == "ask")
+            f->calls->loadThrows = outOfMemory;
+
+        f->workspace->start();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        if (where == "load") {
+            f->finishLoad(slicePlates());
+            auto promise = QueueFixture::take(f->calls->loads).second;
+            promise->setException(outOfMemory);
+            promise->finish();
+            f->settle();
+            f->finishLoad(slicePlates());
+        }
+        QDeadlineTimer deadline(5000);
+        while (!f->queue().draftReady() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        f->settle();
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(!f->queue().restoring());
+        QCOMPARE(f->queue().rowCount(), 0);
+        QCOMPARE(f->queue().options(), SwapOptions());
+
+        const QStringList kept =
+            QDir(f->current()).entryList({QStringLiteral("queue-未读取-*.json")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(!QFile::exists(f->draftFile()));
+        QFile keptFile(f->current() + QLatin1Char('/') + kept.front());
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), bytes);
+        QVERIFY(f->workspace->showError());
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(
+                     QStringLiteral("内存不足，无法恢复队列。\n原来的 queue.json 已改名为「") + kept.front() +
+                     QStringLiteral("」，留在同一文件夹；修好后改回 queue.json，"
+                                    "重新打开窗口即可读取。")));
+
+        // The window's start went on past the restore.
+        QVERIFY(f->workspace->refreshScheduled());
+        // Edits are saved again, beside the file set aside.
+        f->queue().appendToQueue({f->plateOf(slice, 2)});
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 2, 1}}));
+    }
+
     void loadsRefusedMeanwhile() {
         beginRestore();
         f->finishLoad(slicePlates());
