@@ -23,6 +23,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -648,6 +649,7 @@ void PrintQueue::appendToQueue(const std::vector<Plate>& plates) {
     }
     if (kept.empty())
         return;
+    keepPreviewsWithinBudget(kept, m_plates);
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(kept.size()) - 1);
     for (Plate& plate : kept)
@@ -987,7 +989,30 @@ SwapOptions PrintQueue::kitOptions(const MachinePreset& preset) const {
 
 // --- State ----------------------------------------------------------------------
 
+void PrintQueue::keepPreviewsWithinBudget(std::vector<Plate>& incoming, const std::vector<Plate>& kept) const {
+    // Rows of one plate share their picture's bytes: each is counted once.
+    std::unordered_set<const char*> counted;
+    qint64 bytes = 0;
+    const auto count = [&](const Plate& plate) {
+        if (plate.preview && !plate.preview->isEmpty() && counted.insert(plate.preview->constData()).second)
+            bytes += plate.preview->size();
+    };
+    for (const Plate& plate : kept)
+        count(plate);
+    for (Plate& plate : incoming) {
+        if (!plate.preview || plate.preview->isEmpty() || counted.count(plate.preview->constData()))
+            continue;
+        if (bytes + plate.preview->size() > previewBudget)
+            plate.preview.reset();
+        else
+            count(plate);
+    }
+}
+
 void PrintQueue::appendRow(Plate plate) {
+    std::vector<Plate> incoming{std::move(plate)};
+    keepPreviewsWithinBudget(incoming, m_plates);
+    plate = std::move(incoming.front());
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
     m_plates.push_back(std::move(plate));
@@ -1005,6 +1030,7 @@ void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plat
 }
 
 void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs) {
+    keepPreviewsWithinBudget(plates, {});
     beginResetModel();
     m_plates = std::move(plates);
     endResetModel();

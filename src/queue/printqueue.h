@@ -42,6 +42,12 @@ struct SavedSlice;
 class PrintQueue : public QAbstractListModel {
     Q_OBJECT
 public:
+    // What the queue's pictures may take together. Each file's pictures are
+    // bounded on their own, but a queue gathers any number of files: past
+    // this a plate comes without its picture, as one over its file's budget
+    // does, and everything else about it stays.
+    static constexpr qint64 previewBudget = 256LL * 1024 * 1024;
+
     enum Role {
         IdRole = Qt::UserRole + 1, // Plate::id
         SourceIDRole,
@@ -194,6 +200,8 @@ private:
     void refillNext(std::shared_ptr<RefillRun> run);
 
     // Internal state changes; none of them counts as the operator's edit.
+    // Every way a plate enters the queue passes its preview through
+    // keepPreviewsWithinBudget first.
     void appendRow(Plate plate);
     void uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates);
     void replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs);
@@ -204,6 +212,9 @@ private:
     void setPendingPlan(const std::optional<ProductionPlan>& plan);
     void forgetLatestExport();
     SwapOptions kitOptions(const MachinePreset& preset) const;
+    // Leaves out the previews of `incoming` (in order) that would take the
+    // pictures the queue holds, `kept` counted too, past previewBudget.
+    void keepPreviewsWithinBudget(std::vector<Plate>& incoming, const std::vector<Plate>& kept) const;
 
     // An edit by the operator (or a task the operator started) changed the
     // draft; during a restore that decides what the restore's end saves.

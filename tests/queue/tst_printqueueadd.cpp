@@ -135,6 +135,39 @@ private Q_SLOTS:
         QVERIFY(!f->workspace->showError());
     }
 
+    void previewsStayWithinTheQueueBudget() {
+        // Pictures of 8 MiB each, every one its own bytes: the queue keeps
+        // those that fit its budget, in the order they came, and the rest
+        // come without a picture; a row sharing a kept picture costs nothing.
+        const qint64 size = qint64(8) << 20;
+        const int fitting = int(PrintQueue::previewBudget / size);
+        const auto plates = [&](int from, int count) {
+            std::vector<Plate> list;
+            for (int number = from; number < from + count; ++number) {
+                Plate plate = f->plateOf(QUuid::createUuid(), 1);
+                plate.preview = QByteArray(size, char(number));
+                list.push_back(plate);
+            }
+            return list;
+        };
+        f->queue().appendToQueue(plates(0, fitting - 2));
+        f->queue().appendToQueue(plates(fitting - 2, 5));
+        QCOMPARE(f->queue().rowCount(), fitting + 3);
+        qint64 held = 0;
+        for (int row = 0; row < f->queue().rowCount(); ++row) {
+            const Plate& plate = f->queue().plates()[std::size_t(row)];
+            QCOMPARE(plate.preview.has_value(), row < fitting);
+            if (plate.preview) {
+                QCOMPARE(plate.preview->front(), char(row));
+                held += plate.preview->size();
+            }
+        }
+        QVERIFY(held <= PrintQueue::previewBudget);
+        // Rows of one plate share its picture; the budget is not charged again.
+        f->queue().duplicatePlate(0);
+        QVERIFY(f->queue().plates()[1].preview);
+    }
+
     void refusedWhileBusyOrAdding_data() {
         QTest::addColumn<QString>("situation");
         QTest::newRow("import while busy") << "import busy";
