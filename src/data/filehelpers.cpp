@@ -393,7 +393,8 @@ void copyInto(const QString& source, const QString& destination, QString* failed
         failing(source);
     if (written.st_size != copied || copied != info.st_size)
         throwSystemError(EIO);
-    if (::fchmod(output.fd, info.st_mode & 0777) != 0)
+    // Where the mount decides modes (a USB stick), the copy has the mount's.
+    if (!WorkFolder::setMode(output.fd, info.st_mode & 0777, false))
         throwSystemError(errno);
     if (::close(output.release()) != 0)
         throwSystemError(errno);

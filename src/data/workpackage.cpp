@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -423,14 +424,21 @@ QString pack(const QString& source, const WorkFolder& work, const std::function<
     step(ExportStep::Copied);
 
     // The tools work inside the folders as they were made; the archive goes
-    // beside the tree, into the work folder itself.
+    // beside the tree, into the work folder itself. zip streams it, so it is
+    // written once from start to end and never sought back into: some
+    // drivers of USB sticks lose such writes.
     const QString archive = QStringLiteral("package.zip");
-    runInside(QStringLiteral("/usr/bin/zip"),
-              {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"),
-               QStringLiteral("../") + archive, QStringLiteral(".")},
-              *treeFolder);
+    runTool(
+        QStringLiteral("/usr/bin/zip"),
+        {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("-"),
+         QStringLiteral(".")},
+        QString(), &*treeFolder,
+        [&work, &archive] { return work.openFile(archive, O_WRONLY | O_CREAT | O_EXCL, 0600); },
+        std::numeric_limits<qint64>::max(), overCapacity);
     const int packed = work.openFile(archive, O_RDONLY | O_NONBLOCK);
-    const bool privateMode = packed >= 0 && ::fchmod(packed, 0600) == 0;
+    // On a USB stick or share whose mount decides modes the package has the
+    // mount's.
+    const bool privateMode = packed >= 0 && WorkFolder::setMode(packed, 0600);
     if (packed >= 0)
         ::close(packed);
     if (!privateMode)
