@@ -1,6 +1,7 @@
 #include "composer/workfolder.h"
 
 #include "composer/platerror.h"
+#include "composer/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -462,29 +463,24 @@ int WorkFolder::openFile(const QString& relative, int flags, unsigned mode, bool
 }
 
 std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit) const {
-    const int file = openFile(relative, O_RDONLY | O_NONBLOCK);
-    if (file < 0)
+    const RegularFile file = RegularFile::open(*this, relative);
+    const qint64 size = file.info().st_size;
+    if (!file.isRegular() || size > limit)
         return std::nullopt;
-    std::optional<QByteArray> bytes;
-    struct stat info;
-    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
-        // One byte more than the size, so a file still growing shows itself.
-        QByteArray content(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-        qsizetype done = 0;
-        for (;;) {
-            const ssize_t got = ::read(file, content.data() + done, size_t(content.size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0 || (done += got) == content.size())
-                break;
-        }
-        if (done == info.st_size) {
-            content.truncate(done);
-            bytes = std::move(content);
-        }
+    // One byte more than the size, so a file still growing shows itself.
+    QByteArray content(qsizetype(size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor(), content.data() + done, size_t(content.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || (done += got) == content.size())
+            break;
     }
-    ::close(file);
-    return bytes;
+    if (done != size)
+        return std::nullopt;
+    content.truncate(done);
+    return content;
 }
 
 void WorkFolder::write(const QString& relative, const QByteArray& bytes) const {

@@ -2,6 +2,7 @@
 
 #include "composer/archive.h"
 #include "composer/platerror.h"
+#include "composer/regularfile.h"
 #include "composer/workfolder.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
@@ -435,13 +436,10 @@ QString pack(const QString& source, const WorkFolder& work, const std::function<
         QString(), &*treeFolder,
         [&work, &archive] { return work.openFile(archive, O_WRONLY | O_CREAT | O_EXCL, 0600); },
         std::numeric_limits<qint64>::max(), overCapacity);
-    const int packed = work.openFile(archive, O_RDONLY | O_NONBLOCK);
     // On a USB stick or share whose mount decides modes the package has the
     // mount's.
-    const bool privateMode = packed >= 0 && WorkFolder::setMode(packed, 0600);
-    if (packed >= 0)
-        ::close(packed);
-    if (!privateMode)
+    const RegularFile packed = RegularFile::open(work, archive);
+    if (!packed.isRegular() || !WorkFolder::setMode(packed.descriptor(), 0600))
         throw PlateError(QStringLiteral("无法设置迁移包的权限。"));
     runInside(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, work);
     step(ExportStep::Packed);
