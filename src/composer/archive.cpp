@@ -367,8 +367,8 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
 // It goes when the last archive holding entries in it does.
 struct Archive::Extraction {
     mutable WorkFolder folder;
+    const WorkFolder::Removal removal{&folder};
     qint64 limit = 0;
-    ~Extraction() { folder.remove(); }
 };
 
 std::shared_ptr<const Archive::Extraction> Archive::readApart(const QStringList& names, qint64 limit) const {

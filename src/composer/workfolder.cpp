@@ -592,6 +592,19 @@ bool WorkFolder::exchangeWith(const QString& name, std::optional<WorkFolder>* pr
     return true;
 }
 
+WorkFolder::Removal::Removal(WorkFolder* folder, QString last, std::function<void(bool removed)> afterwards)
+    : m_folder(folder)
+    , m_last(std::move(last))
+    , m_afterwards(std::move(afterwards)) {}
+
+WorkFolder::Removal::~Removal() {
+    if (!m_folder)
+        return;
+    const bool removed = m_folder->remove(m_last);
+    if (m_afterwards)
+        m_afterwards(removed);
+}
+
 void WorkFolder::setWatcher(Watcher watcher) {
     ::watcher() = std::move(watcher);
 }

@@ -167,6 +167,25 @@ public:
     // released either way.
     bool remove(const QString& last = QString());
 
+    // Removes a folder (through remove(), with `last`) on every way out of
+    // the scope it lives in, unless kept; `afterwards` learns whether all
+    // of it went. A null folder is left to nobody.
+    class Removal {
+    public:
+        explicit Removal(WorkFolder* folder, QString last = QString(),
+                         std::function<void(bool removed)> afterwards = {});
+        ~Removal();
+        Removal(const Removal&) = delete;
+        Removal& operator=(const Removal&) = delete;
+        // From now on the folder stays.
+        void keep() { m_folder = nullptr; }
+
+    private:
+        WorkFolder* m_folder;
+        QString m_last;
+        std::function<void(bool removed)> m_afterwards;
+    };
+
     // Called with the folder's path at named moments of its work ("made",
     // "ran" once a tool has run in it), so tests can act as another user
     // would between two steps. Empty in the program.

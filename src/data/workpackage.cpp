@@ -54,24 +54,6 @@ QString standardised(const QString& path) {
 
 const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
 
-// Removes a marked work folder, through the folder itself, on every way out
-// unless disarmed.
-class FolderGuard {
-public:
-    explicit FolderGuard(WorkFolder* folder)
-        : m_folder(folder) {}
-    ~FolderGuard() {
-        if (m_folder)
-            m_folder->remove(marker);
-    }
-    FolderGuard(const FolderGuard&) = delete;
-    FolderGuard& operator=(const FolderGuard&) = delete;
-    void disarm() { m_folder = nullptr; }
-
-private:
-    WorkFolder* m_folder;
-};
-
 const QString overCapacity = QStringLiteral("迁移包文件超过容量限制。");
 
 using Declared = std::map<QString, qint64>;
@@ -342,17 +324,13 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     std::optional<WorkFolder> note;
     if (account)
         note = account->noteWorkElsewhere(parent + QLatin1Char('/') + name);
-    FolderGuard noteGuard(note ? &*note : nullptr);
+    WorkFolder::Removal noteRemoval(note ? &*note : nullptr, marker);
     WorkFolder work = WorkFolder::make(parent, name);
-    struct WorkGuard {
-        WorkFolder& work;
-        FolderGuard& note;
-        ~WorkGuard() {
-            // Whatever of it stays is still noted for the next opening.
-            if (!work.remove(marker))
-                note.disarm();
-        }
-    } workGuard{work, noteGuard};
+    // Whatever of it stays is still noted for the next opening.
+    const WorkFolder::Removal workRemoval(&work, marker, [&noteRemoval](bool removed) {
+        if (!removed)
+            noteRemoval.keep();
+    });
     const QString archive = pack(source, work, reached);
     if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), AT_FDCWD,
                    QFile::encodeName(target).constData()) != 0)
@@ -451,7 +429,7 @@ QString pack(const QString& source, const WorkFolder& work, const std::function<
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
                   const std::function<void(ExportStep)>& reached) {
     WorkFolder work = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
-    FolderGuard guard(&work);
+    const WorkFolder::Removal removal(&work, marker);
     const QString archive = pack(standardised(folder), work, reached);
     if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), into.descriptor(),
                    QFile::encodeName(name).constData()) != 0)
@@ -475,7 +453,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     // unpacked, read, checked, exchanged and removed is the folder's own,
     // whatever its name leads to meanwhile.
     WorkFolder work = temporary(home);
-    FolderGuard guard(&work);
+    WorkFolder::Removal removal(&work, marker);
     // Should the process end before the exchange, the next opening of the
     // account knows the folder for an unfinished one.
     work.write(marker, QByteArray());
@@ -560,7 +538,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
         throw PlateError(QStringLiteral("无法原子替换当前资料。"));
     // The work folder's name now holds the data that was live until now:
     // nothing may remove it.
-    guard.disarm();
+    removal.keep();
     step(RestoreStep::Exchanged);
     ::unlinkat(work.descriptor(), QFile::encodeName(marker).constData(), 0);
     // Should the rename fail, the previous data stays under the work
