@@ -13,13 +13,11 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,12 +223,10 @@ public:
             m_skipped = "only root may mount a file system image";
             return;
         }
-        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fuse < 0) {
+        if (QFile fuse("/dev/fuse"); !fuse.open(QIODevice::ReadWrite)) {
             m_skipped = "/dev/fuse cannot be opened";
             return;
         }
-        ::close(fuse);
         const QString image = m_dir.filePath("stick.img");
         m_path = m_dir.filePath("stick");
         QFile file(image);
@@ -256,9 +252,8 @@ public:
         }
         m_mounted =
             runQuietly(mount, exfat ? QStringList{device, m_path} : QStringList{"-o", "rw+", device, m_path});
-        struct statfs system;
-        if (!m_mounted || ::statfs(QFile::encodeName(m_path).constData(), &system) != 0 ||
-            system.f_type != FUSE_SUPER_MAGIC)
+        const QStorageInfo mounted(m_path);
+        if (!m_mounted || mounted.rootPath() != m_path || !mounted.fileSystemType().startsWith("fuse"))
             m_skipped = mount + " could not mount the image";
     }
     ~Stick() {
