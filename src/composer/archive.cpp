@@ -1,6 +1,7 @@
 #include "composer/archive.h"
 
 #include "composer/platerror.h"
+#include "composer/regularfile.h"
 #include "composer/utf8.h"
 #include "composer/workfolder.h"
 
@@ -240,12 +241,7 @@ Archive::Archive(const WorkFolder& folder, const QString& name)
     , m_path(QStringLiteral("./") + name)
     , m_folder(&folder) {
     // unzip would read "x.zip" for a missing "x".
-    const int file = folder.openFile(name, O_RDONLY | O_NONBLOCK);
-    struct stat info;
-    const bool regular = file >= 0 && ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-    if (file >= 0)
-        ::close(file);
-    if (!regular)
+    if (!RegularFile::open(folder, name).isRegular())
         throw PlateError(QStringLiteral("找不到 3MF 文件。"));
     list();
 }
@@ -371,8 +367,8 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
 // It goes when the last archive holding entries in it does.
 struct Archive::Extraction {
     mutable WorkFolder folder;
+    const WorkFolder::Removal removal{&folder};
     qint64 limit = 0;
-    ~Extraction() { folder.remove(); }
 };
 
 std::shared_ptr<const Archive::Extraction> Archive::readApart(const QStringList& names, qint64 limit) const {

@@ -307,10 +307,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     // names, so zip, working inside it, stores each under the name given on
     // its command line; the result beside them is named by no entry.
     WorkFolder work = WorkFolder::makeTemporary(QStringLiteral("zarvo-export-"));
-    struct Removal {
-        WorkFolder& folder;
-        ~Removal() { folder.remove(); }
-    } removal{work};
+    const WorkFolder::Removal removal(&work);
     makeWorkFolder(work, QStringLiteral("Metadata"));
 
     std::map<QString, Archive> archives;

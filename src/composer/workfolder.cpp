@@ -1,6 +1,7 @@
 #include "composer/workfolder.h"
 
 #include "composer/platerror.h"
+#include "composer/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -49,6 +52,34 @@ int openParent(const QString& parent) {
 
 int openChildFolder(int folder, const QByteArray& name) {
     return ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Not in every kernel's headers.
+constexpr long ntfsMagic = 0x5346544e;
+constexpr long ntfs3Magic = 0x7366746e;
+
+// File systems that keep no Unix modes of their own: the mount decides them.
+bool keepsNoModes(long fileSystem) {
+    switch (fileSystem) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case ntfsMagic:
+    case ntfs3Magic:
+    case FUSE_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// File systems on which every entry has the owner the mount gives all, so
+// an owner tells one entry from another not at all. FUSE is not among them:
+// it serves file systems with real owners too.
+bool keepsNoOwners(long fileSystem) {
+    return fileSystem == MSDOS_SUPER_MAGIC || fileSystem == EXFAT_SUPER_MAGIC;
 }
 
 // The folder just opened is the one this user made for work: a folder of
@@ -147,7 +178,8 @@ WorkFolder::WorkFolder(WorkFolder&& other) noexcept
     : m_parent(std::exchange(other.m_parent, -1))
     , m_folder(std::exchange(other.m_folder, -1))
     , m_parentPath(std::move(other.m_parentPath))
-    , m_name(std::move(other.m_name)) {}
+    , m_name(std::move(other.m_name))
+    , m_mark(std::move(other.m_mark)) {}
 
 WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept {
     if (this != &other) {
@@ -156,6 +188,7 @@ WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept {
         m_folder = std::exchange(other.m_folder, -1);
         m_parentPath = std::move(other.m_parentPath);
         m_name = std::move(other.m_name);
+        m_mark = std::move(other.m_mark);
     }
     return *this;
 }
@@ -182,15 +215,25 @@ WorkFolder WorkFolder::create(int parentFolder, const QString& parent, const QSt
         fail(error);
     }
     const int folder = openChildFolder(parentFolder, native);
-    // Between the two calls the new name could have been taken over: only a
-    // private folder of this user is work of ours.
-    if (folder < 0 || !isOwnFolder(folder, false) || ::fchmod(folder, 0700) != 0 ||
-        !isOwnFolder(folder, true)) {
-        const int error = folder < 0 ? errno : EEXIST;
-        if (folder >= 0)
-            ::close(folder);
+    if (folder < 0) {
+        const int error = errno;
         ::close(parentFolder);
         fail(error);
+    }
+    // Between the two calls the new name could have been taken over: only a
+    // private folder of this user is work of ours, or, on a file system
+    // whose mount decides modes, one as the mount makes them.
+    struct stat info;
+    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || !setMode(folder, 0700)) {
+        // What was made goes again; a name that now stands for anything but
+        // an empty folder is left alone.
+        const std::optional<QStringList> inside = entriesOf(folder);
+        if (inside && inside->isEmpty() && names(parentFolder, native, folder))
+            ::unlinkat(parentFolder, native.constData(), AT_REMOVEDIR);
+        ::close(folder);
+        ::close(parentFolder);
+        throw PlateError(QStringLiteral("%1：新建的工作文件夹不属于当前用户，或无法设为只有本人可以使用。")
+                             .arg(parent + QLatin1Char('/') + name));
     }
     return WorkFolder(parentFolder, folder, parent, name);
 }
@@ -224,6 +267,13 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
             folder.remove();
             fail(EAGAIN);
         }
+        try {
+            folder.write(QLatin1String(madeMark), QByteArray());
+        } catch (const PlateError&) {
+            folder.remove();
+            throw;
+        }
+        folder.m_mark = QLatin1String(madeMark);
         const QString name = prefix + tail;
         if (::renameat2(folder.m_parent, QFile::encodeName(folder.m_name).constData(), folder.m_parent,
                         QFile::encodeName(name).constData(), RENAME_NOREPLACE) != 0) {
@@ -317,14 +367,53 @@ void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
         return;
     const QStringList names = entriesOf(parentFolder).value_or(QStringList());
     ::close(parentFolder);
+    const QByteArray mark(madeMark);
     for (const QString& name : names) {
         if (!name.startsWith(prefix))
             continue;
         std::optional<WorkFolder> left = open(parent, name);
-        // A folder in use is locked by the process that holds it.
-        if (left && left->tryLock())
-            left->remove();
+        // Only this user could have written the mark into a folder that only
+        // this user may write. A folder in use is locked by the process that
+        // holds it.
+        struct stat marked;
+        if (left && isOwnFolder(left->m_folder, true) &&
+            ::fstatat(left->m_folder, mark.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(marked.st_mode) && marked.st_uid == ::geteuid() && left->tryLock())
+            left->remove(QLatin1String(madeMark));
     }
+}
+
+bool WorkFolder::modeHolds(const ModeChange& change) {
+    if (!change.owned && !keepsNoOwners(change.fileSystem))
+        return false;
+    if (change.error == 0 && (change.mode & 07777) == change.wanted)
+        return true;
+    // Where the file system keeps modes, one it refused or did not take
+    // leaves the folder or file open to others: not the program's own.
+    if (!keepsNoModes(change.fileSystem))
+        return false;
+    return change.error == 0 || change.error == ENOSYS || change.error == EPERM || change.error == EOPNOTSUPP;
+}
+
+bool WorkFolder::setMode(int descriptor, unsigned mode, bool ownerMatters) {
+    struct stat info;
+    struct statfs system;
+    if (::fstat(descriptor, &info) != 0 || ::fstatfs(descriptor, &system) != 0)
+        return false;
+    ModeChange change{!ownerMatters || info.st_uid == ::geteuid(), long(system.f_type), 0, 0, mode};
+    if (!change.owned && !keepsNoOwners(change.fileSystem)) {
+        errno = EPERM;
+        return false;
+    }
+    if (::fchmod(descriptor, mode_t(mode)) != 0)
+        change.error = errno;
+    if (::fstat(descriptor, &info) != 0)
+        return false;
+    change.mode = unsigned(info.st_mode & 07777);
+    if (modeHolds(change))
+        return true;
+    errno = change.error != 0 ? change.error : EPERM;
+    return false;
 }
 
 bool WorkFolder::tryLock() const {
@@ -386,29 +475,24 @@ int WorkFolder::openFile(const QString& relative, int flags, unsigned mode, bool
 }
 
 std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit) const {
-    const int file = openFile(relative, O_RDONLY | O_NONBLOCK);
-    if (file < 0)
+    const RegularFile file = RegularFile::open(*this, relative);
+    const qint64 size = file.info().st_size;
+    if (!file.isRegular() || size > limit)
         return std::nullopt;
-    std::optional<QByteArray> bytes;
-    struct stat info;
-    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
-        // One byte more than the size, so a file still growing shows itself.
-        QByteArray content(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-        qsizetype done = 0;
-        for (;;) {
-            const ssize_t got = ::read(file, content.data() + done, size_t(content.size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0 || (done += got) == content.size())
-                break;
-        }
-        if (done == info.st_size) {
-            content.truncate(done);
-            bytes = std::move(content);
-        }
+    // One byte more than the size, so a file still growing shows itself.
+    QByteArray content(qsizetype(size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor(), content.data() + done, size_t(content.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || (done += got) == content.size())
+            break;
     }
-    ::close(file);
-    return bytes;
+    if (done != size)
+        return std::nullopt;
+    content.truncate(done);
+    return content;
 }
 
 void WorkFolder::write(const QString& relative, const QByteArray& bytes) const {
@@ -462,7 +546,7 @@ bool WorkFolder::isEmpty() const {
 bool WorkFolder::remove(const QString& last) {
     if (m_folder < 0)
         return false;
-    const QByteArray keep = QFile::encodeName(last);
+    const QByteArray keep = QFile::encodeName(last.isEmpty() ? m_mark : last);
     bool all = removeContents(m_folder, keep);
     if (all && !keep.isEmpty() && ::unlinkat(m_folder, keep.constData(), 0) != 0 && errno != ENOENT)
         all = false;
@@ -518,6 +602,19 @@ bool WorkFolder::exchangeWith(const QString& name, std::optional<WorkFolder>* pr
     }
     previous->emplace(WorkFolder(parent, folder, m_parentPath, formerName));
     return true;
+}
+
+WorkFolder::Removal::Removal(WorkFolder* folder, QString last, std::function<void(bool removed)> afterwards)
+    : m_folder(folder)
+    , m_last(std::move(last))
+    , m_afterwards(std::move(afterwards)) {}
+
+WorkFolder::Removal::~Removal() {
+    if (!m_folder)
+        return;
+    const bool removed = m_folder->remove(m_last);
+    if (m_afterwards)
+        m_afterwards(removed);
 }
 
 void WorkFolder::setWatcher(Watcher watcher) {

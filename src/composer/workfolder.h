@@ -29,14 +29,20 @@ public:
 
     // Makes the folder `name` (mode 0700) in the existing folder `parent` and
     // holds it. Throws PlateError with the platform's error text, also when
-    // `name` exists already.
+    // `name` exists already, and one naming the folder when what stands at
+    // the new name is not a folder of this user that only it may write
+    // (setMode); the folder made is then taken away again.
     static WorkFolder make(const QString& parent, const QString& name);
 
     // Makes a folder named `prefix` and a fresh random tail in `parent` that
     // stays locked (see tryLock) for as long as it is held, from before the
-    // name appears: tidyAbandoned() then tells a folder in use from one a
-    // killed process left. Throws PlateError.
+    // name appears, and that carries the mark `madeMark` from then on:
+    // tidyAbandoned() then tells a folder in use from one a killed process
+    // left, and either from anything else that comes to bear such a name.
+    // Throws PlateError.
     static WorkFolder makeLocked(const QString& parent, const QString& prefix);
+    // The empty file inside every folder makeLocked made.
+    static constexpr char madeMark[] = ".zarvo-made";
 
     // make() inside the folder `parent` holds, reached through it.
     static WorkFolder make(const WorkFolder& parent, const QString& name);
@@ -72,8 +78,38 @@ public:
     std::optional<WorkFolder> inside(const QString& relative) const;
 
     // Removes the folders `prefix`* in `parent` that makeLocked made and
-    // whose process has ended: those of this user that nobody holds.
+    // whose process has ended: those of this user that only this user may
+    // write, that carry its mark and that nobody holds. A name alone never
+    // tells: where others may rename folders, any folder of this user can
+    // come to bear one.
     static void tidyAbandoned(const QString& parent, const QString& prefix);
+
+    // What asking for a mode (fchmod) came to, looked at again afterwards.
+    struct ModeChange {
+        // The owner is this user.
+        bool owned = false;
+        // The file system's kind, as fstatfs tells it (f_type).
+        long fileSystem = 0;
+        // The errno of the fchmod; 0 when it succeeded.
+        int error = 0;
+        // The permission bits read back afterwards.
+        unsigned mode = 0;
+        unsigned wanted = 0;
+    };
+    // Whether a folder or file just made may be used as the program's own
+    // after the change. On a file system that keeps Unix owners and modes
+    // it must be this user's and have the mode asked for. On one that keeps
+    // none (FAT and exFAT, NTFS, FUSE, SMB shares: a USB stick, a network
+    // share) the mount decides them: asking may fail as unsupported or be
+    // ignored, and the work goes on as anywhere else; there the owner is
+    // still this user's, except on FAT and exFAT, where every entry has the
+    // owner the mount gives all.
+    static bool modeHolds(const ModeChange& change);
+    // Asks for `mode` on what `descriptor` holds and tells modeHolds() of the
+    // outcome; with `ownerMatters` false any owner will do. Nothing is asked
+    // of a folder or file of another user where owners count. Sets errno
+    // when it returns false.
+    static bool setMode(int descriptor, unsigned mode, bool ownerMatters = true);
 
     bool isValid() const { return m_folder >= 0; }
     int descriptor() const { return m_folder; }
@@ -125,11 +161,31 @@ public:
     bool exchangeWith(const QString& name, std::optional<WorkFolder>* previous = nullptr);
 
     // Removes everything in the folder, links as links, then `last` (when
-    // given) once all else went, then the folder itself, when its name in
+    // given; by default the mark of a folder makeLocked made) once all else
+    // went, then the folder itself, when its name in
     // the parent still is this folder. Whether all of it went: on a failure
     // part-way `last` stays, so what is left still carries it. The folder is
     // released either way.
     bool remove(const QString& last = QString());
+
+    // Removes a folder (through remove(), with `last`) on every way out of
+    // the scope it lives in, unless kept; `afterwards` learns whether all
+    // of it went. A null folder is left to nobody.
+    class Removal {
+    public:
+        explicit Removal(WorkFolder* folder, QString last = QString(),
+                         std::function<void(bool removed)> afterwards = {});
+        ~Removal();
+        Removal(const Removal&) = delete;
+        Removal& operator=(const Removal&) = delete;
+        // From now on the folder stays.
+        void keep() { m_folder = nullptr; }
+
+    private:
+        WorkFolder* m_folder;
+        QString m_last;
+        std::function<void(bool removed)> m_afterwards;
+    };
 
     // Called with the folder's path at named moments of its work ("made",
     // "ran" once a tool has run in it), so tests can act as another user
@@ -149,4 +205,6 @@ private:
     int m_folder = -1;
     QString m_parentPath;
     QString m_name;
+    // The mark that goes last on a removal, for a folder makeLocked made.
+    QString m_mark;
 };

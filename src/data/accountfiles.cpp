@@ -211,16 +211,13 @@ std::optional<WorkFolder> AccountFiles::openLeftover(const QString& parent, cons
 WorkFolder AccountFiles::noteWorkElsewhere(const QString& work) const {
     FileHelpers::makeFolders(home(), 0700);
     WorkFolder note = WorkFolder::make(home(), Json::uuidText(QUuid::createUuid()));
-    try {
-        note.write(QLatin1String(unfinishedMarker), QByteArray());
-        const QString absolute = QDir::cleanPath(QFileInfo(work).absoluteFilePath());
-        if (::symlinkat(QFile::encodeName(absolute).constData(), note.descriptor(),
-                        QFile::encodeName(noteLink).constData()) != 0)
-            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
-    } catch (...) {
-        note.remove(QLatin1String(unfinishedMarker));
-        throw;
-    }
+    WorkFolder::Removal removal(&note, QLatin1String(unfinishedMarker));
+    note.write(QLatin1String(unfinishedMarker), QByteArray());
+    const QString absolute = QDir::cleanPath(QFileInfo(work).absoluteFilePath());
+    if (::symlinkat(QFile::encodeName(absolute).constData(), note.descriptor(),
+                    QFile::encodeName(noteLink).constData()) != 0)
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    removal.keep();
     return note;
 }
 
@@ -242,15 +239,12 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background
     // and a half-built copy is never taken for live data.
     WorkFolder staging = WorkFolder::make(home(), Json::uuidText(QUuid::createUuid()));
     const QString marker = QLatin1String(unfinishedMarker);
-    try {
-        staging.write(marker, QByteArray());
-        copyOlderData(*this, staging, owner);
-        if (!staging.renameTo(QFileInfo(current()).fileName()))
-            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
-    } catch (...) {
-        staging.remove(marker);
-        throw;
-    }
+    WorkFolder::Removal removal(&staging, marker);
+    staging.write(marker, QByteArray());
+    copyOlderData(*this, staging, owner);
+    if (!staging.renameTo(QFileInfo(current()).fileName()))
+        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    removal.keep();
     ::unlinkat(staging.descriptor(), QFile::encodeName(marker).constData(), 0);
     return lease;
 }

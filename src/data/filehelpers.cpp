@@ -2,6 +2,7 @@
 
 #include "composer/archive.h"
 #include "composer/platerror.h"
+#include "composer/regularfile.h"
 #include "composer/workfolder.h"
 
 #include <QCryptographicHash>
@@ -185,7 +186,8 @@ QByteArray readAll(const QString& path, qint64 limit) {
     const auto otherKind = [&] {
         return PlateError(QStringLiteral("无法读取：%1 不是普通文件。").arg(path));
     };
-    const QByteArray native = QFile::encodeName(linkedFile(path, QStringLiteral("无法读取")));
+    const QString target = linkedFile(path, QStringLiteral("无法读取"));
+    const QByteArray native = QFile::encodeName(target);
     const auto tooLarge = [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); };
     struct stat seen;
     if (::lstat(native.constData(), &seen) != 0)
@@ -195,24 +197,18 @@ QByteArray readAll(const QString& path, qint64 limit) {
     // Whatever took the file's place since the check can neither hold the
     // open (a FIFO without a writer) nor lead elsewhere (a link); the opened
     // file itself decides.
-    Descriptor file{::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) {
-        if (errno == ELOOP)
-            throw otherKind();
-        throwSystemError(errno);
-    }
-    struct stat info;
-    if (::fstat(file.fd, &info) != 0)
-        throwSystemError(errno);
-    if (!S_ISREG(info.st_mode))
+    const RegularFile opened = RegularFile::open(target, false);
+    if (opened.isOtherKind() || opened.error() == ELOOP)
         throw otherKind();
-    if (info.st_size > limit)
+    if (!opened.isRegular())
+        throwSystemError(opened.error());
+    if (opened.info().st_size > limit)
         throw tooLarge();
     constexpr qint64 piece = 1 << 20;
     QByteArray bytes;
     // Room for the final read that finds the end, so the bytes are never
     // moved.
-    bytes.reserve(qsizetype(std::min<qint64>(info.st_size + piece, limit + 1)));
+    bytes.reserve(qsizetype(std::min<qint64>(opened.info().st_size + piece, limit + 1)));
     // A file that grows while it is read is still stopped at the limit.
     for (;;) {
         const qsizetype had = bytes.size();
@@ -220,7 +216,7 @@ QByteArray readAll(const QString& path, qint64 limit) {
             throw tooLarge();
         const qint64 room = std::min<qint64>(piece, limit + 1 - had);
         bytes.resize(had + qsizetype(room));
-        const ssize_t got = ::read(file.fd, bytes.data() + had, size_t(room));
+        const ssize_t got = ::read(opened.descriptor(), bytes.data() + had, size_t(room));
         if (got < 0) {
             bytes.resize(had);
             if (errno == EINTR)
@@ -268,17 +264,14 @@ QString sha256OfFile(const QString& path) {
 }
 
 QString sha256OfFile(const WorkFolder& folder, const QString& relative) {
-    Descriptor descriptor{folder.openFile(relative, O_RDONLY | O_NONBLOCK)};
-    if (descriptor.fd < 0)
-        throwSystemError(errno);
-    struct stat info;
-    if (::fstat(descriptor.fd, &info) != 0)
-        throwSystemError(errno);
-    if (!S_ISREG(info.st_mode))
+    RegularFile opened = RegularFile::open(folder, relative);
+    if (opened.isOtherKind())
         throw PlateError(
             QStringLiteral("无法读取：%1 不是普通文件。").arg(folder.path() + QLatin1Char('/') + relative));
+    if (!opened.isRegular())
+        throwSystemError(opened.error());
     QFile file;
-    if (!file.open(descriptor.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    if (!file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw PlateError(file.errorString());
     return sha256Of(file);
 }
@@ -352,15 +345,12 @@ void copyInto(const QString& source, const QString& destination, QString* failed
             *failed = path;
     };
     failing(source);
-    // Without O_NONBLOCK a FIFO would hold the open until a writer came.
-    Descriptor input{::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (input.fd < 0)
-        throwSystemError(errno);
-    struct stat info;
-    if (::fstat(input.fd, &info) != 0)
-        throwSystemError(errno);
-    if (!S_ISREG(info.st_mode))
+    const RegularFile input = RegularFile::open(source);
+    if (input.isOtherKind())
         throw PlateError(QStringLiteral("无法复制：%1 不是普通文件。").arg(source));
+    if (!input.isRegular())
+        throwSystemError(input.error());
+    const struct stat& info = input.info();
     failing(destination);
     Descriptor output{create()};
     if (output.fd < 0)
@@ -378,7 +368,7 @@ void copyInto(const QString& source, const QString& destination, QString* failed
     QByteArray buffer(piece, Qt::Uninitialized);
     qint64 copied = 0;
     for (;;) {
-        const ssize_t got = ::read(input.fd, buffer.data(), size_t(piece));
+        const ssize_t got = ::read(input.descriptor(), buffer.data(), size_t(piece));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -397,7 +387,8 @@ void copyInto(const QString& source, const QString& destination, QString* failed
         failing(source);
     if (written.st_size != copied || copied != info.st_size)
         throwSystemError(EIO);
-    if (::fchmod(output.fd, info.st_mode & 0777) != 0)
+    // Where the mount decides modes (a USB stick), the copy has the mount's.
+    if (!WorkFolder::setMode(output.fd, info.st_mode & 0777, false))
         throwSystemError(errno);
     if (::close(output.release()) != 0)
         throwSystemError(errno);

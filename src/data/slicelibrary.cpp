@@ -343,16 +343,11 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
         // folder is marked, so that an interrupted run leaves nothing the
         // next opening would take for a set-aside copy.
         WorkFolder temporary = WorkPackage::temporary(account.home());
-        try {
-            temporary.write(marker, QByteArray());
-            const QString package = QStringLiteral("previous.zarvo");
-            WorkPackage::exportFolder(path, temporary, package, steps.exported);
-            WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
-        } catch (...) {
-            temporary.remove(marker);
-            throw;
-        }
-        temporary.remove(marker);
+        const WorkFolder::Removal removal(&temporary, marker);
+        temporary.write(marker, QByteArray());
+        const QString package = QStringLiteral("previous.zarvo");
+        WorkPackage::exportFolder(path, temporary, package, steps.exported);
+        WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
     } else {
         WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
     }

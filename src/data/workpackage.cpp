@@ -2,6 +2,7 @@
 
 #include "composer/archive.h"
 #include "composer/platerror.h"
+#include "composer/regularfile.h"
 #include "composer/workfolder.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -51,24 +53,6 @@ QString standardised(const QString& path) {
 }
 
 const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
-
-// Removes a marked work folder, through the folder itself, on every way out
-// unless disarmed.
-class FolderGuard {
-public:
-    explicit FolderGuard(WorkFolder* folder)
-        : m_folder(folder) {}
-    ~FolderGuard() {
-        if (m_folder)
-            m_folder->remove(marker);
-    }
-    FolderGuard(const FolderGuard&) = delete;
-    FolderGuard& operator=(const FolderGuard&) = delete;
-    void disarm() { m_folder = nullptr; }
-
-private:
-    WorkFolder* m_folder;
-};
 
 const QString overCapacity = QStringLiteral("迁移包文件超过容量限制。");
 
@@ -340,17 +324,13 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     std::optional<WorkFolder> note;
     if (account)
         note = account->noteWorkElsewhere(parent + QLatin1Char('/') + name);
-    FolderGuard noteGuard(note ? &*note : nullptr);
+    WorkFolder::Removal noteRemoval(note ? &*note : nullptr, marker);
     WorkFolder work = WorkFolder::make(parent, name);
-    struct WorkGuard {
-        WorkFolder& work;
-        FolderGuard& note;
-        ~WorkGuard() {
-            // Whatever of it stays is still noted for the next opening.
-            if (!work.remove(marker))
-                note.disarm();
-        }
-    } workGuard{work, noteGuard};
+    // Whatever of it stays is still noted for the next opening.
+    const WorkFolder::Removal workRemoval(&work, marker, [&noteRemoval](bool removed) {
+        if (!removed)
+            noteRemoval.keep();
+    });
     const QString archive = pack(source, work, reached);
     if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), AT_FDCWD,
                    QFile::encodeName(target).constData()) != 0)
@@ -423,17 +403,21 @@ QString pack(const QString& source, const WorkFolder& work, const std::function<
     step(ExportStep::Copied);
 
     // The tools work inside the folders as they were made; the archive goes
-    // beside the tree, into the work folder itself.
+    // beside the tree, into the work folder itself. zip streams it, so it is
+    // written once from start to end and never sought back into: some
+    // drivers of USB sticks lose such writes.
     const QString archive = QStringLiteral("package.zip");
-    runInside(QStringLiteral("/usr/bin/zip"),
-              {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"),
-               QStringLiteral("../") + archive, QStringLiteral(".")},
-              *treeFolder);
-    const int packed = work.openFile(archive, O_RDONLY | O_NONBLOCK);
-    const bool privateMode = packed >= 0 && ::fchmod(packed, 0600) == 0;
-    if (packed >= 0)
-        ::close(packed);
-    if (!privateMode)
+    runTool(
+        QStringLiteral("/usr/bin/zip"),
+        {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("-"),
+         QStringLiteral(".")},
+        QString(), &*treeFolder,
+        [&work, &archive] { return work.openFile(archive, O_WRONLY | O_CREAT | O_EXCL, 0600); },
+        std::numeric_limits<qint64>::max(), overCapacity);
+    // On a USB stick or share whose mount decides modes the package has the
+    // mount's.
+    const RegularFile packed = RegularFile::open(work, archive);
+    if (!packed.isRegular() || !WorkFolder::setMode(packed.descriptor(), 0600))
         throw PlateError(QStringLiteral("无法设置迁移包的权限。"));
     runInside(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, work);
     step(ExportStep::Packed);
@@ -445,7 +429,7 @@ QString pack(const QString& source, const WorkFolder& work, const std::function<
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
                   const std::function<void(ExportStep)>& reached) {
     WorkFolder work = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
-    FolderGuard guard(&work);
+    const WorkFolder::Removal removal(&work, marker);
     const QString archive = pack(standardised(folder), work, reached);
     if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), into.descriptor(),
                    QFile::encodeName(name).constData()) != 0)
@@ -489,7 +473,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     // unpacked, read, checked, exchanged and removed is the folder's own,
     // whatever its name leads to meanwhile.
     WorkFolder work = temporary(home);
-    FolderGuard guard(&work);
+    WorkFolder::Removal removal(&work, marker);
     // Should the process end before the exchange, the next opening of the
     // account knows the folder for an unfinished one.
     work.write(marker, QByteArray());
@@ -574,7 +558,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
         throw PlateError(QStringLiteral("无法原子替换当前资料。"));
     // The work folder's name now holds the data that was live until now:
     // nothing may remove it.
-    guard.disarm();
+    removal.keep();
     step(RestoreStep::Exchanged);
     ::unlinkat(work.descriptor(), QFile::encodeName(marker).constData(), 0);
     // Should the rename fail, the previous data stays under the work

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +206,88 @@ private Q_SLOTS:
         held.reset();
         WorkFolder::tidyAbandoned(root.path(), prefix);
         QCOMPARE(left(), expected);
+    }
+
+    // Someone who may rename entries in the temporary folder gives one of
+    // the operator's own folders a work folder's name: only what the program
+    // made and marked, in a folder only its user may write, is tidied.
+    void tidiesOnlyWhatItMade_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("tidied");
+        QTest::newRow("work a killed run left") << "work" << true;
+        QTest::newRow("own folder") << "own" << false;
+        QTest::newRow("own private folder") << "private" << false;
+        QTest::newRow("own folder open to others, mark put in") << "planted" << false;
+        QTest::newRow("own private folder, mark a link") << "link" << false;
+    }
+    void tidiesOnlyWhatItMade() {
+        QFETCH(QString, kind);
+        QFETCH(bool, tidied);
+        QTemporaryDir root;
+        const QString prefix = QStringLiteral("zarvo-entries-");
+        QString name = prefix + QStringLiteral("a1B2c3D4e5F6");
+        const QString mark = QLatin1String(WorkFolder::madeMark);
+        if (kind == QLatin1String("work")) {
+            WorkFolder left = WorkFolder::makeLocked(root.path(), prefix);
+            left.write(QStringLiteral("Metadata/slice_info.config"), "left by a kill");
+            name = left.name();
+        } else {
+            put(root.filePath("mine/document.txt"), "mine");
+            put(root.filePath("mine/photos/one.jpg"), "photo");
+            const QByteArray mine = QFile::encodeName(root.filePath("mine"));
+            QCOMPARE(::chmod(mine.constData(), kind == QLatin1String("own")       ? 0755
+                                               : kind == QLatin1String("planted") ? 0777
+                                                                                  : 0700),
+                     0);
+            if (kind == QLatin1String("planted"))
+                put(root.filePath("mine/" + mark), QByteArray());
+            if (kind == QLatin1String("link"))
+                QVERIFY(QFile::link(root.filePath("mine/document.txt"), root.filePath("mine/" + mark)));
+            QVERIFY(QDir(root.path()).rename("mine", name));
+        }
+        WorkFolder::tidyAbandoned(root.path(), prefix);
+        QCOMPARE(!QFileInfo::exists(root.filePath(name)), tidied);
+        if (!tidied) {
+            QCOMPARE(contentOf(root.filePath(name + "/document.txt")), QByteArray("mine"));
+            QCOMPARE(contentOf(root.filePath(name + "/photos/one.jpg")), QByteArray("photo"));
+        }
+    }
+
+    // Whether a folder or file just made may be taken for the program's own
+    // once its mode was asked for: on a file system with Unix owners and
+    // modes only as asked; where the mount decides them (a USB stick, a
+    // share) as the mount made it.
+    void modeDecision_data() {
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<long>("fileSystem");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<unsigned>("mode");
+        QTest::addColumn<bool>("holds");
+        const long ext4 = EXT4_SUPER_MAGIC, tmpfs = TMPFS_MAGIC, fuse = FUSE_SUPER_MAGIC,
+                   fat = MSDOS_SUPER_MAGIC, exfat = EXFAT_SUPER_MAGIC, ntfs3 = 0x7366746e;
+        QTest::newRow("private, as asked") << true << ext4 << 0 << 0700u << true;
+        QTest::newRow("private in tmpfs") << true << tmpfs << 0 << 0700u << true;
+        QTest::newRow("exFAT through FUSE ignores it") << true << fuse << 0 << 0777u << true;
+        QTest::newRow("exFAT ignores it") << true << exfat << 0 << 0755u << true;
+        QTest::newRow("FAT through FUSE: not implemented") << true << fuse << ENOSYS << 0700u << true;
+        QTest::newRow("FAT refuses it") << true << fat << EPERM << 0755u << true;
+        QTest::newRow("NTFS: not supported") << true << ntfs3 << EOPNOTSUPP << 0777u << true;
+        QTest::newRow("FAT: the mount's owner for all") << false << fat << EPERM << 0755u << true;
+        QTest::newRow("another user's folder") << false << ext4 << 0 << 0700u << false;
+        QTest::newRow("another user's through FUSE") << false << fuse << 0 << 0777u << false;
+        QTest::newRow("refused, open to others") << true << ext4 << EPERM << 0777u << false;
+        QTest::newRow("ignored, open to others") << true << ext4 << 0 << 0755u << false;
+        QTest::newRow("refused on a network folder") << true << long(0x6969) << EPERM << 0777u << false;
+        QTest::newRow("read-only stick") << true << fuse << EROFS << 0777u << false;
+        QTest::newRow("stick failing") << true << fat << EIO << 0755u << false;
+    }
+    void modeDecision() {
+        QFETCH(bool, owned);
+        QFETCH(long, fileSystem);
+        QFETCH(int, error);
+        QFETCH(unsigned, mode);
+        QFETCH(bool, holds);
+        QCOMPARE(WorkFolder::modeHolds({owned, fileSystem, error, mode, 0700u}), holds);
     }
 
     // A tool run in the folder works in the folder that was made, wherever

@@ -13,6 +13,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <csignal>
@@ -177,6 +178,103 @@ int childProcesses() {
     return count;
 }
 
+// Runs a system tool to its end, its output discarded; whether it succeeded.
+bool runQuietly(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(tool, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Like runQuietly(), and what the tool printed.
+QString outputOf(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(tool, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// A small USB stick as the operator has one: an exFAT image mounted through
+// exfat-fuse from a loop device, or a FAT image through fusefat; mounted at
+// path() while the object lives, and unmounted and detached whatever the
+// test did. `skipped` says why the machine cannot have one.
+class Stick {
+public:
+    explicit Stick(const QString& kind) {
+        const auto tool = [this](const QString& name) {
+            const QString found =
+                QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
+            if (found.isEmpty() && m_skipped.isEmpty())
+                m_skipped = name + " is not installed";
+            return found;
+        };
+        const bool exfat = kind == QLatin1String("exFAT");
+        const QString format = tool(exfat ? "mkfs.exfat" : "mkfs.vfat");
+        const QString mount = tool(exfat ? "mount.exfat-fuse" : "fusefat");
+        const QString losetup = exfat ? tool("losetup") : QString();
+        m_unmount = tool("umount");
+        if (!m_skipped.isEmpty())
+            return;
+        if (::geteuid() != 0) {
+            m_skipped = "only root may mount a file system image";
+            return;
+        }
+        if (QFile fuse("/dev/fuse"); !fuse.open(QIODevice::ReadWrite)) {
+            m_skipped = "/dev/fuse cannot be opened";
+            return;
+        }
+        const QString image = m_dir.filePath("stick.img");
+        m_path = m_dir.filePath("stick");
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20) || !QDir().mkpath(m_path)) {
+            m_skipped = "no room for the image";
+            return;
+        }
+        file.close();
+        if (!runQuietly(format, {image})) {
+            m_skipped = format + " failed";
+            return;
+        }
+        QString device = image;
+        if (exfat) {
+            // exfat-fuse wants a block device.
+            m_loop = outputOf(losetup, {"-f", "--show", image});
+            if (m_loop.isEmpty()) {
+                m_skipped = "no loop device to be had";
+                return;
+            }
+            m_losetup = losetup;
+            device = m_loop;
+        }
+        m_mounted =
+            runQuietly(mount, exfat ? QStringList{device, m_path} : QStringList{"-o", "rw+", device, m_path});
+        const QStorageInfo mounted(m_path);
+        if (!m_mounted || mounted.rootPath() != m_path || !mounted.fileSystemType().startsWith("fuse"))
+            m_skipped = mount + " could not mount the image";
+    }
+    ~Stick() {
+        if (m_mounted && !runQuietly(m_unmount, {m_path}))
+            runQuietly(m_unmount, {"-l", m_path});
+        if (!m_loop.isEmpty())
+            runQuietly(m_losetup, {"-d", m_loop});
+    }
+    Stick(const Stick&) = delete;
+    Stick& operator=(const Stick&) = delete;
+
+    const QString& skipped() const { return m_skipped; }
+    const QString& path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path, m_loop, m_losetup, m_unmount, m_skipped;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class WorkPackageTest : public QObject {
@@ -224,6 +322,41 @@ private Q_SLOTS:
         QCOMPARE(snapshot(into.files.current()), previous);
         QCOMPARE(intoLibrary.read(), into.catalog);
         QCOMPARE(entriesIn(into.files.home()).size(), 4);
+    }
+
+    // A package saved to a USB stick, whose mount decides modes and owners,
+    // and restored from there into another account: the same data, and
+    // nothing on the stick but the package.
+    void packageOnAStick_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("exFAT") << "exFAT"
+                               << "换盘工作台资料.zarvo";
+        // fusefat writes long names in ASCII only.
+        QTest::newRow("FAT") << "FAT"
+                             << "zarvo-data.zarvo";
+    }
+    void packageOnAStick() {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        const Stick stick(kind);
+        if (!stick.skipped().isEmpty())
+            QSKIP(qPrintable(stick.skipped()));
+        QTemporaryDir base;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        const QMap<QString, QString> original = snapshot(from.files.current());
+        const QString package = stick.path() + "/" + name;
+
+        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(from.files.current(), package, &from.files); }),
+                 QString());
+        QCOMPARE(entriesIn(stick.path()), QStringList{name});
+        QCOMPARE(entriesIn(from.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(snapshot(from.files.current()), original);
+
+        QCOMPARE(messageOf([&] { WorkPackage::restore(package, into.files); }), QString());
+        QCOMPARE(snapshot(into.files.current()), original);
+        QCOMPARE(entriesIn(stick.path()), QStringList{name});
     }
 
     // unzip reads the archive's last path component as a pattern; a package
