@@ -147,5 +147,24 @@ QJsonValue SliceCatalog::toJson() const {
 }
 
 QByteArray SliceCatalog::encoded() const {
-    return Json::encodeDocument(*this, QJsonDocument::Compact);
+    // Written entry by entry into room taken at once for every preview's
+    // Base64 text and the rest of its entry: the whole document encoded at
+    // once, or a text grown step by step, is held several times over, some
+    // hundreds of megabytes for a library of large previews. A compact text
+    // puts nothing between its parts, so the bytes are the whole document's.
+    qint64 room = 64;
+    for (const SavedSlice& entry : entries)
+        room += 1024 + (entry.preview ? (entry.preview->size() + 2) / 3 * 4 : 0);
+    QByteArray text;
+    text.reserve(qsizetype(room));
+    text += "{\"categories\":";
+    text += Json::serialize(Json::encode(categories), QJsonDocument::Compact);
+    text += ",\"entries\":[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += Json::serialize(entries[i].toJson(), QJsonDocument::Compact);
+    }
+    text += "]}";
+    return text;
 }

@@ -1,5 +1,6 @@
 #include "data/slicelibrary.h"
 
+#include "composer/archive.h"
 #include "composer/converter.h"
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
@@ -15,6 +16,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
@@ -23,6 +26,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -71,6 +78,15 @@ qint64 platesFootprint(const std::vector<Plate>& plates) {
     return bytes;
 }
 
+// Gives what the process has freed back to the system. glibc keeps memory a
+// thread frees in that thread's arena for its own later use: the workers of
+// an import that read many pictures would each keep hundreds of megabytes.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 SliceLibrary::SliceLibrary(QString root)
@@ -88,9 +104,22 @@ SliceCatalog SliceLibrary::read() {
     if (m_catalog)
         return *m_catalog;
     // Without a catalogue read from the disk nothing tells an entry's own
-    // folder, still marked when its import ended, from one left in hand.
-    if (!FileHelpers::entryExists(index()))
-        return copyBundledFiles(SliceCatalog());
+    // folder, still marked when its import ended, from one left in hand, and
+    // an index written now would not tell them later either. What the
+    // library holds stays as it is, outside the catalogue: nothing is
+    // written until a change, which first takes the marks off (see save()).
+    if (!FileHelpers::entryExists(index())) {
+        QStringList found;
+        try {
+            found = FileHelpers::listFolder(m_root + QStringLiteral("/Files"));
+        } catch (const PlateError&) {
+        }
+        if (found.isEmpty())
+            return copyBundledFiles(SliceCatalog());
+        m_unlisted = found;
+        m_catalog = SliceCatalog();
+        return *m_catalog;
+    }
     const SliceCatalog catalog =
         copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())));
     tidyFiles(catalog);
@@ -150,8 +179,21 @@ SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
 void SliceLibrary::save(const SliceCatalog& catalog) {
     if (!QDir().mkpath(m_root))
         throw PlateError(QStringLiteral("无法创建切片库文件夹：%1").arg(m_root));
+    if (m_unlisted) {
+        // The first index after none was found: the folders it does not
+        // name were there before it and are kept, so none may stay marked
+        // as work in hand for a later reading to take away.
+        const QString files = m_root + QStringLiteral("/Files");
+        for (const QString& name : std::as_const(*m_unlisted)) {
+            const std::optional<WorkFolder> folder = WorkFolder::open(files, name);
+            if (folder && folder->contains(marker) &&
+                ::unlinkat(folder->descriptor(), QFile::encodeName(marker).constData(), 0) != 0)
+                throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
     FileHelpers::writeAtomically(index(), catalog.encoded());
     m_catalog = catalog;
+    m_unlisted.reset();
 }
 
 void SliceLibrary::commit(const SliceCatalog& catalog) {
@@ -330,6 +372,8 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
     if (!importing) {
         // Makes sure the index exists and flagged entries are confirmed.
         read();
+        if (m_unlisted)
+            save(*m_catalog);
         WorkPackage::exportFolder(account.current(), path, &account, steps.exported);
         return;
     }
@@ -356,6 +400,7 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
 
 void SliceLibrary::invalidate() {
     m_catalog.reset();
+    m_unlisted.reset();
     m_plateCache.clear();
     m_plateCacheBytes = 0;
     dropAside();
@@ -444,7 +489,8 @@ struct SliceLibrary::ImportJob {
     QUuid id;
     WorkFolder folder; // held once the entry folder exists
     QString stored;
-    QString digest; // set once the copy is hashed
+    QString digest;   // set once the copy is hashed
+    qint64 share = 0; // of the import's budget, until the file is decided
     bool knownBefore = false;
     bool loaded = false; // plates or loadError hold the composer's answer
     std::vector<Plate> plates;
@@ -477,9 +523,60 @@ struct SliceLibrary::ImportClaims {
     }
 };
 
+// What the files read but not yet decided hold in plates, thumbnails above
+// all, under one bound for every worker, since each file holds them until
+// its turn comes. A load takes its share before it starts, as much as the
+// largest file of the import has held so far (a file's whole thumbnail
+// budget before any has been read), and settles it at what the file holds;
+// the share goes back once the file is decided. The earliest undecided file
+// is never kept waiting, since every later one waits for its decision.
+struct SliceLibrary::ImportBudget {
+    std::mutex mutex;
+    std::condition_variable changed;
+    qint64 held = 0;
+    std::optional<qint64> largest;
+    qsizetype earliest = 0;
+    bool ended = false;
+
+    qint64 estimate() const { return largest.value_or(Converter::maximumPreviewsSize); }
+
+    // None once the import has ended: the file is then not read at all.
+    std::optional<qint64> take(qsizetype order) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock,
+                     [&] { return ended || order <= earliest || held + estimate() <= importInFlightBytes; });
+        if (ended)
+            return std::nullopt;
+        const qint64 share = estimate();
+        held += share;
+        return share;
+    }
+
+    void settle(qint64& share, qint64 bytes) {
+        const std::lock_guard lock(mutex);
+        held += bytes - share;
+        share = bytes;
+        largest = std::max(largest.value_or(0), bytes);
+        changed.notify_all();
+    }
+
+    void decided(qsizetype order, qint64 share) {
+        const std::lock_guard lock(mutex);
+        held -= share;
+        earliest = order + 1;
+        changed.notify_all();
+    }
+
+    void end() {
+        const std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+};
+
 void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& knownBefore,
-                                 const std::optional<QString>& expectedFingerprint,
-                                 ImportClaims& claims) const {
+                                 const std::optional<QString>& expectedFingerprint, ImportClaims& claims,
+                                 ImportBudget& budget) const {
     try {
         if (!isSliceUrl(job.file))
             throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
@@ -501,11 +598,10 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
         // then it is reached only through itself, as it was made.
         job.folder.write(marker, QByteArray());
         job.stored = candidate + QLatin1Char('/') + job.name;
-        const QString source = QFileInfo(job.file.toLocalFile()).canonicalFilePath();
-        if (source.isEmpty())
-            throw PlateError(QStringLiteral("找不到文件。"));
-        if (!FileHelpers::isRegularFile(source))
-            throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
+        const QString missing = QStringLiteral("找不到文件。");
+        const QString source =
+            Archive::regularFilePath(job.file.toLocalFile(), missing,
+                                     QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"), missing);
         FileHelpers::copyFile(source, job.folder, job.name);
         const QString digest = FileHelpers::sha256OfFile(job.folder, job.name);
         if (expectedFingerprint && *expectedFingerprint != digest)
@@ -527,7 +623,12 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
     }
     if (!claims.claim(job.digest, job.order))
         return;
+    const std::optional<qint64> share = budget.take(job.order);
+    if (!share)
+        return;
+    job.share = *share;
     loadImported(job);
+    budget.settle(job.share, platesFootprint(job.plates));
 }
 
 void SliceLibrary::loadImported(ImportJob& job) {
@@ -611,6 +712,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
     const size_t window = size_t(workers) * 2;
     std::deque<std::unique_ptr<ImportJob>> running;
     ImportClaims claims;
+    ImportBudget budget;
     QThreadPool pool;
     pool.setMaxThreadCount(workers);
     // The new entries' folders, let go once decided so that descriptors are
@@ -618,6 +720,10 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
     std::vector<std::pair<QUuid, WorkFolder::Identity>> created;
     size_t next = 0;
     qsizetype decided = 0;
+    // Plates read and let go of since memory was last given back: the
+    // pictures of one file of many, at most, are held in arenas at a time.
+    qint64 freed = 0;
+    constexpr qint64 returnAfter = 16LL << 20;
 
     const auto submit = [&] {
         while (next < steps.size() && running.size() < window) {
@@ -636,8 +742,8 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
             job->target = step.target;
             ImportJob* raw = job.get();
             running.push_back(std::move(job));
-            pool.start([this, raw, &knownBefore, &expectedFingerprint, &claims] {
-                prepareImport(*raw, knownBefore, expectedFingerprint, claims);
+            pool.start([this, raw, &knownBefore, &expectedFingerprint, &claims, &budget] {
+                prepareImport(*raw, knownBefore, expectedFingerprint, claims, budget);
                 raw->done.set_value();
             });
         }
@@ -647,6 +753,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
         return WorkFolder::reopen(place.path(), place.fileName(), made.second);
     };
     const auto abandon = [&] {
+        budget.end();
         pool.waitForDone();
         for (const auto& job : running) {
             if (job->folder.isValid())
@@ -667,6 +774,7 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
             job.finished.wait();
             if (job.escaped)
                 std::rethrow_exception(job.escaped);
+            const qint64 keptBefore = m_plateCacheBytes + m_importedBytes + platesFootprint(job.plates);
             const bool folderRejection = job.file.isEmpty() && job.error;
             if (folderRejection) {
                 result.rejected << *job.error;
@@ -698,7 +806,16 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
                     created.emplace_back(job.id, job.folder.identity());
                 }
             }
+            const qsizetype order = job.order;
+            const qint64 share = job.share;
+            // The file's plates are in the cache now, or go with it.
             running.pop_front();
+            budget.decided(order, share);
+            freed += std::max<qint64>(0, keptBefore - m_plateCacheBytes - m_importedBytes);
+            if (freed >= returnAfter) {
+                returnFreedMemory();
+                freed = 0;
+            }
             submit();
             if (m_importObserver)
                 m_importObserver(++decided);
@@ -721,6 +838,8 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
     }
     result.catalog = catalog;
     result.added = int(created.size());
+    if (freed > 0)
+        returnFreedMemory();
     return result;
 }
 
@@ -729,7 +848,10 @@ SliceLibrary::Inspection SliceLibrary::inspectProductSlice(const QUrl& url) {
         throw PlateError(QStringLiteral("请选择已切片的 3MF 文件。"));
     const QString path = url.toLocalFile();
     Inspection inspection;
-    inspection.fingerprint = fingerprint(path);
+    // As a load does: a FIFO would keep the digest waiting for ever and a
+    // device would feed it without end, holding the library's queue.
+    inspection.fingerprint = fingerprint(Archive::regularFilePath(
+        path, QStringLiteral("找不到 3MF 文件。"), QStringLiteral("所选的 3MF 不是普通文件。")));
     inspection.plates = readPlates(path, false);
     return inspection;
 }

@@ -85,6 +85,12 @@ public:
     // cache: a large import of real slices, pictures and all, fits.
     static constexpr qint64 importedAsideBytes = 64LL << 20;
 
+    // About how many bytes of plates, pictures above all, the files an import
+    // has read but not yet decided hold together, beside the cache: room for
+    // one file whose thumbnails fill a file's budget, and for thousands of
+    // real ones.
+    static constexpr qint64 importInFlightBytes = 64LL << 20;
+
     // Called with the number of files decided so far, after each decision
     // of an import (tests end the process there).
     void setImportObserver(std::function<void(qsizetype decided)> observer) {
@@ -94,8 +100,10 @@ public:
 private:
     struct ImportJob;
     struct ImportClaims;
+    struct ImportBudget;
     void prepareImport(ImportJob& job, const QHash<QString, QUuid>& knownBefore,
-                       const std::optional<QString>& expectedFingerprint, ImportClaims& claims) const;
+                       const std::optional<QString>& expectedFingerprint, ImportClaims& claims,
+                       ImportBudget& budget) const;
     static void loadImported(ImportJob& job);
     void cache(std::vector<Plate> plates, const QUuid& id);
     void uncache(const QUuid& id);
@@ -115,6 +123,9 @@ private:
 
     QString m_root;
     std::optional<SliceCatalog> m_catalog;
+    // What "Files" held when no index was found: the catalogue above then
+    // stands in for one, and is no word on these folders.
+    std::optional<QStringList> m_unlisted;
     QHash<QUuid, std::vector<Plate>> m_plateCache;
     qint64 m_plateCacheBytes = 0;
     // The latest import's new entries not loaded since, and the plates of

@@ -210,6 +210,11 @@ private Q_SLOTS:
                          QString(),
                          false};
         catalog.entries.push_back(entry);
+        entry.id = QUuid::createUuid();
+        entry.customName = QString(QChar(0xFEFF)) + "齿轮";
+        catalog.entries.push_back(entry);
+        // Encoded piece by piece, the text is the whole document's.
+        QCOMPARE(catalog.encoded(), Json::encodeDocument(catalog, QJsonDocument::Compact));
         const SliceCatalog back = Json::decodeDocument<SliceCatalog>(catalog.encoded());
         QCOMPARE(back, catalog);
         QCOMPARE(back.entries.front().customName, std::optional<QString>(QString()));

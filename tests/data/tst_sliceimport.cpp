@@ -9,9 +9,14 @@
 #include <QDirIterator>
 #include <QtTest>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +75,18 @@ SliceCatalog storeCopies(const SliceLibrary& library, const QString& file, int c
     QDir().mkpath(library.root());
     FileHelpers::writeAtomically(library.index(), catalog.encoded());
     return catalog;
+}
+
+// What the process holds in memory now.
+qint64 residentBytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+    }
+    return 0;
 }
 
 struct Setup {
@@ -529,6 +546,87 @@ private Q_SLOTS:
         } catch (const PlateError& error) {
             QCOMPARE(error.message(), QString("请选择已切片的 3MF 文件。"));
         }
+    }
+
+    // A FIFO or a link to a device answers at once, as a load does, and so
+    // never holds the library's queue. A hang fails here after a deadline
+    // rather than blocking the run.
+    void inspectionRefusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+
+    void inspectionRefusesWhatIsNoFile() {
+        QFETCH(QString, kind);
+        Setup s;
+        QDir().mkpath(s.source);
+        const QByteArray path = QFile::encodeName(s.source + "/a.3mf");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else
+            QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+
+        struct Outcome {
+            std::mutex mutex;
+            std::condition_variable ended;
+            std::optional<QString> message;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        auto library = std::make_shared<SliceLibrary>(s.library.root());
+        std::thread([outcome, library, file = url(QFile::decodeName(path))] {
+            QString message;
+            try {
+                library->inspectProductSlice(file);
+                message = "accepted";
+            } catch (const PlateError& error) {
+                message = error.message();
+            }
+            const std::lock_guard lock(outcome->mutex);
+            outcome->message = message;
+            outcome->ended.notify_all();
+        }).detach();
+        std::unique_lock lock(outcome->mutex);
+        const bool answered = outcome->ended.wait_for(lock, std::chrono::seconds(30),
+                                                      [&] { return outcome->message.has_value(); });
+        lock.unlock();
+        if (!answered && kind == "fifo") {
+            // Lets a reader stuck on the FIFO go before the folder goes.
+            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QVERIFY2(answered, "the inspection still runs");
+        QCOMPARE(*outcome->message, QString("所选的 3MF 不是普通文件。"));
+    }
+
+    // Many files whose thumbnails each fill a good part of a file's budget,
+    // in one import: what the workers hold for the files not yet decided
+    // shares one bound, so the import stays within its memory beside the
+    // plates the library keeps, at its peak and afterwards.
+    void manyFilesOfPicturesStayBounded() {
+        Setup s;
+        const TestSupport::OwnTemporaryFolder temporary;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        ThreeMf::Builder builder;
+        for (int number = 1; number <= 31; ++number) {
+            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
+            plate.picture = plate.plateJson = false;
+            builder.plate(plate).entry(QString("Metadata/plate_%1_small.png").arg(number), zeros);
+        }
+        QDir().mkpath(s.source);
+        const QString base = builder.write(s.source + "/base.3mf");
+        QList<QUrl> urls;
+        for (int n = 1; n <= 48; ++n)
+            urls << url(variantOf(base, n, s.source + QString("/v%1.3mf").arg(n)));
+
+        const TestSupport::PeakMemory memory;
+        const qint64 before = TestSupport::PeakMemory::peak();
+        const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, 48);
+        QVERIFY2(memory.growth() < qint64(512) << 20, qPrintable(QString::number(memory.growth())));
+        const qint64 kept = residentBytes() - before;
+        QVERIFY2(kept < qint64(512) << 20, qPrintable(QString::number(kept)));
     }
 
     // Files of many plates, each described and each with a mebibyte

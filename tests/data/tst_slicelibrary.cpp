@@ -164,6 +164,38 @@ private Q_SLOTS:
         QVERIFY(FileHelpers::entryExists(empty));
     }
 
+    // An index written because none was found never names what the library
+    // already held: neither a second reading nor a change made in between
+    // takes the entry's folder for work an import left behind.
+    void missingCatalogueIsNoCatalogueRead_data() {
+        QTest::addColumn<bool>("change");
+        QTest::newRow("read again") << false;
+        QTest::newRow("changed in between") << true;
+    }
+
+    void missingCatalogueIsNoCatalogueRead() {
+        QFETCH(bool, change);
+        LibraryFixture f;
+        const QString entry = f.root + "/Files/" + Json::uuidText(f.id("B"));
+        FileHelpers::makeFolders(entry);
+        FileHelpers::writeAtomically(entry + "/B.3mf", "slice");
+        AccountFiles::markUnfinished(entry);
+        QVERIFY(QFile::remove(f.root + "/index.json"));
+
+        {
+            SliceLibrary first(f.root);
+            QCOMPARE(first.read(), SliceCatalog());
+            if (change)
+                QCOMPARE(first.saveCategory(std::nullopt, "新分类").first.categories.size(), size_t(1));
+        }
+        for (int reading = 0; reading < 2; ++reading) {
+            SliceLibrary next(f.root);
+            QCOMPARE(next.read().categories.size(), size_t(change ? 1 : 0));
+            QVERIFY2(FileHelpers::entryExists(entry + "/B.3mf"), "the entry's file was removed");
+            QCOMPARE(FileHelpers::readAll(entry + "/B.3mf"), QByteArray("slice"));
+        }
+    }
+
     void unreadableIndexIsKeptAndNotCached() {
         QTemporaryDir dir;
         SliceLibrary library(dir.path());
