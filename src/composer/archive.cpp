@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -324,8 +325,12 @@ std::optional<QByteArray> Archive::dataWithin(const QString& name, qint64 limit)
                     throw Passed();
             },
             true, -1, m_folder);
-        // unzip's statuses 4 to 7: it had no memory for its work.
-        if (outcome.crashed || (outcome.status >= 4 && outcome.status <= 7))
+        // unzip's statuses 4 to 7: it had no memory for its work; killed
+        // outright, the system most likely ran short of it. A crash of any
+        // other kind is the entry's doing.
+        const bool shortOfMemory =
+            outcome.crashed ? outcome.status == SIGKILL : outcome.status >= 4 && outcome.status <= 7;
+        if (shortOfMemory)
             throw PlateError(toolFailure(unzipTool, outcome.status));
         if (!outcome.succeeded())
             return std::nullopt;

@@ -57,8 +57,8 @@ public:
     // The bytes of an entry the reader can go without: hold()'s when it kept
     // them within `limit`, else unzip's own. None when the entry is not
     // listed, passes `limit` bytes, or unzip finds it damaged: the entry's
-    // own faults. A tool that cannot run, that crashes or that runs out of
-    // memory still throws, as the entry may be whole.
+    // own faults. A tool that cannot run or runs short of memory still
+    // throws, as the entry may well be whole.
     std::optional<QByteArray> dataWithin(const QString& name, qint64 limit) const;
     // The uncompressed size the archive's directory declares for one listed
     // entry; none when the listing does not show it. A declared size may lie:

@@ -63,9 +63,7 @@ struct Wanted {
 // The unzip calls that take entries apart, each with its bound. A call
 // writes any of its files up to its largest entry's bound and no further,
 // so it costs its entry count times that bound, whatever the directory says.
-struct Calls {
-    std::vector<std::pair<QStringList, qint64>> calls;
-};
+using Calls = std::vector<std::pair<QStringList, qint64>>;
 
 // The cheapest way to take `wanted` out within `budget`: in one call when it
 // fits, as every call costs a tool start; else in two, the larger entries in
@@ -96,7 +94,7 @@ std::optional<Calls> cheapest(std::vector<Wanted> wanted, qint64 budget) {
         QStringList names;
         for (qint64 i = from; i < to; ++i)
             names << wanted[size_t(i)].name;
-        result.calls.emplace_back(names, wanted[size_t(from)].bound);
+        result.emplace_back(names, wanted[size_t(from)].bound);
     };
     call(0, split);
     if (split < count)
@@ -208,7 +206,7 @@ std::map<int, Wanted> holdSmallEntries(Archive& archive, const std::set<int>& nu
         calls = plan(fits);
     }
     if (calls) {
-        for (const auto& [names, bound] : calls->calls)
+        for (const auto& [names, bound] : *calls)
             archive.hold(names, bound);
     }
     return std::map<int, Wanted>(thumbnails.begin(), thumbnails.end());
