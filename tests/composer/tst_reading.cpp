@@ -63,8 +63,8 @@ QByteArray thumbnailOf(int number, qsizetype size) {
     return bytes;
 }
 
-// How much the folders the small entries come out into hold once unzip has
-// written them, at most, over one load.
+// How much unzip wrote into the folders the small entries come out into,
+// all of which a load holds until it ends.
 class EntriesFolderWatch {
 public:
     EntriesFolderWatch() {
@@ -77,14 +77,14 @@ public:
                 files.next();
                 bytes += files.fileInfo().size();
             }
-            m_most = std::max(m_most, bytes);
+            m_written += bytes;
         });
     }
     ~EntriesFolderWatch() { WorkFolder::setWatcher({}); }
-    qint64 most() const { return m_most; }
+    qint64 written() const { return m_written; }
 
 private:
-    qint64 m_most = 0;
+    qint64 m_written = 0;
 };
 
 } // namespace
@@ -579,7 +579,7 @@ private Q_SLOTS:
                 QVERIFY2(plate.preview == thumbnailOf(plate.number, 20000),
                          qPrintable(QString::number(plate.number)));
         }
-        QVERIFY(watch.most() <= Converter::maximumPreviewsSize);
+        QVERIFY(watch.written() <= Converter::maximumPreviewsSize);
     }
 
     // Thumbnails that all declare a little and hold far more: what comes out
@@ -606,7 +606,8 @@ private Q_SLOTS:
         QCOMPARE(plates.size(), size_t(count));
         for (const Plate& plate : plates)
             QCOMPARE(plate.preview, std::nullopt);
-        QVERIFY2(watch.most() <= Converter::maximumPreviewsSize, qPrintable(QString::number(watch.most())));
+        QVERIFY2(watch.written() <= Converter::maximumPreviewsSize,
+                 qPrintable(QString::number(watch.written())));
         QVERIFY2(memory.growth() < qint64(16) << 20, qPrintable(QString::number(memory.growth())));
     }
 
