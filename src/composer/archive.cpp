@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -302,6 +303,37 @@ QByteArray Archive::data(const QString& name, qint64 limit, const QString& tooLa
         if (seen > limit)
             throw PlateError(tooLarge);
     });
+}
+
+std::optional<QByteArray> Archive::dataWithin(const QString& name, qint64 limit) const {
+    if (!m_names.contains(name))
+        return std::nullopt;
+    if (std::optional<QByteArray> kept = held(name); kept && kept->size() <= limit)
+        return kept;
+    struct Passed {};
+    qint64 seen = 0;
+    try {
+        Outcome outcome = execute(
+            unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
+            [&seen, limit](QByteArrayView piece) {
+                seen += piece.size();
+                if (seen > limit)
+                    throw Passed();
+            },
+            true, -1, m_folder);
+        // unzip's statuses 4 to 7: it had no memory for its work; killed
+        // outright, the system most likely ran short of it. A crash of any
+        // other kind is the entry's doing.
+        const bool shortOfMemory =
+            outcome.crashed ? outcome.status == SIGKILL : outcome.status >= 4 && outcome.status <= 7;
+        if (shortOfMemory)
+            throw PlateError(toolFailure(unzipTool, outcome.status));
+        if (!outcome.succeeded())
+            return std::nullopt;
+        return std::move(outcome.output);
+    } catch (const Passed&) {
+        return std::nullopt;
+    }
 }
 
 namespace {

@@ -54,6 +54,12 @@ public:
     // `limit` bytes, however small its size in the listing: unzip is stopped
     // there and nothing more is held.
     QByteArray data(const QString& name, qint64 limit, const QString& tooLarge) const;
+    // The bytes of an entry the reader can go without: hold()'s when it kept
+    // them within `limit`, else unzip's own. None when the entry is not
+    // listed, passes `limit` bytes, or unzip finds it damaged: the entry's
+    // own faults. A tool that cannot run or runs short of memory still
+    // throws, as the entry may well be whole.
+    std::optional<QByteArray> dataWithin(const QString& name, qint64 limit) const;
     // The uncompressed size the archive's directory declares for one listed
     // entry; none when the listing does not show it. A declared size may lie:
     // reads that must stay bounded count the bytes as well.

@@ -51,8 +51,9 @@ std::optional<QString> value(const QString& key, const XmlNode& element);
 // the plate has no preview. Real thumbnails take some kilobytes.
 inline constexpr qint64 maximumPreviewSize = qint64(1) << 20;
 
-// The most thumbnail bytes the plates of one file keep together, and about
-// the most a load writes to the temporary folder at once. A real file's
+// The most thumbnail bytes the plates of one file keep together, and, with
+// the slice metadata's and the digests' own bounds, the most a load writes
+// to the temporary folder at once. A real file's
 // thumbnails, some dozen kilobytes each, fit hundreds of times over; a
 // file of many plates whose pictures pack to nothing keeps its first
 // thumbnails up to this sum and the rest of its plates go without.

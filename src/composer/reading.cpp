@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace Converter {
@@ -50,52 +52,55 @@ std::optional<QString> previewName(const Archive& archive, int number) {
     return std::nullopt;
 }
 
-// The plate's thumbnail as the archive holds it. A thumbnail is a nicety: a
-// plate without one still prints. One over the bound is dropped the same
-// way, before it could swell the library's index past what a backup of it
-// can hold.
-std::optional<QByteArray> heldPreview(const Archive& archive, int number) {
-    const std::optional<QString> name = previewName(archive, number);
-    if (!name)
-        return std::nullopt;
-    std::optional<QByteArray> bytes = archive.held(*name);
-    if (bytes && bytes->size() > maximumPreviewSize)
-        return std::nullopt;
-    return bytes;
-}
-
-// The entries one unzip call takes apart. Each file it writes may grow to
-// the largest size the directory declares among them and no further, so
-// the call writes at most that size once per entry, whatever the directory
-// says, and never more than its budget.
-class Batch {
-public:
-    explicit Batch(qint64 budget)
-        : m_budget(budget) {}
-
-    // Takes `name` when the archive lists it, declared no larger than
-    // `largest`, and the call stays within its budget with it.
-    void offer(const Archive& archive, const QString& name, qint64 largest) {
-        if (!archive.contains(name))
-            return;
-        const qint64 declared = archive.listedSize(name).value_or(largest);
-        const qint64 bound = std::max(m_bound, declared);
-        if (declared > largest || (m_names.size() + 1) * bound > m_budget)
-            return;
-        m_names << name;
-        m_bound = bound;
-    }
-
-    void hold(Archive& archive) const {
-        if (!m_names.isEmpty())
-            archive.hold(m_names, m_bound);
-    }
-
-private:
-    qint64 m_budget;
-    qint64 m_bound = 0;
-    QStringList m_names;
+// An entry that may come out of the archive ahead of its use, with the most
+// it may hold: what the directory declares, or its kind's bound where the
+// listing shows no size.
+struct Wanted {
+    QString name;
+    qint64 bound = 0;
 };
+
+// The unzip calls that take entries apart, each with its bound. A call
+// writes any of its files up to its largest entry's bound and no further,
+// so it costs its entry count times that bound, whatever the directory says.
+using Calls = std::vector<std::pair<QStringList, qint64>>;
+
+// The cheapest way to take `wanted` out within `budget`: in one call when it
+// fits, as every call costs a tool start; else in two, the larger entries in
+// one and the rest in the other, split where that costs least, so a large
+// slice metadata does not make every small entry as dear as itself.
+std::optional<Calls> cheapest(std::vector<Wanted> wanted, qint64 budget) {
+    Calls result;
+    if (wanted.empty())
+        return result;
+    std::stable_sort(wanted.begin(), wanted.end(),
+                     [](const Wanted& a, const Wanted& b) { return a.bound > b.bound; });
+    const qint64 count = qint64(wanted.size());
+    const qint64 largest = wanted.front().bound;
+    qint64 split = count;
+    qint64 cost = count * largest;
+    if (cost > budget) {
+        for (qint64 at = 1; at < count; ++at) {
+            const qint64 two = at * largest + (count - at) * wanted[size_t(at)].bound;
+            if (two < cost) {
+                cost = two;
+                split = at;
+            }
+        }
+    }
+    if (cost > budget)
+        return std::nullopt;
+    const auto call = [&](qint64 from, qint64 to) {
+        QStringList names;
+        for (qint64 i = from; i < to; ++i)
+            names << wanted[size_t(i)].name;
+        result.emplace_back(names, wanted[size_t(from)].bound);
+    };
+    call(0, split);
+    if (split < count)
+        call(split, count);
+    return result;
+}
 
 // What the slice metadata says of one plate, judged before anything of the
 // plate's own is read.
@@ -135,24 +140,89 @@ Description describe(const XmlDocument& sliceInfo, int number) {
     return description;
 }
 
-// The slice metadata and the small entries of every plate out of one unzip
-// call: the metadata first, then the digests, as each one left out costs a
-// call of its own, then the thumbnails in plate order while the file's
-// thumbnail budget lasts. A thumbnail left out is simply absent. They only
-// reach the folder: nothing of a plate is read from there before the
-// metadata has accepted it.
-void holdSmallEntries(Archive& archive, const std::set<int>& numbers, bool verifyToolpaths) {
-    Batch batch(maximumPreviewsSize);
-    batch.offer(archive, QString::fromLatin1(slicePath), XmlDocument::maximumSize);
+// Takes the slice metadata and the small entries of every plate out of the
+// archive in at most two unzip calls: the metadata and the digests always,
+// as each left out costs a call of its own, and the thumbnails in plate
+// order while the file's thumbnail budget lasts. The metadata and the
+// digests are bounded on their own, so the whole stays within the three
+// bounds whatever the directory declares. They only reach the folder:
+// nothing of a plate is read from there before the metadata has accepted
+// it. Returns the thumbnails taken, by plate: a plate whose thumbnail did
+// not fit goes without.
+std::map<int, Wanted> holdSmallEntries(Archive& archive, const std::set<int>& numbers, bool verifyToolpaths) {
+    const auto wanted = [&archive](const QString& name, qint64 largest) -> std::optional<Wanted> {
+        if (!archive.contains(name))
+            return std::nullopt;
+        const qint64 declared = archive.listedSize(name).value_or(largest);
+        if (declared > largest)
+            return std::nullopt;
+        return Wanted{name, declared};
+    };
+    std::vector<Wanted> always;
+    qint64 budget = maximumPreviewsSize;
+    if (const auto slice = wanted(QString::fromLatin1(slicePath), XmlDocument::maximumSize)) {
+        always.push_back(*slice);
+        budget += slice->bound;
+    }
     if (verifyToolpaths) {
-        for (int number : numbers)
-            batch.offer(archive, gcodeEntry(number) + QStringLiteral(".md5"), maximumChecksumSize);
+        for (int number : numbers) {
+            if (const auto digest =
+                    wanted(gcodeEntry(number) + QStringLiteral(".md5"), maximumChecksumSize)) {
+                always.push_back(*digest);
+                budget += maximumChecksumSize;
+            }
+        }
     }
+    std::vector<std::pair<int, Wanted>> thumbnails;
     for (int number : numbers) {
-        if (const std::optional<QString> thumbnail = previewName(archive, number))
-            batch.offer(archive, *thumbnail, maximumPreviewSize);
+        if (const std::optional<QString> name = previewName(archive, number)) {
+            if (const auto thumbnail = wanted(*name, maximumPreviewSize))
+                thumbnails.emplace_back(number, *thumbnail);
+        }
     }
-    batch.hold(archive);
+
+    const auto plan = [&](size_t kept) -> std::optional<Calls> {
+        std::vector<Wanted> entries = always;
+        qint64 pictures = 0;
+        for (size_t i = 0; i < kept; ++i) {
+            pictures += thumbnails[i].second.bound;
+            entries.push_back(thumbnails[i].second);
+        }
+        if (pictures > maximumPreviewsSize)
+            return std::nullopt;
+        return cheapest(std::move(entries), budget);
+    };
+    // Every thumbnail taken only adds to the cost: the most that fit are
+    // found by halving.
+    std::optional<Calls> calls = plan(thumbnails.size());
+    if (!calls) {
+        size_t fits = 0;
+        size_t over = thumbnails.size();
+        while (fits + 1 < over) {
+            const size_t middle = fits + (over - fits) / 2;
+            (plan(middle) ? fits : over) = middle;
+        }
+        thumbnails.resize(fits);
+        calls = plan(fits);
+    }
+    if (calls) {
+        for (const auto& [names, bound] : *calls)
+            archive.hold(names, bound);
+    }
+    return std::map<int, Wanted>(thumbnails.begin(), thumbnails.end());
+}
+
+// The plate's thumbnail, when the plan took it. A thumbnail is a nicety: a
+// plate without one still prints. One larger than it declares, or damaged,
+// is left out alone; one that did not come out with the others, because
+// their call failed or the temporary folder could not take them, is read
+// on its own within the same bound.
+std::optional<QByteArray> previewOf(const Archive& archive, const std::map<int, Wanted>& thumbnails,
+                                    int number) {
+    const auto found = thumbnails.find(number);
+    if (found == thumbnails.end())
+        return std::nullopt;
+    return archive.dataWithin(found->second.name, found->second.bound);
 }
 
 } // namespace
@@ -292,10 +362,10 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     if (numbers.empty())
         throw PlateError(QStringLiteral("没有找到切片 G-code。请在 Bambu Studio 切片后导出打印盘。"));
 
-    // The slice metadata and the plates' small entries come out of one unzip
-    // call, each into a file of its own, bounded as a whole.
+    // The slice metadata and the plates' small entries come out of at most
+    // two unzip calls, each into a file of its own, bounded as a whole.
     const QString sliceName = QString::fromLatin1(slicePath);
-    holdSmallEntries(archive, numbers, verifyToolpaths);
+    const std::map<int, Wanted> thumbnails = holdSmallEntries(archive, numbers, verifyToolpaths);
     const XmlDocument sliceInfo =
         XmlDocument::parse(archive.data(sliceName, XmlDocument::maximumSize, XmlDocument::tooLargeMessage()));
     std::vector<Description> described;
@@ -319,7 +389,7 @@ std::vector<Plate> load(const QUrl& url, bool verifyToolpaths) {
     for (Description& description : described) {
         Plate plate(std::nullopt, source, description.number, description.seconds, description.grams,
                     description.nozzle, std::move(description.filaments),
-                    heldPreview(archive, description.number));
+                    previewOf(archive, thumbnails, description.number));
         // The same checks the export makes, so a file that could not be
         // exported is refused when it is imported. They run on the G-code as
         // it streams out of unzip, so no plate is ever held whole here.

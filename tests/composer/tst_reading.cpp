@@ -7,6 +7,7 @@
 #include "support/threemfbuilder.h"
 #include "support/zippatch.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -45,6 +46,46 @@ PlateSpec plateWithGcode(int number, const QByteArray& gcode, bool withChecksum 
         spec.md5 = ThreeMf::md5Text(gcode);
     return spec;
 }
+
+QString smallThumbnail(int number) {
+    return "Metadata/plate_" + QString::number(number) + "_small.png";
+}
+
+// A thumbnail of `size` bytes of its own for each plate, packing into about
+// as much as it holds.
+QByteArray thumbnailOf(int number, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = quint32(number) * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+// How much unzip wrote into the folders the small entries come out into,
+// all of which a load holds until it ends.
+class EntriesFolderWatch {
+public:
+    EntriesFolderWatch() {
+        WorkFolder::setWatcher([this](const QString& folder, const char* moment) {
+            if (qstrcmp(moment, "ran") != 0 || !QFileInfo(folder).fileName().startsWith("zarvo-entries-"))
+                return;
+            qint64 bytes = 0;
+            QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                files.next();
+                bytes += files.fileInfo().size();
+            }
+            m_written += bytes;
+        });
+    }
+    ~EntriesFolderWatch() { WorkFolder::setWatcher({}); }
+    qint64 written() const { return m_written; }
+
+private:
+    qint64 m_written = 0;
+};
 
 } // namespace
 
@@ -451,6 +492,123 @@ private Q_SLOTS:
         QVERIFY2(kept <= Converter::maximumPreviewsSize, qPrintable(QString::number(kept)));
         QCOMPARE(plates.front().preview, std::optional(zeros));
         QCOMPARE(plates.back().preview, std::nullopt);
+    }
+
+    // Hundreds of plates with thumbnails of an ordinary size: every plate
+    // keeps its own, and the small entries take no more than two unzip calls
+    // beside the listing and the plates' G-code (one for a few plates).
+    void manyPlatesKeepTheirThumbnails_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("starts"); // at most
+        for (const bool verify : {false, true}) {
+            const char* how = verify ? "verified" : "unverified";
+            QTest::addRow("3 plates, %s", how) << 3 << verify << (verify ? 2 + 3 : 2);
+            QTest::addRow("400 plates, %s", how) << 400 << verify << (verify ? 3 + 400 : 3);
+        }
+    }
+    void manyPlatesKeepTheirThumbnails() {
+        QFETCH(int, count);
+        QFETCH(bool, verify);
+        QFETCH(int, starts);
+        QTemporaryDir dir;
+        Builder builder;
+        for (int number = 1; number <= count; ++number)
+            builder.plate(PlateSpec::generated(number))
+                .entry(smallThumbnail(number), thumbnailOf(number, 20000));
+        const QString path = builder.write(dir.filePath("plates.gcode.3mf"));
+        const quint64 before = Archive::toolsStarted();
+        const std::vector<Plate> plates = loadFile(path, verify);
+        const int started = int(Archive::toolsStarted() - before);
+        QVERIFY2(started <= starts, qPrintable(QString::number(started)));
+        QCOMPARE(plates.size(), size_t(count));
+        for (const Plate& plate : plates)
+            QVERIFY2(plate.preview == thumbnailOf(plate.number, 20000),
+                     qPrintable(QString::number(plate.number)));
+    }
+
+    // A thumbnail whose data is larger than the directory declares, or that
+    // unzip finds damaged, is left out alone; a temporary folder the small
+    // entries cannot come out into leaves every plate its thumbnail.
+    void onlyThePictureAtFaultIsLeftOut_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("verify");
+        for (const char* fault : {"larger than declared", "damaged", "temporary folder missing",
+                                  "temporary folder a file", "temporary folder read-only"}) {
+            for (const bool verify : {false, true})
+                QTest::addRow("%s, %s", fault, verify ? "verified" : "unverified") << fault << verify;
+        }
+    }
+    void onlyThePictureAtFaultIsLeftOut() {
+        QFETCH(QString, fault);
+        QFETCH(bool, verify);
+        const TestSupport::OwnTemporaryFolder temporary;
+        const int count = 6;
+        const int faulty = 2;
+        Builder builder;
+        for (int number = 1; number <= count; ++number) {
+            const qsizetype size = number == faulty && fault == "larger than declared" ? 300000 : 20000;
+            builder.plate(PlateSpec::generated(number))
+                .entry(smallThumbnail(number), thumbnailOf(number, size));
+        }
+        const QString path = builder.write(temporary.besides("plates.gcode.3mf"));
+        int atFault = 0;
+        if (fault == "larger than declared") {
+            QVERIFY(ZipPatch::setDeclaredSize(path, smallThumbnail(faulty).toUtf8(), 20000));
+            atFault = faulty;
+        } else if (fault == "damaged") {
+            QVERIFY(ZipPatch::setCrc(path, smallThumbnail(faulty).toUtf8(), 0x12345678));
+            atFault = faulty;
+        } else if (fault == "temporary folder missing") {
+            QVERIFY(QDir(temporary.path()).removeRecursively());
+        } else if (fault == "temporary folder a file") {
+            QVERIFY(QDir(temporary.path()).removeRecursively());
+            put(temporary.path(), "not a folder");
+        } else {
+            QVERIFY(QFile::setPermissions(temporary.path(), QFile::ReadOwner | QFile::ExeOwner));
+            if (QFile(temporary.path() + "/probe").open(QIODevice::WriteOnly))
+                QSKIP("this user writes into any folder");
+        }
+        const EntriesFolderWatch watch;
+        const std::vector<Plate> plates = loadFile(path, verify);
+        QCOMPARE(plates.size(), size_t(count));
+        for (const Plate& plate : plates) {
+            if (plate.number == atFault)
+                QCOMPARE(plate.preview, std::nullopt);
+            else
+                QVERIFY2(plate.preview == thumbnailOf(plate.number, 20000),
+                         qPrintable(QString::number(plate.number)));
+        }
+        QVERIFY(watch.written() <= Converter::maximumPreviewsSize);
+    }
+
+    // Thumbnails that all declare a little and hold far more: what comes out
+    // of the archive stays within the file's budget, and none is kept.
+    void lyingThumbnailsStayWithinTheBudget() {
+        const TestSupport::OwnTemporaryFolder temporary;
+        Builder builder;
+        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+        const int count = 40;
+        for (int number = 1; number <= count; ++number) {
+            PlateSpec spec;
+            spec.number = number;
+            spec.gcode = QByteArray("G1 X1\n");
+            spec.picture = false;
+            builder.plate(spec).entry(smallThumbnail(number), zeros);
+        }
+        const QString path = builder.write(temporary.besides("many.gcode.3mf"));
+        for (int number = 1; number <= count; ++number)
+            QVERIFY(ZipPatch::setDeclaredSize(path, smallThumbnail(number).toUtf8(), 1000));
+
+        const EntriesFolderWatch watch;
+        const TestSupport::PeakMemory memory;
+        const std::vector<Plate> plates = loadFile(path, false);
+        QCOMPARE(plates.size(), size_t(count));
+        for (const Plate& plate : plates)
+            QCOMPARE(plate.preview, std::nullopt);
+        QVERIFY2(watch.written() <= Converter::maximumPreviewsSize,
+                 qPrintable(QString::number(watch.written())));
+        QVERIFY2(memory.growth() < qint64(16) << 20, qPrintable(QString::number(memory.growth())));
     }
 
     // A load killed on its way leaves its folder of small entries behind; the

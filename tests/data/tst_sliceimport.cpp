@@ -263,6 +263,35 @@ private Q_SLOTS:
         QVERIFY(s.library.plateCache().size() <= SliceLibrary::plateCacheLimit);
     }
 
+    // Without a temporary folder to take a file's small entries apart in, an
+    // import still stores the entry with its picture, and its plates keep
+    // theirs when the library reads the file again.
+    void entryKeepsItsPicturesWithoutATemporaryFolder_data() {
+        QTest::addColumn<bool>("aFile");
+        QTest::newRow("missing") << false;
+        QTest::newRow("a file in its place") << true;
+    }
+    void entryKeepsItsPicturesWithoutATemporaryFolder() {
+        QFETCH(bool, aFile);
+        Setup s;
+        QDir().mkpath(s.source);
+        const QString file = ThreeMf::Builder()
+                                 .plate(ThreeMf::PlateSpec::generated(1))
+                                 .plate(ThreeMf::PlateSpec::generated(2))
+                                 .write(s.source + "/two.gcode.3mf");
+        const TestSupport::OwnTemporaryFolder temporary;
+        QVERIFY(QDir(temporary.path()).removeRecursively());
+        if (aFile)
+            FileHelpers::writeAtomically(temporary.path(), "not a folder");
+
+        const CatalogImport result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, 1);
+        QCOMPARE(result.catalog.entries.front().preview, std::optional(ThreeMf::picture(1, true)));
+        s.library.invalidate();
+        for (const Plate& plate : s.library.loadPlates(result.matchedIDs.front()))
+            QCOMPARE(plate.preview, std::optional(ThreeMf::picture(plate.number, true)));
+    }
+
     void refusedFilesLeaveNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason"); // empty: the composer's own message

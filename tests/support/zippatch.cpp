@@ -74,6 +74,13 @@ bool setDirectoryCrc(const QString& archive, const QByteArray& name, quint32 crc
         false);
 }
 
+bool setCrc(const QString& archive, const QByteArray& name, quint32 crc) {
+    // The field lies 8 bytes before the uncompressed size in both kinds of header.
+    return forEachHeader(archive, name, [crc](QByteArray& bytes, qsizetype, qsizetype sizeField, qsizetype) {
+        write32(bytes, sizeField - 8, crc);
+    });
+}
+
 quint32 crc32(QByteArrayView bytes) {
     static const std::array<quint32, 256> table = [] {
         std::array<quint32, 256> values{};

@@ -17,6 +17,10 @@ bool setDeclaredSize(const QString& archive, const QByteArray& name, quint32 siz
 // keeps the true one, against which unzip checks the data.
 bool setDirectoryCrc(const QString& archive, const QByteArray& name, quint32 crc);
 
+// Sets the CRC-32 both headers of `name` hold, so that unzip finds the
+// entry's data damaged.
+bool setCrc(const QString& archive, const QByteArray& name, quint32 crc);
+
 // The CRC-32 of `bytes` as zip computes it.
 quint32 crc32(QByteArrayView bytes);
 
