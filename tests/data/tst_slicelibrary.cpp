@@ -179,7 +179,7 @@ private Q_SLOTS:
         const QString entry = f.root + "/Files/" + Json::uuidText(f.id("B"));
         FileHelpers::makeFolders(entry);
         FileHelpers::writeAtomically(entry + "/B.3mf", "slice");
-        AccountFiles::markUnfinished(entry);
+        TestSupport::markUnfinished(entry);
         QVERIFY(QFile::remove(f.root + "/index.json"));
 
         {
