@@ -2,7 +2,8 @@
 // a file's budget (1 MiB pictures that pack to nothing): the slices are
 // imported, a draft naming their plates is written, and a new window of the
 // account restores it with a cold plate cache, as at an opening. Prints the
-// growth of the process's peak resident memory over the restore.
+// growth of the process's peak resident memory over the restore, and the
+// process's own peak since the restore began.
 //
 //   bench_queue_restore [slices] [plates] [order] [rows per slice]
 //
@@ -97,8 +98,21 @@ int main(int argc, char** argv) {
     std::printf("  rows restored                 %9d\n", workspace->queue().rowCount());
     std::printf("  message                       %s\n",
                 qPrintable(workspace->errorText().value_or(QStringLiteral("(none)"))));
+    int pictured = 0;
+    qint64 pictures = 0;
+    for (const Plate& plate : workspace->queue().plates()) {
+        if (plate.preview) {
+            ++pictured;
+            pictures += plate.preview->size();
+        }
+    }
+    std::printf("  rows with their picture       %9d  (%.1f MB)\n", pictured, pictures / 1e6);
     std::printf("  time                          %9.1f s\n", elapsed / 1000.0);
     std::printf("  peak memory growth            %9.1f MB  (target: <= 512 MB)\n", growth / 1e6);
+    // The import above leaves memory with the allocator that the restore
+    // may take again without growing: the whole process's peak bounds what
+    // a window opening on these slices would hold.
+    std::printf("  peak resident, whole process  %9.1f MB\n", TestSupport::PeakMemory::peak() / 1e6);
     workspace.reset();
     fixture.library(user).waitForDone();
     return 0;

@@ -162,6 +162,17 @@ Declared checkDirectory(const Package& package, qint64 available) {
 
 QString pack(const QString& source, const WorkFolder& work, const std::function<void(ExportStep)>& reached);
 
+// Runs a first step of the work beside the destination. The system's own
+// words alone ("No space left on device") would not say where: a failure
+// names the folder the operator chose.
+template <typename Step> auto besideDestination(const QString& folder, Step step) {
+    try {
+        return step();
+    } catch (const PlateError& error) {
+        throw PlateError(QStringLiteral("无法写入导出位置：%1（%2）。").arg(folder, error.message()));
+    }
+}
+
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
     const QProcessEnvironment environment = toolEnvironment();
@@ -325,7 +336,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     if (account)
         note = account->noteWorkElsewhere(parent + QLatin1Char('/') + name);
     WorkFolder::Removal noteRemoval(note ? &*note : nullptr, marker);
-    WorkFolder work = WorkFolder::make(parent, name);
+    WorkFolder work = besideDestination(parent, [&] { return WorkFolder::make(parent, name); });
     // Whatever of it stays is still noted for the next opening.
     const WorkFolder::Removal workRemoval(&work, marker, [&noteRemoval](bool removed) {
         if (!removed)
@@ -347,9 +358,11 @@ QString pack(const QString& source, const WorkFolder& work, const std::function<
         if (reached)
             reached(done);
     };
-    work.write(marker, QByteArray());
     const QString tree = QStringLiteral("tree/");
-    work.makeFolder(tree + QStringLiteral("slices"));
+    besideDestination(QFileInfo(work.path()).path(), [&] {
+        work.write(marker, QByteArray());
+        work.makeFolder(tree + QStringLiteral("slices"));
+    });
     const std::optional<WorkFolder> treeFolder = work.inside(QStringLiteral("tree"));
     if (!treeFolder)
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));

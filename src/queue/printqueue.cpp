@@ -989,7 +989,8 @@ SwapOptions PrintQueue::kitOptions(const MachinePreset& preset) const {
 
 // --- State ----------------------------------------------------------------------
 
-void PrintQueue::keepPreviewsWithinBudget(std::vector<Plate>& incoming, const std::vector<Plate>& kept) const {
+void PrintQueue::keepPreviewsWithinBudget(std::vector<Plate>& incoming,
+                                          const std::vector<Plate>& kept) const {
     // Rows of one plate share their picture's bytes: each is counted once.
     std::unordered_set<const char*> counted;
     qint64 bytes = 0;

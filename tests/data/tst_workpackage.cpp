@@ -541,6 +541,20 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(out.path()), QStringList());
     }
 
+    // A destination folder that takes no new entry (a full stick, a
+    // write-protected one) is named, and nothing is left in it.
+    void unwritableDestinationIsNamed() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        if (::geteuid() != 0 || !TestSupport::pin(out.path()))
+            QSKIP("making a folder take no new entry needs root here");
+        const QString message =
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), out.path() + "/p.zarvo"); });
+        TestSupport::unpin(out.path());
+        QVERIFY2(message.startsWith("无法写入导出位置：" + out.path() + "（"), qPrintable(message));
+        QCOMPARE(entriesIn(out.path()), QStringList());
+    }
+
     // A restore that ends at any of its steps (the process killed there)
     // leaves, once the account is opened again, no work folder, and whole
     // live data: the old or the new, never a mix. Once exchanged, the old
