@@ -120,7 +120,11 @@ struct ExportFixture {
     }
 
     ~ExportFixture() {
+        // A read let go here answers on the store's thread: it must have
+        // answered before its receiver goes, or its answer is posted to an
+        // object that is being destroyed.
         store->release();
+        store->waitForDone();
         workspace.reset();
     }
 
