@@ -434,8 +434,12 @@ void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
     while (run->next < run->draft.rows.size()) {
         if (!run->loads[run->next].isFinished()) {
             const auto resume = [this, run] { restoreStep(run, [&] { restoreRows(run); }); };
-            run->loads[run->next]
-                .then(this, [resume](QFuture<std::optional<Plate>>) { resume(); })
+            // Attached through a copy: should the row's answer come in the
+            // meantime, the continuation runs at once, inside then(), and
+            // takes the row, letting go of the run's own reference. The copy
+            // keeps the answer's state alive until then() has returned.
+            QFuture<std::optional<Plate>> waiting = run->loads[run->next];
+            waiting.then(this, [resume](QFuture<std::optional<Plate>>) { resume(); })
                 .onCanceled(this, resume);
             return;
         }
