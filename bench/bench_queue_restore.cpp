@@ -14,7 +14,6 @@
 
 #include "app/workbenchfixture.h"
 #include "app/workspace.h"
-#include "composer/converter.h"
 #include "composer/json.h"
 #include "data/filehelpers.h"
 #include "queue/printqueue.h"
@@ -43,21 +42,13 @@ int main(int argc, char** argv) {
         qFatal("cannot sign in");
 
     std::printf("generating %d slices of %d plates with 1 MiB thumbnails…\n", slices, plates);
-    const QByteArray zeros(Converter::maximumPreviewSize, '\0');
     const QString input = fixture.root() + QStringLiteral("/in");
     QDir().mkpath(input);
     QList<QUrl> urls;
-    for (int index = 0; index < slices; ++index) {
-        ThreeMf::Builder builder;
-        for (int number = 1; number <= plates; ++number) {
-            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
-            plate.picture = plate.plateJson = false;
-            plate.prediction = QString::number(1000 + index);
-            builder.plate(plate).entry(QStringLiteral("Metadata/plate_%1_small.png").arg(number), zeros);
-        }
-        urls.append(QUrl::fromLocalFile(builder.write(
-            input + QStringLiteral("/slice-%1.gcode.3mf").arg(index, 2, 10, QLatin1Char('0')))));
-    }
+    for (int index = 0; index < slices; ++index)
+        urls.append(QUrl::fromLocalFile(
+            ThreeMf::filledThumbnails(plates, QString::number(1000 + index))
+                .write(input + QStringLiteral("/slice-%1.gcode.3mf").arg(index, 2, 10, QLatin1Char('0')))));
     auto imported = fixture.library(user).importFiles(urls, false, std::nullopt, std::nullopt);
     if (!AsyncTest::waitFor(imported, 600000) || AsyncTest::failureOf(imported))
         qFatal("the slices could not be imported");

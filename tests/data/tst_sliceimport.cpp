@@ -636,15 +636,8 @@ private Q_SLOTS:
     void manyFilesOfPicturesStayBounded() {
         Setup s;
         const TestSupport::OwnTemporaryFolder temporary;
-        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
-        ThreeMf::Builder builder;
-        for (int number = 1; number <= 31; ++number) {
-            ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
-            plate.picture = plate.plateJson = false;
-            builder.plate(plate).entry(QString("Metadata/plate_%1_small.png").arg(number), zeros);
-        }
         QDir().mkpath(s.source);
-        const QString base = builder.write(s.source + "/base.3mf");
+        const QString base = ThreeMf::filledThumbnails(31).write(s.source + "/base.3mf");
         QList<QUrl> urls;
         for (int n = 1; n <= 48; ++n)
             urls << url(variantOf(base, n, s.source + QString("/v%1.3mf").arg(n)));

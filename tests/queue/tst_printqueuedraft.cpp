@@ -340,20 +340,12 @@ private Q_SLOTS:
         const int plates = int(Converter::maximumPreviewsSize / Converter::maximumPreviewSize);
         const int count = int(SliceLibrary::plateCacheBytes / Converter::maximumPreviewsSize) + 1;
         const int rowsPerSlice = 8;
-        const QByteArray zeros(Converter::maximumPreviewSize, '\0');
         const QString folder = f->root() + QStringLiteral("/in");
         QDir().mkpath(folder);
         QStringList paths;
-        for (int index = 0; index < count; ++index) {
-            ThreeMf::Builder builder;
-            for (int number = 1; number <= plates; ++number) {
-                ThreeMf::PlateSpec plate = ThreeMf::PlateSpec::generated(number);
-                plate.picture = plate.plateJson = false;
-                plate.prediction = QString::number(100 + index);
-                builder.plate(plate).entry(QStringLiteral("Metadata/plate_%1_small.png").arg(number), zeros);
-            }
-            paths << builder.write(folder + QStringLiteral("/满图-%1.gcode.3mf").arg(index));
-        }
+        for (int index = 0; index < count; ++index)
+            paths << ThreeMf::filledThumbnails(plates, QString::number(100 + index))
+                         .write(folder + QStringLiteral("/满图-%1.gcode.3mf").arg(index));
         const QList<QUuid> slices = f->importToLibrary(paths);
         QCOMPARE(slices.size(), count);
         std::vector<QueueDraft::Row> rows;

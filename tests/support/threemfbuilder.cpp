@@ -1,5 +1,6 @@
 #include "support/threemfbuilder.h"
 
+#include "composer/converter.h"
 #include "support/gcodegenerator.h"
 
 #include <QBuffer>
@@ -307,6 +308,18 @@ void zipFolder(const QString& root, const QString& archive) {
     if (!zip.waitForFinished(-1) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
         fixtureFailure(QStringLiteral("zip failed: ") + QString::fromLocal8Bit(zip.readAll()) +
                        zip.errorString());
+}
+
+Builder filledThumbnails(int plates, const QString& prediction) {
+    const QByteArray zeros(Converter::maximumPreviewSize, '\0');
+    Builder builder;
+    for (int number = 1; number <= plates; ++number) {
+        PlateSpec plate = PlateSpec::generated(number);
+        plate.picture = plate.plateJson = false;
+        plate.prediction = prediction;
+        builder.plate(plate).entry(QStringLiteral("Metadata/plate_%1_small.png").arg(number), zeros);
+    }
+    return builder;
 }
 
 } // namespace ThreeMf

@@ -53,6 +53,12 @@ QByteArray md5Text(const QByteArray& bytes, bool upperCase = false, const QByteA
 // Deterministic PNG pictures for a plate's thumbnails.
 QByteArray picture(int number, bool small);
 
+class Builder;
+// A slice of `plates` generated plates whose one thumbnail each is a whole
+// picture's budget of zeros, packing into almost nothing: what fills memory
+// without filling the disk. `prediction` tells the files of a test apart.
+Builder filledThumbnails(int plates, const QString& prediction = QStringLiteral("2882"));
+
 class Builder {
 public:
     Builder& plate(PlateSpec spec);
