@@ -1,5 +1,6 @@
 #include "composer/workfolder.h"
 
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
 
@@ -560,6 +561,14 @@ bool WorkFolder::remove(const QString& last) {
 
 bool WorkFolder::isNamed() const {
     return m_folder >= 0 && names(m_parent, QFile::encodeName(m_name), m_folder);
+}
+
+bool WorkFolder::sync() const {
+    return m_folder >= 0 && Durable::syncFolder(m_folder);
+}
+
+bool WorkFolder::syncParent() const {
+    return m_parent >= 0 && Durable::syncFolder(m_parent);
 }
 
 bool WorkFolder::renameTo(const QString& name) {

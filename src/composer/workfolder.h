@@ -148,6 +148,13 @@ public:
     // Whether the folder holds nothing at all; false when it cannot be read.
     bool isEmpty() const;
 
+    // Syncs the folder itself, which carries the names made or renamed in
+    // it; and the folder that holds it, which carries its own name once it
+    // was made, renamed or exchanged. Each returns whether the sync took
+    // (Durable::syncFolder), errno set when not.
+    bool sync() const;
+    bool syncParent() const;
+
     // Whether its name in the parent still is this folder.
     bool isNamed() const;
     // Renames the folder to `name` in the same parent, when its name there

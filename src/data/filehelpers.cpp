@@ -1,6 +1,7 @@
 #include "data/filehelpers.h"
 
 #include "composer/archive.h"
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
 #include "composer/workfolder.h"
@@ -136,7 +137,7 @@ void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes) {
     writeFully(file.fd, bytes.constData(), bytes.size());
     // The data must be on the disk before the name points at it: a crash
     // after the rename must not leave an empty file under the old name.
-    if (::fsync(file.fd) != 0)
+    if (!Durable::syncFile(file.fd))
         throwSystemError(errno);
     confirmContent(file.fd, bytes);
     if (::close(file.release()) != 0)
@@ -147,9 +148,7 @@ void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes) {
 
     // The rename itself reaches the disk with the folder; a failure here
     // leaves the new file in place, which is already what was asked for.
-    Descriptor synced{::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (synced.fd >= 0)
-        ::fsync(synced.fd);
+    Durable::syncFolder(folder);
 }
 
 } // namespace
