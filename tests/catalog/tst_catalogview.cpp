@@ -473,6 +473,7 @@ private Q_SLOTS:
             book.products.push_back(made);
         }
         open(book);
+        view->resize(LongNames::windowWidth, LongNames::windowHeight);
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
         auto* scroll = part<QScrollArea>("detail");
@@ -500,6 +501,10 @@ private Q_SLOTS:
         QTRY_VERIFY(plan->isVisible() && scroll->viewport()->rect().contains(QRect(
                                              plan->mapTo(scroll->viewport(), QPoint(0, 0)), plan->size())));
         QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(view->grab().save(folder + QStringLiteral("/catalog-chosen-") +
+                                      QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') +
+                                      QStringLiteral(".png")));
     }
 
     // A name of any length leaves the delete confirmation and the photo
