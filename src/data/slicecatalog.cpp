@@ -3,10 +3,14 @@
 #include "composer/platerror.h"
 #include "data/usertext.h"
 
+#include <QJsonObject>
+
 namespace {
 
 const QString lengthMessage = QStringLiteral("分类名称需要 1–60 个字符。");
 const QString takenMessage = QStringLiteral("已有同名分类。");
+const QString categoriesKey = QStringLiteral("categories");
+const QString entriesKey = QStringLiteral("entries");
 
 } // namespace
 
@@ -136,14 +140,12 @@ SavedSlice* SliceCatalog::entry(const QUuid& id) {
 
 SliceCatalog SliceCatalog::fromJson(const QJsonValue& value) {
     const Json::Reader in(value);
-    return SliceCatalog{in.required<std::vector<SliceCategory>>(QStringLiteral("categories")),
-                        in.required<std::vector<SavedSlice>>(QStringLiteral("entries"))};
+    return SliceCatalog{in.required<std::vector<SliceCategory>>(categoriesKey),
+                        in.required<std::vector<SavedSlice>>(entriesKey)};
 }
 
 QJsonValue SliceCatalog::toJson() const {
-    return Json::Writer()
-        .put(QStringLiteral("categories"), categories)
-        .put(QStringLiteral("entries"), entries);
+    return Json::Writer().put(categoriesKey, categories).put(entriesKey, entries);
 }
 
 QByteArray SliceCatalog::encoded() const {
@@ -157,14 +159,29 @@ QByteArray SliceCatalog::encoded() const {
         room += 1024 + (entry.preview ? (entry.preview->size() + 2) / 3 * 4 : 0);
     QByteArray text;
     text.reserve(qsizetype(room));
-    text += "{\"categories\":";
-    text += Json::serialize(Json::encode(categories), QJsonDocument::Compact);
-    text += ",\"entries\":[";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0)
+    // The document as toJson() makes it, its members in the order they are
+    // written, with the entries left out to be written one at a time.
+    const QJsonObject document = SliceCatalog{categories, {}}.toJson().toObject();
+    text += '{';
+    for (auto member = document.begin(); member != document.end(); ++member) {
+        if (member != document.begin())
             text += ',';
-        text += Json::serialize(entries[i].toJson(), QJsonDocument::Compact);
+        // A one-member object's compact text is that member between braces.
+        const QByteArray one =
+            Json::serialize(QJsonObject{{member.key(), member.value()}}, QJsonDocument::Compact);
+        if (member.key() != entriesKey) {
+            text += one.mid(1, one.size() - 2);
+            continue;
+        }
+        text += one.mid(1, one.size() - 4); // the key without its empty list "[]"
+        text += '[';
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0)
+                text += ',';
+            text += Json::serialize(Json::encode(entries[i]), QJsonDocument::Compact);
+        }
+        text += ']';
     }
-    text += "]}";
+    text += '}';
     return text;
 }

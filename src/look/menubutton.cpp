@@ -134,7 +134,7 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.hasPopup = true;
         state.pressed = button()->isDown();
-        state.expanded = shownMenu() != nullptr;
+        state.expanded = childMenu() != nullptr;
         state.checkable = button()->isCheckable();
         state.checked = button()->isChecked();
         return state;
@@ -167,7 +167,7 @@ public:
     }
 
 protected:
-    QWidget* shownMenu() const override {
+    QWidget* childMenu() const override {
         QMenu* menu = MenuButton::menu(button());
         if (menu && menu->isVisible())
             return menu;

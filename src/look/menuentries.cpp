@@ -103,8 +103,7 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 protected:
-    // The entry's submenu, open or not, as Qt's own entries have it.
-    QWidget* shownMenu() const override { return submenu(); }
+    QWidget* childMenu() const override { return submenu(); }
 
 private:
     QMenu* owner() const { return m_action ? ownerOf(m_action) : nullptr; }

@@ -105,7 +105,7 @@ public:
         state.disabled = !control->enabled;
         state.focusable = control->kind != RowControl::Kind::Picture;
         state.hasPopup = control->kind == RowControl::Kind::MenuButton;
-        state.expanded = shownMenu() != nullptr;
+        state.expanded = childMenu() != nullptr;
         state.focused =
             m_view->hasFocus() && m_view->currentIndex() == m_index && m_view->focusedControl() == m_control;
         state.invisible = !m_view->isVisible();
@@ -140,7 +140,7 @@ public:
 
 protected:
     // The menu the control opened, while it is open.
-    QWidget* shownMenu() const override {
+    QWidget* childMenu() const override {
         return m_view && m_index.isValid() ? m_view->openMenu(m_index, m_control) : nullptr;
     }
 
@@ -160,8 +160,8 @@ private:
     QAccessibleInterface* m_row;
 };
 
-// One row of the list.
-class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+// One row of the list: its controls, then the row's own menu while it is open.
+class RowAccessible : public MenuParentAccessible<QAccessibleInterface>, public QAccessibleActionInterface {
 public:
     RowAccessible(RowListView* view, const QPersistentModelIndex& index)
         : m_view(view)
@@ -178,37 +178,6 @@ public:
     QWindow* window() const override { return windowOf(m_view); }
     QAccessibleInterface* parent() const override {
         return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr;
-    }
-    // The row's controls, then the row's own menu while it is open.
-    int childCount() const override { return controlCount() + (menu() ? 1 : 0); }
-    QAccessibleInterface* child(int index) const override {
-        const int controls = controlCount();
-        if (index == controls) {
-            QWidget* open = menu();
-            return open ? QAccessible::queryAccessibleInterface(open) : nullptr;
-        }
-        if (index < 0 || index > controls)
-            return nullptr;
-        if (const QAccessible::Id id = m_controls.value(index))
-            return QAccessible::accessibleInterface(id);
-        auto* made = new RowControlAccessible(m_view, m_index, index, const_cast<RowAccessible*>(this));
-        m_controls.insert(index, QAccessible::registerAccessibleInterface(made));
-        return made;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        QWidget* open = menu();
-        if (open && child && child->object() == open)
-            return controlCount();
-        return keyOf(m_controls, child);
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const int count = childCount();
-        for (int index = 0; index < count; ++index) {
-            QAccessibleInterface* candidate = child(index);
-            if (candidate && candidate->rect().contains(x, y))
-                return candidate;
-        }
-        return nullptr;
     }
     QAccessibleInterface* focusChild() const override {
         if (!isValid() || m_view->currentIndex() != m_index || m_view->focusedControl() < 0)
@@ -276,10 +245,19 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-private:
-    int controlCount() const { return isValid() ? int(m_view->controls(m_index).size()) : 0; }
-    QWidget* menu() const { return isValid() ? m_view->openMenu(m_index, -1) : nullptr; }
+protected:
+    QWidget* childMenu() const override { return isValid() ? m_view->openMenu(m_index, -1) : nullptr; }
+    int ownChildCount() const override { return isValid() ? int(m_view->controls(m_index).size()) : 0; }
+    QAccessibleInterface* ownChild(int index) const override {
+        if (const QAccessible::Id id = m_controls.value(index))
+            return QAccessible::accessibleInterface(id);
+        auto* made = new RowControlAccessible(m_view, m_index, index, const_cast<RowAccessible*>(this));
+        m_controls.insert(index, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+    int indexOfOwnChild(const QAccessibleInterface* child) const override { return keyOf(m_controls, child); }
 
+private:
     QPointer<RowListView> m_view;
     QPersistentModelIndex m_index;
     mutable QHash<int, QAccessible::Id> m_controls;

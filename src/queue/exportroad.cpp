@@ -17,6 +17,9 @@
 #include "queue/printqueue.h"
 #include "queue/queuehost.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +126,7 @@ ExportRoad::Hooks ExportRoad::standardHooks(QueueHost& host) {
     hooks.compose = &Converter::exportFile;
     hooks.now = [&host] { return host.now(); };
     hooks.open = &OutputApplication::open;
+    hooks.openFolder = &OutputApplication::openFolder;
     return hooks;
 }
 
@@ -370,6 +374,48 @@ QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {
                     done->finish();
                 });
             });
+    });
+    return future;
+}
+
+QFuture<void> ExportRoad::reveal(const QUrl& file) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    const QString folder = QFileInfo(file.toLocalFile()).absolutePath();
+    const auto openFolder = [this, folder, done] {
+        const QString unopened = QStringLiteral("无法打开成品所在的文件夹「") + folder +
+                                 QStringLiteral("」，请在文件管理器中自行打开。");
+        if (!m_hooks.openFolder) {
+            m_host.reportError(unopened);
+            done->finish();
+            return;
+        }
+        m_hooks.openFolder(QUrl::fromLocalFile(folder))
+            .then(this, [this, unopened, done](const QFuture<void>& opened) {
+                // GIO's own reason is English and names no folder.
+                if (Failure::of(opened))
+                    m_host.reportError(unopened);
+                done->finish();
+            });
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return future;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, openFolder, done] {
+        // No file manager on the bus that can select a file: the folder.
+        if (watcher->isError())
+            openFolder();
+        else
+            done->finish();
+        watcher->deleteLater();
     });
     return future;
 }

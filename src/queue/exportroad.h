@@ -68,6 +68,9 @@ public:
         std::function<QDateTime()> now;
         // Opens an exported file with the operator's application.
         std::function<QFuture<void>(const QUrl&)> open;
+        // Opens a folder with the desktop's default application for
+        // folders; the future fails when none could be started.
+        std::function<QFuture<void>(const QUrl&)> openFolder;
     };
 
     // The window's queue, the application's templates, the composer, the
@@ -97,6 +100,10 @@ public:
     // "打开文件" of the export prompt. Ends when opening, logging and
     // marking have ended; nothing happens without a signed-in ticket.
     QFuture<void> openExport(const ExportReceipt& receipt);
+    // "在访达中显示": asks the desktop's file manager to show `file`
+    // selected; where none answers, opens the folder holding it; where that
+    // fails too, says so in the window's alert. Ends when one of them has.
+    QFuture<void> reveal(const QUrl& file);
 
 private:
     struct Export;

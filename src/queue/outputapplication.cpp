@@ -117,6 +117,18 @@ QFuture<void> open(const QUrl& file) {
     });
 }
 
+QFuture<void> openFolder(const QUrl& folder) {
+    // Off the main thread for the same reason as a file: the application
+    // may be activated over D-Bus.
+    return QtConcurrent::run([folder] {
+        GError* raw = nullptr;
+        const bool opened = g_app_info_launch_default_for_uri(folder.toEncoded().constData(), nullptr, &raw);
+        const Error error(raw);
+        if (!opened)
+            throw PlateError(error ? QString::fromUtf8(error->message) : QString());
+    });
+}
+
 QList<Choice> installed() {
     QList<Choice> choices;
     GList* all = g_app_info_get_all();

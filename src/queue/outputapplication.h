@@ -36,6 +36,10 @@ QString name(const QString& id);
 // is never changed.
 QFuture<void> open(const QUrl& file);
 
+// Opens `folder` with the desktop's default application for folders. The
+// future fails when there is none or it could not be started.
+QFuture<void> openFolder(const QUrl& folder);
+
 // The applications the desktop offers in its menus, by name.
 QList<Choice> installed();
 

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <QApplication>
 #include <QDir>
@@ -442,6 +443,68 @@ private Q_SLOTS:
         }
         QCOMPARE(QSet<QString>(actionNames.begin(), actionNames.end()).size(), 31);
         QCOMPARE(QSet<QString>(editNames.begin(), editNames.end()).size(), 31);
+    }
+
+    // Tab into the far links of a product scrolls the detail; choosing a
+    // product then, the one shown as well as another, by pointer or key,
+    // shows the detail from its top, with "新建排产" in sight.
+    void choosingAProductShowsItsDetailFromTheTop_data() {
+        QTest::addColumn<bool>("sameProduct");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("same product clicked") << true << false;
+        QTest::newRow("same product by Return") << true << true;
+        QTest::newRow("other product clicked") << false << false;
+        QTest::newRow("other product by Return") << false << true;
+    }
+
+    void choosingAProductShowsItsDetailFromTheTop() {
+        QFETCH(bool, sameProduct);
+        QFETCH(bool, byKey);
+        ProductionBook book;
+        for (const QString& name : {QStringLiteral("收纳盒"), QStringLiteral("支架")}) {
+            Product made = caseProduct();
+            made.id = QUuid::createUuid();
+            made.name = name;
+            for (int i = 1; i <= 32; ++i) {
+                const QUuid id = QUuid::createUuid();
+                f->library.entries.push_back(entry(id, name + QStringLiteral("切片%1.3mf").arg(i)));
+                made.slices.push_back(ProductSlice{id, {plate(1, {printed("A", 1)})}});
+            }
+            book.products.push_back(made);
+        }
+        open(book);
+        view->resize(LongNames::windowWidth, LongNames::windowHeight);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        auto* scroll = part<QScrollArea>("detail");
+        QListView* list = part<QListView>("products");
+        list->setFocus(Qt::OtherFocusReason);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().row(), 0);
+        const QString first = overview()->product().name;
+        for (int tab = 0; tab < 40; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(view->slicesCard()->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+
+        const int row = sameProduct ? 0 : 1;
+        const QModelIndex index = list->model()->index(row, 0);
+        if (byKey) {
+            list->setFocus(Qt::OtherFocusReason);
+            list->setCurrentIndex(index);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        }
+        QCOMPARE(overview()->product().name == first, sameProduct);
+        QWidget* plan = inOverview<QWidget>("plan");
+        QTRY_VERIFY(plan->isVisible() && scroll->viewport()->rect().contains(QRect(
+                                             plan->mapTo(scroll->viewport(), QPoint(0, 0)), plan->size())));
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(view->grab().save(folder + QStringLiteral("/catalog-chosen-") +
+                                      QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') +
+                                      QStringLiteral(".png")));
     }
 
     // A name of any length leaves the delete confirmation and the photo

@@ -1,4 +1,5 @@
 #include "app/workspace.h"
+#include "composer/platerror.h"
 #include "data/referencedate.h"
 #include "data/usertext.h"
 #include "exportfixture.h"
@@ -13,6 +14,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
@@ -212,6 +215,60 @@ private Q_SLOTS:
         QTRY_VERIFY(!prompt.box());
         QVERIFY(!fixture->workspace->showExportPrompt());
         QVERIFY(opened.isEmpty());
+    }
+
+    // "在访达中显示" where no file manager answers on the session bus (the
+    // tests' own bus has none, and outside it there may be no bus at all):
+    // the folder holding the export is opened with the desktop's application
+    // for folders, and where that fails too the window's alert says so,
+    // naming the folder.
+    void revealOpensTheFolder_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("folder opened") << true;
+        QTest::newRow("nothing opens folders") << false;
+    }
+
+    void revealOpensTheFolder() {
+        QFETCH(bool, opens);
+        const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected()) {
+            const QDBusConnectionInterface* names = bus.interface();
+            if (names->isServiceRegistered(service) ||
+                names->activatableServiceNames().value().contains(service))
+                QSKIP("a file manager answers on this session bus; the tests' own bus has none");
+        }
+        QList<QUrl> folders;
+        fixture->hooks.openFolder = [&folders, opens](const QUrl& folder) {
+            folders << folder;
+            QPromise<void> promise;
+            promise.start();
+            if (!opens)
+                promise.setException(PlateError(QStringLiteral("No application is registered")));
+            promise.finish();
+            return promise.future();
+        };
+        fixture->road = new ExportRoad(*fixture->workspace, fixture->hooks);
+        queuePlate();
+        ExportBar bar(*fixture->road);
+        bar.resize(720, bar.sizeHint().height());
+        bar.show();
+        const QString folder = fixture->root() + QStringLiteral("/成品 <b>&</b>");
+        QVERIFY(QDir().mkpath(folder));
+        fixture->workspace->setLatestExport(
+            QUrl::fromLocalFile(folder + QStringLiteral("/3F2A9C1D-7盘 - bracket.gcode.3mf")));
+        QVERIFY(bar.revealButton()->isVisible());
+
+        bar.revealButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(folders, QList<QUrl>{QUrl::fromLocalFile(folder)}, 10000);
+        if (opens) {
+            AsyncTest::settle(50);
+            QVERIFY(!fixture->workspace->showError());
+        } else {
+            QTRY_VERIFY(fixture->workspace->showError());
+            QCOMPARE(fixture->workspace->errorText().value_or(QString()),
+                     QStringLiteral("无法打开成品所在的文件夹「") + folder +
+                         QStringLiteral("」，请在文件管理器中自行打开。"));
+        }
     }
 
     void savePanel_data() {

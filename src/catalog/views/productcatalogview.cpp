@@ -36,6 +36,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -217,8 +218,14 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     connect(m_readiness, &QComboBox::currentTextChanged, m_catalog, &ProductCatalog::setReadiness);
     connect(m_search, &QLineEdit::textChanged, m_catalog, &ProductCatalog::setQuery);
     const auto select = [this](const QModelIndex& index) {
-        if (const Product* product = m_list->productAt(index.row()))
-            m_catalog->select(product->id);
+        const Product* product = m_list->productAt(index.row());
+        if (!product)
+            return;
+        m_catalog->select(product->id);
+        // A product chosen is shown from its top, where its own actions are,
+        // also when it was already shown and Tab had scrolled far into its
+        // slices.
+        m_scroll->verticalScrollBar()->setValue(0);
     };
     connect(m_listView, &QListView::clicked, this, select);
     connect(m_listView, &QListView::activated, this, select);

@@ -9,11 +9,6 @@
 #include "queue/printqueue.h"
 #include "queue/queuehost.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -139,7 +134,7 @@ ExportBar::ExportBar(ExportRoad& road, QWidget* parent)
     connect(m_exportButton, &QAbstractButton::clicked, this, [this] { m_road.chooseDestination(); });
     connect(m_revealButton, &QAbstractButton::clicked, this, [this] {
         if (const std::optional<QUrl>& file = m_road.host().latestExport())
-            reveal(*file);
+            m_road.reveal(*file);
     });
 
     QueueHost& host = m_road.host();
@@ -175,26 +170,6 @@ void ExportBar::refresh() {
         m_status->setCurrentIndex(2);
     }
     m_exportButton->setEnabled(m_road.canExport());
-}
-
-void ExportBar::reveal(const QUrl& file) {
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, folder] {
-        // No file manager on the bus that can select a file: the folder.
-        if (watcher->isError())
-            QDesktopServices::openUrl(folder);
-        watcher->deleteLater();
-    });
 }
 
 void ExportBar::paintEvent(QPaintEvent*) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QUrl>
 #include <QWidget>
 
 class ExportRoad;
@@ -22,10 +21,6 @@ public:
     QAbstractButton* revealButton() const { return m_revealButton; }
     // The status line as shown (before any eliding).
     QString statusText() const;
-
-    // Shows `file` selected in the desktop's file manager, else opens the
-    // folder holding it.
-    void reveal(const QUrl& file);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
