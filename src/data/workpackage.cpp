@@ -252,13 +252,12 @@ qint64 packageEstimate(const std::map<QString, QString>& livePaths) {
     return total;
 }
 
-// Gathers the members of `source` into the work folder `gather`, checks and
+// Gathers the members `livePaths` into the work folder `gather`, checks and
 // packs them into the new file `name` in the work folder `work`, which lies
 // in the destination folder, and renames the package there. With `durable`
 // its bytes are on the disk before the rename, and the name after it.
-void pack(const QString& source, const std::map<QString, QString>& livePaths, const WorkFolder& gather,
-          const WorkFolder& work, const Destination& destination, bool durable,
-          const std::function<void(ExportStep)>& reached);
+void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
+          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached);
 
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
@@ -499,7 +498,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     WorkFolder gather = temporary(QFileInfo(source).path());
     const WorkFolder::Removal gatherRemoval(&gather, marker);
     gather.write(marker, QByteArray());
-    pack(source, livePaths, gather, work, chosen, true, reached);
+    pack(livePaths, gather, work, chosen, true, reached);
 }
 
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
@@ -521,7 +520,7 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
     const WorkFolder::Removal gatherRemoval(&gather, marker);
     // A package that is read once and removed: it need not outlast a power
     // cut.
-    pack(source, livePaths, gather, work, chosen, false, reached);
+    pack(livePaths, gather, work, chosen, false, reached);
 }
 
 namespace {
@@ -550,9 +549,8 @@ int openPackage(const WorkFolder& work, const Destination& destination) {
     throw destination.failure(error);
 }
 
-void pack(const QString& source, const std::map<QString, QString>& livePaths, const WorkFolder& gather,
-          const WorkFolder& work, const Destination& destination, bool durable,
-          const std::function<void(ExportStep)>& reached) {
+void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
+          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached) {
     const auto step = [&reached](ExportStep done) {
         if (reached)
             reached(done);

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -886,12 +887,18 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(r.package, QFileDevice::WriteOwner));
         const QMap<QString, QString> before = snapshot(r.into.files.home());
         QString failure;
+        bool readable = false;
         {
             const WithoutReadingOverride operatorsRights;
-            failure = messageOf([&] { WorkPackage::restore(r.package, r.into.files); });
+            const int file = ::open(QFile::encodeName(r.package).constData(), O_RDONLY | O_CLOEXEC);
+            readable = file >= 0;
+            if (readable)
+                ::close(file);
+            else
+                failure = messageOf([&] { WorkPackage::restore(r.package, r.into.files); });
         }
         QFile::setPermissions(r.package, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (failure.isEmpty())
+        if (readable)
             QSKIP("this process reads files whatever their mode");
         QCOMPARE(failure, QString("无法读取迁移包 %1：没有读取这个文件的权限。"
                                   "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
