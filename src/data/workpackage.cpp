@@ -174,8 +174,11 @@ Declared checkDirectory(const Package& package, qint64 available) {
 // What went wrong at the destination, said in the operator's terms: the
 // system's own words alone ("No space left on device", "Transport endpoint
 // is not connected") would not say where, nor what to do.
+// FUSE answers ECONNABORTED to what was under way when its driver ended,
+// and ENOTCONN to everything after.
 bool meansLost(int error) {
-    return error == ENOTCONN || error == ENODEV || error == EIO || error == ENXIO || error == ESHUTDOWN;
+    return error == ENOTCONN || error == ECONNABORTED || error == ENODEV || error == EIO || error == ENXIO ||
+           error == ESHUTDOWN;
 }
 
 bool meansFull(int error) {

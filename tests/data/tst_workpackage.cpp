@@ -733,7 +733,7 @@ private Q_SLOTS:
         QTest::addColumn<Durable::Kind>("kind");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("message"); // %1: the destination or account folder
-        for (int error : {ENOTCONN, ENODEV, EIO, ENXIO})
+        for (int error : {ENOTCONN, ECONNABORTED, ENODEV, EIO, ENXIO})
             QTest::addRow("package bytes, %s", strerrorname_np(error))
                 << false << Durable::Kind::File << error << lost("%1");
         QTest::newRow("package bytes, ENOSPC") << false << Durable::Kind::File << int(ENOSPC) << noRoom("%1");
