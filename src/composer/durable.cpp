@@ -13,9 +13,23 @@ Watcher& watcher() {
     return current;
 }
 
-void seen(Kind kind, int descriptor) {
+Fault& fault() {
+    static Fault current;
+    return current;
+}
+
+// Whether the sync may be made; errno is set when a fault stands in for the
+// disk's answer.
+bool seen(Kind kind, int descriptor) {
     if (watcher())
         watcher()(kind, descriptor);
+    if (fault()) {
+        if (const int error = fault()(kind, descriptor)) {
+            errno = error;
+            return false;
+        }
+    }
+    return true;
 }
 
 // A file system that keeps no folder to sync answers these; the sync is
@@ -27,12 +41,12 @@ bool cannotSyncFolders(int error) {
 } // namespace
 
 bool syncFile(int descriptor) {
-    seen(Kind::File, descriptor);
-    return ::fsync(descriptor) == 0;
+    return seen(Kind::File, descriptor) && ::fsync(descriptor) == 0;
 }
 
 bool syncFolder(int descriptor) {
-    seen(Kind::Folder, descriptor);
+    if (!seen(Kind::Folder, descriptor))
+        return false;
     if (::fsync(descriptor) == 0)
         return true;
     return cannotSyncFolders(errno);
@@ -50,12 +64,15 @@ bool syncFolder(const char* path) {
 }
 
 bool syncFileSystem(int descriptor) {
-    seen(Kind::FileSystem, descriptor);
-    return ::syncfs(descriptor) == 0;
+    return seen(Kind::FileSystem, descriptor) && ::syncfs(descriptor) == 0;
 }
 
 void setWatcher(Watcher watcher) {
     Durable::watcher() = std::move(watcher);
+}
+
+void setFault(Fault fault) {
+    Durable::fault() = std::move(fault);
 }
 
 } // namespace Durable

@@ -35,4 +35,10 @@ bool syncFolder(const char* path);
 using Watcher = std::function<void(Kind kind, int descriptor)>;
 void setWatcher(Watcher watcher);
 
+// Stands in for a disk that fails: sees each sync after the watcher and
+// returns the errno to fail it with, or 0 to let it be made. Empty in the
+// program.
+using Fault = std::function<int(Kind kind, int descriptor)>;
+void setFault(Fault fault);
+
 } // namespace Durable

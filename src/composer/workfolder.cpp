@@ -29,6 +29,21 @@ WorkFolder::Watcher& watcher() {
     return instance;
 }
 
+WorkFolder::RenameFault& renameFault() {
+    static WorkFolder::RenameFault instance;
+    return instance;
+}
+
+int renameWith(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to, unsigned flags) {
+    if (const WorkFolder::RenameFault& fault = renameFault()) {
+        if (const int error = fault(flags)) {
+            errno = error;
+            return -1;
+        }
+    }
+    return ::renameat2(fromFolder, from.constData(), toFolder, to.constData(), flags);
+}
+
 [[noreturn]] void fail(int error) {
     throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
 }
@@ -276,8 +291,8 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         }
         folder.m_mark = QLatin1String(madeMark);
         const QString name = prefix + tail;
-        if (::renameat2(folder.m_parent, QFile::encodeName(folder.m_name).constData(), folder.m_parent,
-                        QFile::encodeName(name).constData(), RENAME_NOREPLACE) != 0) {
+        if (renameWith(folder.m_parent, QFile::encodeName(folder.m_name), folder.m_parent,
+                       QFile::encodeName(name), RENAME_NOREPLACE) != 0) {
             const int error = errno;
             folder.remove();
             if (error == EEXIST && attempt < 16)
@@ -592,7 +607,7 @@ bool WorkFolder::exchangeWith(const QString& name, std::optional<WorkFolder>* pr
     struct stat before;
     const bool known = ::fstatat(m_parent, other.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
     const QByteArray former = QFile::encodeName(m_name);
-    if (::renameat2(m_parent, former.constData(), m_parent, other.constData(), RENAME_EXCHANGE) != 0)
+    if (renameWith(m_parent, former, m_parent, other, RENAME_EXCHANGE) != 0)
         return false;
     const QString formerName = std::exchange(m_name, name);
     if (!previous)
@@ -611,6 +626,33 @@ bool WorkFolder::exchangeWith(const QString& name, std::optional<WorkFolder>* pr
     }
     previous->emplace(WorkFolder(parent, folder, m_parentPath, formerName));
     return true;
+}
+
+bool WorkFolder::exchangesFolders() const {
+    if (m_folder < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray first(".exchange-a");
+    const QByteArray second(".exchange-b");
+    int error = 0;
+    if (::mkdirat(m_folder, first.constData(), 0700) != 0 ||
+        ::mkdirat(m_folder, second.constData(), 0700) != 0)
+        error = errno;
+    else if (renameWith(m_folder, first, m_folder, second, RENAME_EXCHANGE) != 0)
+        error = errno;
+    ::unlinkat(m_folder, first.constData(), AT_REMOVEDIR);
+    ::unlinkat(m_folder, second.constData(), AT_REMOVEDIR);
+    errno = error;
+    return error == 0;
+}
+
+bool WorkFolder::cannotExchange(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+void WorkFolder::setRenameFault(RenameFault fault) {
+    renameFault() = std::move(fault);
 }
 
 WorkFolder::Removal::Removal(WorkFolder* folder, QString last, std::function<void(bool removed)> afterwards)

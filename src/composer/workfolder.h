@@ -113,6 +113,9 @@ public:
 
     bool isValid() const { return m_folder >= 0; }
     int descriptor() const { return m_folder; }
+    // The folder that held it when it was made, held since then: what the
+    // work publishes by a name goes there, whatever its path leads to now.
+    int parentDescriptor() const { return m_parent; }
     // Where the folder was made: for messages, never to reach it again.
     QString path() const { return m_parentPath + QLatin1Char('/') + m_name; }
     const QString& name() const { return m_name; }
@@ -166,6 +169,20 @@ public:
     // what stood at `name` comes back held from the folder's former name
     // when it is a folder of this user, and stays none otherwise.
     bool exchangeWith(const QString& name, std::optional<WorkFolder>* previous = nullptr);
+    // Whether the file system it lies on exchanges two folders in one step
+    // (exchangeWith): tried on two empty folders made inside it for that
+    // and removed again. exFAT and FAT, also through FUSE, cannot. Sets
+    // errno when not.
+    bool exchangesFolders() const;
+    // Whether an errno of exchangeWith() or exchangesFolders() says the file
+    // system cannot exchange at all (rather than that this one failed).
+    static bool cannotExchange(int error);
+
+    // Stands in for a file system that refuses some renames: sees the flags
+    // of each renameat2 the work folders make and returns the errno to fail
+    // it with, or 0. Empty in the program.
+    using RenameFault = std::function<int(unsigned flags)>;
+    static void setRenameFault(RenameFault fault);
 
     // Removes everything in the folder, links as links, then `last` (when
     // given; by default the mark of a folder makeLocked made) once all else

@@ -138,19 +138,26 @@ bool isWorkName(const QString& name) {
 
 // The work folder outside the account that a note names, opened, when it is
 // still there and still only work. Only a clean absolute path is taken: the
-// note was written as one.
+// note was written as one. Notes are files that hold the path; earlier runs
+// wrote links to it, which a next opening still finds.
 std::shared_ptr<WorkFolder> notedWork(const WorkFolder& note) {
     const QByteArray link = QFile::encodeName(noteLink);
     struct stat info;
-    if (::fstatat(note.descriptor(), link.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(info.st_mode))
+    if (::fstatat(note.descriptor(), link.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return nullptr;
-    QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length =
-        ::readlinkat(note.descriptor(), link.constData(), target.data(), size_t(target.size()));
-    if (length <= 0 || length >= target.size())
+    QByteArray target;
+    if (S_ISREG(info.st_mode)) {
+        target = note.read(noteLink, PATH_MAX).value_or(QByteArray());
+    } else if (S_ISLNK(info.st_mode)) {
+        target.resize(PATH_MAX);
+        const ssize_t length =
+            ::readlinkat(note.descriptor(), link.constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size())
+            return nullptr;
+        target.truncate(length);
+    }
+    if (target.isEmpty() || target.contains('\0'))
         return nullptr;
-    target.truncate(length);
     const QString work = QFile::decodeName(target);
     if (!work.startsWith(QLatin1Char('/')) || QDir::cleanPath(work) != work)
         return nullptr;
@@ -213,10 +220,9 @@ WorkFolder AccountFiles::noteWorkElsewhere(const QString& work) const {
     WorkFolder note = WorkFolder::make(home(), Json::uuidText(QUuid::createUuid()));
     WorkFolder::Removal removal(&note, QLatin1String(unfinishedMarker));
     note.write(QLatin1String(unfinishedMarker), QByteArray());
-    const QString absolute = QDir::cleanPath(QFileInfo(work).absoluteFilePath());
-    if (::symlinkat(QFile::encodeName(absolute).constData(), note.descriptor(),
-                    QFile::encodeName(noteLink).constData()) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    // A file, not a link: a data folder on a stick or share in exFAT or FAT
+    // keeps no links, and a save from there must work all the same.
+    note.write(noteLink, QFile::encodeName(QDir::cleanPath(QFileInfo(work).absoluteFilePath())));
     removal.keep();
     return note;
 }

@@ -1,6 +1,7 @@
 #include "data/workpackage.h"
 
 #include "composer/archive.h"
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
 #include "composer/workfolder.h"
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,10 +79,17 @@ struct Package {
 // Runs one tool to its end, in `directory` or inside `folder`: environment
 // exactly LANG and PATH, standard input and error on the null device. Its
 // standard output streams into the new file that `open` opens, at most
-// `limit` bytes, or is discarded without one.
+// `limit` bytes, or is discarded without one. A write, sync or close of that
+// file that fails throws what `failed` makes of its errno (by default the
+// system's own text); with `sync`, the file's bytes are on the disk before it
+// is closed.
 void runTool(const QString& tool, const QStringList& arguments, const QString& directory,
              const WorkFolder* folder, const std::function<int()>& open, qint64 limit,
-             const QString& overLimit) {
+             const QString& overLimit, const std::function<PlateError(int error)>& failed = {},
+             bool sync = false) {
+    const auto failure = [&failed](int error) {
+        return failed ? failed(error) : PlateError(QString::fromLocal8Bit(std::strerror(error)));
+    };
     struct Output {
         int fd = -1;
         ~Output() {
@@ -104,17 +113,19 @@ void runTool(const QString& tool, const QStringList& arguments, const QString& d
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0)
-                throw PlateError(QString::fromLocal8Bit(std::strerror(wrote < 0 ? errno : ENOSPC)));
+                throw failure(wrote < 0 ? errno : ENOSPC);
             piece = piece.sliced(wrote);
         }
     };
     const QProcessEnvironment environment = toolEnvironment();
     const Archive::Outcome outcome =
         Archive::execute(tool, arguments, directory, write, false, -1, folder, &environment);
-    if (output.fd >= 0 && ::close(std::exchange(output.fd, -1)) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     if (!outcome.succeeded())
         throw PlateError(toolFailed);
+    if (output.fd >= 0 && sync && !Durable::syncFile(output.fd))
+        throw failure(errno);
+    if (output.fd >= 0 && ::close(std::exchange(output.fd, -1)) != 0)
+        throw failure(errno);
 }
 
 // Unpacks one member, by a name this program built, to `target` inside the
@@ -160,18 +171,96 @@ Declared checkDirectory(const Package& package, qint64 available) {
     return declared;
 }
 
-QString pack(const QString& source, const WorkFolder& work, const std::function<void(ExportStep)>& reached);
-
-// Runs a first step of the work beside the destination. The system's own
-// words alone ("No space left on device") would not say where: a failure
-// names the folder the operator chose.
-template <typename Step> auto besideDestination(const QString& folder, Step step) {
-    try {
-        return step();
-    } catch (const PlateError& error) {
-        throw PlateError(QStringLiteral("无法写入导出位置：%1（%2）。").arg(folder, error.message()));
-    }
+// What went wrong at the destination, said in the operator's terms: the
+// system's own words alone ("No space left on device", "Transport endpoint
+// is not connected") would not say where, nor what to do.
+// FUSE answers ECONNABORTED to what was under way when its driver ended,
+// and ENOTCONN to everything after.
+bool meansLost(int error) {
+    return error == ENOTCONN || error == ECONNABORTED || error == ENODEV || error == EIO || error == ENXIO ||
+           error == ESHUTDOWN;
 }
+
+bool meansFull(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+QString sizeText(qint64 bytes) {
+    return QStringLiteral("%1 MB").arg(std::max(0.1, double(bytes) / (1 << 20)), 0, 'f', 1);
+}
+
+PlateError lostDestination(const QString& folder) {
+    return PlateError(QStringLiteral("导出位置 %1 已断开或无法读写（U盘被拔出、它的驱动已停止或它已损坏），"
+                                     "迁移包没有保存。请重新接好之后再导出。")
+                          .arg(folder));
+}
+
+// The folder the package goes to, and the failures of writing there.
+struct Destination {
+    QString folder;
+    QString name;
+    // About what the package takes there.
+    qint64 needed = 0;
+
+    PlateError failure(int error) const {
+        if (meansLost(error))
+            return lostDestination(folder);
+        if (meansFull(error))
+            return PlateError(
+                QStringLiteral("导出位置 %1 的剩余空间不足，放不下约 %2 的迁移包，迁移包没有保存。"
+                               "请换一个空间足够的位置，或先腾出空间之后再导出。")
+                    .arg(folder, sizeText(needed)));
+        return PlateError(QStringLiteral("无法写入导出位置：%1（%2）。")
+                              .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+    }
+
+    PlateError nameRefused() const {
+        return PlateError(QStringLiteral("导出位置 %1 的文件系统（例如 FAT 格式的U盘）存不下文件名“%2”，"
+                                         "迁移包没有保存。请改用较短的、只含英文字母和数字的文件名"
+                                         "（例如 zarvo-data.zarvo）之后再导出。")
+                              .arg(folder, name));
+    }
+
+    // A failure whose errno is gone (a tool's, one thrown as text): the
+    // destination, reached through the folder `descriptor` holds, is asked
+    // again whether it is still there.
+    PlateError failureAt(int descriptor, PlateError otherwise) const {
+        struct stat info;
+        struct statvfs system;
+        if ((::fstat(descriptor, &info) != 0 || ::fstatvfs(descriptor, &system) != 0) && meansLost(errno))
+            return lostDestination(folder);
+        return otherwise;
+    }
+    // The same, reached by the path `at`.
+    PlateError failureAt(const QString& at, PlateError otherwise) const {
+        struct stat info;
+        struct statvfs system;
+        const QByteArray path = QFile::encodeName(at);
+        if ((::stat(path.constData(), &info) != 0 || ::statvfs(path.constData(), &system) != 0) &&
+            meansLost(errno))
+            return lostDestination(folder);
+        return otherwise;
+    }
+};
+
+// What a package of these members takes: their bytes, and per member its
+// two headers, its name twice, its line in the manifest and the tool's extra
+// fields; then the manifest's and the folders' own entries, the end of the
+// archive, and the last allocation unit of a stick (exFAT formats large
+// sticks with units of up to 128 KiB).
+qint64 packageEstimate(const std::map<QString, QString>& livePaths) {
+    qint64 total = 256 << 10;
+    for (const auto& [member, path] : livePaths)
+        total += QFileInfo(path).size() + 3 * member.toUtf8().size() + 512;
+    return total;
+}
+
+// Gathers the members `livePaths` into the work folder `gather`, checks and
+// packs them into the new file `name` in the work folder `work`, which lies
+// in the destination folder, and renames the package there. With `durable`
+// its bytes are on the disk before the rename, and the name after it.
+void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
+          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached);
 
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
@@ -309,8 +398,46 @@ void run(const QString& tool, const QStringList& arguments, const QString& worki
     runTool(tool, arguments, workingFolder, nullptr, open, limit, overLimit);
 }
 
+namespace {
+
+// A package that its own restore would refuse is never written: every
+// member must fit the cap the restore applies to it.
+void checkCaps(const std::map<QString, QString>& livePaths) {
+    for (const auto& [member, path] : livePaths) {
+        const std::optional<qint64> cap = capOf(member);
+        if (cap && QFileInfo(path).size() > *cap)
+            throw PlateError(overCapacity);
+    }
+}
+
+// Makes the work folder in the destination folder, marked as unfinished.
+// The system's own words alone would not say where a failure happened: it
+// names the destination folder.
+WorkFolder makeBeside(const Destination& destination, const QString& name) {
+    try {
+        WorkFolder made = WorkFolder::make(destination.folder, name);
+        WorkFolder::Removal removal(&made, marker);
+        made.write(marker, QByteArray());
+        removal.keep();
+        return made;
+    } catch (const PlateError& error) {
+        throw destination.failureAt(
+            destination.folder,
+            PlateError(
+                QStringLiteral("无法写入导出位置：%1（%2）。").arg(destination.folder, error.message())));
+    }
+}
+
+} // namespace
+
 void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account,
                   const std::function<void(ExportStep)>& reached) {
+    exportFolder(folder, destination, account, reached, freeSpace);
+}
+
+void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account,
+                  const std::function<void(ExportStep)>& reached,
+                  const std::function<qint64(const QString& folder)>& available) {
     const QString source = standardised(folder);
     const QString target = standardised(destination);
     const QString canonicalSource = QFileInfo(source).canonicalFilePath();
@@ -321,75 +448,145 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
           canonicalParent.startsWith(canonicalSource + QLatin1Char('/')))))
         throw PlateError(QStringLiteral("请选择数据目录以外的导出位置。"));
 
-    // The work folder lies beside the destination, so the finished archive
-    // is published by a rename on one file system; the archive is built in
-    // it too and so is never readable by others, not even while it grows.
-    // Others may write that folder: the work folder is reached only through
-    // itself as it was made, whatever its name leads to meanwhile.
     // Only an existing folder may receive the package; none is made for it.
-    const QString parent = QFileInfo(target).path();
-    if (!QFileInfo(parent).isDir())
+    Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName()};
+    struct stat info;
+    if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0 && meansLost(errno))
+        throw lostDestination(chosen.folder);
+    if (!QFileInfo(chosen.folder).isDir())
         throw PlateError(QStringLiteral("无法保存迁移包。"));
+
+    const std::map<QString, QString> livePaths = members(source);
+    checkCaps(livePaths);
+    // The stick needs room for the package alone, and a stick too small is
+    // refused before anything is written to it.
+    chosen.needed = packageEstimate(livePaths);
+    qint64 free = 0;
+    try {
+        free = available(chosen.folder);
+    } catch (const PlateError& error) {
+        throw chosen.failureAt(
+            chosen.folder,
+            PlateError(QStringLiteral("无法写入导出位置：%1（%2）。").arg(chosen.folder, error.message())));
+    }
+    if (chosen.needed > free)
+        throw PlateError(
+            QStringLiteral("导出位置 %1 的剩余空间不足：迁移包约需 %2，那里只剩 %3，迁移包没有保存。"
+                           "请换一个空间足够的位置，或先腾出空间之后再导出。")
+                .arg(chosen.folder, sizeText(chosen.needed), sizeText(free)));
+
+    // Only the package is written beside the destination: its work folder
+    // there receives the archive alone, which is then published by a rename
+    // on that one file system; it is never readable by others, not even
+    // while it grows. Others may write that folder: the work folder is
+    // reached only through itself as it was made, whatever its name leads
+    // to meanwhile.
     const QString name = Json::uuidText(QUuid::createUuid());
     // The note goes last, once the work folder is gone.
     std::optional<WorkFolder> note;
     if (account)
-        note = account->noteWorkElsewhere(parent + QLatin1Char('/') + name);
+        note = account->noteWorkElsewhere(chosen.folder + QLatin1Char('/') + name);
     WorkFolder::Removal noteRemoval(note ? &*note : nullptr, marker);
-    WorkFolder work = besideDestination(parent, [&] { return WorkFolder::make(parent, name); });
+    WorkFolder work = makeBeside(chosen, name);
     // Whatever of it stays is still noted for the next opening.
     const WorkFolder::Removal workRemoval(&work, marker, [&noteRemoval](bool removed) {
         if (!removed)
             noteRemoval.keep();
     });
-    const QString archive = pack(source, work, reached);
-    if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), AT_FDCWD,
-                   QFile::encodeName(target).constData()) != 0)
-        throw PlateError(QStringLiteral("无法保存迁移包。"));
+
+    // The members are gathered on the computer's own disk, beside the folder
+    // exported (the account folder, for the live data and its set-aside
+    // copies): marked, it is tidied by the account's next opening should
+    // the process end first.
+    WorkFolder gather = temporary(QFileInfo(source).path());
+    const WorkFolder::Removal gatherRemoval(&gather, marker);
+    gather.write(marker, QByteArray());
+    pack(livePaths, gather, work, chosen, true, reached);
+}
+
+void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
+                  const std::function<void(ExportStep)>& reached) {
+    const QString source = standardised(folder);
+    const std::map<QString, QString> livePaths = members(source);
+    checkCaps(livePaths);
+    const Destination chosen{into.path(), name, packageEstimate(livePaths)};
+    const auto made = [&into] {
+        WorkFolder folder = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
+        WorkFolder::Removal removal(&folder, marker);
+        folder.write(marker, QByteArray());
+        removal.keep();
+        return folder;
+    };
+    WorkFolder work = made();
+    const WorkFolder::Removal workRemoval(&work, marker);
+    WorkFolder gather = made();
+    const WorkFolder::Removal gatherRemoval(&gather, marker);
+    // A package that is read once and removed: it need not outlast a power
+    // cut.
+    pack(livePaths, gather, work, chosen, false, reached);
 }
 
 namespace {
 
-// Copies the members of the live data folder `source` into the new work
-// folder, checks them and packs them there; returns the archive's name in
-// it.
-QString pack(const QString& source, const WorkFolder& work, const std::function<void(ExportStep)>& reached) {
+// The new file `name` in the work folder, for the package: a name the
+// destination's file system cannot store shows here, before anything was
+// written. FAT through FUSE refuses names beyond ASCII with EPERM, others
+// with EINVAL or EILSEQ: only when a plain name is taken is the name the
+// cause.
+int openPackage(const WorkFolder& work, const Destination& destination) {
+    const int file = work.openFile(destination.name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (file >= 0)
+        return file;
+    const int error = errno;
+    if (error == ENAMETOOLONG)
+        throw destination.nameRefused();
+    if (error == EINVAL || error == EILSEQ || error == EPERM) {
+        const QString plain = QStringLiteral("package.zip");
+        const int probe = work.openFile(plain, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (probe >= 0) {
+            ::close(probe);
+            ::unlinkat(work.descriptor(), QFile::encodeName(plain).constData(), 0);
+            throw destination.nameRefused();
+        }
+    }
+    throw destination.failure(error);
+}
+
+void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
+          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached) {
     const auto step = [&reached](ExportStep done) {
         if (reached)
             reached(done);
     };
+    struct Output {
+        int fd = -1;
+        ~Output() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } output{openPackage(work, destination)};
+
     const QString tree = QStringLiteral("tree/");
-    besideDestination(QFileInfo(work.path()).path(), [&] {
-        work.write(marker, QByteArray());
-        work.makeFolder(tree + QStringLiteral("slices"));
-    });
-    const std::optional<WorkFolder> treeFolder = work.inside(QStringLiteral("tree"));
+    gather.makeFolder(tree + QStringLiteral("slices"));
+    const std::optional<WorkFolder> treeFolder = gather.inside(QStringLiteral("tree"));
     if (!treeFolder)
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
 
     Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
-    const std::map<QString, QString> livePaths = members(source);
-    // A package that its own restore would refuse is never written: every
-    // member must fit the cap the restore applies to it.
-    for (const auto& [member, path] : livePaths) {
-        const std::optional<qint64> cap = capOf(member);
-        if (cap && QFileInfo(path).size() > *cap)
-            throw PlateError(overCapacity);
-    }
     for (const auto& [member, live] : livePaths) {
         // The message names the file whose read or write failed: on a full
-        // disk that is the copy beside the destination, not the live file.
+        // disk that is the gathered copy, not the live file.
         QString failed;
         try {
-            FileHelpers::copyFile(live, work, tree + member, &failed);
+            FileHelpers::copyFile(live, gather, tree + member, &failed);
         } catch (const PlateError& error) {
             throw PlateError(QStringLiteral("%1：%2").arg(failed.isEmpty() ? live : failed, error.message()));
         }
-        manifest.files[member] = FileHelpers::sha256OfFile(work, tree + member);
+        manifest.files[member] = FileHelpers::sha256OfFile(gather, tree + member);
     }
 
-    const auto copied = [&work, &tree](const QString& member, qint64 cap) {
-        return FileHelpers::readAll(work, tree + member, cap);
+    const auto copied = [&gather, &tree](const QString& member, qint64 cap) {
+        return FileHelpers::readAll(gather, tree + member, cap);
     };
     const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(copied(catalogMember, catalogCap));
     for (const SavedSlice& entry : catalog.entries) {
@@ -412,42 +609,60 @@ QString pack(const QString& source, const WorkFolder& work, const std::function<
     const QByteArray manifestBytes = Json::encodeDocument(manifest, QJsonDocument::Compact);
     if (manifestBytes.size() > manifestCap)
         throw PlateError(overCapacity);
-    work.write(tree + manifestMember, manifestBytes);
+    gather.write(tree + manifestMember, manifestBytes);
     step(ExportStep::Copied);
 
-    // The tools work inside the folders as they were made; the archive goes
-    // beside the tree, into the work folder itself. zip streams it, so it is
-    // written once from start to end and never sought back into: some
-    // drivers of USB sticks lose such writes.
-    const QString archive = QStringLiteral("package.zip");
+    // The tool works inside the gathered tree as it was made; the archive
+    // streams into the package file beside the destination. zip writes it
+    // once from start to end and never seeks back into it: some drivers of
+    // USB sticks lose such writes.
     runTool(
         QStringLiteral("/usr/bin/zip"),
         {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("-"),
          QStringLiteral(".")},
-        QString(), &*treeFolder,
-        [&work, &archive] { return work.openFile(archive, O_WRONLY | O_CREAT | O_EXCL, 0600); },
-        std::numeric_limits<qint64>::max(), overCapacity);
+        QString(), &*treeFolder, [&output] { return std::exchange(output.fd, -1); },
+        std::numeric_limits<qint64>::max(), overCapacity,
+        [&destination](int error) { return destination.failure(error); }, durable);
     // On a USB stick or share whose mount decides modes the package has the
     // mount's.
-    const RegularFile packed = RegularFile::open(work, archive);
-    if (!packed.isRegular() || !WorkFolder::setMode(packed.descriptor(), 0600))
-        throw PlateError(QStringLiteral("无法设置迁移包的权限。"));
-    runInside(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-tqq"), archive}, work);
+    const RegularFile packed = RegularFile::open(work, destination.name);
+    if (!packed.isRegular())
+        throw destination.failure(packed.error() ? packed.error() : EIO);
+    if (!WorkFolder::setMode(packed.descriptor(), 0600))
+        throw destination.failureAt(work.descriptor(), PlateError(QStringLiteral("无法设置迁移包的权限。")));
+    try {
+        runInside(
+            QStringLiteral("/usr/bin/unzip"),
+            {QStringLiteral("-tqq"), Archive::literalArchivePath(QStringLiteral("./") + destination.name)},
+            work);
+    } catch (const PlateError& error) {
+        throw destination.failureAt(work.descriptor(), error);
+    }
     step(ExportStep::Packed);
-    return archive;
+
+    const QByteArray name = QFile::encodeName(destination.name);
+    if (::renameat(work.descriptor(), name.constData(), work.parentDescriptor(), name.constData()) != 0) {
+        const int error = errno;
+        if (error == EINVAL || error == EILSEQ || error == ENAMETOOLONG)
+            throw destination.nameRefused();
+        if (meansLost(error) || meansFull(error))
+            throw destination.failure(error);
+        throw PlateError(QStringLiteral("无法保存迁移包。"));
+    }
+    // Success is told only once the name has reached the disk too. A name
+    // that may not have is taken back: a package that can be lost with the
+    // next pulled stick is not reported saved.
+    if (durable && !Durable::syncFolder(work.parentDescriptor())) {
+        const int error = errno;
+        struct stat named;
+        if (::fstatat(work.parentDescriptor(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == packed.info().st_dev && named.st_ino == packed.info().st_ino)
+            ::unlinkat(work.parentDescriptor(), name.constData(), 0);
+        throw destination.failure(error);
+    }
 }
 
 } // namespace
-
-void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
-                  const std::function<void(ExportStep)>& reached) {
-    WorkFolder work = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
-    const WorkFolder::Removal removal(&work, marker);
-    const QString archive = pack(standardised(folder), work, reached);
-    if (::renameat(work.descriptor(), QFile::encodeName(archive).constData(), into.descriptor(),
-                   QFile::encodeName(name).constData()) != 0)
-        throw PlateError(QStringLiteral("无法保存迁移包。"));
-}
 
 namespace {
 
@@ -470,6 +685,29 @@ void checkLiveFolder(const AccountFiles& account) {
                 .arg(account.current()));
 }
 
+// The restore exchanges its work folder with "Current" in one step. A file
+// system that cannot (exFAT, FAT, also through FUSE) would only refuse that
+// once everything was unpacked: it is asked first, in the work folder, which
+// lies beside "Current".
+void checkExchange(const WorkFolder& work, const QString& home) {
+    if (work.exchangesFolders())
+        return;
+    if (WorkFolder::cannotExchange(errno))
+        throw PlateError(
+            QStringLiteral("账号资料所在的磁盘（%1）不能一步替换整个资料文件夹（exFAT、FAT 等格式的U盘、"
+                           "移动硬盘或网络位置都是这样），迁移包没有恢复，当前资料没有改动。"
+                           "请把工作台的资料目录放在本机磁盘（ext4、Btrfs、XFS 等格式）上，再恢复迁移包。")
+                .arg(home));
+    throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// The restored data could not be made sure on the disk; "Current" is as it
+// was.
+PlateError notWritten(const QString& home, int error) {
+    return PlateError(QStringLiteral("恢复的资料无法写入磁盘（%1：%2），迁移包没有恢复，当前资料没有改动。")
+                          .arg(home, QString::fromLocal8Bit(std::strerror(error))));
+}
+
 // The restore of `package`: everything unpacked and checked in a work folder
 // made in the account folder, which is then exchanged with "Current".
 void restoreFrom(const Package& package, const AccountFiles& account,
@@ -481,7 +719,6 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     };
     checkLiveFolder(account);
     const QString home = account.home();
-    const Declared declared = checkDirectory(package, available(home));
     // Reached only through itself from here on, as it was made: what is
     // unpacked, read, checked, exchanged and removed is the folder's own,
     // whatever its name leads to meanwhile.
@@ -490,6 +727,8 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     // Should the process end before the exchange, the next opening of the
     // account knows the folder for an unfinished one.
     work.write(marker, QByteArray());
+    checkExchange(work, home);
+    const Declared declared = checkDirectory(package, available(home));
 
     unpack(package, manifestMember, work, manifestMember, manifestCap, declared);
     step(RestoreStep::Unpacking);
@@ -564,21 +803,40 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     if (manifest.files.count(QStringLiteral("queue.json")))
         QueueDraft::validate(FileHelpers::readAll(work, QStringLiteral("queue.json"), documentCap), catalog);
 
+    // Everything unpacked is on the disk before "Current" names it: after a
+    // power cut "Current" holds the old data or the whole new data, never
+    // empty files. One sync of the file system for the whole tree.
+    if (!Durable::syncFileSystem(work.descriptor()))
+        throw notWritten(home, errno);
     step(RestoreStep::Checked);
     // Exchanged only while its name still is the folder that was checked.
     std::optional<WorkFolder> previous;
+    const QString workName = work.name();
     if (!work.exchangeWith(QFileInfo(account.current()).fileName(), &previous))
         throw PlateError(QStringLiteral("无法原子替换当前资料。"));
+    // The exchange itself reaches the disk with the account folder. Where it
+    // may not have, the previous data is put back and the restore fails.
+    if (!work.syncParent()) {
+        const int error = errno;
+        previous.reset();
+        if (!work.exchangeWith(workName)) {
+            removal.keep();
+            throw PlateError(QStringLiteral("迁移包的资料已换为当前资料，但无法确认它已写入磁盘（%1：%2）。"
+                                            "请检查这块磁盘，再重新打开工作台。")
+                                 .arg(home, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        throw notWritten(home, error);
+    }
     // The work folder's name now holds the data that was live until now:
     // nothing may remove it.
     removal.keep();
     step(RestoreStep::Exchanged);
     ::unlinkat(work.descriptor(), QFile::encodeName(marker).constData(), 0);
-    // Should the rename fail, the previous data stays under the work
-    // folder's name until the account is next opened; the restore itself
-    // has succeeded.
-    if (previous)
-        previous->renameTo(QFileInfo(account.setAsidePath()).fileName());
+    // Should the rename fail, or its name not reach the disk, the previous
+    // data stays under the work folder's name until the account is next
+    // opened, which names it so; the restore itself has succeeded.
+    if (previous && previous->renameTo(QFileInfo(account.setAsidePath()).fileName()))
+        previous->syncParent();
     step(RestoreStep::SetAside);
 }
 
@@ -594,9 +852,17 @@ void restore(const QString& packageFile, const AccountFiles& account,
     // Absolute, so the tool can never read the path as an option, and with
     // the wildcards of its last component made literal, so unzip reads this
     // one file and never another one (or several) that the name would match.
-    const QString package = Archive::literalArchivePath(
-        Archive::regularFilePath(standardised(packageFile), QStringLiteral("找不到迁移包文件。"),
-                                 QStringLiteral("所选的迁移包不是普通文件。")));
+    // unzip would say only that it failed, as for a broken package.
+    const QString chosen = standardised(packageFile);
+    const int readable = ::open(QFile::encodeName(chosen).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (readable >= 0)
+        ::close(readable);
+    else if (errno == EACCES || errno == EPERM)
+        throw PlateError(QStringLiteral("无法读取迁移包 %1：没有读取这个文件的权限。"
+                                        "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
+                             .arg(chosen));
+    const QString package = Archive::literalArchivePath(Archive::regularFilePath(
+        chosen, QStringLiteral("找不到迁移包文件。"), QStringLiteral("所选的迁移包不是普通文件。")));
     restoreFrom(Package{nullptr, package}, account, available, reached);
 }
 

@@ -53,29 +53,44 @@ const QStringList& optional();
 std::map<QString, QString> members(const QString& folder);
 
 // The points a package's export passes, in order: every member copied into
-// the work folder beside the destination; the archive built and tested.
+// the work folder on the computer's own disk; the archive built beside the
+// destination and tested.
 enum class ExportStep { Copied, Packed };
 
-// Packs `folder` into the file `destination`, built beside it and moved onto
-// it in one step, with mode 0600. The work folder beside the destination is
-// marked as unfinished while it exists; with `account`, the account folder
-// notes it too, so that the account's next opening removes it should the
-// process end first. `reached` is called at each step (tests end the
-// process there).
+// Packs `folder` into the file `destination`, with mode 0600. The members
+// are gathered in a work folder beside `folder` (the account folder), and
+// only the archive is written beside the destination, into a work folder of
+// its own there, then moved onto the destination in one step once its bytes
+// are on the disk; the destination's folder is synced after. So a stick
+// needs room for the package alone: one with less free room than the
+// package takes (`freeSpace` of its folder; tests stand in for a stick) is
+// refused before anything is written there. Both work folders are marked as
+// unfinished while they exist; with `account`, the account folder notes the
+// one beside the destination too, so that the account's next opening
+// removes it should the process end first. `reached` is called at each step
+// (tests end the process there).
 void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account = nullptr,
                   const std::function<void(ExportStep)>& reached = {});
+void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account,
+                  const std::function<void(ExportStep)>& reached,
+                  const std::function<qint64(const QString& folder)>& freeSpace);
 // The same into the new file `name` inside the work folder `into`, reached
-// through it; the package's own work folder is made in there too.
+// through it; the package's own work folders are made in there too. The
+// package is work, read once: it is not synced.
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
                   const std::function<void(ExportStep)>& reached = {});
 
-// Checks the package completely, then makes it the account's live data.
+// Checks the package completely, then makes it the account's live data:
+// the unpacked tree is on the disk before it is exchanged with "Current",
+// and the account folder is synced after the exchange.
 // Before anything is unpacked, the archive's directory is read once: a name
 // listed twice, a member declared larger than its cap, or members that
 // together need more than the free space of the account's file system are
 // refused; a member that grows past its declared size is stopped. Live data
 // that is no folder of the account folder itself ("Current" a link to data
-// kept elsewhere, or a mount point) is refused before anything is made.
+// kept elsewhere, or a mount point) is refused before anything is made, and
+// an account folder on a file system that cannot exchange two folders in
+// one step before anything is unpacked.
 void restore(const QString& package, const AccountFiles& account);
 // The points a restore passes, in order: the manifest unpacked into the work
 // folder; everything unpacked and checked; the work folder exchanged with

@@ -421,23 +421,29 @@ private Q_SLOTS:
     // folder of this user, named by a UUID at the clean absolute path the
     // note was written with, that is marked or empty, is taken for work;
     // the note itself goes in every case.
+    // Notes are files that hold the path; earlier runs left links to it.
     void notedWorkGuards_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("marked") << "marked" << true;
-        QTest::newRow("empty") << "empty" << true;
-        QTest::newRow("relative path") << "relative" << false;
-        QTest::newRow("path not clean") << "unclean" << false;
-        QTest::newRow("not named by a UUID") << "name" << false;
-        QTest::newRow("a file") << "file" << false;
-        QTest::newRow("a link to a marked folder") << "link" << false;
-        QTest::newRow("unmarked, not empty") << "unmarked" << false;
-        QTest::newRow("someone else's") << "foreign" << false;
+        QTest::addColumn<bool>("linkNote");
+        for (const bool linkNote : {false, true}) {
+            const char* note = linkNote ? "link note" : "file note";
+            QTest::addRow("%s, marked", note) << "marked" << true << linkNote;
+            QTest::addRow("%s, empty", note) << "empty" << true << linkNote;
+            QTest::addRow("%s, relative path", note) << "relative" << false << linkNote;
+            QTest::addRow("%s, path not clean", note) << "unclean" << false << linkNote;
+            QTest::addRow("%s, not named by a UUID", note) << "name" << false << linkNote;
+            QTest::addRow("%s, a file", note) << "file" << false << linkNote;
+            QTest::addRow("%s, a link to a marked folder", note) << "link" << false << linkNote;
+            QTest::addRow("%s, unmarked, not empty", note) << "unmarked" << false << linkNote;
+            QTest::addRow("%s, someone else's", note) << "foreign" << false << linkNote;
+        }
     }
 
     void notedWorkGuards() {
         QFETCH(QString, kind);
         QFETCH(bool, removed);
+        QFETCH(bool, linkNote);
         if (kind == QLatin1String("foreign") && ::geteuid() != 0)
             QSKIP("only root can give a folder to another user");
         OlderData data;
@@ -475,7 +481,10 @@ private Q_SLOTS:
         const QString note = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
         FileHelpers::makeFolders(note);
         TestSupport::markUnfinished(note);
-        QVERIFY(QFile::link(noted, note + QStringLiteral("/work")));
+        if (linkNote)
+            QVERIFY(QFile::link(noted, note + QStringLiteral("/work")));
+        else
+            FileHelpers::writeAtomically(note + QStringLiteral("/work"), QFile::encodeName(noted));
         const QMap<QString, QByteArray> before = contentsOf(folder);
 
         // A relative path would be taken from the working folder.

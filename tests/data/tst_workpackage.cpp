@@ -1,4 +1,5 @@
 #include "composer/archive.h"
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/workfolder.h"
 #include "data/accountfiles.h"
@@ -13,12 +14,16 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStorageInfo>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +280,89 @@ private:
     bool m_mounted = false;
 };
 
+// The path a descriptor of this process holds.
+QString pathOf(int descriptor) {
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
+}
+
+// Ends the watchers and faults a test set, whatever it did.
+struct Unwatched {
+    ~Unwatched() {
+        Durable::setWatcher({});
+        Durable::setFault({});
+        WorkFolder::setRenameFault({});
+    }
+};
+
+// This thread without the capabilities that let root read and search any
+// file, so that a file's mode stops it as it stops the operator. Permitted
+// capabilities stay and are taken up again at the end.
+class WithoutReadingOverride {
+public:
+    WithoutReadingOverride() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutReadingOverride() {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_lowered = false;
+};
+
+// What an export writes to a stick that is too small, or one whose name
+// rules refuse the package's name.
+QString noRoom(const QString& folder) {
+    return QStringLiteral("导出位置 %1 的剩余空间不足").arg(folder);
+}
+
+QString nameRefused(const QString& folder, const QString& name) {
+    return QStringLiteral("导出位置 %1 的文件系统（例如 FAT 格式的U盘）存不下文件名“%2”，"
+                          "迁移包没有保存。请改用较短的、只含英文字母和数字的文件名"
+                          "（例如 zarvo-data.zarvo）之后再导出。")
+        .arg(folder, name);
+}
+
+QString lost(const QString& folder) {
+    return QStringLiteral("导出位置 %1 已断开或无法读写（U盘被拔出、它的驱动已停止或它已损坏），"
+                          "迁移包没有保存。请重新接好之后再导出。")
+        .arg(folder);
+}
+
+// Makes the account's archived output `bytes` large, of bytes no file
+// system can store in less room.
+void growOutput(const Account& account, qint64 bytes) {
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (qint64 i = 0; i < bytes; i += 4)
+        *reinterpret_cast<quint32*>(data.data() + i) = QRandomGenerator::global()->generate();
+    write(account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf", data);
+}
+
+// A small tmpfs of `bytes` mounted at `path` while it lives; `mounted` says
+// whether this machine let the test mount one.
+struct SmallDisk {
+    QString path;
+    bool mounted = false;
+    SmallDisk(const QString& at, qint64 bytes)
+        : path(at) {
+        QDir().mkpath(path);
+        const QByteArray options = "mode=0700,size=" + QByteArray::number(bytes);
+        mounted =
+            ::mount("zarvo-test", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+};
+
 } // namespace
 
 class WorkPackageTest : public QObject {
@@ -526,7 +614,8 @@ private Q_SLOTS:
     }
 
     // On a full disk the message names the copy that was being written
-    // beside the destination, not the live file it was read from.
+    // where the members are gathered (the account folder), not the live file
+    // it was read from.
     void fullDiskExportNamesTheWrittenFile() {
         QTemporaryDir base, out;
         const Account account(base.path(), "Alice");
@@ -535,7 +624,7 @@ private Q_SLOTS:
             64, [&] { WorkPackage::exportFolder(account.files.current(), destination); });
         // The catalogue is the first member copied.
         const QString named = message.section("：", 0, 0);
-        QVERIFY2(named.startsWith(out.path() + "/") && named.endsWith("/tree/catalog.json"),
+        QVERIFY2(named.startsWith(account.files.home() + "/") && named.endsWith("/tree/catalog.json"),
                  qPrintable(message));
         QVERIFY2(!message.contains(account.files.current()), qPrintable(message));
         QCOMPARE(entriesIn(out.path()), QStringList());
@@ -553,6 +642,334 @@ private Q_SLOTS:
         TestSupport::unpin(out.path());
         QVERIFY2(message.startsWith("无法写入导出位置：" + out.path() + "（"), qPrintable(message));
         QCOMPARE(entriesIn(out.path()), QStringList());
+    }
+
+    // What a save reports saved is on the disk: the package's bytes are
+    // synced before its name appears at the destination, and the folder
+    // that holds the name after it, both before the save returns.
+    void savedPackageIsOnTheDisk() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString package = out.path() + "/换盘工作台资料.zarvo";
+        const Unwatched unwatched;
+        QStringList seen;
+        Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
+            const QString path = pathOf(descriptor);
+            const QString named = QFileInfo::exists(package) ? "named" : "unnamed";
+            if (kind == Durable::Kind::File && QFileInfo(path).fileName() == QFileInfo(package).fileName())
+                seen << "package bytes, " + named;
+            else if (kind == Durable::Kind::Folder && path == out.path())
+                seen << "destination folder, " + named;
+        });
+        WorkPackage::exportFolder(account.files.current(), package, &account.files);
+        Durable::setWatcher({});
+        QCOMPARE(seen, (QStringList{"package bytes, unnamed", "destination folder, named"}));
+        QCOMPARE(entriesIn(out.path()), QStringList{"换盘工作台资料.zarvo"});
+    }
+
+    // A restore's tree is on the disk before "Current" names it, and the
+    // exchange reaches the disk with the account folder before the restore
+    // returns; also when the restore returns to a set-aside copy.
+    void restoredTreeIsOnTheDisk_data() {
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("package") << false;
+        QTest::newRow("set-aside copy") << true;
+    }
+
+    void restoredTreeIsOnTheDisk() {
+        QFETCH(bool, setAside);
+        const Restoring r;
+        const QString home = r.into.files.home();
+        QMap<QString, QString> expected = r.original;
+        SliceLibrary library(r.into.files.library());
+        if (setAside) {
+            WorkPackage::restore(r.package, r.into.files);
+            expected = r.previous;
+        }
+        const QMap<QString, QString> before = snapshot(r.into.files.current());
+        const Unwatched unwatched;
+        QStringList seen;
+        Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
+            const QString path = pathOf(descriptor);
+            // The work's mark goes once the exchange has reached the disk.
+            QMap<QString, QString> now = snapshot(r.into.files.current());
+            now.remove(".unfinished");
+            const QString live = now == before ? "old" : now == expected ? "new" : "mixed";
+            if (kind == Durable::Kind::FileSystem && QFileInfo(path).path() == home &&
+                QFileInfo::exists(path + "/Library/index.json"))
+                seen << "tree, Current " + live;
+            else if (kind == Durable::Kind::Folder && path == home)
+                seen << "account folder, Current " + live;
+        });
+        WorkPackage::Steps steps;
+        steps.restored = [&](WorkPackage::RestoreStep step) {
+            if (step == WorkPackage::RestoreStep::Exchanged)
+                seen << "exchanged";
+        };
+        if (setAside) {
+            const QStringList copies = entriesIn(home).filter(QRegularExpression("^恢复前-"));
+            QCOMPARE(copies.size(), 1);
+            library.transfer(QUrl::fromLocalFile(home + "/" + copies.front()), r.into.files, true, steps);
+        } else {
+            WorkPackage::restore(r.package, r.into.files, WorkPackage::freeSpace, steps.restored);
+        }
+        Durable::setWatcher({});
+        QCOMPARE(snapshot(r.into.files.current()), expected);
+        const QString order = seen.join(" | ");
+        const qsizetype tree = seen.indexOf("tree, Current old");
+        const qsizetype exchanged = seen.indexOf("exchanged");
+        QVERIFY2(tree >= 0 && exchanged >= 0, qPrintable(order));
+        QVERIFY2(seen.mid(tree, exchanged - tree).contains("account folder, Current new"), qPrintable(order));
+        QVERIFY2(!seen.contains("tree, Current mixed") && !seen.contains("account folder, Current mixed"),
+                 qPrintable(order));
+    }
+
+    // A sync that fails fails the save or the restore with a message that
+    // says where, and leaves nothing behind: no package, no work folder,
+    // "Current" as it was. A stick whose driver went away is said to be
+    // gone.
+    void failedSyncLeavesNothing_data() {
+        QTest::addColumn<bool>("restoring");
+        QTest::addColumn<Durable::Kind>("kind");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("message"); // %1: the destination or account folder
+        for (int error : {ENOTCONN, ECONNABORTED, ENODEV, EIO, ENXIO})
+            QTest::addRow("package bytes, %s", strerrorname_np(error))
+                << false << Durable::Kind::File << error << lost("%1");
+        QTest::newRow("package bytes, ENOSPC") << false << Durable::Kind::File << int(ENOSPC) << noRoom("%1");
+        QTest::newRow("destination folder, EIO") << false << Durable::Kind::Folder << int(EIO) << lost("%1");
+        QTest::newRow("restored tree, EIO")
+            << true << Durable::Kind::FileSystem << int(EIO)
+            << "恢复的资料无法写入磁盘（%1：Input/output error），迁移包没有恢复，当前资料没有改动。";
+        QTest::newRow("account folder after the exchange, EIO")
+            << true << Durable::Kind::Folder << int(EIO)
+            << "恢复的资料无法写入磁盘（%1：Input/output error），迁移包没有恢复，当前资料没有改动。";
+    }
+
+    void failedSyncLeavesNothing() {
+        QFETCH(bool, restoring);
+        QFETCH(Durable::Kind, kind);
+        QFETCH(int, error);
+        QFETCH(QString, message);
+        const Restoring r;
+        QTemporaryDir out;
+        const QString target = restoring ? r.into.files.home() : out.path();
+        const QMap<QString, QString> before = snapshot(r.into.files.home());
+        const Unwatched unwatched;
+        Durable::setFault([&](Durable::Kind made, int descriptor) {
+            const QString path = pathOf(descriptor);
+            const bool there = kind == Durable::Kind::File     ? QFileInfo(path).path().startsWith(target)
+                               : kind == Durable::Kind::Folder ? path == target
+                                                               : true;
+            return made == kind && there ? error : 0;
+        });
+        const QString failure = messageOf([&] {
+            if (restoring)
+                WorkPackage::restore(r.package, r.into.files);
+            else
+                WorkPackage::exportFolder(r.into.files.current(), out.path() + "/p.zarvo", &r.into.files);
+        });
+        Durable::setFault({});
+        QVERIFY2(failure.startsWith(message.arg(target)), qPrintable(failure));
+        QCOMPARE(entriesIn(out.path()), QStringList());
+        QCOMPARE(snapshot(r.into.files.home()), before);
+    }
+
+    // The package needs room for itself alone at its destination: the
+    // members are gathered on the computer's own disk. A destination with
+    // less room than the package takes is refused before anything is
+    // written there, by a message that names it.
+    void roomForThePackageAlone_data() {
+        QTest::addColumn<QString>("disk"); // "seam": a free-space stand-in; "tmpfs": a small disk
+        QTest::addColumn<double>("room");  // free room, in package sizes
+        QTest::addColumn<bool>("saved");
+        for (const char* disk : {"seam", "tmpfs"}) {
+            QTest::addRow("%s, 1.4 times the package", disk) << disk << 1.4 << true;
+            QTest::addRow("%s, 0.8 times the package", disk) << disk << 0.8 << false;
+        }
+        // The free room told is more than there is: the stick fills while
+        // the package is written.
+        QTest::newRow("tmpfs that tells of more room than it has") << "lying tmpfs" << 0.8 << false;
+    }
+
+    void roomForThePackageAlone() {
+        QFETCH(QString, disk);
+        QFETCH(double, room);
+        QFETCH(bool, saved);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        growOutput(account, 3 << 20);
+        const QString measured = out.path() + "/measured.zarvo";
+        WorkPackage::exportFolder(account.files.current(), measured);
+        const qint64 size = QFileInfo(measured).size();
+        QFile::remove(measured);
+        const qint64 free = qint64(size * room);
+
+        std::optional<SmallDisk> small;
+        QString folder = out.path();
+        if (disk != "seam") {
+            if (::geteuid() != 0)
+                QSKIP("only root may mount a small disk");
+            small.emplace(out.path() + "/stick", free);
+            if (!small->mounted)
+                QSKIP("this machine does not let a test mount a file system");
+            folder = small->path;
+        }
+        const auto available = [&](const QString& asked) -> qint64 {
+            if (disk == "lying tmpfs")
+                return qint64(1) << 40;
+            if (disk == "tmpfs")
+                return WorkPackage::freeSpace(asked);
+            [&] { QCOMPARE(asked, folder); }();
+            return free;
+        };
+        const QString package = folder + "/换盘工作台资料.zarvo";
+        QList<WorkPackage::ExportStep> steps;
+        const QString failure = messageOf([&] {
+            WorkPackage::exportFolder(
+                account.files.current(), package, &account.files,
+                [&](WorkPackage::ExportStep step) { steps << step; }, available);
+        });
+        QCOMPARE(entriesIn(account.files.home()), (QStringList{".open", "Current"}));
+        if (saved) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(entriesIn(folder), QStringList{"换盘工作台资料.zarvo"});
+            const Account into(base.path(), "Bob", "b");
+            WorkPackage::restore(package, into.files);
+            QCOMPARE(snapshot(into.files.current()), snapshot(account.files.current()));
+            return;
+        }
+        QVERIFY2(failure.startsWith(noRoom(folder)), qPrintable(failure));
+        QVERIFY2(!failure.contains(account.files.home()), qPrintable(failure));
+        QCOMPARE(entriesIn(folder), QStringList());
+        // Refused before anything was gathered, unless the room was told wrong.
+        QCOMPARE(steps.isEmpty(), disk != "lying tmpfs");
+    }
+
+    // A name the destination's file system cannot store is said to be the
+    // cause, with what to do, before anything is written there.
+    void nameTheStickCannotStore_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("longer than any file system takes") << "" << QString(300, 'x') + ".zarvo";
+        QTest::newRow("FAT through FUSE") << "FAT"
+                                          << "换盘工作台资料.zarvo";
+    }
+
+    void nameTheStickCannotStore() {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        std::optional<Stick> stick;
+        QTemporaryDir base, out;
+        QString folder = out.path();
+        if (!kind.isEmpty()) {
+            stick.emplace(kind);
+            if (!stick->skipped().isEmpty())
+                QSKIP(qPrintable(stick->skipped()));
+            folder = stick->path();
+        }
+        const Account account(base.path(), "Alice");
+        QList<WorkPackage::ExportStep> steps;
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::exportFolder(account.files.current(), folder + "/" + name, &account.files,
+                                               [&](WorkPackage::ExportStep step) { steps << step; });
+                 }),
+                 nameRefused(folder, name));
+        QVERIFY(steps.isEmpty());
+        QCOMPARE(entriesIn(folder), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    // A package the operator may not read is said to be unreadable, not
+    // broken or too large for the disk.
+    void unreadablePackageIsSaidSo() {
+        const Restoring r;
+        QVERIFY(QFile::setPermissions(r.package, QFileDevice::WriteOwner));
+        const QMap<QString, QString> before = snapshot(r.into.files.home());
+        QString failure;
+        bool readable = false;
+        {
+            const WithoutReadingOverride operatorsRights;
+            const int file = ::open(QFile::encodeName(r.package).constData(), O_RDONLY | O_CLOEXEC);
+            readable = file >= 0;
+            if (readable)
+                ::close(file);
+            else
+                failure = messageOf([&] { WorkPackage::restore(r.package, r.into.files); });
+        }
+        QFile::setPermissions(r.package, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (readable)
+            QSKIP("this process reads files whatever their mode");
+        QCOMPARE(failure, QString("无法读取迁移包 %1：没有读取这个文件的权限。"
+                                  "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
+                              .arg(r.package));
+        QCOMPARE(snapshot(r.into.files.home()), before);
+    }
+
+    // Data on a file system that cannot exchange two folders in one step
+    // (exFAT, FAT) cannot be restored over: refused before anything is
+    // unpacked, with what to do. A save from there works.
+    void dataOnAFileSystemWithoutExchange_data() {
+        QTest::addColumn<QString>("kind"); // empty: a stand-in for the file system's refusal
+        QTest::newRow("renames refused") << "";
+        QTest::newRow("exFAT") << "exFAT";
+    }
+
+    void dataOnAFileSystemWithoutExchange() {
+        QFETCH(QString, kind);
+        std::optional<Stick> stick;
+        QTemporaryDir local, out;
+        QString base = local.path();
+        if (!kind.isEmpty()) {
+            stick.emplace(kind);
+            if (!stick->skipped().isEmpty())
+                QSKIP(qPrintable(stick->skipped()));
+            base = stick->path();
+        }
+        const Unwatched unwatched;
+        if (kind.isEmpty())
+            WorkFolder::setRenameFault([](unsigned flags) { return flags & RENAME_EXCHANGE ? EINVAL : 0; });
+        const Account from(local.path(), "Alice");
+        const Account into(base, "Bob", "b");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package, &from.files);
+        const QMap<QString, QString> before = snapshot(into.files.home());
+
+        QList<WorkPackage::RestoreStep> steps;
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::restore(package, into.files, WorkPackage::freeSpace,
+                                          [&](WorkPackage::RestoreStep step) { steps << step; });
+                 }),
+                 QString("账号资料所在的磁盘（%1）不能一步替换整个资料文件夹（exFAT、FAT 等格式的U盘、"
+                         "移动硬盘或网络位置都是这样），迁移包没有恢复，当前资料没有改动。"
+                         "请把工作台的资料目录放在本机磁盘（ext4、Btrfs、XFS 等格式）上，再恢复迁移包。")
+                     .arg(into.files.home()));
+        QVERIFY(steps.isEmpty());
+        QCOMPARE(snapshot(into.files.home()), before);
+
+        // The save leaves in the account folder nothing a file system
+        // without links would refuse.
+        const QString saved = out.path() + "/q.zarvo";
+        QStringList links;
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::exportFolder(into.files.current(), saved, &into.files, [&](auto) {
+                         QDirIterator it(into.files.home(),
+                                         QDir::AllEntries | QDir::System | QDir::Hidden |
+                                             QDir::NoDotAndDotDot,
+                                         QDirIterator::Subdirectories);
+                         while (it.hasNext()) {
+                             if (QFileInfo(it.next()).isSymLink())
+                                 links << it.filePath();
+                         }
+                     });
+                 }),
+                 QString());
+        QCOMPARE(links, QStringList());
+        const Account again(local.path(), "Carol", "c");
+        WorkFolder::setRenameFault({});
+        WorkPackage::restore(saved, again.files);
+        QCOMPARE(snapshot(again.files.current()), snapshot(into.files.current()));
+        QCOMPARE(snapshot(into.files.home()), before);
     }
 
     // A restore that ends at any of its steps (the process killed there)
