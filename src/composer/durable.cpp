@@ -13,9 +13,22 @@ Watcher& watcher() {
     return current;
 }
 
-void seen(Kind kind, int descriptor) {
+Refusal& refusal() {
+    static Refusal current;
+    return current;
+}
+
+// Tells the watcher; whether the sync may go on (errno set when not).
+bool seen(Kind kind, int descriptor) {
     if (watcher())
         watcher()(kind, descriptor);
+    if (refusal()) {
+        if (const int error = refusal()(kind, descriptor)) {
+            errno = error;
+            return false;
+        }
+    }
+    return true;
 }
 
 // A file system that keeps no folder to sync answers these; the sync is
@@ -27,12 +40,14 @@ bool cannotSyncFolders(int error) {
 } // namespace
 
 bool syncFile(int descriptor) {
-    seen(Kind::File, descriptor);
+    if (!seen(Kind::File, descriptor))
+        return false;
     return ::fsync(descriptor) == 0;
 }
 
 bool syncFolder(int descriptor) {
-    seen(Kind::Folder, descriptor);
+    if (!seen(Kind::Folder, descriptor))
+        return false;
     if (::fsync(descriptor) == 0)
         return true;
     return cannotSyncFolders(errno);
@@ -50,12 +65,17 @@ bool syncFolder(const char* path) {
 }
 
 bool syncFileSystem(int descriptor) {
-    seen(Kind::FileSystem, descriptor);
+    if (!seen(Kind::FileSystem, descriptor))
+        return false;
     return ::syncfs(descriptor) == 0;
 }
 
 void setWatcher(Watcher watcher) {
     Durable::watcher() = std::move(watcher);
+}
+
+void setRefusal(Refusal refusal) {
+    Durable::refusal() = std::move(refusal);
 }
 
 } // namespace Durable

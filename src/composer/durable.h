@@ -35,4 +35,10 @@ bool syncFolder(const char* path);
 using Watcher = std::function<void(Kind kind, int descriptor)>;
 void setWatcher(Watcher watcher);
 
+// Fails the syncs a test chooses, as a failing disk would: asked before
+// each sync (after the watcher), it returns the errno that sync then fails
+// with, or 0 to let it be made. Empty in the program.
+using Refusal = std::function<int(Kind kind, int descriptor)>;
+void setRefusal(Refusal refusal);
+
 } // namespace Durable

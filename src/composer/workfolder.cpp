@@ -92,6 +92,22 @@ bool isOwnFolder(int folder, bool privateMode) {
     return !privateMode || (info.st_mode & 077) == 0;
 }
 
+// What makeLocked() names a folder before it bears its prefix.
+const QString makingPrefix = QStringLiteral(".making-");
+
+// A folder of this user that only this user may enter; on a file system
+// whose mount decides the modes of every entry (a USB stick, an SD card),
+// any folder of this user, as makeLocked() takes it there.
+bool isPrivateFolder(int folder) {
+    struct stat info;
+    if (!isOwnFolder(folder, false) || ::fstat(folder, &info) != 0)
+        return false;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    struct statfs system;
+    return ::fstatfs(folder, &system) == 0 && keepsNoModes(long(system.f_type));
+}
+
 QString randomTail() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QString tail;
@@ -161,6 +177,27 @@ bool removeContents(int folder, const QByteArray& keep, int depth = 0) {
             all = false;
     }
     return all;
+}
+
+// Renames `from` to `to` in `folder`, never over an entry that stands
+// there. A file system that cannot be asked not to replace (FUSE without
+// the newer rename: a FAT stick through FUSE) refuses the flag as invalid;
+// there the name is looked at first. Only an empty folder could meet the
+// rename in between, under a name of a fresh random tail, and a rename
+// onto anything else fails all the same.
+bool renameFresh(int folder, const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat existing;
+    if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
 }
 
 } // namespace
@@ -258,7 +295,7 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         const QString tail = randomTail();
         WorkFolder folder;
         try {
-            folder = create(openParent(parent), parent, QStringLiteral(".making-") + prefix + tail);
+            folder = create(openParent(parent), parent, makingPrefix + prefix + tail);
         } catch (const PlateError&) {
             if (attempt < 16)
                 continue;
@@ -276,8 +313,7 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         }
         folder.m_mark = QLatin1String(madeMark);
         const QString name = prefix + tail;
-        if (::renameat2(folder.m_parent, QFile::encodeName(folder.m_name).constData(), folder.m_parent,
-                        QFile::encodeName(name).constData(), RENAME_NOREPLACE) != 0) {
+        if (!renameFresh(folder.m_parent, QFile::encodeName(folder.m_name), QFile::encodeName(name))) {
             const int error = errno;
             folder.remove();
             if (error == EEXIST && attempt < 16)
@@ -370,14 +406,16 @@ void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
     ::close(parentFolder);
     const QByteArray mark(madeMark);
     for (const QString& name : names) {
-        if (!name.startsWith(prefix))
+        // A run killed before its folder was named leaves it under the name
+        // it was made with, marked and locked all the same.
+        if (!name.startsWith(prefix) && !name.startsWith(makingPrefix + prefix))
             continue;
         std::optional<WorkFolder> left = open(parent, name);
         // Only this user could have written the mark into a folder that only
         // this user may write. A folder in use is locked by the process that
         // holds it.
         struct stat marked;
-        if (left && isOwnFolder(left->m_folder, true) &&
+        if (left && isPrivateFolder(left->m_folder) &&
             ::fstatat(left->m_folder, mark.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(marked.st_mode) && marked.st_uid == ::geteuid() && left->tryLock())
             left->remove(QLatin1String(madeMark));
@@ -473,6 +511,10 @@ int WorkFolder::openFile(const QString& relative, int flags, unsigned mode, bool
     ::close(folder);
     errno = error;
     return file;
+}
+
+RegularFile RegularFile::open(const WorkFolder& folder, const QString& relative) {
+    return RegularFile(folder.openFile(relative, O_RDONLY | O_NONBLOCK));
 }
 
 std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit) const {
