@@ -83,29 +83,25 @@ bool keepsNoOwners(long fileSystem) {
     return fileSystem == MSDOS_SUPER_MAGIC || fileSystem == EXFAT_SUPER_MAGIC;
 }
 
-// The folder just opened is the one this user made for work: a folder of
-// its own that nobody else may enter.
-bool isOwnFolder(int folder, bool privateMode) {
+// The folder just opened is a folder of this user's.
+bool isOwnFolder(int folder) {
     struct stat info;
-    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    return !privateMode || (info.st_mode & 077) == 0;
+    return ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 // What makeLocked() names a folder before it bears its prefix.
 const QString makingPrefix = QStringLiteral(".making-");
 
-// A folder of this user that only this user may enter; on a file system
-// whose mount decides the modes of every entry (a USB stick, an SD card),
-// any folder of this user, as makeLocked() takes it there.
+// What makeLocked() took for its own when it made the folder, looked at
+// again: a folder of this user that only this user may enter, or, on a file
+// system whose mount decides modes (a USB stick, an SD card), one as the
+// mount made it.
 bool isPrivateFolder(int folder) {
     struct stat info;
-    if (!isOwnFolder(folder, false) || ::fstat(folder, &info) != 0)
-        return false;
-    if ((info.st_mode & 077) == 0)
-        return true;
     struct statfs system;
-    return ::fstatfs(folder, &system) == 0 && keepsNoModes(long(system.f_type));
+    if (!isOwnFolder(folder) || ::fstat(folder, &info) != 0 || ::fstatfs(folder, &system) != 0)
+        return false;
+    return WorkFolder::modeHolds({true, long(system.f_type), 0, unsigned(info.st_mode & 07777), 0700});
 }
 
 QString randomTail() {
@@ -360,7 +356,7 @@ std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString&
     if (parentFolder < 0)
         return std::nullopt;
     const int folder = openChildFolder(parentFolder, QFile::encodeName(name));
-    if (folder < 0 || !isOwnFolder(folder, false)) {
+    if (folder < 0 || !isOwnFolder(folder)) {
         if (folder >= 0)
             ::close(folder);
         ::close(parentFolder);
@@ -643,7 +639,7 @@ bool WorkFolder::exchangeWith(const QString& name, std::optional<WorkFolder>* pr
     // Only the very entry that stood at `name` is handed back.
     const int folder = known && S_ISDIR(before.st_mode) ? openChildFolder(m_parent, former) : -1;
     struct stat opened;
-    const bool same = folder >= 0 && isOwnFolder(folder, false) && ::fstat(folder, &opened) == 0 &&
+    const bool same = folder >= 0 && isOwnFolder(folder) && ::fstat(folder, &opened) == 0 &&
                       opened.st_dev == before.st_dev && opened.st_ino == before.st_ino;
     const int parent = same ? ::fcntl(m_parent, F_DUPFD_CLOEXEC, 0) : -1;
     if (parent < 0) {
