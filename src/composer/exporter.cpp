@@ -2,7 +2,7 @@
 
 #include "composer/archive.h"
 #include "composer/converter.h"
-#include "composer/json.h"
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/utf8.h"
 #include "composer/workfolder.h"
@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,16 +43,20 @@ QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-QString newUuidText() {
-    return Json::uuidText(QUuid::createUuid());
-}
-
 // A full or read-only temporary folder is the operator's to mend, and the
 // system's words alone do not say which folder failed: a write in the work
 // folder names the temporary folder it lies in.
 PlateError workFailure(const WorkFolder& work, const QString& error) {
     const QString temporary = work.path().chopped(work.name().size() + 1);
     return PlateError(QStringLiteral("无法写入临时文件夹：%1（%2）。").arg(temporary, error));
+}
+
+// A published file whose bytes or name could not be brought to the disk of
+// `folder`: a pulled stick or a power cut could then take it back, so it
+// is not reported as saved.
+PlateError notOnDisk(const QString& folder, int error) {
+    return PlateError(QStringLiteral("无法将文件写入磁盘：%1（%2）。")
+                          .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // WorkFolder's own writes, their failures told as workFailure.
@@ -77,10 +80,12 @@ void writeWorkFile(const WorkFolder& work, const QString& relative, const QByteA
 // full disk fails here instead of leaving a truncated file that looks whole.
 class OutputFile {
 public:
-    // Work files are private (0600); the published file takes the user's
-    // usual mode (0666 less the umask), like any file saved from an app.
-    explicit OutputFile(const QString& path, mode_t mode = 0600) {
-        m_fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    // Takes over the new file `descriptor` (-1 with errno set when its open
+    // failed) that lies in the folder `place`, named when the file's bytes
+    // cannot be brought to the disk there.
+    OutputFile(int descriptor, QString place)
+        : m_fd(descriptor)
+        , m_place(std::move(place)) {
         if (m_fd < 0)
             throwSystemError(errno);
     }
@@ -135,8 +140,8 @@ public:
             fail(errno);
         if (info.st_size != m_written)
             fail(EIO);
-        if (sync && ::fsync(m_fd) != 0)
-            fail(errno);
+        if (sync && !Durable::syncFile(m_fd))
+            throw notOnDisk(m_place, errno);
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
@@ -146,6 +151,7 @@ public:
 private:
     const WorkFolder* m_work = nullptr;
     int m_fd = -1;
+    QString m_place;
     qint64 m_written = 0;
 };
 
@@ -225,21 +231,32 @@ int openForReading(const QString& path) {
     return input;
 }
 
-// Copies the open file `input` to a hidden name beside the destination and
-// renames it over the destination.
+// The hidden work folder a copy is made in beside its destination.
+const QString publishPrefix = QStringLiteral(".zarvo-publish-");
+
+// Copies the open file `input` into a hidden work folder beside the
+// destination, brings it to the disk, renames it over the destination and
+// brings that name to the disk too. The work folder is made and marked as
+// the program's own, and held for as long as the copy lasts: a run killed
+// before its rename leaves a copy as large as the export beside an output
+// the operator chose, and the next publish into that folder can tell it as
+// a leftover, and only it.
 void publishFile(int input, const QUrl& destination) {
     const QString destinationPath = destination.toLocalFile();
-    const QString temporary =
-        QFileInfo(destinationPath).absolutePath() + QStringLiteral("/.zarvo-") + newUuidText();
-    struct Remover {
-        QByteArray path;
-        ~Remover() { ::unlink(path.constData()); }
-    } remover{nativePath(temporary)};
-    // O_EXCL in the copy: an existing name is never written through.
-    OutputFile output(temporary, 0666);
+    const QString folder = QFileInfo(destinationPath).absolutePath();
+    WorkFolder::tidyAbandoned(folder, publishPrefix);
+    WorkFolder work = WorkFolder::makeLocked(folder, publishPrefix);
+    const WorkFolder::Removal removal(&work);
+    const QByteArray copy("copy");
+    // O_EXCL in the copy: an existing name is never written through. The
+    // published file takes the user's usual mode (0666 less the umask).
+    OutputFile output(work.openFile(QString::fromLatin1(copy), O_WRONLY | O_CREAT | O_EXCL, 0666), folder);
     copyFile(input, output, true);
-    if (::rename(remover.path.constData(), nativePath(destinationPath).constData()) != 0)
+    if (::renameat(work.descriptor(), copy.constData(), AT_FDCWD, nativePath(destinationPath).constData()) !=
+        0)
         throw PlateError(QStringLiteral("无法保存到选择的位置。请检查目录权限或剩余磁盘空间。"));
+    if (!work.syncParent())
+        throw notOnDisk(folder, errno);
 }
 
 QString resolvedPath(const QString& path) {

@@ -21,8 +21,10 @@ namespace Converter {
 void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, const QString& swapTemplate,
                 const QUrl& destination);
 
-// Moves a finished file into place: a hidden copy beside the destination,
-// then one rename over it. Throws PlateError.
+// Moves a finished file into place: a copy in a hidden work folder beside
+// the destination, on the disk before one rename puts it over the
+// destination, and that name on the disk before it returns. Throws
+// PlateError.
 void publish(const QString& source, const QUrl& destination);
 
 // Merges the filaments of all plates into one per slot id, in natural slot

@@ -1,7 +1,5 @@
 #include "composer/regularfile.h"
 
-#include "composer/workfolder.h"
-
 #include <QFile>
 
 #include <cerrno>
@@ -27,10 +25,6 @@ RegularFile::RegularFile(int descriptor)
 RegularFile RegularFile::open(const QString& path, bool followLinks) {
     return RegularFile(::open(QFile::encodeName(path).constData(),
                               O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
-}
-
-RegularFile RegularFile::open(const WorkFolder& folder, const QString& relative) {
-    return RegularFile(folder.openFile(relative, O_RDONLY | O_NONBLOCK));
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept

@@ -16,7 +16,8 @@ public:
     // Opens `path`; with `followLinks` false a link is refused (ELOOP).
     static RegularFile open(const QString& path, bool followLinks = true);
     // Opens `relative` inside `folder`, reached as WorkFolder::openFile
-    // reaches it.
+    // reaches it. Made with WorkFolder, whose walk it is: a plain file needs
+    // nothing of work folders.
     static RegularFile open(const WorkFolder& folder, const QString& relative);
 
     RegularFile(RegularFile&& other) noexcept;

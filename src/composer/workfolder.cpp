@@ -98,13 +98,25 @@ bool keepsNoOwners(long fileSystem) {
     return fileSystem == MSDOS_SUPER_MAGIC || fileSystem == EXFAT_SUPER_MAGIC;
 }
 
-// The folder just opened is the one this user made for work: a folder of
-// its own that nobody else may enter.
-bool isOwnFolder(int folder, bool privateMode) {
+// The folder just opened is a folder of this user's.
+bool isOwnFolder(int folder) {
     struct stat info;
-    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    return ::fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// What makeLocked() names a folder before it bears its prefix.
+const QString makingPrefix = QStringLiteral(".making-");
+
+// What makeLocked() took for its own when it made the folder, looked at
+// again: a folder of this user that only this user may enter, or, on a file
+// system whose mount decides modes (a USB stick, an SD card), one as the
+// mount made it.
+bool isPrivateFolder(int folder) {
+    struct stat info;
+    struct statfs system;
+    if (!isOwnFolder(folder) || ::fstat(folder, &info) != 0 || ::fstatfs(folder, &system) != 0)
         return false;
-    return !privateMode || (info.st_mode & 077) == 0;
+    return WorkFolder::modeHolds({true, long(system.f_type), 0, unsigned(info.st_mode & 07777), 0700});
 }
 
 QString randomTail() {
@@ -176,6 +188,27 @@ bool removeContents(int folder, const QByteArray& keep, int depth = 0) {
             all = false;
     }
     return all;
+}
+
+// Renames `from` to `to` in `folder`, never over an entry that stands
+// there. A file system that cannot be asked not to replace (FUSE without
+// the newer rename: a FAT stick through FUSE) refuses the flag as invalid;
+// there the name is looked at first. Only an empty folder could meet the
+// rename in between, under a name of a fresh random tail, and a rename
+// onto anything else fails all the same.
+bool renameFresh(int folder, const QByteArray& from, const QByteArray& to) {
+    if (renameWith(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat existing;
+    if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
 }
 
 } // namespace
@@ -273,7 +306,7 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         const QString tail = randomTail();
         WorkFolder folder;
         try {
-            folder = create(openParent(parent), parent, QStringLiteral(".making-") + prefix + tail);
+            folder = create(openParent(parent), parent, makingPrefix + prefix + tail);
         } catch (const PlateError&) {
             if (attempt < 16)
                 continue;
@@ -291,8 +324,7 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         }
         folder.m_mark = QLatin1String(madeMark);
         const QString name = prefix + tail;
-        if (renameWith(folder.m_parent, QFile::encodeName(folder.m_name), folder.m_parent,
-                       QFile::encodeName(name), RENAME_NOREPLACE) != 0) {
+        if (!renameFresh(folder.m_parent, QFile::encodeName(folder.m_name), QFile::encodeName(name))) {
             const int error = errno;
             folder.remove();
             if (error == EEXIST && attempt < 16)
@@ -339,7 +371,7 @@ std::optional<WorkFolder> WorkFolder::open(const QString& parent, const QString&
     if (parentFolder < 0)
         return std::nullopt;
     const int folder = openChildFolder(parentFolder, QFile::encodeName(name));
-    if (folder < 0 || !isOwnFolder(folder, false)) {
+    if (folder < 0 || !isOwnFolder(folder)) {
         if (folder >= 0)
             ::close(folder);
         ::close(parentFolder);
@@ -385,14 +417,16 @@ void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
     ::close(parentFolder);
     const QByteArray mark(madeMark);
     for (const QString& name : names) {
-        if (!name.startsWith(prefix))
+        // A run killed before its folder was named leaves it under the name
+        // it was made with, marked and locked all the same.
+        if (!name.startsWith(prefix) && !name.startsWith(makingPrefix + prefix))
             continue;
         std::optional<WorkFolder> left = open(parent, name);
         // Only this user could have written the mark into a folder that only
         // this user may write. A folder in use is locked by the process that
         // holds it.
         struct stat marked;
-        if (left && isOwnFolder(left->m_folder, true) &&
+        if (left && isPrivateFolder(left->m_folder) &&
             ::fstatat(left->m_folder, mark.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(marked.st_mode) && marked.st_uid == ::geteuid() && left->tryLock())
             left->remove(QLatin1String(madeMark));
@@ -488,6 +522,10 @@ int WorkFolder::openFile(const QString& relative, int flags, unsigned mode, bool
     ::close(folder);
     errno = error;
     return file;
+}
+
+RegularFile RegularFile::open(const WorkFolder& folder, const QString& relative) {
+    return RegularFile(folder.openFile(relative, O_RDONLY | O_NONBLOCK));
 }
 
 std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit) const {
@@ -616,7 +654,7 @@ bool WorkFolder::exchangeWith(const QString& name, std::optional<WorkFolder>* pr
     // Only the very entry that stood at `name` is handed back.
     const int folder = known && S_ISDIR(before.st_mode) ? openChildFolder(m_parent, former) : -1;
     struct stat opened;
-    const bool same = folder >= 0 && isOwnFolder(folder, false) && ::fstat(folder, &opened) == 0 &&
+    const bool same = folder >= 0 && isOwnFolder(folder) && ::fstat(folder, &opened) == 0 &&
                       opened.st_dev == before.st_dev && opened.st_ino == before.st_ino;
     const int parent = same ? ::fcntl(m_parent, F_DUPFD_CLOEXEC, 0) : -1;
     if (parent < 0) {

@@ -78,10 +78,11 @@ public:
     std::optional<WorkFolder> inside(const QString& relative) const;
 
     // Removes the folders `prefix`* in `parent` that makeLocked made and
-    // whose process has ended: those of this user that only this user may
-    // write, that carry its mark and that nobody holds. A name alone never
-    // tells: where others may rename folders, any folder of this user can
-    // come to bear one.
+    // whose process has ended, also those it ended before they were named:
+    // those of this user that only this user may write (where the file
+    // system keeps modes), that carry its mark and that nobody holds. A name
+    // alone never tells: where others may rename folders, any folder of this
+    // user can come to bear one.
     static void tidyAbandoned(const QString& parent, const QString& prefix);
 
     // What asking for a mode (fchmod) came to, looked at again afterwards.

@@ -1,5 +1,6 @@
 #include "data/accountfiles.h"
 
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
 
@@ -248,8 +249,25 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background
     WorkFolder::Removal removal(&staging, marker);
     staging.write(marker, QByteArray());
     copyOlderData(*this, staging, owner);
+    // After a power cut "Current" holds the whole copy or is absent (and the
+    // copy is made again): the copy reaches the disk before "Current" names
+    // it, in one sync of its file system, and that name before the account
+    // opens.
+    const auto notOnDisk = [this](int error) {
+        return PlateError(QStringLiteral("无法将账号资料写入磁盘：%1（%2）。")
+                              .arg(home(), QString::fromLocal8Bit(std::strerror(error))));
+    };
+    if (!Durable::syncFileSystem(staging.descriptor()))
+        throw notOnDisk(errno);
+    const QString workName = staging.name();
     if (!staging.renameTo(QFileInfo(current()).fileName()))
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!staging.syncParent()) {
+        const int error = errno;
+        // Back under its work name for the removal, as if never moved.
+        staging.renameTo(workName);
+        throw notOnDisk(error);
+    }
     removal.keep();
     ::unlinkat(staging.descriptor(), QFile::encodeName(marker).constData(), 0);
     return lease;

@@ -2,6 +2,7 @@
 
 #include "composer/archive.h"
 #include "composer/converter.h"
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
 #include "data/usertext.h"
@@ -16,6 +17,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -85,6 +87,21 @@ void returnFreedMemory() {
 #ifdef __GLIBC__
     ::malloc_trim(0);
 #endif
+}
+
+// Brings what an import copied into the library's "Files" to the disk: one
+// sync of its file system takes every copy of a batch, and the names of
+// their folders, at once. Throws PlateError naming the library.
+void syncCopies(const QString& root) {
+    const int files = ::open(QFile::encodeName(root + QStringLiteral("/Files")).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = files >= 0 && Durable::syncFileSystem(files);
+    const int error = errno;
+    if (files >= 0)
+        ::close(files);
+    if (!synced)
+        throw PlateError(QStringLiteral("无法将导入的切片写入磁盘：%1（%2）。")
+                             .arg(root, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 } // namespace
@@ -827,6 +844,10 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
     pool.waitForDone();
 
     try {
+        // After a power cut the catalogue must not name a copy that is
+        // empty: the copies reach the disk before the index names them.
+        if (!created.empty())
+            syncCopies(m_root);
         commit(catalog);
     } catch (...) {
         abandon();

@@ -1,6 +1,7 @@
 #include "queue/exportroad.h"
 
 #include "account/appsession.h"
+#include "composer/durable.h"
 #include "composer/exporter.h"
 #include "composer/failure.h"
 #include "composer/json.h"
@@ -27,6 +28,8 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -142,10 +145,16 @@ std::optional<QString> ExportRoad::resourceTemplate(Profile profile) {
 
 QString ExportRoad::archiveCopy(const QString& exported, const QString& current, const QUuid& id) {
     const QString folder = current + QStringLiteral("/outputs");
+    const bool made = !FileHelpers::entryExists(folder);
     FileHelpers::makeFolders(folder);
+    // The copy is kept only once a power cut cannot take it back: a new
+    // "outputs" is named in "Current" on the disk before anything in it.
+    if (made && !Durable::syncFolder(QFile::encodeName(current).constData()))
+        throw PlateError(QStringLiteral("无法将文件写入磁盘：%1（%2）。")
+                             .arg(current, QString::fromLocal8Bit(std::strerror(errno))));
     const QString archived = folder + QLatin1Char('/') + Json::uuidText(id) + QStringLiteral(".3mf");
-    // A hidden copy checked for its full size, then one rename: a copy cut
-    // short never appears under the batch's name.
+    // A hidden copy checked for its full size and on the disk, then one
+    // rename: a copy cut short never appears under the batch's name.
     Converter::publish(exported, QUrl::fromLocalFile(archived));
     return archived;
 }

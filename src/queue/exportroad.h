@@ -80,7 +80,8 @@ public:
     // The template resource of a profile, read as strict UTF-8.
     static std::optional<QString> resourceTemplate(Profile profile);
     // The archived copy of an exported file: a complete copy at
-    // <current>/outputs/<id>.3mf, or nothing there. Returns its path;
+    // <current>/outputs/<id>.3mf, on the disk with its name by the time
+    // it returns, or nothing there. Returns its path;
     // throws PlateError. Blocking: worker threads only.
     static QString archiveCopy(const QString& exported, const QString& current, const QUuid& id);
 

@@ -1,5 +1,6 @@
 #include "composer/archive.h"
 #include "composer/converter.h"
+#include "composer/durable.h"
 #include "composer/exporter.h"
 #include "composer/platerror.h"
 #include "composer/workfolder.h"
@@ -67,6 +68,12 @@ QStringList entriesWithPrefix(const QString& folder, const QString& prefix) {
 }
 
 using TestSupport::failure;
+
+// What the descriptor of a sync stands for.
+qint64 sizeOf(int descriptor) {
+    struct stat info;
+    return ::fstat(descriptor, &info) == 0 ? qint64(info.st_size) : -1;
+}
 
 QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -511,6 +518,102 @@ private Q_SLOTS:
         Converter::exportFile(plates, SwapOptions(), swapTemplate,
                               QUrl::fromLocalFile(uniqueName("out") + ".gcode.3mf"));
         QCOMPARE(temporary.entries(), QStringList());
+    }
+
+    // The published file's bytes are on the disk before its name points at
+    // them, and the name is on the disk before the publish returns: a stick
+    // pulled at once, or a power cut, finds the previous file or the whole
+    // new one.
+    void publishedFileReachesTheDisk() {
+        const QString folder = uniqueName("durable");
+        QVERIFY(QDir().mkpath(folder));
+        const QString destination = folder + "/out.gcode.3mf";
+        writeFile(destination, "the previous export");
+        const QString source = uniqueName("finished");
+        const QByteArray bytes(300000, 'p');
+        writeFile(source, bytes);
+        QStringList seen;
+        Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
+            const QString path = TestSupport::descriptorPath(descriptor);
+            const QString state = readFile(destination) == bytes ? "new" : "previous";
+            if (kind == Durable::Kind::File && path.startsWith(folder + "/.zarvo-publish-") &&
+                sizeOf(descriptor) == bytes.size())
+                seen << "copy synced over the " + state;
+            else if (kind == Durable::Kind::Folder && path == folder)
+                seen << "folder synced over the " + state;
+            else if (kind == Durable::Kind::FileSystem && path.startsWith(folder))
+                seen << "file system synced over the " + state;
+        });
+        const auto unwatch = qScopeGuard([] { Durable::setWatcher({}); });
+        Converter::publish(source, QUrl::fromLocalFile(destination));
+        QCOMPARE(seen, (QStringList{"copy synced over the previous", "folder synced over the new"}));
+        QCOMPARE(readFile(destination), bytes);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"out.gcode.3mf"});
+    }
+
+    // A sync that fails is no save: the message says the file did not reach
+    // the disk of its folder, and no name points at bytes that may not be
+    // there. Once the name is in place it cannot be taken back, but the bytes
+    // it points at are on the disk.
+    void failedSyncIsNoSave_data() {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("the copy's bytes") << int(Durable::Kind::File) << false;
+        QTest::newRow("the folder's names") << int(Durable::Kind::Folder) << true;
+    }
+    void failedSyncIsNoSave() {
+        QFETCH(int, refused);
+        QFETCH(bool, replaced);
+        const QString folder = uniqueName("unsynced");
+        QVERIFY(QDir().mkpath(folder));
+        const QString destination = folder + "/out.gcode.3mf";
+        writeFile(destination, "the previous export");
+        const QString source = uniqueName("finished");
+        writeFile(source, "the new export");
+        Durable::setFault([refused](Durable::Kind kind, int) { return int(kind) == refused ? EIO : 0; });
+        const auto allow = qScopeGuard([] { Durable::setFault({}); });
+        QCOMPARE(failure([&] { Converter::publish(source, QUrl::fromLocalFile(destination)); }),
+                 QString("无法将文件写入磁盘：%1（%2）。").arg(folder, systemText(EIO)));
+        QCOMPARE(readFile(destination), QByteArray(replaced ? "the new export" : "the previous export"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"out.gcode.3mf"});
+    }
+
+    // An export killed before its rename leaves a copy as large as the
+    // export in a hidden folder beside the output the operator chose. The
+    // next publish into that folder takes away what it can tell as such a
+    // leftover (made, marked and let go by a run of the program), named
+    // or not yet named, and nothing else: not one in use, not a folder of
+    // that name without the mark, not a hidden file of the operator's.
+    void killedPublishIsTidied() {
+        const QString folder = uniqueName("outputs");
+        QVERIFY(QDir().mkpath(folder));
+        const QString prefix = ".zarvo-publish-";
+        const QByteArray copy(1 << 20, 'k');
+        WorkFolder::makeLocked(folder, prefix).write("copy", copy);
+        {
+            const WorkFolder unnamed = WorkFolder::makeLocked(folder, prefix);
+            unnamed.write("copy", copy);
+            QVERIFY(QDir(folder).rename(unnamed.name(), ".making-" + unnamed.name()));
+        }
+        const WorkFolder inUse = WorkFolder::makeLocked(folder, prefix);
+        inUse.write("copy", copy);
+        QVERIFY(QDir().mkpath(folder + "/" + prefix + "mine"));
+        writeFile(folder + "/" + prefix + "mine/keep.txt", "mine");
+        const QString hidden = ".zarvo-0B1E3C5A-2D4F-4A6B-8C9D-0E1F2A3B4C5D";
+        writeFile(folder + "/" + hidden, "the operator's");
+
+        const QString source = uniqueName("finished");
+        writeFile(source, "the new export");
+        Converter::publish(source, QUrl::fromLocalFile(folder + "/out.gcode.3mf"));
+        QStringList expected{inUse.name(), prefix + "mine", hidden, "out.gcode.3mf"};
+        expected.sort();
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, expected);
+        QCOMPARE(readFile(folder + "/" + inUse.name() + "/copy"), copy);
+        QCOMPARE(readFile(folder + "/" + prefix + "mine/keep.txt"), QByteArray("mine"));
     }
 
     // A temporary folder the export cannot use is named in its message: it

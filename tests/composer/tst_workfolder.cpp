@@ -208,6 +208,37 @@ private Q_SLOTS:
         QCOMPARE(left(), expected);
     }
 
+    // A run killed between making its folder and naming it leaves the folder
+    // under the name it was made with, marked: tidied like any other
+    // leftover, and only when nobody holds it and it carries the mark.
+    void killedBeforeNamingIsTidied_data() {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("tidied");
+        QTest::newRow("left by a kill") << false << true << true;
+        QTest::newRow("still being made") << true << true << false;
+        QTest::newRow("without the mark") << false << false << false;
+    }
+    void killedBeforeNamingIsTidied() {
+        QFETCH(bool, held);
+        QFETCH(bool, marked);
+        QFETCH(bool, tidied);
+        QTemporaryDir root;
+        const QString prefix = QStringLiteral("zarvo-test-");
+        std::optional<WorkFolder> folder = WorkFolder::makeLocked(root.path(), prefix);
+        folder->write(QStringLiteral("Metadata/plate_1.gcode"), QByteArray(4096, 'g'));
+        const QString making = QStringLiteral(".making-") + folder->name();
+        QVERIFY(QDir(root.path()).rename(folder->name(), making));
+        if (!marked)
+            QVERIFY(QFile::remove(root.filePath(making + "/" + WorkFolder::madeMark)));
+        if (!held)
+            folder.reset();
+        WorkFolder::tidyAbandoned(root.path(), prefix);
+        QCOMPARE(!QFileInfo::exists(root.filePath(making)), tidied);
+        if (!tidied)
+            QCOMPARE(contentOf(root.filePath(making + "/Metadata/plate_1.gcode")), QByteArray(4096, 'g'));
+    }
+
     // Someone who may rename entries in the temporary folder gives one of
     // the operator's own folders a work folder's name: only what the program
     // made and marked, in a folder only its user may write, is tidied.

@@ -1,3 +1,4 @@
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
@@ -47,6 +48,7 @@ QMap<QString, QByteArray> contentsOf(const QString& path) {
     return contents;
 }
 
+// What the descriptor of a sync stands for.
 SavedSlice slice(const QString& file, std::optional<QUuid> category = std::nullopt) {
     SavedSlice entry;
     entry.id = QUuid::createUuid();
@@ -312,6 +314,71 @@ private Q_SLOTS:
         QCOMPARE(FileHelpers::readAll(index), indexBytes);
 
         QVERIFY(data.files.prepare(false));
+        QCOMPARE(FileHelpers::readAll(data.files.current() + QStringLiteral("/products.json")), book);
+    }
+
+    // The older data carried into the account is on the disk before
+    // "Current" names it, and that name is on the disk before the account
+    // opens: after a power cut "Current" holds the whole copy or is absent
+    // and the copy is made again.
+    void carriedDataReachesTheDisk_data() {
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("nothing older") << false << false;
+        QTest::newRow("owner takes the whole library") << true << true;
+        QTest::newRow("others take their linked slices") << false << true;
+    }
+    void carriedDataReachesTheDisk() {
+        QFETCH(bool, owner);
+        QFETCH(bool, older);
+        OlderData data;
+        if (older) {
+            data.writeLibrary();
+            data.writeProduction();
+            data.writeLog();
+        }
+        FileHelpers::makeFolders(data.files.home());
+        const QString home = QDir(data.files.home()).canonicalPath();
+        QStringList seen;
+        Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
+            const QString path = TestSupport::descriptorPath(descriptor);
+            const QString state = FileHelpers::entryExists(data.files.current()) ? "named" : "unnamed";
+            if (kind == Durable::Kind::FileSystem && QFileInfo(path).path() == home &&
+                Json::parseUuid(QFileInfo(path).fileName()))
+                seen << "staging synced, " + state;
+            else if (kind == Durable::Kind::Folder && path == home)
+                seen << "account folder synced, " + state;
+        });
+        const auto unwatch = qScopeGuard([] { Durable::setWatcher({}); });
+        QVERIFY(data.files.prepare(owner));
+        QCOMPARE(seen, (QStringList{"staging synced, unnamed", "account folder synced, named"}));
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    // A copy that cannot be brought to the disk does not open the account:
+    // the message names the account folder, "Current" stays absent, the
+    // lock is released and the next attempt starts over.
+    void unsyncedCarriedDataIsNotNamed_data() {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("the copy's bytes") << int(Durable::Kind::FileSystem);
+        QTest::newRow("the account folder's names") << int(Durable::Kind::Folder);
+    }
+    void unsyncedCarriedDataIsNotNamed() {
+        QFETCH(int, refused);
+        OlderData data;
+        data.writeLibrary();
+        const QByteArray book = data.writeProduction();
+        {
+            Durable::setFault(
+                [refused](Durable::Kind kind, int) { return int(kind) == refused ? EIO : 0; });
+            const auto allow = qScopeGuard([] { Durable::setFault({}); });
+            QCOMPARE(prepareFailure([&] { data.files.prepare(true); }),
+                     QString("无法将账号资料写入磁盘：%1（%2）。")
+                         .arg(data.files.home(), QString::fromLocal8Bit(std::strerror(EIO))));
+        }
+        QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
+        QVERIFY(AccountLease(data.files.lockFile()).handle() >= 0);
+        QVERIFY(data.files.prepare(true));
         QCOMPARE(FileHelpers::readAll(data.files.current() + QStringLiteral("/products.json")), book);
     }
 

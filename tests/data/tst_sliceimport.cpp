@@ -1,4 +1,5 @@
 #include "composer/converter.h"
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/workfolder.h"
 #include "data/filehelpers.h"
@@ -9,7 +10,9 @@
 #include <QDirIterator>
 #include <QtTest>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -77,6 +80,7 @@ SliceCatalog storeCopies(const SliceLibrary& library, const QString& file, int c
     return catalog;
 }
 
+// What the descriptor of a sync stands for.
 // What the process holds in memory now.
 qint64 residentBytes() {
     QFile status("/proc/self/status");
@@ -392,6 +396,67 @@ private Q_SLOTS:
         QCOMPARE(storedFolders(s.library), QStringList{Json::uuidText(before.entries.front().id)});
         QCOMPARE(s.library.read(), before);
         QCOMPARE(s.library.plateCache().size(), 1);
+    }
+
+    // After a power cut the catalogue must not name a slice whose file is
+    // empty: by the time "index.json" is written (its new bytes synced),
+    // the copies it names are on the disk, every one of them, through a
+    // sync of their file system (or of each file).
+    void copiesReachTheDiskBeforeTheCatalogue() {
+        Setup s;
+        const QString base = makeSlice(s.source + "/base.3mf", 1);
+        QList<QUrl> urls{url(base)};
+        for (int n = 1; n <= 5; ++n)
+            urls << url(variantOf(base, n, s.source + QString("/v%1.3mf").arg(n)));
+        QDir().mkpath(s.library.root());
+        const QString root = QDir(s.library.root()).canonicalPath();
+        QStringList seen;
+        QStringList copiesAtIndex;
+        Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
+            const QString path = TestSupport::descriptorPath(descriptor);
+            if (kind == Durable::Kind::FileSystem && path.startsWith(root)) {
+                seen << "file system";
+            } else if (kind == Durable::Kind::File && path.startsWith(root + "/Files/")) {
+                seen << "copy";
+            } else if (kind == Durable::Kind::File && QFileInfo(path).path() == root &&
+                       QFileInfo(path).fileName().startsWith(".zarvo-save-")) {
+                seen << "index";
+                copiesAtIndex = storedFolders(s.library);
+            }
+        });
+        const auto unwatch = qScopeGuard([] { Durable::setWatcher({}); });
+        const CatalogImport result = s.library.importFiles(urls, false, std::nullopt, std::nullopt);
+        QCOMPARE(result.added, 6);
+        QCOMPARE(copiesAtIndex.size(), 6);
+        // The first reading writes the empty catalogue; the import's own
+        // index is the last one written.
+        const qsizetype index = seen.lastIndexOf("index");
+        QVERIFY(index > 0);
+        const QStringList before = seen.mid(0, index);
+        // One sync of the file system for the whole batch is enough.
+        QVERIFY2(before.contains("file system") || before.count("copy") == 6, qPrintable(seen.join(", ")));
+    }
+
+    // A batch that cannot be brought to the disk is not taken: the import
+    // fails naming the library, and nothing of it is named or left.
+    void unsyncedBatchIsNotTaken() {
+        Setup s;
+        const QString a = makeSlice(s.source + "/a.3mf", 1);
+        const QString b = makeSlice(s.source + "/b.3mf", 2);
+        const SliceCatalog before =
+            s.library.importFiles({url(a)}, false, std::nullopt, std::nullopt).catalog;
+        const QByteArray index = FileHelpers::readAll(s.library.index());
+        Durable::setFault([](Durable::Kind kind, int) {
+            return kind == Durable::Kind::FileSystem || kind == Durable::Kind::File ? EIO : 0;
+        });
+        const auto allow = qScopeGuard([] { Durable::setFault({}); });
+        QCOMPARE(
+            TestSupport::failure([&] { s.library.importFiles({url(b)}, false, std::nullopt, std::nullopt); }),
+            QString("无法将导入的切片写入磁盘：%1（%2）。")
+                .arg(s.library.root(), QString::fromLocal8Bit(std::strerror(EIO))));
+        QCOMPARE(storedFolders(s.library), QStringList{Json::uuidText(before.entries.front().id)});
+        QCOMPARE(FileHelpers::readAll(s.library.index()), index);
+        QCOMPARE(s.library.read(), before);
     }
 
     // Someone renames a new entry's folder aside as soon as it is made and

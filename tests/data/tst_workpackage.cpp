@@ -281,10 +281,6 @@ private:
 };
 
 // The path a descriptor of this process holds.
-QString pathOf(int descriptor) {
-    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
-}
-
 // Ends the watchers and faults a test set, whatever it did.
 struct Unwatched {
     ~Unwatched() {
@@ -654,7 +650,7 @@ private Q_SLOTS:
         const Unwatched unwatched;
         QStringList seen;
         Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
-            const QString path = pathOf(descriptor);
+            const QString path = TestSupport::descriptorPath(descriptor);
             const QString named = QFileInfo::exists(package) ? "named" : "unnamed";
             if (kind == Durable::Kind::File && QFileInfo(path).fileName() == QFileInfo(package).fileName())
                 seen << "package bytes, " + named;
@@ -690,7 +686,7 @@ private Q_SLOTS:
         const Unwatched unwatched;
         QStringList seen;
         Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
-            const QString path = pathOf(descriptor);
+            const QString path = TestSupport::descriptorPath(descriptor);
             // The work's mark goes once the exchange has reached the disk.
             QMap<QString, QString> now = snapshot(r.into.files.current());
             now.remove(".unfinished");
@@ -757,7 +753,7 @@ private Q_SLOTS:
         const QMap<QString, QString> before = snapshot(r.into.files.home());
         const Unwatched unwatched;
         Durable::setFault([&](Durable::Kind made, int descriptor) {
-            const QString path = pathOf(descriptor);
+            const QString path = TestSupport::descriptorPath(descriptor);
             const bool there = kind == Durable::Kind::File     ? QFileInfo(path).path().startsWith(target)
                                : kind == Durable::Kind::Folder ? path == target
                                                                : true;

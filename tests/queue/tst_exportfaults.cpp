@@ -1,8 +1,10 @@
 #include "app/workspace.h"
+#include "composer/durable.h"
 #include "data/batchrecord.h"
 #include "data/productionmodel.h"
 #include "exportfixture.h"
 #include "queue/exportroad.h"
+#include "support/testsupport.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,7 @@ int cutCopy(const char* exported, const char* current, const char* id, const cha
     return 1;
 }
 
+// What the descriptor of a sync stands for.
 } // namespace
 
 // What goes wrong after the composer: the archived copy, the book, both, and
@@ -97,6 +101,48 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(fixture->archived(id)));
         QCOMPARE(folderEntries(fixture->current() + QStringLiteral("/outputs")), QStringList());
         QCOMPARE(readBytes(exported), bytes);
+    }
+
+    // The archived copy is on the disk before its name points at it, and so
+    // is that name, and the name of "outputs" when the copy made it: a power
+    // cut after the batch was recorded as archived finds the whole copy.
+    void archivedCopyReachesTheDisk_data() {
+        QTest::addColumn<bool>("outputsThere");
+        QTest::newRow("first copy of the account") << false;
+        QTest::newRow("outputs there already") << true;
+    }
+    void archivedCopyReachesTheDisk() {
+        QFETCH(bool, outputsThere);
+        const QString exported = fixture->destination(QStringLiteral("batch.gcode.3mf")).toLocalFile();
+        writeBytes(exported, QByteArray(100000, 'e'));
+        const QString current = QDir(fixture->current()).canonicalPath();
+        const QString outputs = current + QStringLiteral("/outputs");
+        if (outputsThere)
+            QVERIFY(QDir().mkpath(outputs));
+        const QUuid id = QUuid::createUuid();
+        const QString archived = outputs + QLatin1Char('/') + Json::uuidText(id) + QStringLiteral(".3mf");
+        QStringList seen;
+        QThread* const copying = QThread::currentThread();
+        Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
+            // The account's stores may save on threads of their own meanwhile.
+            if (QThread::currentThread() != copying)
+                return;
+            const QString path = TestSupport::descriptorPath(descriptor);
+            const QString state = QFile::exists(archived) ? "named" : "unnamed";
+            if (kind == Durable::Kind::File && path.startsWith(outputs + "/.zarvo-publish-"))
+                seen << "copy synced, " + state;
+            else if (kind == Durable::Kind::Folder && path == outputs)
+                seen << "outputs synced, " + state;
+            else if (kind == Durable::Kind::Folder && path == current)
+                seen << "current synced, " + state;
+        });
+        const auto unwatch = qScopeGuard([] { Durable::setWatcher({}); });
+        QCOMPARE(ExportRoad::archiveCopy(exported, fixture->current(), id), fixture->archived(id));
+        QStringList expected{"copy synced, unnamed", "outputs synced, named"};
+        if (!outputsThere)
+            expected.prepend("current synced, unnamed");
+        QCOMPARE(seen, expected);
+        QCOMPARE(readBytes(archived), QByteArray(100000, 'e'));
     }
 
     void copyAndBookBothFail() {

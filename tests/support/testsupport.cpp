@@ -165,4 +165,8 @@ QString failureWithFileSizeLimit(qint64 limit, const std::function<void()>& call
     return QString::fromUtf8(answer);
 }
 
+QString descriptorPath(int descriptor) {
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
+}
+
 } // namespace TestSupport

@@ -55,6 +55,10 @@ void unpin(const QString& path);
 QString swapFolder(const QString& work, const QString& aside, const QString& elsewhere,
                    const std::function<void(const QString& folder)>& fill);
 
+// The path of what the open descriptor holds, as the process sees it now:
+// what a sync watcher was shown.
+QString descriptorPath(int descriptor);
+
 // Marks the existing folder `folder` as work in progress, the way the
 // program marks its own work folders.
 void markUnfinished(const QString& folder);
