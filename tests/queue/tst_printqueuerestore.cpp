@@ -54,7 +54,7 @@ private:
         std::mt19937 random(20261217);
         // Up to a few microseconds: about what the queue takes from one row
         // to looking at the next.
-        std::uniform_int_distribution<int> pause(0, 3000);
+        std::uniform_int_distribution<int> pause(0, 2000);
         for (int row = 0;; ++row) {
             std::shared_ptr<QPromise<std::vector<Plate>>> promise;
             {
@@ -417,13 +417,13 @@ private Q_SLOTS:
     // on to its end. The answers are paced to the restore so that many of
     // them come at that moment.
     void answersComingWhileTheWaitIsAttached() {
-        const Watchdog watchdog(std::chrono::seconds(60));
+        const Watchdog watchdog(std::chrono::seconds(50));
         slice = QUuid::createUuid();
         SavedSlice entry;
         entry.id = slice;
         entry.filename = QStringLiteral("盒子.gcode.3mf");
         catalog.entries = {entry};
-        const int count = 3000;
+        const int count = 5000;
         std::vector<QueueDraft::Row> rows(std::size_t(count), QueueDraft::Row(slice, 2, 1));
         QFile file(f->draftFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
