@@ -68,32 +68,56 @@ public:
         // Why the slice could not be read for the moment; empty when it was
         // read, or is gone (no plate then).
         QString unread;
+        // A lack of memory: the saved queue cannot be taken in at all.
+        std::exception_ptr failure;
     };
 
     RowPlates(std::size_t rows, qint64 budget)
         : m_answers(rows)
+        , m_arrived(rows, false)
         , m_taken(rows, false)
         , m_budget(budget) {}
 
     // A row's answer has come (any thread).
     void arrive(std::size_t row, Answer answer) {
+        std::shared_ptr<QPromise<void>> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed)
+                return;
+            m_arrived[row] = true;
+            if (m_waiting.first == row)
+                waiting = std::exchange(m_waiting.second, nullptr);
+            Answer& held = m_answers[row];
+            held = std::move(answer);
+            if (held.plate && held.plate->preview && !held.plate->preview->isEmpty()) {
+                const QByteArray& preview = *held.plate->preview;
+                // Rows of one plate share their picture's bytes: each is
+                // counted once.
+                auto [picture, added] = m_pictures.try_emplace(preview.constData());
+                if (added) {
+                    picture->second.bytes = preview;
+                    m_total += preview.size();
+                }
+                picture->second.rows.insert(row);
+                while (m_total > m_budget && dropLatest()) {
+                }
+            }
+        }
+        if (waiting)
+            waiting->finish();
+    }
+
+    // Whether the row's answer has come; if not, `wake` is finished when it
+    // does. The future the restore waits on is its own, made and waited on
+    // before any other thread can finish it: a continuation attached to a
+    // future that another thread finishes meanwhile may run twice on Qt 6.4.
+    bool awaits(std::size_t row, std::shared_ptr<QPromise<void>> wake) {
         std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return;
-        Answer& held = m_answers[row];
-        held = std::move(answer);
-        if (!held.plate || !held.plate->preview || held.plate->preview->isEmpty())
-            return;
-        const QByteArray& preview = *held.plate->preview;
-        // Rows of one plate share their picture's bytes: each is counted once.
-        auto [picture, added] = m_pictures.try_emplace(preview.constData());
-        if (added) {
-            picture->second.bytes = preview;
-            m_total += preview.size();
-        }
-        picture->second.rows.insert(row);
-        while (m_total > m_budget && dropLatest()) {
-        }
+        if (m_arrived[row])
+            return false;
+        m_waiting = {row, std::move(wake)};
+        return true;
     }
 
     // The row's answer, for the queue to take; its picture, if kept, is
@@ -119,6 +143,7 @@ public:
     void close() {
         std::lock_guard lock(m_mutex);
         m_closed = true;
+        m_waiting = {};
         for (Answer& answer : m_answers)
             answer = {};
         m_pictures.clear();
@@ -154,7 +179,10 @@ private:
 
     std::mutex m_mutex;
     std::vector<Answer> m_answers;
+    std::vector<bool> m_arrived;
     std::vector<bool> m_taken;
+    // The row the restore waits for, and how to wake it.
+    std::pair<std::size_t, std::shared_ptr<QPromise<void>>> m_waiting{std::size_t(-1), nullptr};
     std::unordered_map<const char*, Picture> m_pictures;
     qint64 m_total = 0;
     const qint64 m_budget;
@@ -167,21 +195,23 @@ private:
 // A slice that is gone or refused is a lost row, one that could not be read
 // for the moment an unread one. Only a lack of memory fails the answer: the
 // saved queue could not be taken in at all.
-QFuture<void> askRowPlate(QueueLibrary& library, const QueueDraft::Row& row, std::size_t index,
-                          std::shared_ptr<RowPlates> plates) {
-    return library.loadPlates(row.slice).then(
-        [number = row.plate, index, plates](QFuture<std::vector<Plate>> loaded) {
+void askRowPlate(QueueLibrary& library, const QueueDraft::Row& row, std::size_t index,
+                 std::shared_ptr<RowPlates> plates) {
+    library.loadPlates(row.slice)
+        .then([number = row.plate, index, plates](QFuture<std::vector<Plate>> loaded) {
             RowPlates::Answer answer;
             try {
                 answer.plate = plateNumbered(loaded.result(), number);
             } catch (const std::bad_alloc&) {
-                throw;
+                answer.failure = std::current_exception();
             } catch (...) {
                 if (Failure::isPassing(std::current_exception()))
                     answer.unread = Failure::text(std::current_exception());
             }
             plates->arrive(index, std::move(answer));
-        });
+        })
+        // No answer at all (the library went): a lost row.
+        .onCanceled([index, plates] { plates->arrive(index, {}); });
 }
 
 // The order in which the rows' plates are asked for: slice by slice, in the
@@ -210,10 +240,8 @@ struct PrintQueue::RestoreRun {
     QueueDraft draft;
     SliceCatalog catalog;
     std::size_t next = 0;
-    // Each row's answer has come into `plates`. Asked all at once: the store
-    // answers them one at a time and in order, and never waits for the
-    // window between two rows.
-    std::vector<QFuture<void>> loads;
+    // The rows' answers. Asked all at once: the store answers them one at a
+    // time and in order, and never waits for the window between two rows.
     std::shared_ptr<RowPlates> plates;
     QStringList lost;
     // Rows whose slice could not be read for the moment, and the reasons.
@@ -524,10 +552,9 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
                     return;
                 }
                 run->draft = std::move(*read.draft);
-                run->loads.resize(run->draft.rows.size());
                 run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), previewBudget);
                 for (const std::size_t index : loadOrder(run->draft.rows))
-                    run->loads[index] = askRowPlate(library(), run->draft.rows[index], index, run->plates);
+                    askRowPlate(library(), run->draft.rows[index], index, run->plates);
                 restoreRows(run);
             });
         });
@@ -543,22 +570,16 @@ void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
     // deeper each: a draft of a thousand rows all answered at once.
     while (run->next < run->draft.rows.size()) {
         const std::size_t index = run->next;
-        if (!run->loads[index].isFinished()) {
-            const auto resume = [this, run] { restoreStep(run, [&] { restoreRows(run); }); };
-            // Attached through a copy: should the row's answer come in the
-            // meantime, the continuation runs at once, inside then(), and
-            // takes the row, letting go of the run's own reference. The copy
-            // keeps the answer's state alive until then() has returned.
-            QFuture<void> waiting = run->loads[index];
-            waiting.then(this, [resume](QFuture<void>) { resume(); }).onCanceled(this, resume);
+        auto wake = std::make_shared<QPromise<void>>();
+        wake->start();
+        wake->future().then(this, [this, run] { restoreStep(run, [&] { restoreRows(run); }); });
+        if (run->plates->awaits(index, wake))
             return;
-        }
         const QueueDraft::Row row = run->draft.rows[index];
-        // Let go of the row's answer once taken: the queue holds the plate.
-        QFuture<void> loaded = std::exchange(run->loads[index], {});
-        // Only a lack of memory fails an answer, and ends the restore.
-        loaded.waitForFinished();
         RowPlates::Answer answer = run->plates->take(index);
+        // Only a lack of memory fails an answer, and ends the restore.
+        if (answer.failure)
+            std::rethrow_exception(answer.failure);
         if (answer.plate) {
             Plate& plate = *answer.plate;
             plate.queueID = QUuid::createUuid();
@@ -602,7 +623,6 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
     // Nothing of the saved queue stays, as when it could not be read, and
     // what its rows took is let go at once. Nothing is saved until the file
     // is out of the way.
-    run->loads.clear();
     if (run->plates)
         run->plates->close();
     run->draft = QueueDraft();
