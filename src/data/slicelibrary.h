@@ -36,7 +36,7 @@ public:
     // does); beside the queue's own pictures, a larger cache would only
     // hold on to files read before.
     static constexpr int plateCacheLimit = 48;
-    static constexpr qint64 plateCacheBytes = 64LL << 20;
+    static constexpr qint64 plateCacheBytes = 80LL << 20;
 
     explicit SliceLibrary(QString root);
 
