@@ -51,7 +51,8 @@ QString Archive::regularFilePath(const QString& path, const QString& missing, co
     const auto failure = [&](int error) {
         if (error == ENOENT)
             return PlateError(missing);
-        return PlateError(unresolved.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : unresolved);
+        QString text = unresolved.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : unresolved;
+        return isPassingError(error) ? PlateError::passing(std::move(text)) : PlateError(std::move(text));
     };
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     char resolved[PATH_MAX];
@@ -150,8 +151,9 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     });
 
     process.start(QIODevice::ReadOnly);
+    // Not started (no process left, or no tool): nothing was read at all.
     if (!process.waitForStarted(-1))
-        throw PlateError(process.errorString());
+        throw PlateError::passing(process.errorString());
     startedTools.fetch_add(1, std::memory_order_relaxed);
     // A sink that throws ends the read: the tool is stopped and reaped here,
     // not left running for the process object to kill as it goes.
@@ -202,7 +204,7 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
             onOutput(rest);
     }
     if (process.error() == QProcess::FailedToStart)
-        throw PlateError(process.errorString());
+        throw PlateError::passing(process.errorString());
     outcome.crashed = process.exitStatus() == QProcess::CrashExit;
     outcome.status = process.exitCode();
     if (folder)

@@ -111,7 +111,9 @@ public:
     // missing path throws `missing` and any other kind of entry `notRegular`.
     // Links that cannot be resolved (a circle, a folder that may not be
     // entered) throw `unresolved`, or the platform's error text when it is
-    // empty. The one rule by which the program follows links to a file.
+    // empty, marked passing when the cause may go (a folder that may not be
+    // entered, an I/O error). The one rule by which the program follows
+    // links to a file.
     static QString regularFilePath(const QString& path, const QString& missing, const QString& notRegular,
                                    const QString& unresolved = QString());
 

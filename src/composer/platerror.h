@@ -10,8 +10,15 @@ class PlateError : public QException {
 public:
     explicit PlateError(QString message);
 
+    // A failure of the reading itself, not of what was read: the file could
+    // not be reached for a permission, an I/O error or a lack of system
+    // resources, or no process could be started to read it. The same read
+    // may work later, and nothing was learnt about the file.
+    static PlateError passing(QString message);
+
     const QString& message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
+    bool isPassing() const noexcept { return m_passing; }
 
     void raise() const override { throw *this; }
     PlateError* clone() const override { return new PlateError(*this); }
@@ -19,8 +26,13 @@ public:
 private:
     QString m_message;
     QByteArray m_utf8;
+    bool m_passing = false;
 };
 
 // The text to show for any exception that reaches a view: a PlateError's
 // message unchanged, otherwise the platform's own description.
 QString errorText(const std::exception& error);
+
+// Whether a system call's errno tells of the moment rather than of the file
+// it was about: a permission, an I/O error, resources that ran short.
+bool isPassingError(int error);

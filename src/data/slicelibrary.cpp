@@ -4,6 +4,7 @@
 #include "composer/converter.h"
 #include "composer/durable.h"
 #include "composer/platerror.h"
+#include "composer/regularfile.h"
 #include "data/filehelpers.h"
 #include "data/usertext.h"
 #include "data/workpackage.h"
@@ -328,8 +329,15 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
     if (!entry)
         throw PlateError(unknownEntry);
     const QString file = storedFolder(id) + QLatin1Char('/') + entry->filename;
-    if (!QFileInfo(file).isFile())
+    // A file that is gone, or is no file at all, is refused; one that could
+    // not be reached now (a permission, an I/O error) says so and is no
+    // word on the file, not even from the cache.
+    if (const RegularFile stored = RegularFile::open(file); !stored.isRegular()) {
+        if (isPassingError(stored.error()))
+            throw PlateError::passing(QStringLiteral("无法读取切片库中的源文件（%1）。")
+                                          .arg(QString::fromLocal8Bit(std::strerror(stored.error()))));
         throw PlateError(QStringLiteral("找不到切片库中的源文件。"));
+    }
     auto cached = m_plateCache.constFind(id);
     std::vector<Plate> plates;
     // Once loaded, an entry is no longer waiting for the queue.

@@ -30,10 +30,13 @@ class SliceLibrary {
 public:
     // Plates are read with the zip tools, so at most this many entries keep
     // their plates in memory, together no larger than about
-    // plateCacheBytes: a few files whose thumbnails fill the composer's
-    // budget for one file, or hundreds of real ones.
+    // plateCacheBytes: one file whose thumbnails fill the composer's budget
+    // for one file, or hundreds of real ones. Whoever asks for a file's
+    // plates again and again asks for them together (the queue's restore
+    // does); beside the queue's own pictures, a larger cache would only
+    // hold on to files read before.
     static constexpr int plateCacheLimit = 48;
-    static constexpr qint64 plateCacheBytes = 256LL << 20;
+    static constexpr qint64 plateCacheBytes = 80LL << 20;
 
     explicit SliceLibrary(QString root);
 

@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -52,22 +54,164 @@ std::optional<QUuid> sliceOf(const Plate& plate) {
     return Json::parseUuid(folder);
 }
 
-// The plate a saved row names, none when its slice could not be read. Taken
-// out of the slice's plates right where the store hands them over, so that
-// a row waiting for its turn holds its own plate and not the whole slice
-// with every picture in it. Only a lack of memory is not a lost row: the
-// saved queue could not be taken in at all.
-QFuture<std::optional<Plate>> rowPlate(QueueLibrary& library, const QueueDraft::Row& row) {
-    return library.loadPlates(row.slice).then(
-        [number = row.plate](QFuture<std::vector<Plate>> loaded) -> std::optional<Plate> {
-            try {
-                return plateNumbered(loaded.result(), number);
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (...) {
-                return std::nullopt;
+// What the restore holds of its rows' plates from the store's answer until
+// each row's turn. The answers come on the store's thread, slice by slice
+// (see loadOrder), which is not the queue's order: a row may wait long
+// behind an earlier one. The queue's picture budget is therefore applied
+// as each plate comes, over the pictures of the rows taken and of those
+// waiting, earlier rows first, so no row waits with a picture the queue
+// would not keep.
+class RowPlates {
+public:
+    struct Answer {
+        std::optional<Plate> plate;
+        // Why the slice could not be read for the moment; empty when it was
+        // read, or is gone (no plate then).
+        QString unread;
+        // A lack of memory: the saved queue cannot be taken in at all.
+        std::exception_ptr failure;
+    };
+
+    RowPlates(std::size_t rows, qint64 budget)
+        : m_answers(rows)
+        , m_arrived(rows, false)
+        , m_taken(rows, false)
+        , m_budget(budget) {}
+
+    // A row's answer has come (any thread).
+    void arrive(std::size_t row, Answer answer) {
+        std::shared_ptr<QPromise<void>> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed)
+                return;
+            m_arrived[row] = true;
+            if (m_waiting.first == row)
+                waiting = std::exchange(m_waiting.second, nullptr);
+            Answer& held = m_answers[row];
+            held = std::move(answer);
+            if (held.plate && held.plate->preview && !held.plate->preview->isEmpty()) {
+                const QByteArray& preview = *held.plate->preview;
+                // Rows of one plate share their picture's bytes: each is
+                // counted once.
+                auto [picture, added] = m_pictures.try_emplace(preview.constData());
+                if (added) {
+                    picture->second.bytes = preview;
+                    m_total += preview.size();
+                }
+                picture->second.rows.insert(row);
+                while (m_total > m_budget && dropLatest()) {
+                }
             }
-        });
+        }
+        if (waiting)
+            waiting->finish();
+    }
+
+    // Whether the row's answer has come; if not, `wake` is finished when it
+    // does. The future the restore waits on is its own, made and waited on
+    // before any other thread can finish it: a continuation attached to a
+    // future that another thread finishes meanwhile may run twice on Qt 6.4.
+    bool awaits(std::size_t row, std::shared_ptr<QPromise<void>> wake) {
+        std::lock_guard lock(m_mutex);
+        if (m_arrived[row])
+            return false;
+        m_waiting = {row, std::move(wake)};
+        return true;
+    }
+
+    // The row's answer, for the queue to take; its picture, if kept, is
+    // counted on as the queue's.
+    Answer take(std::size_t row) {
+        std::lock_guard lock(m_mutex);
+        m_taken[row] = true;
+        return std::exchange(m_answers[row], {});
+    }
+
+    // The queue let go of the picture of a row it took.
+    void release(std::size_t row, const QByteArray& preview) {
+        std::lock_guard lock(m_mutex);
+        const auto picture = m_pictures.find(preview.constData());
+        if (picture == m_pictures.end() || picture->second.rows.erase(row) == 0 ||
+            !picture->second.rows.empty())
+            return;
+        m_total -= picture->second.bytes.size();
+        m_pictures.erase(picture);
+    }
+
+    // The restore ended or gave way: what came lets go, what comes is dropped.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_waiting = {};
+        for (Answer& answer : m_answers)
+            answer = {};
+        m_pictures.clear();
+        m_total = 0;
+    }
+
+private:
+    struct Picture {
+        QByteArray bytes; // keeps the key's bytes from being reused meanwhile
+        std::set<std::size_t> rows;
+    };
+
+    // Takes the picture that comes latest in the queue off the rows waiting
+    // for it; none when the latest is the queue's already.
+    bool dropLatest() {
+        auto latest = m_pictures.end();
+        for (auto picture = m_pictures.begin(); picture != m_pictures.end(); ++picture) {
+            if (latest == m_pictures.end() || *picture->second.rows.begin() > *latest->second.rows.begin())
+                latest = picture;
+        }
+        if (latest == m_pictures.end())
+            return false;
+        for (const std::size_t row : latest->second.rows) {
+            if (m_taken[row])
+                return false;
+        }
+        for (const std::size_t row : latest->second.rows)
+            m_answers[row].plate->preview.reset();
+        m_total -= latest->second.bytes.size();
+        m_pictures.erase(latest);
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Answer> m_answers;
+    std::vector<bool> m_arrived;
+    std::vector<bool> m_taken;
+    // The row the restore waits for, and how to wake it.
+    std::pair<std::size_t, std::shared_ptr<QPromise<void>>> m_waiting{std::size_t(-1), nullptr};
+    std::unordered_map<const char*, Picture> m_pictures;
+    qint64 m_total = 0;
+    const qint64 m_budget;
+    bool m_closed = false;
+};
+
+// Asks for the plate a saved row names, taken out of the slice's plates
+// right where the store hands them over, so that a row waiting for its turn
+// holds its own plate and not the whole slice with every picture in it.
+// A slice that is gone or refused is a lost row, one that could not be read
+// for the moment an unread one. Only a lack of memory fails the answer: the
+// saved queue could not be taken in at all.
+void askRowPlate(QueueLibrary& library, const QueueDraft::Row& row, std::size_t index,
+                 std::shared_ptr<RowPlates> plates) {
+    library.loadPlates(row.slice)
+        .then([number = row.plate, index, plates](QFuture<std::vector<Plate>> loaded) {
+            RowPlates::Answer answer;
+            try {
+                answer.plate = plateNumbered(loaded.result(), number);
+            } catch (const std::bad_alloc&) {
+                answer.failure = std::current_exception();
+            } catch (...) {
+                if (Failure::isPassing(std::current_exception()))
+                    answer.unread = Failure::text(std::current_exception());
+            }
+            plates->arrive(index, std::move(answer));
+        })
+        // No answer at all (the library went): a lost row.
+        .onCanceled([index, plates] { plates->arrive(index, {}); });
 }
 
 // The order in which the rows' plates are asked for: slice by slice, in the
@@ -89,16 +233,6 @@ std::vector<std::size_t> loadOrder(const std::vector<QueueDraft::Row>& rows) {
     return order;
 }
 
-QString restoreFailureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("内存不足，无法恢复队列。");
-    } catch (...) {
-        return Failure::text(failure, QStringLiteral("操作失败。"));
-    }
-}
-
 } // namespace
 
 struct PrintQueue::RestoreRun {
@@ -106,11 +240,13 @@ struct PrintQueue::RestoreRun {
     QueueDraft draft;
     SliceCatalog catalog;
     std::size_t next = 0;
-    // Each row's plate, none when its slice could not be read. Asked all at
-    // once: the store answers them one at a time and in order, and never
-    // waits for the window between two rows.
-    std::vector<QFuture<std::optional<Plate>>> loads;
+    // The rows' answers. Asked all at once: the store answers them one at a
+    // time and in order, and never waits for the window between two rows.
+    std::shared_ptr<RowPlates> plates;
     QStringList lost;
+    // Rows whose slice could not be read for the moment, and the reasons.
+    QStringList unread;
+    QStringList unreadReasons;
     std::shared_ptr<QPromise<void>> promise;
 };
 
@@ -406,7 +542,7 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
                     read.failure = std::current_exception();
                 }
                 if (read.failure) {
-                    reportUnreadDraft(restoreFailureText(read.failure), read.keptAs);
+                    reportUnreadDraft(read.failure, read.keptAs);
                     finishRestore(run, false);
                     return;
                 }
@@ -416,9 +552,9 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
                     return;
                 }
                 run->draft = std::move(*read.draft);
-                run->loads.resize(run->draft.rows.size());
+                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), previewBudget);
                 for (const std::size_t index : loadOrder(run->draft.rows))
-                    run->loads[index] = rowPlate(library(), run->draft.rows[index]);
+                    askRowPlate(library(), run->draft.rows[index], index, run->plates);
                 restoreRows(run);
             });
         });
@@ -426,40 +562,45 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
 
 void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
     if (run->generation != m_restoreGeneration) {
+        run->plates->close();
         run->promise->finish();
         return;
     }
     // Rows whose plate has come are taken in a loop rather than one call
     // deeper each: a draft of a thousand rows all answered at once.
     while (run->next < run->draft.rows.size()) {
-        if (!run->loads[run->next].isFinished()) {
-            const auto resume = [this, run] { restoreStep(run, [&] { restoreRows(run); }); };
-            // Attached through a copy: should the row's answer come in the
-            // meantime, the continuation runs at once, inside then(), and
-            // takes the row, letting go of the run's own reference. The copy
-            // keeps the answer's state alive until then() has returned.
-            QFuture<std::optional<Plate>> waiting = run->loads[run->next];
-            waiting.then(this, [resume](QFuture<std::optional<Plate>>) { resume(); })
-                .onCanceled(this, resume);
+        const std::size_t index = run->next;
+        auto wake = std::make_shared<QPromise<void>>();
+        wake->start();
+        wake->future().then(this, [this, run] { restoreStep(run, [&] { restoreRows(run); }); });
+        if (run->plates->awaits(index, wake))
             return;
-        }
-        const QueueDraft::Row row = run->draft.rows[run->next];
-        // Let go of the row's answer once taken: the queue holds the plate.
-        QFuture<std::optional<Plate>> loaded = std::exchange(run->loads[run->next], {});
-        // A failure other than a lost row ends the restore (see rowPlate).
-        loaded.waitForFinished();
-        std::optional<Plate> plate;
-        if (!loaded.isCanceled() && loaded.resultCount() > 0)
-            plate = loaded.result();
-        if (plate) {
-            plate->queueID = QUuid::createUuid();
-            plate->copies = row.copies;
-            uniteLibraryPlateIDs(row.slice, {*plate});
-            appendRow(*plate);
+        const QueueDraft::Row row = run->draft.rows[index];
+        RowPlates::Answer answer = run->plates->take(index);
+        // Only a lack of memory fails an answer, and ends the restore.
+        if (answer.failure)
+            std::rethrow_exception(answer.failure);
+        if (answer.plate) {
+            Plate& plate = *answer.plate;
+            plate.queueID = QUuid::createUuid();
+            plate.copies = row.copies;
+            uniteLibraryPlateIDs(row.slice, {plate});
+            const std::optional<QByteArray> preview = plate.preview;
+            appendRow(std::move(plate));
+            if (preview && !m_plates.back().preview)
+                run->plates->release(index, *preview);
         } else {
-            // A slice that cannot be read counts as a lost row.
             const SavedSlice* entry = run->catalog.entry(row.slice);
-            run->lost.append(entry ? entry->name() : Json::uuidText(row.slice));
+            const QString name = entry ? entry->name() : Json::uuidText(row.slice);
+            if (answer.unread.isEmpty()) {
+                // Gone from the library, or refused for what it holds (an
+                // answer that never came counts the same).
+                run->lost.append(name);
+            } else {
+                run->unread.append(name);
+                if (!run->unreadReasons.contains(answer.unread))
+                    run->unreadReasons.append(answer.unread);
+            }
         }
         ++run->next;
     }
@@ -482,7 +623,8 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
     // Nothing of the saved queue stays, as when it could not be read, and
     // what its rows took is let go at once. Nothing is saved until the file
     // is out of the way.
-    run->loads.clear();
+    if (run->plates)
+        run->plates->close();
     run->draft = QueueDraft();
     m_restoring = true;
     setDraftReady(false);
@@ -499,7 +641,7 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
                     keptAs = kept.result();
                 } catch (...) {
                 }
-                reportUnreadDraft(restoreFailureText(failure), keptAs);
+                reportUnreadDraft(failure, keptAs);
                 if (run->generation == m_restoreGeneration)
                     finishRestore(run, false);
                 else
@@ -513,10 +655,23 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
     }
 }
 
-void PrintQueue::reportUnreadDraft(QString text, const QString& keptAs) {
+void PrintQueue::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
     holdDraft(keptAs.isEmpty(), true);
+    QString text =
+        Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，队列未能恢复。"));
+    // Memory that ran short says nothing about the file: it only needs
+    // another try, not mending.
+    const bool sound = Failure::isOutOfMemory(failure);
     if (draftHeld())
-        text += QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
+        text +=
+            sound
+                ? QStringLiteral(
+                      "\nqueue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，队列的改动不会保存。")
+                : QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
+    else if (sound)
+        text += QStringLiteral("\nqueue.json 本身完好，已改名为「%1」，留在同一文件夹；改回 queue.json "
+                               "后重新打开窗口，即可再次恢复。")
+                    .arg(keptAs);
     else
         text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
                                "queue.json，重新打开窗口即可读取。")
@@ -538,8 +693,21 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
         // saved batch, so the link must not come back.
         if (!m_detachedDuringRestore)
             setLink(run->draft.printer, run->draft.planID, run->draft.batch);
+        QStringList lines;
         if (!run->lost.isEmpty())
-            fail(QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、")));
+            lines << QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、"));
+        if (!run->unread.isEmpty()) {
+            // The file still names the rows that could not be read: it stays
+            // as it is until a restore reads them, as when the library
+            // itself could not be read.
+            holdDraft(true, true);
+            lines << QStringLiteral("这些盘暂时未能读取：") + run->unread.join(QStringLiteral("、"));
+            lines << run->unreadReasons;
+            lines << QStringLiteral("queue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，"
+                                    "队列的改动不会保存。");
+        }
+        if (!lines.isEmpty())
+            fail(lines.join(QLatin1Char('\n')));
     }
 
     m_restoring = false;

@@ -188,9 +188,9 @@ private:
     // the saved queue set aside, as an unreadable one is.
     void restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step);
     void abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure);
-    // Tells the operator that the saved queue was not taken in, and where
-    // it went: `keptAs` is its new name, empty when it stayed in place.
-    void reportUnreadDraft(QString text, const QString& keptAs);
+    // Tells the operator that the saved queue was not taken in, why, and
+    // where it went: `keptAs` is its new name, empty when it stayed in place.
+    void reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs);
     // Ends the restore; `restored` when the draft's rows were gone through.
     void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
 

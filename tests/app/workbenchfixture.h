@@ -17,9 +17,11 @@
 #include <memory>
 
 // One workbench against the service stand-in, with every account's data in
-// a temporary root served by stores of the test's own.
+// a temporary root (or one a process before left, for a benchmark) served by
+// stores of the test's own.
 struct WorkbenchFixture {
     QTemporaryDir dir;
+    QString existingRoot;
     ServiceStandIn service;
     std::shared_ptr<MemoryKeychainItem> keychain = std::make_shared<MemoryKeychainItem>();
     std::unique_ptr<ProductionStore> production;
@@ -28,7 +30,8 @@ struct WorkbenchFixture {
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     std::unique_ptr<AppSession> session;
 
-    WorkbenchFixture() {
+    explicit WorkbenchFixture(QString existing = QString())
+        : existingRoot(std::move(existing)) {
         production = std::make_unique<ProductionStore>(root() + QStringLiteral("/Accounts"), true);
         history = std::make_unique<PrintHistoryStore>(root(), true);
         if (!service.listen())
@@ -49,7 +52,7 @@ struct WorkbenchFixture {
             store->waitForDone();
     }
 
-    QString root() const { return dir.path(); }
+    QString root() const { return existingRoot.isEmpty() ? dir.path() : existingRoot; }
 
     SliceCatalogStore& library(const QString& user) {
         auto& store = libraries[user.toLower()];

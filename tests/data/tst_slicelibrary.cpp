@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A library with categories K1, K2 and entries A (pinned), B, C (pinned), D
@@ -399,6 +401,51 @@ private Q_SLOTS:
         QCOMPARE(*library.catalog(), f.catalog);
         QCOMPARE(library.read(), f.catalog);
         QVERIFY(QFileInfo(library.index()).isDir());
+    }
+
+    // A stored file that is gone, or is no file, is refused for good; one
+    // that cannot be reached for the moment says so and is marked passing,
+    // so that whoever asked does not take the entry for lost.
+    void loadFailuresTellPassingFromGone_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("passing");
+        QTest::newRow("file removed") << "removed" << false;
+        QTest::newRow("a folder in its place") << "folder" << false;
+        QTest::newRow("file unreadable") << "unreadable file" << true;
+        QTest::newRow("its folder unreadable") << "unreadable folder" << true;
+    }
+
+    void loadFailuresTellPassingFromGone() {
+        QFETCH(QString, what);
+        QFETCH(bool, passing);
+        LibraryFixture f;
+        SliceLibrary library(f.root);
+        const QString folder = library.storedFolder(f.id("B"));
+        const QString file = folder + "/B.3mf";
+        QVERIFY(QDir().mkpath(folder));
+        if (what == "folder") {
+            QVERIFY(QDir().mkpath(file));
+        } else if (what != "removed") {
+            FileHelpers::writeAtomically(file, "PK");
+            QCOMPARE(::chmod(QFile::encodeName(what == "unreadable file" ? file : folder).constData(), 0), 0);
+        }
+        std::optional<PlateError> failure;
+        {
+            const TestSupport::PermissionsHold permissions;
+            try {
+                library.loadPlates(f.id("B"));
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        QVERIFY(failure);
+        QCOMPARE(failure->isPassing(), passing);
+        if (passing)
+            QVERIFY2(failure->message().startsWith("无法读取切片库中的源文件（"),
+                     qPrintable(failure->message()));
+        else
+            QCOMPARE(failure->message(), QString("找不到切片库中的源文件。"));
     }
 
     void storesAreSharedPerAccount() {

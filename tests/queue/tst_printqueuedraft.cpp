@@ -332,6 +332,79 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slices[0], 1, 5}, {slices[1], 2, 2}}));
     }
 
+    // A slice that cannot be read for the moment (a permission taken away,
+    // a share that does not answer) is not gone from the library: its rows
+    // are not dropped, and the saved queue stays as it is, through the
+    // restore and the edits after it, until a restore can read them.
+    void unreadableSlicesKeepTheirRows_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("unread"); // the rows' names in the message
+        QTest::newRow("a slice's file") << "file"
+                                        << "甲、甲";
+        QTest::newRow("a slice's folder") << "folder"
+                                          << "甲、甲";
+        QTest::newRow("the Files folder") << "files"
+                                          << "甲、乙、甲";
+    }
+
+    void unreadableSlicesKeepTheirRows() {
+        QFETCH(QString, what);
+        QFETCH(QString, unread);
+        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
+                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200)});
+        const std::vector<QueueDraft::Row> rows{{slices[0], 1, 2}, {slices[1], 1, 1}, {slices[0], 2, 3}};
+        const QByteArray bytes = Json::encodeDocument(
+            QueueDraft(rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false)),
+            QJsonDocument::Compact);
+        writeDraft(bytes);
+        const QString files = AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files");
+        const QString target = what == "file"     ? storedFile(slices[0])
+                               : what == "folder" ? QFileInfo(storedFile(slices[0])).path()
+                                                  : files;
+        const QByteArray native = QFile::encodeName(target);
+        struct stat before;
+        QCOMPARE(::stat(native.constData(), &before), 0);
+        QCOMPARE(::chmod(native.constData(), 0), 0);
+        {
+            const TestSupport::PermissionsHold permissions;
+            // The store's next thread starts from here, and meets them too.
+            f->library(f->user).waitForDone();
+            restart();
+        }
+        QCOMPARE(::chmod(native.constData(), before.st_mode & 07777), 0);
+
+        const std::vector<QueueDraft::Row> kept =
+            what == "files" ? std::vector<QueueDraft::Row>{} : std::vector<QueueDraft::Row>{rows[1]};
+        QCOMPARE(f->queue().draft().rows, kept);
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(f->queue().draftHeld());
+        const QString text = f->workspace->errorText().value_or(QString());
+        QVERIFY2(text.startsWith(QStringLiteral("这些盘暂时未能读取：") + unread + QLatin1Char('\n')),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("无法读取切片库中的源文件")), qPrintable(text));
+        QVERIFY2(
+            text.endsWith(QStringLiteral("queue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，"
+                                         "队列的改动不会保存。")),
+            qPrintable(text));
+
+        // Neither the restore nor the edits after it replace the file.
+        QCOMPARE(draftBytes(), bytes);
+        f->workspace->setShowError(false);
+        f->queue().appendToQueue({f->plateOf(slices[1], 1)});
+        SwapOptions options = f->queue().options();
+        options.bedTarget = 55;
+        f->queue().setOptions(options);
+        f->settle();
+        QCOMPARE(draftBytes(), bytes);
+        QVERIFY(!f->workspace->showError()); // already said
+
+        // Readable again: the next window has every row back.
+        restart();
+        QCOMPARE(f->queue().draft().rows, rows);
+        QVERIFY(!f->workspace->showError());
+        QVERIFY(!f->queue().draftHeld());
+    }
+
     // Slices whose thumbnails fill a file's budget, more of them than the
     // plate cache holds, and a saved queue that goes from one slice to the
     // next row by row: the restore holds about what the queue and the cache

@@ -1,7 +1,119 @@
 #include "data/batchrecord.h"
 #include "queuefixture.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+// A library whose answers come on a thread of its own, each a moment after
+// the queue took the row before it: the restore is then just looking at
+// the row, or attaching its wait for it, when the answer comes.
+class PacedLibrary : public QueueLibrary {
+public:
+    PacedLibrary(SliceCatalog catalog, std::vector<Plate> plates,
+                 std::shared_ptr<const std::atomic<int>> taken)
+        : m_catalog(std::move(catalog))
+        , m_plates(std::move(plates))
+        , m_taken(std::move(taken))
+        , m_answering([this] { answer(); }) {}
+
+    ~PacedLibrary() override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_asked.notify_all();
+        m_answering.join();
+    }
+
+    QFuture<SliceCatalog> read() override { return QtFuture::makeReadyFuture(m_catalog); }
+    QFuture<std::vector<Plate>> loadPlates(const QUuid&) override {
+        auto promise = std::make_shared<QPromise<std::vector<Plate>>>();
+        promise->start();
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.push_back(promise);
+        }
+        m_asked.notify_all();
+        return promise->future();
+    }
+    QFuture<CatalogImport> importFiles(const QList<QUrl>&) override {
+        return QtFuture::makeReadyFuture(CatalogImport());
+    }
+
+private:
+    void answer() {
+        std::mt19937 random(20261217);
+        // Up to a few microseconds: about what the queue takes from one row
+        // to looking at the next.
+        std::uniform_int_distribution<int> pause(0, 2000);
+        for (int row = 0;; ++row) {
+            std::shared_ptr<QPromise<std::vector<Plate>>> promise;
+            {
+                std::unique_lock lock(m_mutex);
+                m_asked.wait(lock, [&] { return m_stop || !m_pending.empty(); });
+                if (m_stop)
+                    return;
+                promise = m_pending.front();
+                m_pending.pop_front();
+            }
+            while (m_taken->load() < row) {
+                if (m_stop)
+                    return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(pause(random));
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            promise->addResult(m_plates);
+            promise->finish();
+        }
+    }
+
+    const SliceCatalog m_catalog;
+    const std::vector<Plate> m_plates;
+    // Rows the queue has taken so far.
+    const std::shared_ptr<const std::atomic<int>> m_taken;
+    std::mutex m_mutex;
+    std::condition_variable m_asked;
+    std::deque<std::shared_ptr<QPromise<std::vector<Plate>>>> m_pending;
+    std::atomic<bool> m_stop = false;
+    std::thread m_answering;
+};
+
+// Ends the process with a failure should a test hang instead of failing.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : m_watching([this, limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_ended.wait_for(lock, limit, [this] { return m_done; }))
+                qFatal("the restore hung");
+        }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_watching.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_watching;
+};
+
+} // namespace
 
 // The restore against a library whose answers the test gives one by one:
 // the operator's edits in between, loads refused meanwhile, and answers that
@@ -145,8 +257,9 @@ private Q_SLOTS:
     }
 
     // A restore that breaks down, here for want of memory, never keeps the
-    // window from opening: the saved queue is set aside whole with a
-    // message, as an unreadable one is, and the window's start goes on.
+    // window from opening: the saved queue is set aside whole, and the
+    // window's start goes on. The message says what happened, and that the
+    // file needs no mending, only another try.
     void aFailedRestoreStillOpensTheWindow_data() {
         QTest::addColumn<QString>("where");
         QTest::newRow("a row's load") << "load";
@@ -201,9 +314,9 @@ private Q_SLOTS:
         QVERIFY(f->workspace->showError());
         QCOMPARE(f->workspace->errorText(),
                  std::optional<QString>(
-                     QStringLiteral("内存不足，无法恢复队列。\n原来的 queue.json 已改名为「") + kept.front() +
-                     QStringLiteral("」，留在同一文件夹；修好后改回 queue.json，"
-                                    "重新打开窗口即可读取。")));
+                     QStringLiteral("内存不足，队列未能恢复。\nqueue.json 本身完好，已改名为「") +
+                     kept.front() +
+                     QStringLiteral("」，留在同一文件夹；改回 queue.json 后重新打开窗口，即可再次恢复。")));
 
         // The window's start went on past the restore.
         QVERIFY(f->workspace->refreshScheduled());
@@ -211,6 +324,122 @@ private Q_SLOTS:
         f->queue().appendToQueue({f->plateOf(slice, 2)});
         f->settle();
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 2, 1}}));
+    }
+
+    // A slice that could not be read for the moment is no lost row: the
+    // rows of the slices that were read come back, the saved queue is held
+    // as it is, and the message says why and that the file is sound. A row
+    // whose slice is gone is still lost, and named first.
+    void rowsReadLaterAreHeld() {
+        beginRestore();
+        f->finishLoad(slicePlates());
+        auto promise = QueueFixture::take(f->calls->loads).second;
+        promise->setException(
+            PlateError::passing(QStringLiteral("无法读取切片库中的源文件（Permission denied）。")));
+        promise->finish();
+        f->failLoad(QStringLiteral("找不到切片库中的源文件。"));
+        QVERIFY(restored.isFinished() && !restored.isCanceled());
+        QCOMPARE(f->queue().rowCount(), 1);
+        QVERIFY(f->queue().draftHeld());
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(QStringLiteral("这些盘需要重新加入：盒子\n"
+                                                       "这些盘暂时未能读取：盒子\n"
+                                                       "无法读取切片库中的源文件（Permission denied）。\n"
+                                                       "queue.json 本身完好，保持原样；在重新打开窗口、"
+                                                       "再次读取它之前，队列的改动不会保存。")));
+        f->workspace->setShowError(false);
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        f->settle();
+        QCOMPARE(draftBytes(), bytes);
+        QVERIFY(!f->workspace->showError());
+    }
+
+    // Rows whose plate has come but that wait behind an earlier row hold no
+    // picture the queue would not keep: however the rows alternate between
+    // slices, the restore holds about the queue's picture budget, and the
+    // rows that keep their picture are the earliest, as when the plates
+    // come in the queue's order.
+    void waitingRowsHoldNoPictureOverTheBudget_data() {
+        QTest::addColumn<bool>("interleaved");
+        QTest::newRow("interleaved") << true;
+        QTest::newRow("grouped") << false;
+    }
+
+    void waitingRowsHoldNoPictureOverTheBudget() {
+        QFETCH(bool, interleaved);
+        const qsizetype pictureSize = 4 << 20;
+        const int perSlice = int(PrintQueue::previewBudget / pictureSize);
+        std::vector<QUuid> ids;
+        for (int index = 0; index < 3; ++index) {
+            SavedSlice entry;
+            entry.id = QUuid::createUuid();
+            entry.filename = QStringLiteral("盒子.gcode.3mf");
+            catalog.entries.push_back(entry);
+            ids.push_back(entry.id);
+        }
+        std::vector<QueueDraft::Row> rows;
+        for (int outer = 0; outer < (interleaved ? perSlice : 3); ++outer) {
+            for (int inner = 0; inner < (interleaved ? 3 : perSlice); ++inner) {
+                if (interleaved)
+                    rows.emplace_back(ids[std::size_t(inner)], outer + 1, 1);
+                else
+                    rows.emplace_back(ids[std::size_t(outer)], inner + 1, 1);
+            }
+        }
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->tester.reset();
+        f->script();
+        restored = f->queue().restoreDraft();
+        f->finishRead(catalog);
+
+        const TestSupport::PeakMemory memory;
+        // The queue asks for a slice's rows together, slice by slice.
+        for (const QUuid& id : ids) {
+            for (int number = 1; number <= perSlice; ++number) {
+                Plate plate = f->plateOf(id, number);
+                plate.preview = QByteArray(pictureSize, char(number));
+                f->finishLoad({plate});
+            }
+        }
+        QVERIFY(restored.isFinished() && !restored.isCanceled());
+        const qint64 growth = memory.growth();
+        QVERIFY2(growth < PrintQueue::previewBudget * 3 / 2, qPrintable(QString::number(growth)));
+        QCOMPARE(f->queue().draft().rows, rows);
+        for (int row = 0; row < f->queue().rowCount(); ++row)
+            QCOMPARE(f->queue().plates()[std::size_t(row)].preview.has_value(), row < perSlice);
+    }
+
+    // An answer that comes on the store's thread just while the restore
+    // attaches its wait for that row is taken at once, and the restore goes
+    // on to its end. The answers are paced to the restore so that many of
+    // them come at that moment.
+    void answersComingWhileTheWaitIsAttached() {
+        const Watchdog watchdog(std::chrono::seconds(50));
+        slice = QUuid::createUuid();
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        catalog.entries = {entry};
+        const int count = 5000;
+        std::vector<QueueDraft::Row> rows(std::size_t(count), QueueDraft::Row(slice, 2, 1));
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->tester.reset();
+        auto taken = std::make_shared<std::atomic<int>>(0);
+        PrintQueue& queue = f->queue();
+        QObject::connect(&queue, &QAbstractItemModel::rowsInserted, &queue,
+                         [&queue, taken] { taken->store(queue.rowCount()); });
+        f->queue().setLibrary(std::make_unique<PacedLibrary>(catalog, slicePlates(), taken));
+        restored = f->queue().restoreDraft();
+        QVERIFY(AsyncTest::waitFor(restored, 50000));
+        QCOMPARE(f->queue().rowCount(), count);
+        QVERIFY(!f->workspace->showError());
+        f->queue().setLibrary(nullptr);
     }
 
     void loadsRefusedMeanwhile() {

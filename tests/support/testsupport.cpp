@@ -9,11 +9,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,34 @@ OwnTemporaryFolder::~OwnTemporaryFolder() {
 
 QStringList OwnTemporaryFolder::entries() const {
     return QDir(m_path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+namespace {
+
+// Turns root's overrides of file permissions on or off in this thread's
+// effective capabilities; whether it could. They stay permitted, so they
+// can come back.
+bool setPermissionOverrides(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const __u32 overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective =
+        on ? (data[0].effective | (data[0].permitted & overrides)) : (data[0].effective & ~overrides);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+PermissionsHold::PermissionsHold() {
+    if (::geteuid() == 0)
+        m_dropped = setPermissionOverrides(false);
+}
+
+PermissionsHold::~PermissionsHold() {
+    if (m_dropped)
+        setPermissionOverrides(true);
 }
 
 PeakMemory::PeakMemory() {

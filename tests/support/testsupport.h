@@ -85,6 +85,21 @@ private:
     std::optional<QByteArray> m_previous;
 };
 
+// While it lives, the thread that made it and the threads that thread
+// starts meet file permissions as an operator does, root included: root's
+// overrides of them are off (threads started before keep theirs). A folder
+// or file a test makes unreadable with chmod then is unreadable there too.
+class PermissionsHold {
+public:
+    PermissionsHold();
+    ~PermissionsHold();
+    PermissionsHold(const PermissionsHold&) = delete;
+    PermissionsHold& operator=(const PermissionsHold&) = delete;
+
+private:
+    bool m_dropped = false;
+};
+
 // How far this process's peak resident memory has grown since the object was
 // made. Making it hands freed memory back to the system first, so that what
 // a call allocates shows, however much earlier work had freed.
