@@ -83,7 +83,9 @@ public:
         std::shared_ptr<QPromise<void>> waiting;
         {
             std::lock_guard lock(m_mutex);
-            if (m_closed)
+            // A row is answered once; should an answer come again, the
+            // first stands, and the pictures counted for it with it.
+            if (m_closed || m_arrived[row])
                 return;
             m_arrived[row] = true;
             if (m_waiting.first == row)
@@ -1278,6 +1280,10 @@ void PrintQueue::scheduleDraftCheck() {
 }
 
 void PrintQueue::checkDraft() {
+    // A restore sees the queue afresh when it ends (finishRestore): reading
+    // the whole queue after each row it adds would make it quadratic.
+    if (m_restoring)
+        return;
     QueueDraft current = draft();
     if (current == m_seenDraft)
         return;
