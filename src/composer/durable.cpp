@@ -49,6 +49,18 @@ bool syncFolder(int descriptor) {
         return false;
     if (::fsync(descriptor) == 0)
         return true;
+    // A folder held only to reach what is in it (O_PATH) takes no sync of
+    // its own: it is opened for reading, through the descriptor, to be synced.
+    if (errno == EBADF) {
+        const int readable = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (readable < 0)
+            return false;
+        const bool synced = ::fsync(readable) == 0 || cannotSyncFolders(errno);
+        const int error = errno;
+        ::close(readable);
+        errno = error;
+        return synced;
+    }
     return cannotSyncFolders(errno);
 }
 
