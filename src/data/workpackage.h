@@ -120,6 +120,12 @@ struct Steps {
 // holds `folder`; throws PlateError with the platform's error text.
 qint64 freeSpace(const QString& folder);
 
+// The room a package of the members `livePaths` (member -> its file) takes
+// where the file system allocates `unit` bytes at a time: zip's bytes for
+// every member, folder and the end of the archive, in whole units, and one
+// unit more for the work folder it is written in.
+qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit);
+
 // The cap of a member that a restore unpacks; none for any other name.
 std::optional<qint64> capOf(const QString& member);
 
