@@ -1020,8 +1020,15 @@ private Q_SLOTS:
     }
 
     // A destination with a little more room than the package is taken, as a
-    // copy of the package would fit there.
+    // copy of the package would fit there: told so by a stand-in, or an
+    // exFAT stick filled up to that room.
+    void roomCloseToThePackage_data() {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("seam") << "seam";
+        QTest::newRow("exFAT stick") << "exFAT";
+    }
     void roomCloseToThePackage() {
+        QFETCH(QString, disk);
         QTemporaryDir base, out;
         Account account(base.path(), "Alice");
         addSlices(account, 250, 7000);
@@ -1029,10 +1036,28 @@ private Q_SLOTS:
         WorkPackage::exportFolder(account.files.current(), measured);
         const qint64 size = QFileInfo(measured).size();
         QVERIFY(QFile::remove(measured));
-        const QString package = out.path() + "/换盘工作台资料.zarvo";
+        const qint64 room = size * 105 / 100;
+
+        std::optional<Stick> stick;
+        QString folder = out.path();
+        std::function<qint64(const QString&)> available = [room](const QString&) { return room; };
+        if (disk != "seam") {
+            stick.emplace(disk);
+            if (!stick->skipped().isEmpty())
+                QSKIP(qPrintable(stick->skipped()));
+            folder = stick->path();
+            QFile filler(folder + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray zeros(1 << 16, '\0');
+            for (qint64 left = WorkPackage::freeSpace(folder) - room; left > 0; left -= zeros.size())
+                QVERIFY(filler.write(zeros.constData(), std::min<qint64>(left, zeros.size())) > 0);
+            filler.close();
+            available = WorkPackage::freeSpace;
+            QVERIFY(available(folder) < room + (64 << 10));
+        }
+        const QString package = folder + "/换盘工作台资料.zarvo";
         QCOMPARE(messageOf([&] {
-                     WorkPackage::exportFolder(account.files.current(), package, nullptr, {},
-                                               [size](const QString&) { return size * 105 / 100; });
+                     WorkPackage::exportFolder(account.files.current(), package, nullptr, {}, available);
                  }),
                  QString());
         QCOMPARE(QFileInfo(package).size(), size);
