@@ -398,7 +398,12 @@ void addSlices(Account& account, int count, qint64 bytes) {
         QByteArray data(bytes, Qt::Uninitialized);
         for (qint64 at = 0; at + 4 <= bytes; at += 4)
             *reinterpret_cast<quint32*>(data.data() + at) = QRandomGenerator::global()->generate();
-        write(account.files.library() + "/Files/" + Json::uuidText(entry.id) + "/" + entry.filename, data);
+        // Written plainly: nothing here needs to outlast a power cut.
+        const QString folder = account.files.library() + "/Files/" + Json::uuidText(entry.id);
+        QDir().mkpath(folder);
+        QFile file(folder + "/" + entry.filename);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
         entry.fingerprint = FileHelpers::sha256(data);
         account.catalog.entries.push_back(entry);
     }
