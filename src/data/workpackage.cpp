@@ -540,16 +540,22 @@ qint64 linkedRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
     return made + roundedUp(entries, unit) + roundedUp(manifestSize(livePaths), unit);
 }
 
-// Makes the work folder where the members are gathered, in `home` beside
-// the folder exported, marked as unfinished, once that disk has the room
-// the gathering takes.
-WorkFolder gatherFolder(const std::map<QString, QString>& livePaths, const QString& home) {
-    WorkFolder none;
+// Refuses a gathering in `home`, beside the folder exported, when that
+// disk has not the room it takes with every member linked.
+void checkGatherRoom(const std::map<QString, QString>& livePaths, const QString& home) {
+    const WorkFolder none;
     const Gathering at{none, home};
     struct statvfs disk;
     if (::statvfs(QFile::encodeName(home).constData(), &disk) != 0)
         throw at.failure(errno);
     at.checkRoom(disk, [&livePaths](qint64 unit) { return linkedRoom(livePaths, unit); });
+}
+
+// Makes the work folder where the members are gathered, in `home`, marked
+// as unfinished.
+WorkFolder gatherFolder(const QString& home) {
+    const WorkFolder none;
+    const Gathering at{none, home};
     errno = 0;
     try {
         WorkFolder gather = temporary(home);
@@ -814,6 +820,10 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
                              .arg(chosen.name, sizeText(qint64(older.st_size)))
                        : QStringLiteral("请换一个空间足够的位置，或先腾出空间之后再导出。")));
     }
+    // So does the account's own disk, for the gathering, before anything is
+    // written there either.
+    const QString home = QFileInfo(source).path();
+    checkGatherRoom(livePaths, home);
 
     // Only the package is written beside the destination: its work folder
     // there receives the archive alone, which is then published by a rename
@@ -838,8 +848,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     // exported (the account folder, for the live data and its set-aside
     // copies): marked, it is tidied by the account's next opening should
     // the process end first.
-    const QString home = QFileInfo(source).path();
-    WorkFolder gather = gatherFolder(livePaths, home);
+    WorkFolder gather = gatherFolder(home);
     const WorkFolder::Removal gatherRemoval(&gather, marker);
     pack(livePaths, gather, home, work, chosen, true, reached);
 }

@@ -926,6 +926,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("slack"); // free room left on the account's disk
         QTest::addColumn<bool>("saved");
         QTest::newRow("linked, no room for a copy") << true << qint64(256 << 10) << true;
+        QTest::newRow("no room for the manifest") << true << qint64(0) << false;
         QTest::newRow("links refused, room for the copies") << false << qint64(64 << 20) << true;
         QTest::newRow("links refused, no room for the copies") << false << qint64(256 << 10) << false;
     }
