@@ -4,6 +4,7 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
+#include "composer/systemerror.h"
 #include "composer/workfolder.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
@@ -11,6 +12,7 @@
 #include "data/queuedraft.h"
 #include "data/slicecatalog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -185,8 +187,29 @@ bool meansFull(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-QString sizeText(qint64 bytes) {
-    return QStringLiteral("%1 MB").arg(std::max(0.1, double(bytes) / (1 << 20)), 0, 'f', 1);
+// A size as disks are sold and file managers show it: in decimal units.
+// A need is rounded up and a free room down, so that a need larger than the
+// room never reads as no larger than it.
+QString sizeText(qint64 bytes, bool roundDown = false) {
+    const auto shown = [&](qint64 step, int decimals, const char* unit) {
+        qint64 steps = std::max<qint64>(bytes, 0) / step;
+        if (!roundDown && bytes % step > 0)
+            ++steps;
+        qint64 scale = 1;
+        for (int i = 0; i < decimals; ++i)
+            scale *= 10;
+        const QString whole = QString::number(steps / scale);
+        if (decimals == 0)
+            return QStringLiteral("%1 %2").arg(whole, QLatin1String(unit));
+        return QStringLiteral("%1.%2 %3")
+            .arg(whole, QStringLiteral("%1").arg(steps % scale, decimals, 10, QLatin1Char('0')),
+                 QLatin1String(unit));
+    };
+    if (bytes < 1'000'000)
+        return shown(1'000, 0, "KB");
+    if (bytes < 1'000'000'000)
+        return shown(100'000, 1, "MB");
+    return shown(10'000'000, 2, "GB");
 }
 
 PlateError lostDestination(const QString& folder) {
@@ -243,24 +266,38 @@ struct Destination {
     }
 };
 
-// What a package of these members takes: their bytes, and per member its
-// two headers, its name twice, its line in the manifest and the tool's extra
-// fields; then the manifest's and the folders' own entries, the end of the
-// archive, and the last allocation unit of a stick (exFAT formats large
-// sticks with units of up to 128 KiB).
-qint64 packageEstimate(const std::map<QString, QString>& livePaths) {
-    qint64 total = 256 << 10;
-    for (const auto& [member, path] : livePaths)
-        total += QFileInfo(path).size() + 3 * member.toUtf8().size() + 512;
-    return total;
+qint64 roundedUp(qint64 bytes, qint64 unit) {
+    return (bytes + unit - 1) / unit * unit;
 }
 
-// Gathers the members `livePaths` into the work folder `gather`, checks and
-// packs them into the new file `name` in the work folder `work`, which lies
-// in the destination folder, and renames the package there. With `durable`
-// its bytes are on the disk before the rename, and the name after it.
-void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
-          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached);
+// The bytes a file system allocates at a time, as statvfs tells it.
+qint64 unitOf(const struct statvfs& disk) {
+    return std::max<qint64>({qint64(disk.f_frsize), qint64(disk.f_bsize), 1});
+}
+
+qint64 allocationUnit(const QString& folder) {
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return 128 << 10;
+    return unitOf(disk);
+}
+
+// The manifest of these members: its digests all have the same length.
+qint64 manifestSize(const std::map<QString, QString>& livePaths) {
+    Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
+    for (const auto& [member, path] : livePaths)
+        manifest.files[member] = QString(64, QLatin1Char('0'));
+    return Json::encodeDocument(manifest, QJsonDocument::Compact).size();
+}
+
+// Gathers the members `livePaths` into the work folder `gather`, on the disk
+// of the folder `home` names, checks and packs them into the new file `name`
+// in the work folder `work`, which lies in the destination folder, and
+// renames the package there. With `durable` its bytes are on the disk before
+// the rename, and the name after it.
+void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const QString& home,
+          const WorkFolder& work, const Destination& destination, bool durable,
+          const std::function<void(ExportStep)>& reached);
 
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
@@ -381,6 +418,51 @@ qint64 freeSpace(const QString& folder) {
     return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
+qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
+    unit = std::max<qint64>(unit, 1);
+    struct Entry {
+        qint64 name = 0;
+        // None for a folder.
+        std::optional<qint64> size;
+    };
+    std::vector<Entry> entries;
+    std::set<QString> folders{QStringLiteral("slices")};
+    for (const auto& [member, path] : livePaths) {
+        entries.push_back({member.toUtf8().size(), QFileInfo(path).size()});
+        if (const qsizetype slash = member.indexOf(QLatin1Char('/')); slash > 0)
+            folders.insert(member.left(slash));
+    }
+    entries.push_back({manifestMember.toUtf8().size(), manifestSize(livePaths)});
+    for (const QString& folder : folders)
+        entries.push_back({folder.toUtf8().size() + 1, std::nullopt});
+
+    // zip -0 stores each member as it is. Writing to a pipe, it puts before
+    // each a local header of 30 bytes with the name and two extra fields
+    // (times, 13 bytes; owner, 15), after a file's bytes a data descriptor
+    // of 16, and in the central directory an entry of 46 bytes with the name
+    // and the extra fields again (9 and 15); the archive ends with 22 bytes.
+    constexpr qint64 local = 30 + 13 + 15, descriptor = 16, central = 46 + 9 + 15, end = 22;
+    // Past 4 GiB zip writes zip64 records: a large member gets a field of 20
+    // bytes in either header and a descriptor 8 bytes longer, one that
+    // starts past 4 GiB a field of 12 in its central entry, and the archive
+    // two end records of 56 and 20. Which member starts where depends on the
+    // order zip finds them in, so from 2 GiB on they are all counted.
+    constexpr qint64 large = qint64(1) << 31;
+    qint64 content = 0;
+    for (const Entry& entry : entries)
+        content += local + central + 2 * entry.name + (entry.size ? *entry.size + descriptor : 0);
+    qint64 total = content + end;
+    for (const Entry& entry : entries) {
+        if (entry.size && *entry.size >= large)
+            total += 20 + 8 + 20;
+        if (content >= large)
+            total += 12;
+    }
+    if (content >= large || entries.size() >= 0xffff)
+        total += 56 + 20;
+    return roundedUp(total, unit) + unit;
+}
+
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
          const std::optional<QString>& output, qint64 limit) {
     run(tool, arguments, workingFolder, output, limit, overCapacity);
@@ -399,6 +481,248 @@ void run(const QString& tool, const QStringList& arguments, const QString& worki
 }
 
 namespace {
+
+// Where the members are gathered: a work folder on the disk that holds the
+// account's data, which messages name by the folder the operator knows.
+struct Gathering {
+    const WorkFolder& folder;
+    QString home;
+
+    PlateError failure(int error) const {
+        return SystemError::failure(QStringLiteral("无法在账号资料所在的磁盘（%1）上准备迁移包").arg(home),
+                                    error);
+    }
+    PlateError copyFailure(const QString& live, int error) const {
+        return SystemError::failure(
+            QStringLiteral("无法在账号资料所在的磁盘（%1）上暂存 %2 的副本").arg(home, live), error);
+    }
+    PlateError tooFull(qint64 needed, qint64 free) const {
+        return PlateError(
+            QStringLiteral("账号资料所在的磁盘（%1）剩余空间不足：保存迁移包时要在那里暂存约 %2，"
+                           "那里只剩 %3，迁移包没有保存。请先在这块磁盘上腾出空间，再保存迁移包。")
+                .arg(home, sizeText(needed), sizeText(free, true)));
+    }
+    // Refused before anything is written when the disk `disk` tells of has
+    // less room than `needed` makes of its allocation unit.
+    void checkRoom(const struct statvfs& disk, const std::function<qint64(qint64 unit)>& needed) const {
+        const qint64 wanted = needed(unitOf(disk));
+        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        if (wanted > free)
+            throw tooFull(wanted, free);
+    }
+};
+
+PlateError readFailure(const QString& live, int error) {
+    return SystemError::failure(QStringLiteral("无法读取 %1").arg(live), error);
+}
+
+// A descriptor closed on every way out.
+struct Held {
+    int fd = -1;
+    ~Held() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The room that gathering these members takes on the account's disk when
+// every one of them is linked: the folders, their entries and the manifest.
+qint64 linkedRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
+    std::set<QString> folders{QStringLiteral("slices")};
+    qint64 entries = 0;
+    for (const auto& [member, path] : livePaths) {
+        entries += 12 + member.toUtf8().size();
+        if (const qsizetype slash = member.indexOf(QLatin1Char('/')); slash > 0)
+            folders.insert(member.left(slash));
+    }
+    // The work folder, its tree and the tree's folders.
+    const qint64 made = qint64(2 + folders.size()) * unit;
+    return made + roundedUp(entries, unit) + roundedUp(manifestSize(livePaths), unit);
+}
+
+// Refuses a gathering in `home`, beside the folder exported, when that
+// disk has not the room it takes with every member linked.
+void checkGatherRoom(const std::map<QString, QString>& livePaths, const QString& home) {
+    const WorkFolder none;
+    const Gathering at{none, home};
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(home).constData(), &disk) != 0)
+        throw at.failure(errno);
+    at.checkRoom(disk, [&livePaths](qint64 unit) { return linkedRoom(livePaths, unit); });
+}
+
+// Makes the work folder where the members are gathered, in `home`, marked
+// as unfinished.
+WorkFolder gatherFolder(const QString& home) {
+    const WorkFolder none;
+    const Gathering at{none, home};
+    errno = 0;
+    try {
+        WorkFolder gather = temporary(home);
+        WorkFolder::Removal removal(&gather, marker);
+        gather.write(marker, QByteArray());
+        removal.keep();
+        return gather;
+    } catch (const PlateError& error) {
+        // The work folder's own failures carry the system's text, and errno
+        // still tells it.
+        const int cause = errno;
+        throw at.failure(
+            cause != 0 && error.message() == QString::fromLocal8Bit(std::strerror(cause)) ? cause : EACCES);
+    }
+}
+
+// Links the live file into the gathered tree at `relative`: its bytes are
+// not copied, and no link is followed. The live files are replaced by a
+// rename, never written in place, so the link holds the bytes as they were
+// when it was made, whatever the live data becomes meanwhile; nothing is
+// asked of the linked file, whose mode is the live file's. Whether it was
+// linked: a file system without links, another disk, a file with too many
+// links or one that protected links refuse leaves the copy to the caller,
+// as does a live file that is no regular file.
+bool linkMember(const QString& live, const Gathering& at, const QString& relative) {
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const Held folder{at.folder.openFolder(relative.left(slash), true)};
+    if (folder.fd < 0)
+        throw at.failure(errno);
+    const QByteArray name = QFile::encodeName(relative.mid(slash + 1));
+    if (::linkat(AT_FDCWD, QFile::encodeName(live).constData(), folder.fd, name.constData(), 0) != 0) {
+        if (meansFull(errno))
+            throw at.failure(errno);
+        return false;
+    }
+    // zip would follow a symbolic link when it reads the tree.
+    struct stat info;
+    if (::fstatat(folder.fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        return true;
+    ::unlinkat(folder.fd, name.constData(), 0);
+    return false;
+}
+
+// Reads `input` to its end for its digest, writing it into `output` too when
+// that is open, and keeping its bytes in `kept` when given (at most `cap`).
+QString passThrough(int input, int output, QByteArray* kept, qint64 cap,
+                    const std::function<PlateError(int)>& readFailed,
+                    const std::function<PlateError(int)>& writeFailed) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(input, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw readFailed(errno);
+        if (got == 0)
+            break;
+        QByteArrayView piece(buffer.constData(), got);
+        hash.addData(piece);
+        if (kept) {
+            if (kept->size() + got > cap)
+                throw PlateError(overCapacity);
+            kept->append(piece);
+        }
+        while (output >= 0 && !piece.isEmpty()) {
+            const ssize_t wrote = ::write(output, piece.data(), size_t(piece.size()));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                throw writeFailed(wrote < 0 ? errno : ENOSPC);
+            piece = piece.sliced(wrote);
+        }
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Copies the live file to `relative` in the gathered tree, for a member that
+// could not be linked; its digest.
+QString copyMember(const QString& live, const Gathering& at, const QString& relative, QByteArray* kept,
+                   qint64 cap) {
+    const RegularFile input = RegularFile::open(live);
+    if (input.isOtherKind())
+        throw PlateError(QStringLiteral("无法读取 %1：它不是普通文件。").arg(live));
+    if (!input.isRegular())
+        throw readFailure(live, input.error());
+    Held output{at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true)};
+    if (output.fd < 0)
+        throw at.copyFailure(live, errno);
+    const auto readFailed = [&live](int error) { return readFailure(live, error); };
+    const auto writeFailed = [&at, &live](int error) { return at.copyFailure(live, error); };
+    const QString digest = passThrough(input.descriptor(), output.fd, kept, cap, readFailed, writeFailed);
+    struct stat written;
+    if (::fstat(output.fd, &written) != 0)
+        throw writeFailed(errno);
+    if (written.st_size != input.info().st_size)
+        throw readFailed(EIO);
+    if (::fchmod(output.fd, input.info().st_mode & 0777) != 0 || ::close(std::exchange(output.fd, -1)) != 0)
+        throw writeFailed(errno);
+    return digest;
+}
+
+// What the gathering learnt: the manifest, and the bytes of the members
+// that are checked before anything is packed.
+struct Gathered {
+    Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
+    std::map<QString, QByteArray> documents;
+};
+
+// Gathers the members into `tree` in the work folder: linked where the file
+// system allows, copied otherwise once the disk has room for the copies and
+// the manifest; each read once for its digest.
+Gathered gatherMembers(const std::map<QString, QString>& livePaths, const Gathering& at,
+                       const QString& tree) {
+    std::set<QString> linked;
+    for (const auto& [member, live] : livePaths) {
+        if (linkMember(live, at, tree + member))
+            linked.insert(member);
+    }
+    struct statvfs disk;
+    if (::fstatvfs(at.folder.descriptor(), &disk) != 0)
+        throw at.failure(errno);
+    at.checkRoom(disk, [&](qint64 unit) {
+        qint64 needed = roundedUp(manifestSize(livePaths), unit);
+        for (const auto& [member, live] : livePaths) {
+            if (!linked.count(member))
+                needed += roundedUp(QFileInfo(live).size(), unit);
+        }
+        return needed;
+    });
+
+    Gathered gathered;
+    const std::set<QString> checked{catalogMember, QStringLiteral("queue.json")};
+    for (const auto& [member, live] : livePaths) {
+        const std::optional<qint64> cap = capOf(member);
+        QByteArray* kept = checked.count(member) ? &gathered.documents[member] : nullptr;
+        const QString relative = tree + member;
+        if (!linked.count(member)) {
+            gathered.manifest.files[member] = copyMember(live, at, relative, kept, cap.value_or(fileCap));
+            continue;
+        }
+        const RegularFile input = RegularFile::open(at.folder, relative);
+        if (!input.isRegular())
+            throw readFailure(live, input.error() ? input.error() : EIO);
+        gathered.manifest.files[member] =
+            passThrough(input.descriptor(), -1, kept, cap.value_or(fileCap),
+                        [&live](int error) { return readFailure(live, error); }, {});
+    }
+    return gathered;
+}
+
+// Writes the manifest into the gathered tree.
+void writeManifest(const Gathering& at, const QString& relative, const QByteArray& bytes) {
+    Held file{at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600)};
+    if (file.fd < 0)
+        throw at.failure(errno);
+    for (QByteArrayView left(bytes); !left.isEmpty();) {
+        const ssize_t wrote = ::write(file.fd, left.data(), size_t(left.size()));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw at.failure(wrote < 0 ? errno : ENOSPC);
+        left = left.sliced(wrote);
+    }
+    if (::close(std::exchange(file.fd, -1)) != 0)
+        throw at.failure(errno);
+}
 
 // A package that its own restore would refuse is never written: every
 // member must fit the cap the restore applies to it.
@@ -421,6 +745,17 @@ WorkFolder makeBeside(const Destination& destination, const QString& name) {
         removal.keep();
         return made;
     } catch (const PlateError& error) {
+        // Where every entry shows as another user's (a FAT or exFAT stick
+        // mounted without giving it to this user), the folder made there is
+        // not this user's either, and is refused as such.
+        struct stat folder;
+        if (::stat(QFile::encodeName(destination.folder).constData(), &folder) == 0 &&
+            folder.st_uid != ::geteuid())
+            throw PlateError(QStringLiteral("导出位置 %1 不能以当前用户的身份写入：那里的文件和文件夹"
+                                            "都属于另一个用户（例如挂载时没有交给当前用户的U盘），"
+                                            "迁移包没有保存。请把它重新挂载给当前用户（例如拔下后重新插入），"
+                                            "或换一个位置之后再导出。")
+                                 .arg(destination.folder));
         throw destination.failureAt(
             destination.folder,
             PlateError(
@@ -460,7 +795,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     checkCaps(livePaths);
     // The stick needs room for the package alone, and a stick too small is
     // refused before anything is written to it.
-    chosen.needed = packageEstimate(livePaths);
+    chosen.needed = packageRoom(livePaths, allocationUnit(chosen.folder));
     qint64 free = 0;
     try {
         free = available(chosen.folder);
@@ -469,11 +804,26 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
             chosen.folder,
             PlateError(QStringLiteral("无法写入导出位置：%1（%2）。").arg(chosen.folder, error.message())));
     }
-    if (chosen.needed > free)
+    if (chosen.needed > free) {
+        // An older package of the same name is replaced only by the rename,
+        // once the new one is whole: until then both take their room, and
+        // the older one's is not free.
+        struct stat older;
+        const bool replacing =
+            ::stat(QFile::encodeName(target).constData(), &older) == 0 && S_ISREG(older.st_mode);
         throw PlateError(
-            QStringLiteral("导出位置 %1 的剩余空间不足：迁移包约需 %2，那里只剩 %3，迁移包没有保存。"
-                           "请换一个空间足够的位置，或先腾出空间之后再导出。")
-                .arg(chosen.folder, sizeText(chosen.needed), sizeText(free)));
+            QStringLiteral("导出位置 %1 的剩余空间不足：迁移包约需 %2，那里只剩 %3，迁移包没有保存。")
+                .arg(chosen.folder, sizeText(chosen.needed), sizeText(free, true)) +
+            (replacing ? QStringLiteral("那里已有的同名迁移包“%1”（%2）会一直保留到新的迁移包完整写好，"
+                                        "所以两者要同时放得下。请换一个空间足够的位置，"
+                                        "或先把旧的迁移包移走、腾出空间之后再导出。")
+                             .arg(chosen.name, sizeText(qint64(older.st_size)))
+                       : QStringLiteral("请换一个空间足够的位置，或先腾出空间之后再导出。")));
+    }
+    // So does the account's own disk, for the gathering, before anything is
+    // written there either.
+    const QString home = QFileInfo(source).path();
+    checkGatherRoom(livePaths, home);
 
     // Only the package is written beside the destination: its work folder
     // there receives the archive alone, which is then published by a rename
@@ -498,10 +848,9 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     // exported (the account folder, for the live data and its set-aside
     // copies): marked, it is tidied by the account's next opening should
     // the process end first.
-    WorkFolder gather = temporary(QFileInfo(source).path());
+    WorkFolder gather = gatherFolder(home);
     const WorkFolder::Removal gatherRemoval(&gather, marker);
-    gather.write(marker, QByteArray());
-    pack(livePaths, gather, work, chosen, true, reached);
+    pack(livePaths, gather, home, work, chosen, true, reached);
 }
 
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
@@ -509,7 +858,9 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
     const QString source = standardised(folder);
     const std::map<QString, QString> livePaths = members(source);
     checkCaps(livePaths);
-    const Destination chosen{into.path(), name, packageEstimate(livePaths)};
+    struct statvfs disk;
+    const qint64 unit = ::fstatvfs(into.descriptor(), &disk) == 0 ? unitOf(disk) : qint64(128) << 10;
+    const Destination chosen{into.path(), name, packageRoom(livePaths, unit)};
     const auto made = [&into] {
         WorkFolder folder = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
         WorkFolder::Removal removal(&folder, marker);
@@ -523,7 +874,7 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
     const WorkFolder::Removal gatherRemoval(&gather, marker);
     // A package that is read once and removed: it need not outlast a power
     // cut.
-    pack(livePaths, gather, work, chosen, false, reached);
+    pack(livePaths, gather, QFileInfo(source).path(), work, chosen, false, reached);
 }
 
 namespace {
@@ -552,8 +903,9 @@ int openPackage(const WorkFolder& work, const Destination& destination) {
     throw destination.failure(error);
 }
 
-void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
-          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached) {
+void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const QString& home,
+          const WorkFolder& work, const Destination& destination, bool durable,
+          const std::function<void(ExportStep)>& reached) {
     const auto step = [&reached](ExportStep done) {
         if (reached)
             reached(done);
@@ -567,28 +919,16 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
     } output{openPackage(work, destination)};
 
     const QString tree = QStringLiteral("tree/");
-    gather.makeFolder(tree + QStringLiteral("slices"));
+    const Gathering at{gather, home};
+    if (const Held slices{gather.openFolder(tree + QStringLiteral("slices"), true)}; slices.fd < 0)
+        throw at.failure(errno);
     const std::optional<WorkFolder> treeFolder = gather.inside(QStringLiteral("tree"));
     if (!treeFolder)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        throw at.failure(errno);
 
-    Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
-    for (const auto& [member, live] : livePaths) {
-        // The message names the file whose read or write failed: on a full
-        // disk that is the gathered copy, not the live file.
-        QString failed;
-        try {
-            FileHelpers::copyFile(live, gather, tree + member, &failed);
-        } catch (const PlateError& error) {
-            throw PlateError(QStringLiteral("%1：%2").arg(failed.isEmpty() ? live : failed, error.message()));
-        }
-        manifest.files[member] = FileHelpers::sha256OfFile(gather, tree + member);
-    }
-
-    const auto copied = [&gather, &tree](const QString& member, qint64 cap) {
-        return FileHelpers::readAll(gather, tree + member, cap);
-    };
-    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(copied(catalogMember, catalogCap));
+    Gathered gathered = gatherMembers(livePaths, at, tree);
+    Manifest& manifest = gathered.manifest;
+    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(gathered.documents[catalogMember]);
     for (const SavedSlice& entry : catalog.entries) {
         const auto recorded = manifest.files.find(sliceMember(entry.id));
         if (recorded == manifest.files.end() || recorded->second != entry.fingerprint)
@@ -599,7 +939,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
     const QString queueMember = QStringLiteral("queue.json");
     if (manifest.files.count(queueMember)) {
         try {
-            QueueDraft::validate(copied(queueMember, documentCap), catalog);
+            QueueDraft::validate(gathered.documents[queueMember], catalog);
         } catch (const std::exception& error) {
             throw PlateError(
                 errorText(error) +
@@ -609,7 +949,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
     const QByteArray manifestBytes = Json::encodeDocument(manifest, QJsonDocument::Compact);
     if (manifestBytes.size() > manifestCap)
         throw PlateError(overCapacity);
-    gather.write(tree + manifestMember, manifestBytes);
+    writeManifest(at, tree + manifestMember, manifestBytes);
     step(ExportStep::Copied);
 
     // The tool works inside the gathered tree as it was made; the archive

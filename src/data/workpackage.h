@@ -52,13 +52,16 @@ const QStringList& optional();
 // data), checking the library index on the way. The manifest is not a member.
 std::map<QString, QString> members(const QString& folder);
 
-// The points a package's export passes, in order: every member copied into
-// the work folder on the computer's own disk; the archive built beside the
-// destination and tested.
+// The points a package's export passes, in order: every member gathered
+// (linked, or copied) into the work folder on the computer's own disk; the
+// archive built beside the destination and tested.
 enum class ExportStep { Copied, Packed };
 
 // Packs `folder` into the file `destination`, with mode 0600. The members
-// are gathered in a work folder beside `folder` (the account folder), and
+// are gathered in a work folder beside `folder` (the account folder), as
+// links to the live files where the file system allows, so that the
+// account's disk needs room only for the manifest and for copies of what
+// cannot be linked, which is checked before anything is written there; and
 // only the archive is written beside the destination, into a work folder of
 // its own there, then moved onto the destination in one step once its bytes
 // are on the disk; the destination's folder is synced after. So a stick
@@ -120,11 +123,17 @@ struct Steps {
 // holds `folder`; throws PlateError with the platform's error text.
 qint64 freeSpace(const QString& folder);
 
+// The room a package of the members `livePaths` (member -> its file) takes
+// where the file system allocates `unit` bytes at a time: zip's bytes for
+// every member, folder and the end of the archive, in whole units, and one
+// unit more for the work folder it is written in.
+qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit);
+
 // The cap of a member that a restore unpacks; none for any other name.
 std::optional<qint64> capOf(const QString& member);
 
 // Makes (and `in` too, when missing) a new empty folder named by a new UUID,
-// with mode 0700, and holds it: it will hold copies of account data.
+// with mode 0700, and holds it: it will hold account data, linked or copied.
 WorkFolder temporary(const QString& in);
 
 // Runs one tool to its end: environment exactly LANG and PATH, standard input

@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QtTest>
 
@@ -23,6 +24,7 @@
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,7 +212,8 @@ QString outputOf(const QString& tool, const QStringList& arguments) {
 // test did. `skipped` says why the machine cannot have one.
 class Stick {
 public:
-    explicit Stick(const QString& kind) {
+    // `options` go to the mount as they are, e.g. "uid=…" for exfat-fuse.
+    explicit Stick(const QString& kind, const QString& options = QString()) {
         const auto tool = [this](const QString& name) {
             const QString found =
                 QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
@@ -256,8 +259,11 @@ public:
             m_losetup = losetup;
             device = m_loop;
         }
-        m_mounted =
-            runQuietly(mount, exfat ? QStringList{device, m_path} : QStringList{"-o", "rw+", device, m_path});
+        QStringList arguments =
+            exfat ? QStringList{device, m_path} : QStringList{"-o", "rw+", device, m_path};
+        if (!options.isEmpty())
+            arguments << "-o" << options;
+        m_mounted = runQuietly(mount, arguments);
         const QStorageInfo mounted(m_path);
         if (!m_mounted || mounted.rootPath() != m_path || !mounted.fileSystemType().startsWith("fuse"))
             m_skipped = mount + " could not mount the image";
@@ -358,6 +364,73 @@ struct SmallDisk {
             ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
     }
 };
+
+// Makes a mounted tmpfs hold `slack` bytes more than it holds now.
+bool leaveFree(const QString& path, qint64 slack) {
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(path).constData(), &disk) != 0)
+        return false;
+    const qint64 used = qint64(disk.f_blocks - disk.f_bfree) * qint64(disk.f_frsize);
+    const QByteArray options = "size=" + QByteArray::number(used + slack);
+    return ::mount("zarvo-test", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT,
+                   options.constData()) == 0;
+}
+
+// Mode and link count of every file of the live data.
+QMap<QString, QPair<unsigned, unsigned>> modesAndLinks(const QString& root) {
+    QMap<QString, QPair<unsigned, unsigned>> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+            files[QDir(root).relativeFilePath(path)] = {unsigned(info.st_mode), unsigned(info.st_nlink)};
+    }
+    return files;
+}
+
+// Adds `count` slices of `bytes` random bytes each to the account's library.
+void addSlices(Account& account, int count, qint64 bytes) {
+    for (int i = 0; i < count; ++i) {
+        SavedSlice entry;
+        entry.id = QUuid::createUuid();
+        entry.filename = QStringLiteral("plate-%1.gcode.3mf").arg(i);
+        QByteArray data(bytes, Qt::Uninitialized);
+        for (qint64 at = 0; at + 4 <= bytes; at += 4)
+            *reinterpret_cast<quint32*>(data.data() + at) = QRandomGenerator::global()->generate();
+        // Written plainly: nothing here needs to outlast a power cut.
+        const QString folder = account.files.library() + "/Files/" + Json::uuidText(entry.id);
+        QDir().mkpath(folder);
+        QFile file(folder + "/" + entry.filename);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        entry.fingerprint = FileHelpers::sha256(data);
+        account.catalog.entries.push_back(entry);
+    }
+    write(account.files.library() + "/index.json", account.catalog.encoded());
+}
+
+// The allocation unit of the file system holding `folder`, as the save
+// takes it.
+qint64 unitAt(const QString& folder) {
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return 0;
+    return std::max<qint64>(qint64(disk.f_frsize), qint64(disk.f_bsize));
+}
+
+qint64 roundedUp(qint64 bytes, qint64 unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// The decimal megabytes a room message gives for the need and the free room.
+QPair<double, double> megabytesIn(const QString& message) {
+    static const QRegularExpression figures(QStringLiteral("约需 ([0-9.]+) MB，那里只剩 ([0-9.]+) MB"));
+    const QRegularExpressionMatch match = figures.match(message);
+    if (!match.hasMatch())
+        return {-1, -1};
+    return {match.captured(1).toDouble(), match.captured(2).toDouble()};
+}
 
 } // namespace
 
@@ -609,21 +682,21 @@ private Q_SLOTS:
         QCOMPARE(manifest.files.count("catalog.json"), size_t(1));
     }
 
-    // On a full disk the message names the copy that was being written
-    // where the members are gathered (the account folder), not the live file
-    // it was read from.
-    void fullDiskExportNamesTheWrittenFile() {
+    // A write that fails where the members are gathered (here the manifest,
+    // over the file size limit) names the disk of the account's data in the
+    // operator's words, never the work file that was being written.
+    void fullDiskExportNamesTheAccountDisk() {
         QTemporaryDir base, out;
         const Account account(base.path(), "Alice");
         const QString destination = out.path() + "/p.zarvo";
         const QString message = TestSupport::failureWithFileSizeLimit(
             64, [&] { WorkPackage::exportFolder(account.files.current(), destination); });
-        // The catalogue is the first member copied.
-        const QString named = message.section("：", 0, 0);
-        QVERIFY2(named.startsWith(account.files.home() + "/") && named.endsWith("/tree/catalog.json"),
-                 qPrintable(message));
-        QVERIFY2(!message.contains(account.files.current()), qPrintable(message));
+        QCOMPARE(
+            message,
+            QStringLiteral("无法在账号资料所在的磁盘（%1）上准备迁移包：文件超过了这个磁盘能存的最大大小。")
+                .arg(account.files.home()));
         QCOMPARE(entriesIn(out.path()), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), (QStringList{".open", "Current"}));
     }
 
     // A destination folder that takes no new entry (a full stick, a
@@ -840,6 +913,227 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(folder), QStringList());
         // Refused before anything was gathered, unless the room was told wrong.
         QCOMPARE(steps.isEmpty(), disk != "lying tmpfs");
+    }
+
+    // The members are linked where they are gathered, so a save needs no
+    // room for a second copy of the account on its disk; what cannot be
+    // linked (live data on another file system) is copied when that disk
+    // has room for the copies, and refused beforehand, naming the disk and
+    // how much it lacks, when it has not. The live files keep their modes
+    // and their single links.
+    void accountOnANearlyFullDisk_data() {
+        QTest::addColumn<bool>("linkable");
+        QTest::addColumn<qint64>("slack"); // free room left on the account's disk
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("linked, no room for a copy") << true << qint64(256 << 10) << true;
+        QTest::newRow("no room for the manifest") << true << qint64(0) << false;
+        QTest::newRow("links refused, room for the copies") << false << qint64(64 << 20) << true;
+        QTest::newRow("links refused, no room for the copies") << false << qint64(256 << 10) << false;
+    }
+    void accountOnANearlyFullDisk() {
+        QFETCH(bool, linkable);
+        QFETCH(qint64, slack);
+        QFETCH(bool, saved);
+        if (::geteuid() != 0)
+            QSKIP("only root may mount a small disk");
+        QTemporaryDir base, out;
+        const SmallDisk disk(base.path() + "/disk", 256 << 20);
+        if (!disk.mounted)
+            QSKIP("this machine does not let a test mount a file system");
+        Account account(disk.path, "Alice");
+        const QString current = account.files.current();
+        std::optional<SmallDisk> elsewhere;
+        if (!linkable) {
+            // "Current" on a file system of its own: nothing links across.
+            const QString moved = current + ".before";
+            QVERIFY(QDir().rename(current, moved));
+            elsewhere.emplace(current, 256 << 20);
+            QVERIFY(elsewhere->mounted);
+            QCOMPARE(QProcess::execute("/bin/cp", {"-a", moved + "/.", current}), 0);
+            QVERIFY(QDir(moved).removeRecursively());
+        }
+        growOutput(account, 3 << 20);
+        QVERIFY(QFile::setPermissions(
+            account.files.library() + "/Files/" + Json::uuidText(account.catalog.entries.front().id) + "/" +
+                account.catalog.entries.front().filename,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        QVERIFY(leaveFree(disk.path, slack));
+        const QMap<QString, QString> original = snapshot(current);
+        const auto modes = modesAndLinks(current);
+
+        const QString package = out.path() + "/换盘工作台资料.zarvo";
+        QMap<QString, QPair<unsigned, unsigned>> gathered;
+        const QString failure = messageOf([&] {
+            WorkPackage::exportFolder(current, package, &account.files, [&](WorkPackage::ExportStep step) {
+                if (step == WorkPackage::ExportStep::Copied)
+                    gathered = modesAndLinks(current);
+            });
+        });
+        QCOMPARE(entriesIn(account.files.home()), (QStringList{".open", "Current"}));
+        QCOMPARE(snapshot(current), original);
+        QCOMPARE(modesAndLinks(current), modes);
+        if (!saved) {
+            QVERIFY2(failure.startsWith(
+                         QStringLiteral("账号资料所在的磁盘（%1）剩余空间不足：保存迁移包时要在那里暂存约 ")
+                             .arg(account.files.home())),
+                     qPrintable(failure));
+            QVERIFY2(!failure.contains("/tree/") && !failure.contains("No space"), qPrintable(failure));
+            QCOMPARE(entriesIn(out.path()), QStringList());
+            QVERIFY(gathered.isEmpty());
+            return;
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(entriesIn(out.path()), QStringList{"换盘工作台资料.zarvo"});
+        // While gathered, each live file had one more link, or none.
+        QCOMPARE(gathered.keys(), modes.keys());
+        for (auto file = modes.cbegin(); file != modes.cend(); ++file) {
+            QCOMPARE(gathered[file.key()].first, file.value().first);
+            QCOMPARE(gathered[file.key()].second, file.value().second + (linkable ? 1 : 0));
+        }
+        const Account into(base.path(), "Bob", "b");
+        WorkPackage::restore(package, into.files);
+        QCOMPARE(snapshot(into.files.current()), original);
+    }
+
+    // The room a package takes is zip's own bytes around its members, in
+    // whole allocation units, and one unit for its work folder: never less
+    // than the package, and no more than that.
+    void estimateAgainstZip_data() {
+        QTest::addColumn<int>("slices");
+        QTest::addColumn<qint64>("output"); // bytes of the archived output
+        QTest::newRow("two slices") << 0 << qint64(0);
+        QTest::newRow("250 small slices") << 250 << qint64(0);
+        QTest::newRow("a large output") << 20 << qint64(5 << 20);
+    }
+    void estimateAgainstZip() {
+        QFETCH(int, slices);
+        QFETCH(qint64, output);
+        QTemporaryDir base, out;
+        Account account(base.path(), "Alice");
+        addSlices(account, slices, 7000);
+        if (output)
+            growOutput(account, output);
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(account.files.current(), package);
+        const qint64 size = QFileInfo(package).size();
+        const auto members = WorkPackage::members(account.files.current());
+        for (const qint64 unit : {qint64(1), qint64(512), qint64(4096), qint64(128 << 10)}) {
+            const qint64 room = WorkPackage::packageRoom(members, unit);
+            const qint64 least = roundedUp(size, unit) + unit;
+            QVERIFY2(room >= least && room <= least + 64,
+                     qPrintable(QString("unit %1: %2 for a package of %3").arg(unit).arg(room).arg(size)));
+        }
+    }
+
+    // A destination with a little more room than the package is taken, as a
+    // copy of the package would fit there: told so by a stand-in, or an
+    // exFAT stick filled up to that room.
+    void roomCloseToThePackage_data() {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("seam") << "seam";
+        QTest::newRow("exFAT stick") << "exFAT";
+    }
+    void roomCloseToThePackage() {
+        QFETCH(QString, disk);
+        QTemporaryDir base, out;
+        Account account(base.path(), "Alice");
+        addSlices(account, 250, 7000);
+        const QString measured = out.path() + "/measured.zarvo";
+        WorkPackage::exportFolder(account.files.current(), measured);
+        const qint64 size = QFileInfo(measured).size();
+        QVERIFY(QFile::remove(measured));
+        const qint64 room = size * 105 / 100;
+
+        std::optional<Stick> stick;
+        QString folder = out.path();
+        std::function<qint64(const QString&)> available = [room](const QString&) { return room; };
+        if (disk != "seam") {
+            stick.emplace(disk);
+            if (!stick->skipped().isEmpty())
+                QSKIP(qPrintable(stick->skipped()));
+            folder = stick->path();
+            QFile filler(folder + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray zeros(1 << 16, '\0');
+            for (qint64 left = WorkPackage::freeSpace(folder) - room; left > 0; left -= zeros.size())
+                QVERIFY(filler.write(zeros.constData(), std::min<qint64>(left, zeros.size())) > 0);
+            filler.close();
+            available = WorkPackage::freeSpace;
+            QVERIFY(available(folder) < room + (64 << 10));
+        }
+        const QString package = folder + "/换盘工作台资料.zarvo";
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::exportFolder(account.files.current(), package, nullptr, {}, available);
+                 }),
+                 QString());
+        QCOMPARE(QFileInfo(package).size(), size);
+    }
+
+    // The room message counts in decimal megabytes, never says that a need
+    // is no larger than the room, and tells of an older package of the same
+    // name that keeps its room until the new one is whole.
+    void roomMessage_data() {
+        QTest::addColumn<qint64>("free");   // 0: a byte less than the package takes
+        QTest::addColumn<QString>("shown"); // the free room as shown, when given
+        QTest::addColumn<bool>("older");
+        QTest::newRow("decimal megabytes") << qint64(27'760'265) << "27.7" << false;
+        QTest::newRow("a byte too little") << qint64(0) << "" << false;
+        QTest::newRow("older package of the same name") << qint64(0) << "" << true;
+    }
+    void roomMessage() {
+        QFETCH(qint64, free);
+        QFETCH(QString, shown);
+        QFETCH(bool, older);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        growOutput(account, 28'000'000);
+        const qint64 room =
+            WorkPackage::packageRoom(WorkPackage::members(account.files.current()), unitAt(out.path()));
+        if (free == 0)
+            free = room - 1;
+        const QString name = "换盘工作台资料.zarvo";
+        const QByteArray olderBytes(1'500'000, 'o');
+        if (older)
+            write(out.path() + "/" + name, olderBytes);
+        const QString failure = messageOf([&] {
+            WorkPackage::exportFolder(account.files.current(), out.path() + "/" + name, nullptr, {},
+                                      [free](const QString&) { return free; });
+        });
+        QVERIFY2(failure.startsWith(noRoom(out.path())), qPrintable(failure));
+        const auto [needed, left] = megabytesIn(failure);
+        QVERIFY2(needed * 1e6 >= double(room) && needed > left && left * 1e6 <= double(free),
+                 qPrintable(failure));
+        if (!shown.isEmpty())
+            QVERIFY2(failure.contains("那里只剩 " + shown + " MB，"), qPrintable(failure));
+        QCOMPARE(failure.contains(
+                     QStringLiteral("那里已有的同名迁移包“%1”（1.5 MB）会一直保留到新的迁移包完整写好，"
+                                    "所以两者要同时放得下。")
+                         .arg(name)),
+                 older);
+        QCOMPARE(entriesIn(out.path()), older ? QStringList{name} : QStringList());
+        if (older)
+            QCOMPARE(FileHelpers::readAll(out.path() + "/" + name), olderBytes);
+    }
+
+    // A stick whose mount shows every entry as another user's cannot take
+    // the program's work folder: the refusal names the stick's folder and
+    // says that this user cannot write there.
+    void stickOfAnotherUser() {
+        const Stick stick("exFAT", "uid=12345,gid=12345");
+        if (!stick.skipped().isEmpty())
+            QSKIP(qPrintable(stick.skipped()));
+        QTemporaryDir base;
+        const Account account(base.path(), "Alice");
+        const QString failure = messageOf([&] {
+            WorkPackage::exportFolder(account.files.current(), stick.path() + "/p.zarvo", &account.files);
+        });
+        QCOMPARE(failure, QStringLiteral("导出位置 %1 不能以当前用户的身份写入：那里的文件和文件夹"
+                                         "都属于另一个用户（例如挂载时没有交给当前用户的U盘），"
+                                         "迁移包没有保存。请把它重新挂载给当前用户（例如拔下后重新插入），"
+                                         "或换一个位置之后再导出。")
+                              .arg(stick.path()));
+        QCOMPARE(entriesIn(stick.path()), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), (QStringList{".open", "Current"}));
     }
 
     // A name the destination's file system cannot store is said to be the
