@@ -180,7 +180,7 @@ private:
     void endTask();
     void fail(const QString& message);
 
-    // Restore steps.
+    // Restore steps (draftrestore.cpp).
     void readCatalogue(std::shared_ptr<RestoreRun> run);
     void readDraft(std::shared_ptr<RestoreRun> run);
     void restoreRows(std::shared_ptr<RestoreRun> run);
