@@ -3,6 +3,8 @@
 // the window could not take in.
 #include "queue/printqueue.h"
 
+#include "queue/draftrestore.h"
+
 #include "composer/failure.h"
 #include "composer/json.h"
 #include "data/filehelpers.h"
@@ -224,9 +226,8 @@ struct PrintQueue::RestoreRun {
     // time and in order, and never waits for the window between two rows.
     std::shared_ptr<RowPlates> plates;
     QStringList lost;
-    // Rows whose slice could not be read for the moment, and the reasons.
-    QStringList unread;
-    QStringList unreadReasons;
+    // The rows whose slice could not be read for the moment, as they came.
+    std::vector<UnreadRow> unread;
     std::shared_ptr<QPromise<void>> promise;
 };
 
@@ -412,9 +413,14 @@ void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
                 // answer that never came counts the same).
                 run->lost.append(name);
             } else {
-                run->unread.append(name);
-                if (!run->unreadReasons.contains(answer.unread))
-                    run->unreadReasons.append(answer.unread);
+                // It keeps its place behind the row restored last, or
+                // the operator's edit meanwhile.
+                UnreadRow unread{row, name, answer.unread, std::nullopt};
+                if (!m_plates.empty())
+                    unread.after = m_plates.back().id();
+                run->unread.push_back(unread);
+                m_unread.push_back(std::move(unread));
+                Q_EMIT unreadRowsChanged();
             }
         }
         ++run->next;
@@ -511,15 +517,10 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
         QStringList lines;
         if (!run->lost.isEmpty())
             lines << QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、"));
-        if (!run->unread.isEmpty()) {
-            // The file still names the rows that could not be read: it stays
-            // as it is until a restore reads them, as when the library
-            // itself could not be read.
-            holdDraft(true, true);
-            lines << QStringLiteral("这些盘暂时未能读取：") + run->unread.join(QStringLiteral("、"));
-            lines << run->unreadReasons;
-            lines << QStringLiteral("queue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，"
-                                    "队列的改动不会保存。");
+        if (!run->unread.empty()) {
+            lines << QStringLiteral("这些盘暂时未能读取：") + UnreadRows::slices(run->unread).text;
+            lines << UnreadRows::reasons(run->unread);
+            lines << QStringLiteral("它们留在队列中原来的位置，能读取时自动放回；队列的改动照常保存。");
         }
         if (!lines.isEmpty())
             fail(lines.join(QLatin1Char('\n')));
@@ -542,4 +543,159 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
 void PrintQueue::holdDraft(bool held, bool said) {
     m_draftHeld->store(held);
     m_heldSaid = said;
+}
+
+// --- Rows not read yet ------------------------------------------------------
+
+namespace UnreadRows {
+
+UserText::NamedText slices(const std::vector<UnreadRow>& rows) {
+    std::vector<QUuid> order;
+    std::map<QUuid, std::pair<QString, std::set<int>>> plates;
+    for (const UnreadRow& unread : rows) {
+        auto [entry, added] = plates.try_emplace(unread.row.slice, unread.name, std::set<int>());
+        if (added)
+            order.push_back(unread.row.slice);
+        entry->second.second.insert(unread.row.plate);
+    }
+    UserText::NamedText named;
+    for (const QUuid& slice : order) {
+        const auto& [name, numbers] = plates.at(slice);
+        if (!named.text.isEmpty())
+            named.text += QStringLiteral("、");
+        named.names.append({named.text.size(), name.size()});
+        named.text += name;
+        // Runs of plates read as one range: 63 plates of one slice are one
+        // mention, not 63.
+        QStringList runs;
+        for (auto number = numbers.begin(); number != numbers.end();) {
+            const int first = *number;
+            int last = first;
+            while (++number != numbers.end() && *number == last + 1)
+                last = *number;
+            runs << (last == first ? QString::number(first) : QStringLiteral("%1–%2").arg(first).arg(last));
+        }
+        named.text += QStringLiteral("（第 %1 盘）").arg(runs.join(QStringLiteral("、")));
+    }
+    return named;
+}
+
+QStringList reasons(const std::vector<UnreadRow>& rows) {
+    QStringList reasons;
+    for (const UnreadRow& unread : rows) {
+        if (!unread.reason.isEmpty() && !reasons.contains(unread.reason))
+            reasons << unread.reason;
+    }
+    return reasons;
+}
+
+} // namespace UnreadRows
+
+void PrintQueue::readUnreadAgain() {
+    if (m_unread.empty() || m_restoring || m_rereading == m_unreadGeneration)
+        return;
+    auto slices = std::make_shared<std::vector<QUuid>>();
+    for (const UnreadRow& unread : m_unread) {
+        if (std::find(slices->begin(), slices->end(), unread.row.slice) == slices->end())
+            slices->push_back(unread.row.slice);
+    }
+    m_rereading = m_unreadGeneration;
+    rereadNext(m_unreadGeneration, slices, 0);
+}
+
+void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next) {
+    // The rows asked for went with the queue (cleared, replaced, restored).
+    if (generation != m_unreadGeneration)
+        return;
+    if (next >= slices->size()) {
+        m_rereading.reset();
+        return;
+    }
+    const QUuid slice = (*slices)[next];
+    library()
+        .loadPlates(slice)
+        .then(this,
+              [this, generation, slices, next, slice](QFuture<std::vector<Plate>> loaded) {
+                  if (generation != m_unreadGeneration)
+                      return;
+                  takeBackRows(slice, loaded);
+                  rereadNext(generation, slices, next + 1);
+              })
+        .onCanceled(this, [this, generation] {
+            if (generation == m_unreadGeneration)
+                m_rereading.reset();
+        });
+}
+
+void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded) {
+    std::vector<Plate> plates;
+    std::exception_ptr failure;
+    try {
+        plates = loaded.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && (Failure::isPassing(failure) || Failure::isOutOfMemory(failure))) {
+        // Still not read: the rows wait, with why as it is now.
+        const QString reason =
+            Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，暂时未能读取。"));
+        bool changed = false;
+        for (UnreadRow& unread : m_unread) {
+            if (unread.row.slice == slice && unread.reason != reason) {
+                unread.reason = reason;
+                changed = true;
+            }
+        }
+        if (changed)
+            Q_EMIT unreadRowsChanged();
+        return;
+    }
+    QStringList lost;
+    bool changed = false;
+    for (std::size_t at = 0; at < m_unread.size();) {
+        if (m_unread[at].row.slice != slice) {
+            ++at;
+            continue;
+        }
+        const UnreadRow unread = m_unread[at];
+        m_unread.erase(m_unread.begin() + std::ptrdiff_t(at));
+        changed = true;
+        std::optional<Plate> plate;
+        if (!failure) {
+            const auto found = std::find_if(plates.begin(), plates.end(), [&](const Plate& candidate) {
+                return candidate.number == unread.row.plate;
+            });
+            if (found != plates.end())
+                plate = *found;
+        }
+        if (!plate) {
+            // Gone from the library, or refused for what it holds.
+            lost << unread.name;
+            continue;
+        }
+        plate->queueID = QUuid::createUuid();
+        plate->copies = unread.row.copies;
+        const QString id = plate->id();
+        // The unread rows that followed it at the same place now follow it.
+        for (std::size_t later = at; later < m_unread.size(); ++later) {
+            if (m_unread[later].after == unread.after)
+                m_unread[later].after = id;
+        }
+        int row = 0;
+        if (unread.after) {
+            row = rowCount();
+            for (std::size_t index = 0; index < m_plates.size(); ++index) {
+                if (m_plates[index].id() == *unread.after) {
+                    row = int(index) + 1;
+                    break;
+                }
+            }
+        }
+        uniteLibraryPlateIDs(slice, {*plate});
+        insertRow(row, std::move(*plate));
+    }
+    if (changed)
+        Q_EMIT unreadRowsChanged();
+    if (!lost.isEmpty())
+        fail(QStringLiteral("这些盘需要重新加入：") + lost.join(QStringLiteral("、")));
 }

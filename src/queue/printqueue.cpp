@@ -180,12 +180,45 @@ PrintTimeline PrintQueue::queueTiming() const {
 
 QueueDraft PrintQueue::draft() const {
     std::vector<QueueDraft::Row> rows;
-    rows.reserve(m_plates.size());
+    rows.reserve(m_plates.size() + m_unread.size());
+    std::vector<bool> placed(m_unread.size(), false);
+    const auto unreadAfter = [&](const std::optional<QString>& id) {
+        for (std::size_t index = 0; index < m_unread.size(); ++index) {
+            if (!placed[index] && m_unread[index].after == id) {
+                rows.push_back(m_unread[index].row);
+                placed[index] = true;
+            }
+        }
+    };
+    unreadAfter(std::nullopt);
     for (const Plate& plate : m_plates) {
         if (const std::optional<QUuid> slice = sliceOf(plate))
             rows.emplace_back(*slice, plate.number, plate.copies);
+        if (!m_unread.empty())
+            unreadAfter(plate.id());
+    }
+    // A row whose place went unnoticed is still kept, at the end.
+    for (std::size_t index = 0; index < m_unread.size(); ++index) {
+        if (!placed[index])
+            rows.push_back(m_unread[index].row);
     }
     return QueueDraft(std::move(rows), m_options, m_queuePrinter, m_planID, m_batchIndex);
+}
+
+UserText::NamedText PrintQueue::unreadNotice() const {
+    if (m_unread.empty())
+        return {};
+    UserText::NamedText notice = UnreadRows::slices(m_unread);
+    const QString lead =
+        QStringLiteral("%1 个盘暂时未能读取，留在队列原来的位置，读取后自动放回：").arg(m_unread.size());
+    notice.text.prepend(lead);
+    for (auto& name : notice.names)
+        name.first += lead.size();
+    return notice;
+}
+
+QString PrintQueue::unreadReasons() const {
+    return UnreadRows::reasons(m_unread).join(QLatin1Char(' '));
 }
 
 QString PrintQueue::draftPath() const {
@@ -399,6 +432,22 @@ void PrintQueue::removePlate(const Plate& plate) {
     for (int row = rowCount() - 1; row >= 0; --row) {
         if (m_plates[static_cast<std::size_t>(row)].id() != id)
             continue;
+        // Unread rows that followed it now follow the row before it, after
+        // those already there.
+        std::optional<QString> before;
+        if (row > 0)
+            before = m_plates[static_cast<std::size_t>(row - 1)].id();
+        std::vector<UnreadRow> followed;
+        std::erase_if(m_unread, [&](const UnreadRow& unread) {
+            if (unread.after != id)
+                return false;
+            followed.push_back(unread);
+            return true;
+        });
+        for (UnreadRow& unread : followed) {
+            unread.after = before;
+            m_unread.push_back(std::move(unread));
+        }
         beginRemoveRows(QModelIndex(), row, row);
         m_plates.erase(m_plates.begin() + row);
         endRemoveRows();
@@ -412,6 +461,7 @@ void PrintQueue::removePlate(const Plate& plate) {
 
 void PrintQueue::clearQueue() {
     detachPlan();
+    dropUnreadRows();
     if (!m_plates.empty()) {
         beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
         m_plates.clear();
@@ -673,12 +723,15 @@ void PrintQueue::keepPreviewsWithinBudget(std::vector<Plate>& incoming,
 }
 
 void PrintQueue::appendRow(Plate plate) {
+    insertRow(rowCount(), std::move(plate));
+}
+
+void PrintQueue::insertRow(int row, Plate plate) {
     std::vector<Plate> incoming{std::move(plate)};
     keepPreviewsWithinBudget(incoming, m_plates);
     plate = std::move(incoming.front());
-    const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
-    m_plates.push_back(std::move(plate));
+    m_plates.insert(m_plates.begin() + row, std::move(plate));
     endInsertRows();
     Q_EMIT platesChanged();
 }
@@ -693,6 +746,7 @@ void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plat
 }
 
 void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs) {
+    dropUnreadRows();
     keepPreviewsWithinBudget(plates, {});
     beginResetModel();
     m_plates = std::move(plates);
@@ -702,6 +756,15 @@ void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::se
         m_libraryPlateIDs = std::move(libraryPlateIDs);
         Q_EMIT libraryPlateIDsChanged();
     }
+}
+
+void PrintQueue::dropUnreadRows() {
+    ++m_unreadGeneration;
+    m_rereading.reset();
+    if (m_unread.empty())
+        return;
+    m_unread.clear();
+    Q_EMIT unreadRowsChanged();
 }
 
 void PrintQueue::setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
@@ -772,6 +835,7 @@ void PrintQueue::checkDraft() {
     // the whole queue after each row it adds would make it quadratic.
     if (m_restoring)
         return;
+    readUnreadAgain();
     QueueDraft current = draft();
     if (current == m_seenDraft)
         return;
