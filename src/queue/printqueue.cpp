@@ -209,8 +209,7 @@ UserText::NamedText PrintQueue::unreadNotice() const {
     if (m_unread.empty())
         return {};
     UserText::NamedText notice = UnreadRows::slices(m_unread);
-    const QString lead =
-        QStringLiteral("%1 个盘暂时未能读取，留在队列原来的位置，读取后自动放回：").arg(m_unread.size());
+    const QString lead = QStringLiteral("%1 个盘暂时未能读取，读取后自动放回原位：").arg(m_unread.size());
     notice.text.prepend(lead);
     for (auto& name : notice.names)
         name.first += lead.size();

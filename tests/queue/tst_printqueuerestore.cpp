@@ -347,7 +347,7 @@ private Q_SLOTS:
                                                        "它们留在队列中原来的位置，能读取时自动放回；"
                                                        "队列的改动照常保存。")));
         QCOMPARE(f->queue().unreadNotice().text,
-                 QStringLiteral("1 个盘暂时未能读取，留在队列原来的位置，读取后自动放回：盒子（第 2 盘）"));
+                 QStringLiteral("1 个盘暂时未能读取，读取后自动放回原位：盒子（第 2 盘）"));
         QCOMPARE(f->queue().unreadReasons(), QStringLiteral("无法读取切片库中的源文件。"));
 
         // An edit is saved at once, the unread row in its place.
