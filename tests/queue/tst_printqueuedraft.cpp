@@ -346,6 +346,8 @@ private Q_SLOTS:
                                           << "甲（第 1–2 盘）";
         QTest::newRow("the Files folder") << "files"
                                           << "甲（第 1–2 盘）、乙（第 1 盘）";
+        QTest::newRow("the Library folder") << "library"
+                                            << "甲（第 1–2 盘）、乙（第 1 盘）";
     }
 
     void unreadableSlicesKeepTheirRows() {
@@ -360,9 +362,10 @@ private Q_SLOTS:
             QJsonDocument::Compact);
         writeDraft(bytes);
         const QString files = AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files");
-        const QString target = what == "file"     ? storedFile(slices[0])
-                               : what == "folder" ? QFileInfo(storedFile(slices[0])).path()
-                                                  : files;
+        const QString target = what == "file"      ? storedFile(slices[0])
+                               : what == "folder"  ? QFileInfo(storedFile(slices[0])).path()
+                               : what == "library" ? AccountFiles(f->user, f->root()).library()
+                                                   : files;
         const QByteArray native = QFile::encodeName(target);
         struct stat before;
         QCOMPARE(::stat(native.constData(), &before), 0);
@@ -378,8 +381,9 @@ private Q_SLOTS:
             f->library(f->user).waitForDone();
             restart();
 
-            const std::vector<QueueDraft::Row> shown =
-                what == "files" ? std::vector<QueueDraft::Row>{} : std::vector<QueueDraft::Row>{rows[1]};
+            const std::vector<QueueDraft::Row> shown = what == "files" || what == "library"
+                                                           ? std::vector<QueueDraft::Row>{}
+                                                           : std::vector<QueueDraft::Row>{rows[1]};
             QCOMPARE(f->queue().rowCount(), int(shown.size()));
             QCOMPARE(f->queue().draft().rows, rows);
             QVERIFY(f->queue().draftReady());
@@ -399,7 +403,7 @@ private Q_SLOTS:
             // in its place.
             f->workspace->setShowError(false);
             f->queue().appendToQueue({f->plateOf(slices[2], 1, 600, 10, QStringLiteral("丙.3mf"))});
-            if (what != "files")
+            if (f->queue().rowCount() > 1)
                 f->queue().setCopies(f->queue().plates()[0].id(), 1);
             else
                 edited[1].copies = 1;
@@ -416,7 +420,8 @@ private Q_SLOTS:
             restart();
             QCOMPARE(f->queue().draft().rows, edited);
             QCOMPARE(f->queue().options().bedTarget, std::optional<int>(55));
-            QCOMPARE(f->queue().unreadRows().size(), what == "files" ? std::size_t(4) : std::size_t(2));
+            QCOMPARE(f->queue().rowCount(), what == "file" || what == "folder" ? 2 : 0);
+            QCOMPARE(f->queue().rowCount() + int(f->queue().unreadRows().size()), 4);
         }
         QCOMPARE(::chmod(native.constData(), before.st_mode & 07777), 0);
 
