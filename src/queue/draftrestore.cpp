@@ -228,13 +228,20 @@ struct PrintQueue::RestoreRun {
     QStringList lost;
     // The rows whose slice could not be read for the moment, as they came.
     std::vector<UnreadRow> unread;
+    // A retry after the library could not be read: the operator was told.
+    bool again = false;
     std::shared_ptr<QPromise<void>> promise;
 };
 
 // --- Restore ----------------------------------------------------------------
 
 QFuture<void> PrintQueue::restoreDraft() {
+    return restore(false);
+}
+
+QFuture<void> PrintQueue::restore(bool again) {
     auto run = std::make_shared<RestoreRun>();
+    run->again = again;
     run->promise = std::make_shared<QPromise<void>>();
     run->promise->start();
     run->generation = ++m_restoreGeneration;
@@ -264,9 +271,13 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                       } catch (...) {
                           // The queue stays exactly as it was. The file was
                           // not read: whatever it holds is not the queue
-                          // shown, so no edit may replace it.
+                          // shown, so no edit may replace it. Until the
+                          // operator changes the queue, the restore is tried
+                          // again; the operator heard of it the first time.
                           holdDraft(true);
-                          fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
+                          m_retryDraft = draft();
+                          if (!run->again)
+                              fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
                           finishRestore(run, false);
                           return;
                       }
@@ -286,6 +297,7 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                 // The library went without an answer: as if it could not be read.
                 if (run->generation == m_restoreGeneration) {
                     holdDraft(true);
+                    m_retryDraft = draft();
                     finishRestore(run, false);
                 } else {
                     run->promise->finish();
@@ -543,6 +555,7 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
 void PrintQueue::holdDraft(bool held, bool said) {
     m_draftHeld->store(held);
     m_heldSaid = said;
+    m_retryDraft.reset();
 }
 
 // --- Rows not read yet ------------------------------------------------------
@@ -592,6 +605,17 @@ QStringList reasons(const std::vector<UnreadRow>& rows) {
 } // namespace UnreadRows
 
 void PrintQueue::readUnreadAgain() {
+    // The library could not be read when the saved queue was to be taken
+    // in: as long as the queue shown is still the one that was left then,
+    // nothing of the operator's stands in the way of trying again.
+    if (m_retryDraft && !m_restoring && draftHeld() && draft() == *m_retryDraft) {
+        restore(true);
+        return;
+    }
+    rereadRows();
+}
+
+void PrintQueue::rereadRows() {
     if (m_unread.empty() || m_restoring || m_rereading == m_unreadGeneration)
         return;
     auto slices = std::make_shared<std::vector<QUuid>>();

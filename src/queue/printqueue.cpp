@@ -834,7 +834,7 @@ void PrintQueue::checkDraft() {
     // the whole queue after each row it adds would make it quadratic.
     if (m_restoring)
         return;
-    readUnreadAgain();
+    rereadRows();
     QueueDraft current = draft();
     if (current == m_seenDraft)
         return;

@@ -129,7 +129,9 @@ public:
     // Reads the slices of the rows not read yet again; the rows that read
     // take their places back in the queue, those whose slice is gone or was
     // refused are named and dropped, the others wait. Runs whenever the
-    // queue changes and whenever its page is shown.
+    // queue changes and whenever its page is shown. When the library itself
+    // could not be read and the queue was not changed since, the whole
+    // restore is tried again, without a second alert.
     void readUnreadAgain();
 
     // Adding plates.
@@ -209,6 +211,8 @@ private:
     void reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs);
     // Ends the restore; `restored` when the draft's rows were gone through.
     void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
+    QFuture<void> restore(bool again);
+    void rereadRows();
     void rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next);
     // Puts the slice's unread rows back in their places, or drops them when
     // the slice is gone or refused.
@@ -279,6 +283,8 @@ private:
     int m_unreadGeneration = 0;
     // The generation a reading of the unread rows runs for, if any.
     std::optional<int> m_rereading;
+    // The queue as the restore left it when the library could not be read.
+    std::optional<QueueDraft> m_retryDraft;
     bool m_editedDuringRestore = false;
     bool m_detachedDuringRestore = false;
 

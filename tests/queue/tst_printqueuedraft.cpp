@@ -273,6 +273,70 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
     }
 
+    // A library that could not be read when the window opened is read again
+    // when the queue's page is shown, as long as the queue was not changed
+    // meanwhile: the saved queue then comes in, and only the first failure
+    // is said.
+    void restoreIsTriedAgain_data() {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("untouched") << false;
+        QTest::newRow("edited") << true;
+    }
+
+    void restoreIsTriedAgain() {
+        QFETCH(bool, edited);
+        const QUuid slice = QUuid::createUuid();
+        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
+                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        writeDraft(bytes);
+        restoreWithoutLibrary();
+        QVERIFY(f->queue().draftHeld());
+        f->workspace->setShowError(false);
+        if (edited) {
+            SwapOptions options = f->queue().options();
+            options.bedTarget = 55;
+            f->queue().setOptions(options);
+            f->settle();
+            f->workspace->setShowError(false);
+            f->queue().readUnreadAgain();
+            f->settle();
+            QVERIFY(f->calls->reads.empty());
+            QVERIFY(f->queue().draftHeld());
+            return;
+        }
+
+        // Still unreadable: nothing said again, the file held.
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        auto read = QueueFixture::take(f->calls->reads);
+        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
+        read->finish();
+        f->settle();
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(draftBytes(), bytes);
+
+        // Readable: the saved queue comes in, and saving goes on.
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        f->finishLoad({f->plateOf(slice, 1)});
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        QCOMPARE(f->queue().options().profile, Profile::mechanical);
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
+    }
+
     // With the library unreadable the saved queue was never read, so edits
     // are not saved over it: the first one that is not saved says so, once.
     // Where no file was, edits are saved as usual, also after the first.
