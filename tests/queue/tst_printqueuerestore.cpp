@@ -377,6 +377,60 @@ private Q_SLOTS:
         QCOMPARE(f->queue().queuedCount(slice), 2);
     }
 
+    // An unread row stays behind the row it followed, wherever that row
+    // goes; when that row goes, it follows the one before; a cleared queue
+    // takes it too.
+    void unreadRowsFollowTheirPlace_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QList<int>>("plates"); // the plates' numbers once all is read
+        QTest::newRow("row before moved") << "move" << QList<int>{3, 1, 2};
+        QTest::newRow("row before removed") << "remove" << QList<int>{2, 3};
+        QTest::newRow("row before duplicated") << "duplicate" << QList<int>{1, 2, 1, 3};
+        QTest::newRow("queue cleared") << "clear" << QList<int>{};
+    }
+
+    void unreadRowsFollowTheirPlace() {
+        QFETCH(QString, edit);
+        QFETCH(QList<int>, plates);
+        beginRestore();
+        f->finishLoad(slicePlates());
+        auto promise = QueueFixture::take(f->calls->loads).second;
+        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
+        promise->finish();
+        f->finishLoad(slicePlates());
+        QVERIFY(restored.isFinished() && !restored.isCanceled());
+        QCOMPARE(f->queue().rowCount(), 2);
+
+        if (edit == "move")
+            f->queue().move(0, 1);
+        else if (edit == "remove")
+            f->queue().removePlate(f->queue().plates()[0]);
+        else if (edit == "duplicate")
+            f->queue().duplicatePlate(0);
+        else
+            f->queue().clearQueue();
+        f->settle();
+        std::vector<QueueDraft::Row> rows;
+        for (const int number : plates)
+            rows.push_back({slice, number,
+                            number == 1   ? (edit == "duplicate" && !rows.empty() ? 1 : 2)
+                            : number == 2 ? 1
+                                          : 4});
+        QCOMPARE(f->savedDraft()->rows, rows);
+        if (edit == "clear") {
+            QVERIFY(f->queue().unreadRows().empty());
+            QVERIFY(f->calls->loads.empty());
+            return;
+        }
+        // The change read the slice again, and now it reads.
+        f->finishLoad(slicePlates());
+        QVERIFY(f->queue().unreadRows().empty());
+        QCOMPARE(f->queue().rowCount(), int(plates.size()));
+        for (int row = 0; row < f->queue().rowCount(); ++row)
+            QCOMPARE(f->queue().plates()[std::size_t(row)].number, plates[row]);
+        QCOMPARE(f->queue().draft().rows, rows);
+    }
+
     // Each slice is named once, with its plates, runs of plates as ranges.
     void unreadSlicesAreNamedOnce_data() {
         QTest::addColumn<QList<int>>("first");  // plates of 甲, in row order
