@@ -91,9 +91,9 @@ public:
     // could not be read, or an unreadable file could not be set aside):
     // nothing replaces an existing file until a restore has read it.
     bool draftHeld() const { return m_draftHeld->load(); }
-    // Saved rows whose slice could not be read for the moment, in the order
-    // they stand in the draft. Each draft written carries them in their
-    // places among the queue's rows.
+    // Saved rows whose slice could not be read for the moment, each with
+    // the queue row it stands behind. Each draft written carries them in
+    // their places among the queue's rows.
     const std::vector<UnreadRow>& unreadRows() const { return m_unread; }
     // What the queue page says while any row is not read: a line naming the
     // slices and their plates, and why; both empty when every row is read.
