@@ -1,3 +1,4 @@
+#include "composer/durable.h"
 #include "data/batchrecord.h"
 #include "queuefixture.h"
 #include "support/testsupport.h"
@@ -375,6 +376,32 @@ private Q_SLOTS:
         QCOMPARE(f->queue().draft().rows, rows);
         QCOMPARE(f->savedDraft()->rows, rows);
         QCOMPARE(f->queue().queuedCount(slice), 2);
+    }
+
+    // A save that fails while a row is unread leaves the file as it was,
+    // that row with it, and the next change saves everything.
+    void aFailedSaveKeepsTheUnreadRows() {
+        beginRestore();
+        f->finishLoad(slicePlates());
+        auto promise = QueueFixture::take(f->calls->loads).second;
+        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
+        promise->finish();
+        f->finishLoad(slicePlates());
+        f->workspace->setShowError(false);
+
+        Durable::setFault([](Durable::Kind, int) { return EIO; });
+        auto allow = qScopeGuard([] { Durable::setFault({}); });
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        f->settle();
+        QVERIFY(f->workspace->showError());
+        QCOMPARE(draftBytes(), bytes);
+        QCOMPARE(f->queue().unreadRows().size(), std::size_t(1));
+        Durable::setFault({});
+
+        f->queue().setCopies(f->queue().plates()[1].id(), 1);
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows,
+                 (std::vector<QueueDraft::Row>{{slice, 1, 3}, {slice, 2, 1}, {slice, 3, 5}}));
     }
 
     // An unread row stays behind the row it followed, wherever that row
