@@ -1,6 +1,3 @@
-// The restore of the saved queue ("queue.json") into the print queue, and
-// the hold that keeps the file from being replaced while it holds a queue
-// the window could not take in.
 #include "queue/printqueue.h"
 
 #include "queue/draftrestore.h"
@@ -26,6 +23,11 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+
+// The restore of the saved queue ("queue.json") into the print queue, the
+// hold that keeps the file from being replaced while it holds a queue the
+// window could not take in, and the rows whose slice could not be read for
+// the moment until they take their places again.
 
 namespace {
 
