@@ -12,18 +12,11 @@
 #include "data/slicecatalogstore.h"
 #include "queue/queuehost.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QPromise>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <mutex>
-#include <new>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -54,203 +47,9 @@ std::optional<QUuid> sliceOf(const Plate& plate) {
     return Json::parseUuid(folder);
 }
 
-// What the restore holds of its rows' plates from the store's answer until
-// each row's turn. The answers come on the store's thread, slice by slice
-// (see loadOrder), which is not the queue's order: a row may wait long
-// behind an earlier one. The queue's picture budget is therefore applied
-// as each plate comes, over the pictures of the rows taken and of those
-// waiting, earlier rows first, so no row waits with a picture the queue
-// would not keep.
-class RowPlates {
-public:
-    struct Answer {
-        std::optional<Plate> plate;
-        // Why the slice could not be read for the moment; empty when it was
-        // read, or is gone (no plate then).
-        QString unread;
-        // A lack of memory: the saved queue cannot be taken in at all.
-        std::exception_ptr failure;
-    };
-
-    RowPlates(std::size_t rows, qint64 budget)
-        : m_answers(rows)
-        , m_arrived(rows, false)
-        , m_taken(rows, false)
-        , m_budget(budget) {}
-
-    // A row's answer has come (any thread).
-    void arrive(std::size_t row, Answer answer) {
-        std::shared_ptr<QPromise<void>> waiting;
-        {
-            std::lock_guard lock(m_mutex);
-            // A row is answered once; should an answer come again, the
-            // first stands, and the pictures counted for it with it.
-            if (m_closed || m_arrived[row])
-                return;
-            m_arrived[row] = true;
-            if (m_waiting.first == row)
-                waiting = std::exchange(m_waiting.second, nullptr);
-            Answer& held = m_answers[row];
-            held = std::move(answer);
-            if (held.plate && held.plate->preview && !held.plate->preview->isEmpty()) {
-                const QByteArray& preview = *held.plate->preview;
-                // Rows of one plate share their picture's bytes: each is
-                // counted once.
-                auto [picture, added] = m_pictures.try_emplace(preview.constData());
-                if (added) {
-                    picture->second.bytes = preview;
-                    m_total += preview.size();
-                }
-                picture->second.rows.insert(row);
-                while (m_total > m_budget && dropLatest()) {
-                }
-            }
-        }
-        if (waiting)
-            waiting->finish();
-    }
-
-    // Whether the row's answer has come; if not, `wake` is finished when it
-    // does. The future the restore waits on is its own, made and waited on
-    // before any other thread can finish it: a continuation attached to a
-    // future that another thread finishes meanwhile may run twice on Qt 6.4.
-    bool awaits(std::size_t row, std::shared_ptr<QPromise<void>> wake) {
-        std::lock_guard lock(m_mutex);
-        if (m_arrived[row])
-            return false;
-        m_waiting = {row, std::move(wake)};
-        return true;
-    }
-
-    // The row's answer, for the queue to take; its picture, if kept, is
-    // counted on as the queue's.
-    Answer take(std::size_t row) {
-        std::lock_guard lock(m_mutex);
-        m_taken[row] = true;
-        return std::exchange(m_answers[row], {});
-    }
-
-    // The queue let go of the picture of a row it took.
-    void release(std::size_t row, const QByteArray& preview) {
-        std::lock_guard lock(m_mutex);
-        const auto picture = m_pictures.find(preview.constData());
-        if (picture == m_pictures.end() || picture->second.rows.erase(row) == 0 ||
-            !picture->second.rows.empty())
-            return;
-        m_total -= picture->second.bytes.size();
-        m_pictures.erase(picture);
-    }
-
-    // The restore ended or gave way: what came lets go, what comes is dropped.
-    void close() {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_waiting = {};
-        for (Answer& answer : m_answers)
-            answer = {};
-        m_pictures.clear();
-        m_total = 0;
-    }
-
-private:
-    struct Picture {
-        QByteArray bytes; // keeps the key's bytes from being reused meanwhile
-        std::set<std::size_t> rows;
-    };
-
-    // Takes the picture that comes latest in the queue off the rows waiting
-    // for it; none when the latest is the queue's already.
-    bool dropLatest() {
-        auto latest = m_pictures.end();
-        for (auto picture = m_pictures.begin(); picture != m_pictures.end(); ++picture) {
-            if (latest == m_pictures.end() || *picture->second.rows.begin() > *latest->second.rows.begin())
-                latest = picture;
-        }
-        if (latest == m_pictures.end())
-            return false;
-        for (const std::size_t row : latest->second.rows) {
-            if (m_taken[row])
-                return false;
-        }
-        for (const std::size_t row : latest->second.rows)
-            m_answers[row].plate->preview.reset();
-        m_total -= latest->second.bytes.size();
-        m_pictures.erase(latest);
-        return true;
-    }
-
-    std::mutex m_mutex;
-    std::vector<Answer> m_answers;
-    std::vector<bool> m_arrived;
-    std::vector<bool> m_taken;
-    // The row the restore waits for, and how to wake it.
-    std::pair<std::size_t, std::shared_ptr<QPromise<void>>> m_waiting{std::size_t(-1), nullptr};
-    std::unordered_map<const char*, Picture> m_pictures;
-    qint64 m_total = 0;
-    const qint64 m_budget;
-    bool m_closed = false;
-};
-
-// Asks for the plate a saved row names, taken out of the slice's plates
-// right where the store hands them over, so that a row waiting for its turn
-// holds its own plate and not the whole slice with every picture in it.
-// A slice that is gone or refused is a lost row, one that could not be read
-// for the moment an unread one. Only a lack of memory fails the answer: the
-// saved queue could not be taken in at all.
-void askRowPlate(QueueLibrary& library, const QueueDraft::Row& row, std::size_t index,
-                 std::shared_ptr<RowPlates> plates) {
-    library.loadPlates(row.slice)
-        .then([number = row.plate, index, plates](QFuture<std::vector<Plate>> loaded) {
-            RowPlates::Answer answer;
-            try {
-                answer.plate = plateNumbered(loaded.result(), number);
-            } catch (const std::bad_alloc&) {
-                answer.failure = std::current_exception();
-            } catch (...) {
-                if (Failure::isPassing(std::current_exception()))
-                    answer.unread = Failure::text(std::current_exception());
-            }
-            plates->arrive(index, std::move(answer));
-        })
-        // No answer at all (the library went): a lost row.
-        .onCanceled([index, plates] { plates->arrive(index, {}); });
-}
-
-// The order in which the rows' plates are asked for: slice by slice, in the
-// order the slices first appear, and in row order within a slice. The
-// store's plate cache then answers a slice's later rows from one reading;
-// rows that alternate between more slices than the cache holds would have
-// each slice read again for every row, a fresh copy of its pictures each
-// time, that the rows already restored keep alive.
-std::vector<std::size_t> loadOrder(const std::vector<QueueDraft::Row>& rows) {
-    std::map<QUuid, std::size_t> first;
-    for (std::size_t index = 0; index < rows.size(); ++index)
-        first.emplace(rows[index].slice, index);
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t index = 0; index < rows.size(); ++index)
-        order[index] = index;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return first.at(rows[a].slice) < first.at(rows[b].slice);
-    });
-    return order;
-}
+enum class DraftWrite { Written, Skipped, Held };
 
 } // namespace
-
-struct PrintQueue::RestoreRun {
-    int generation = 0;
-    QueueDraft draft;
-    SliceCatalog catalog;
-    std::size_t next = 0;
-    // The rows' answers. Asked all at once: the store answers them one at a
-    // time and in order, and never waits for the window between two rows.
-    std::shared_ptr<RowPlates> plates;
-    QStringList lost;
-    // Rows whose slice could not be read for the moment, and the reasons.
-    QStringList unread;
-    QStringList unreadReasons;
-    std::shared_ptr<QPromise<void>> promise;
-};
 
 struct PrintQueue::ImportRun {
     CatalogImport result;
@@ -381,12 +180,44 @@ PrintTimeline PrintQueue::queueTiming() const {
 
 QueueDraft PrintQueue::draft() const {
     std::vector<QueueDraft::Row> rows;
-    rows.reserve(m_plates.size());
+    rows.reserve(m_plates.size() + m_unread.size());
+    std::vector<bool> placed(m_unread.size(), false);
+    const auto unreadAfter = [&](const std::optional<QString>& id) {
+        for (std::size_t index = 0; index < m_unread.size(); ++index) {
+            if (!placed[index] && m_unread[index].after == id) {
+                rows.push_back(m_unread[index].row);
+                placed[index] = true;
+            }
+        }
+    };
+    unreadAfter(std::nullopt);
     for (const Plate& plate : m_plates) {
         if (const std::optional<QUuid> slice = sliceOf(plate))
             rows.emplace_back(*slice, plate.number, plate.copies);
+        if (!m_unread.empty())
+            unreadAfter(plate.id());
+    }
+    // A row whose place went unnoticed is still kept, at the end.
+    for (std::size_t index = 0; index < m_unread.size(); ++index) {
+        if (!placed[index])
+            rows.push_back(m_unread[index].row);
     }
     return QueueDraft(std::move(rows), m_options, m_queuePrinter, m_planID, m_batchIndex);
+}
+
+UserText::NamedText PrintQueue::unreadNotice() const {
+    if (m_unread.empty())
+        return {};
+    UserText::NamedText notice = UnreadRows::slices(m_unread);
+    const QString lead = QStringLiteral("%1 个盘暂时未能读取，读取后自动放回原位：").arg(m_unread.size());
+    notice.text.prepend(lead);
+    for (auto& name : notice.names)
+        name.first += lead.size();
+    return notice;
+}
+
+QString PrintQueue::unreadReasons() const {
+    return UnreadRows::reasons(m_unread).join(QLatin1Char(' '));
 }
 
 QString PrintQueue::draftPath() const {
@@ -413,317 +244,6 @@ void PrintQueue::endTask() {
 
 void PrintQueue::fail(const QString& message) {
     m_host.reportError(message);
-}
-
-// --- Restore ----------------------------------------------------------------
-
-QFuture<void> PrintQueue::restoreDraft() {
-    auto run = std::make_shared<RestoreRun>();
-    run->promise = std::make_shared<QPromise<void>>();
-    run->promise->start();
-    run->generation = ++m_restoreGeneration;
-    m_restoring = true;
-    setDraftReady(false);
-    // A write still queued from before must not land after the file is read.
-    draftWrites().then(this, [this, run] { readCatalogue(run); });
-    return run->promise->future();
-}
-
-void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
-    if (run->generation != m_restoreGeneration) {
-        run->promise->finish();
-        return;
-    }
-    restoreStep(run, [&] {
-        library()
-            .read()
-            .then(this,
-                  [this, run](QFuture<SliceCatalog> read) {
-                      if (run->generation != m_restoreGeneration) {
-                          run->promise->finish();
-                          return;
-                      }
-                      try {
-                          run->catalog = read.result();
-                      } catch (...) {
-                          // The queue stays exactly as it was. The file was
-                          // not read: whatever it holds is not the queue
-                          // shown, so no edit may replace it.
-                          holdDraft(true);
-                          fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-                          finishRestore(run, false);
-                          return;
-                      }
-                      restoreStep(run, [&] {
-                          replaceQueue({}, {});
-                          setLink(std::nullopt, std::nullopt, std::nullopt);
-                          assignOptions(SwapOptions());
-                          // What the operator did before this point is gone
-                          // with the clearing.
-                          m_editedDuringRestore = false;
-                          m_detachedDuringRestore = false;
-
-                          readDraft(run);
-                      });
-                  })
-            .onCanceled(this, [this, run] {
-                // The library went without an answer: as if it could not be read.
-                if (run->generation == m_restoreGeneration) {
-                    holdDraft(true);
-                    finishRestore(run, false);
-                } else {
-                    run->promise->finish();
-                }
-            });
-    });
-}
-
-namespace {
-
-enum class DraftWrite { Written, Skipped, Held };
-
-struct DraftRead {
-    std::optional<QueueDraft> draft;
-    std::exception_ptr failure;
-    // The name an unreadable file was given; empty when it kept its own.
-    QString keptAs;
-};
-
-// Moves an unreadable draft out of the way under a name of its own in the
-// same folder, so that the queue's next save cannot replace what the
-// operator never saw. Never replaces anything; an empty result when the
-// entry could not be moved.
-QString keepUnreadDraft(const QString& path) {
-    const QString folder = QFileInfo(path).path();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int attempt = 1; attempt <= 20; ++attempt) {
-        const QString name = QStringLiteral("queue-未读取-") + stamp +
-                             (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString()) +
-                             QStringLiteral(".json");
-        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
-                        QFile::encodeName(folder + QLatin1Char('/') + name).constData(),
-                        RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno != EEXIST)
-            break;
-    }
-    return QString();
-}
-
-} // namespace
-
-void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
-    // The file is read on the writer's thread (no write is queued while the
-    // restore runs): whatever sits at its path, a FIFO or a huge file, the
-    // window goes on.
-    m_writer
-        .run([path = draftPath(), catalog = run->catalog]() {
-            DraftRead read;
-            if (!FileHelpers::entryExists(path))
-                return read;
-            try {
-                const QByteArray bytes = FileHelpers::readAll(path);
-                QueueDraft::validate(bytes, catalog);
-                read.draft = Json::decodeDocument<QueueDraft>(bytes);
-            } catch (...) {
-                read.failure = std::current_exception();
-                read.keptAs = keepUnreadDraft(path);
-            }
-            return read;
-        })
-        .then(this, [this, run](QFuture<DraftRead> done) {
-            if (run->generation != m_restoreGeneration) {
-                run->promise->finish();
-                return;
-            }
-            restoreStep(run, [&] {
-                DraftRead read;
-                try {
-                    read = done.result();
-                } catch (...) {
-                    read.failure = std::current_exception();
-                }
-                if (read.failure) {
-                    reportUnreadDraft(read.failure, read.keptAs);
-                    finishRestore(run, false);
-                    return;
-                }
-                holdDraft(false);
-                if (!read.draft) {
-                    finishRestore(run, false);
-                    return;
-                }
-                run->draft = std::move(*read.draft);
-                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), previewBudget);
-                for (const std::size_t index : loadOrder(run->draft.rows))
-                    askRowPlate(library(), run->draft.rows[index], index, run->plates);
-                restoreRows(run);
-            });
-        });
-}
-
-void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
-    if (run->generation != m_restoreGeneration) {
-        run->plates->close();
-        run->promise->finish();
-        return;
-    }
-    // Rows whose plate has come are taken in a loop rather than one call
-    // deeper each: a draft of a thousand rows all answered at once.
-    while (run->next < run->draft.rows.size()) {
-        const std::size_t index = run->next;
-        auto wake = std::make_shared<QPromise<void>>();
-        wake->start();
-        wake->future().then(this, [this, run] { restoreStep(run, [&] { restoreRows(run); }); });
-        if (run->plates->awaits(index, wake))
-            return;
-        const QueueDraft::Row row = run->draft.rows[index];
-        RowPlates::Answer answer = run->plates->take(index);
-        // Only a lack of memory fails an answer, and ends the restore.
-        if (answer.failure)
-            std::rethrow_exception(answer.failure);
-        if (answer.plate) {
-            Plate& plate = *answer.plate;
-            plate.queueID = QUuid::createUuid();
-            plate.copies = row.copies;
-            uniteLibraryPlateIDs(row.slice, {plate});
-            const std::optional<QByteArray> preview = plate.preview;
-            appendRow(std::move(plate));
-            if (preview && !m_plates.back().preview)
-                run->plates->release(index, *preview);
-        } else {
-            const SavedSlice* entry = run->catalog.entry(row.slice);
-            const QString name = entry ? entry->name() : Json::uuidText(row.slice);
-            if (answer.unread.isEmpty()) {
-                // Gone from the library, or refused for what it holds (an
-                // answer that never came counts the same).
-                run->lost.append(name);
-            } else {
-                run->unread.append(name);
-                if (!run->unreadReasons.contains(answer.unread))
-                    run->unreadReasons.append(answer.unread);
-            }
-        }
-        ++run->next;
-    }
-    finishRestore(run, true);
-}
-
-void PrintQueue::restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step) {
-    try {
-        step();
-    } catch (...) {
-        abandonRestore(run, std::current_exception());
-    }
-}
-
-void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
-    if (run->generation != m_restoreGeneration) {
-        run->promise->finish();
-        return;
-    }
-    // Nothing of the saved queue stays, as when it could not be read, and
-    // what its rows took is let go at once. Nothing is saved until the file
-    // is out of the way.
-    if (run->plates)
-        run->plates->close();
-    run->draft = QueueDraft();
-    m_restoring = true;
-    setDraftReady(false);
-    try {
-        replaceQueue({}, {});
-        setLink(std::nullopt, std::nullopt, std::nullopt);
-        assignOptions(SwapOptions());
-        m_editedDuringRestore = false;
-        m_detachedDuringRestore = false;
-        m_writer.run([path = draftPath()] { return keepUnreadDraft(path); })
-            .then(this, [this, run, failure](QFuture<QString> kept) {
-                QString keptAs;
-                try {
-                    keptAs = kept.result();
-                } catch (...) {
-                }
-                reportUnreadDraft(failure, keptAs);
-                if (run->generation == m_restoreGeneration)
-                    finishRestore(run, false);
-                else
-                    run->promise->finish();
-            });
-    } catch (...) {
-        // Not even the file could be set aside: it stays as it is, and no
-        // edit replaces it until a restore has read it.
-        holdDraft(true, true);
-        finishRestore(run, false);
-    }
-}
-
-void PrintQueue::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
-    holdDraft(keptAs.isEmpty(), true);
-    QString text =
-        Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，队列未能恢复。"));
-    // Memory that ran short says nothing about the file: it only needs
-    // another try, not mending.
-    const bool sound = Failure::isOutOfMemory(failure);
-    if (draftHeld())
-        text +=
-            sound
-                ? QStringLiteral(
-                      "\nqueue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，队列的改动不会保存。")
-                : QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
-    else if (sound)
-        text += QStringLiteral("\nqueue.json 本身完好，已改名为「%1」，留在同一文件夹；改回 queue.json "
-                               "后重新打开窗口，即可再次恢复。")
-                    .arg(keptAs);
-    else
-        text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
-                               "queue.json，重新打开窗口即可读取。")
-                    .arg(keptAs);
-    fail(text);
-}
-
-void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
-    if (restored) {
-        SwapOptions options = run->draft.options;
-        // Files written before the head-detection setting existed.
-        if (!options.skipHeadDetection) {
-            options.skipHeadDetection = true;
-            if (!run->draft.planID)
-                options.finalSwap = false;
-        }
-        assignOptions(options);
-        // After the operator released the link the queue is no longer the
-        // saved batch, so the link must not come back.
-        if (!m_detachedDuringRestore)
-            setLink(run->draft.printer, run->draft.planID, run->draft.batch);
-        QStringList lines;
-        if (!run->lost.isEmpty())
-            lines << QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、"));
-        if (!run->unread.isEmpty()) {
-            // The file still names the rows that could not be read: it stays
-            // as it is until a restore reads them, as when the library
-            // itself could not be read.
-            holdDraft(true, true);
-            lines << QStringLiteral("这些盘暂时未能读取：") + run->unread.join(QStringLiteral("、"));
-            lines << run->unreadReasons;
-            lines << QStringLiteral("queue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，"
-                                    "队列的改动不会保存。");
-        }
-        if (!lines.isEmpty())
-            fail(lines.join(QLatin1Char('\n')));
-    }
-
-    m_restoring = false;
-    const bool edited = m_editedDuringRestore;
-    m_editedDuringRestore = false;
-    m_detachedDuringRestore = false;
-    setDraftReady(true);
-    // The restore's own result is what the file already holds; only the
-    // operator's edits meanwhile must not wait for the next change.
-    m_draftTimer.stop();
-    m_seenDraft = draft();
-    if (edited)
-        saveDraft(m_seenDraft);
-    run->promise->finish();
 }
 
 // --- Adding plates ------------------------------------------------------------
@@ -911,6 +431,22 @@ void PrintQueue::removePlate(const Plate& plate) {
     for (int row = rowCount() - 1; row >= 0; --row) {
         if (m_plates[static_cast<std::size_t>(row)].id() != id)
             continue;
+        // Unread rows that followed it now follow the row before it, after
+        // those already there.
+        std::optional<QString> before;
+        if (row > 0)
+            before = m_plates[static_cast<std::size_t>(row - 1)].id();
+        std::vector<UnreadRow> followed;
+        std::erase_if(m_unread, [&](const UnreadRow& unread) {
+            if (unread.after != id)
+                return false;
+            followed.push_back(unread);
+            return true;
+        });
+        for (UnreadRow& unread : followed) {
+            unread.after = before;
+            m_unread.push_back(std::move(unread));
+        }
         beginRemoveRows(QModelIndex(), row, row);
         m_plates.erase(m_plates.begin() + row);
         endRemoveRows();
@@ -924,6 +460,7 @@ void PrintQueue::removePlate(const Plate& plate) {
 
 void PrintQueue::clearQueue() {
     detachPlan();
+    dropUnreadRows();
     if (!m_plates.empty()) {
         beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
         m_plates.clear();
@@ -1185,12 +722,15 @@ void PrintQueue::keepPreviewsWithinBudget(std::vector<Plate>& incoming,
 }
 
 void PrintQueue::appendRow(Plate plate) {
+    insertRow(rowCount(), std::move(plate));
+}
+
+void PrintQueue::insertRow(int row, Plate plate) {
     std::vector<Plate> incoming{std::move(plate)};
     keepPreviewsWithinBudget(incoming, m_plates);
     plate = std::move(incoming.front());
-    const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
-    m_plates.push_back(std::move(plate));
+    m_plates.insert(m_plates.begin() + row, std::move(plate));
     endInsertRows();
     Q_EMIT platesChanged();
 }
@@ -1205,6 +745,7 @@ void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plat
 }
 
 void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs) {
+    dropUnreadRows();
     keepPreviewsWithinBudget(plates, {});
     beginResetModel();
     m_plates = std::move(plates);
@@ -1214,6 +755,15 @@ void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::se
         m_libraryPlateIDs = std::move(libraryPlateIDs);
         Q_EMIT libraryPlateIDsChanged();
     }
+}
+
+void PrintQueue::dropUnreadRows() {
+    ++m_unreadGeneration;
+    m_rereading.reset();
+    if (m_unread.empty())
+        return;
+    m_unread.clear();
+    Q_EMIT unreadRowsChanged();
 }
 
 void PrintQueue::setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
@@ -1284,6 +834,7 @@ void PrintQueue::checkDraft() {
     // the whole queue after each row it adds would make it quadratic.
     if (m_restoring)
         return;
+    rereadRows();
     QueueDraft current = draft();
     if (current == m_seenDraft)
         return;
@@ -1332,11 +883,6 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                 fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
             }
         });
-}
-
-void PrintQueue::holdDraft(bool held, bool said) {
-    m_draftHeld->store(held);
-    m_heldSaid = said;
 }
 
 QFuture<void> PrintQueue::draftWrites() {

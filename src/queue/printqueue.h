@@ -5,7 +5,9 @@
 #include "data/productionplan.h"
 #include "data/queuedraft.h"
 #include "data/serialexecutor.h"
+#include "data/usertext.h"
 #include "look/printtimeline.h"
+#include "queue/draftrestore.h"
 #include "queue/queuedrag.h"
 #include "queue/queuelibrary.h"
 
@@ -89,6 +91,14 @@ public:
     // could not be read, or an unreadable file could not be set aside):
     // nothing replaces an existing file until a restore has read it.
     bool draftHeld() const { return m_draftHeld->load(); }
+    // Saved rows whose slice could not be read for the moment, each with
+    // the queue row it stands behind. Each draft written carries them in
+    // their places among the queue's rows.
+    const std::vector<UnreadRow>& unreadRows() const { return m_unread; }
+    // What the queue page says while any row is not read: a line naming the
+    // slices and their plates, and why; both empty when every row is read.
+    UserText::NamedText unreadNotice() const;
+    QString unreadReasons() const;
 
     // Plates queued, copies counted.
     int totalPlates() const;
@@ -116,6 +126,13 @@ public:
     // Restores the saved queue, then allows saving. Never fails: problems go
     // to the window's error alert. The future finishes when it has ended.
     QFuture<void> restoreDraft();
+    // Reads the slices of the rows not read yet again; the rows that read
+    // take their places back in the queue, those whose slice is gone or was
+    // refused are named and dropped, the others wait. Runs whenever the
+    // queue changes and whenever its page is shown. When the library itself
+    // could not be read and the queue was not changed since, the whole
+    // restore is tried again, without a second alert.
+    void readUnreadAgain();
 
     // Adding plates.
     // Queues the plates of 3MF files, importing them into the library first.
@@ -165,6 +182,7 @@ Q_SIGNALS:
     void draftReadyChanged();
     void planIDChanged();
     void batchIndexChanged();
+    void unreadRowsChanged();
     // The draft was written to "queue.json".
     void draftSaved();
 
@@ -180,7 +198,7 @@ private:
     void endTask();
     void fail(const QString& message);
 
-    // Restore steps.
+    // Restore steps (draftrestore.cpp).
     void readCatalogue(std::shared_ptr<RestoreRun> run);
     void readDraft(std::shared_ptr<RestoreRun> run);
     void restoreRows(std::shared_ptr<RestoreRun> run);
@@ -193,6 +211,14 @@ private:
     void reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs);
     // Ends the restore; `restored` when the draft's rows were gone through.
     void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
+    QFuture<void> restore(bool again);
+    void rereadRows();
+    void rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next);
+    // Puts the slice's unread rows back in their places, or drops them when
+    // the slice is gone or refused.
+    void takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded);
+    // The queue was cleared or replaced: the rows not read go with it.
+    void dropUnreadRows();
 
     void importNext(std::shared_ptr<ImportRun> run);
     void loadNext(std::shared_ptr<LoadRun> run);
@@ -203,6 +229,7 @@ private:
     // Every way a plate enters the queue passes its preview through
     // keepPreviewsWithinBudget first.
     void appendRow(Plate plate);
+    void insertRow(int row, Plate plate);
     void uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates);
     void replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs);
     void setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
@@ -250,6 +277,14 @@ private:
     // Whether the operator was told that edits are not saved while held.
     bool m_heldSaid = false;
     int m_restoreGeneration = 0;
+    std::vector<UnreadRow> m_unread;
+    // Counts the times the unread rows were dropped at once, so that a
+    // reading asked for before does not touch rows that came since.
+    int m_unreadGeneration = 0;
+    // The generation a reading of the unread rows runs for, if any.
+    std::optional<int> m_rereading;
+    // The queue as the restore left it when the library could not be read.
+    std::optional<QueueDraft> m_retryDraft;
     bool m_editedDuringRestore = false;
     bool m_detachedDuringRestore = false;
 

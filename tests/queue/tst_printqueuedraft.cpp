@@ -273,6 +273,70 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
     }
 
+    // A library that could not be read when the window opened is read again
+    // when the queue's page is shown, as long as the queue was not changed
+    // meanwhile: the saved queue then comes in, and only the first failure
+    // is said.
+    void restoreIsTriedAgain_data() {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("untouched") << false;
+        QTest::newRow("edited") << true;
+    }
+
+    void restoreIsTriedAgain() {
+        QFETCH(bool, edited);
+        const QUuid slice = QUuid::createUuid();
+        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
+                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        writeDraft(bytes);
+        restoreWithoutLibrary();
+        QVERIFY(f->queue().draftHeld());
+        f->workspace->setShowError(false);
+        if (edited) {
+            SwapOptions options = f->queue().options();
+            options.bedTarget = 55;
+            f->queue().setOptions(options);
+            f->settle();
+            f->workspace->setShowError(false);
+            f->queue().readUnreadAgain();
+            f->settle();
+            QVERIFY(f->calls->reads.empty());
+            QVERIFY(f->queue().draftHeld());
+            return;
+        }
+
+        // Still unreadable: nothing said again, the file held.
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        auto read = QueueFixture::take(f->calls->reads);
+        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
+        read->finish();
+        f->settle();
+        QVERIFY(f->queue().draftReady());
+        QVERIFY(f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(draftBytes(), bytes);
+
+        // Readable: the saved queue comes in, and saving goes on.
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        f->finishLoad({f->plateOf(slice, 1)});
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        QCOMPARE(f->queue().options().profile, Profile::mechanical);
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
+    }
+
     // With the library unreadable the saved queue was never read, so edits
     // are not saved over it: the first one that is not saved says so, once.
     // Where no file was, edits are saved as usual, also after the first.
@@ -334,75 +398,116 @@ private Q_SLOTS:
 
     // A slice that cannot be read for the moment (a permission taken away,
     // a share that does not answer) is not gone from the library: its rows
-    // are not dropped, and the saved queue stays as it is, through the
-    // restore and the edits after it, until a restore can read them.
+    // keep their places in the saved queue through the edits made meanwhile
+    // and through another window, and come back into the queue where they
+    // were once the slice reads again, the edits kept.
     void unreadableSlicesKeepTheirRows_data() {
         QTest::addColumn<QString>("what");
-        QTest::addColumn<QString>("unread"); // the rows' names in the message
+        QTest::addColumn<QString>("unread"); // the slices and plates in the message
         QTest::newRow("a slice's file") << "file"
-                                        << "甲、甲";
+                                        << "甲（第 1–2 盘）";
         QTest::newRow("a slice's folder") << "folder"
-                                          << "甲、甲";
+                                          << "甲（第 1–2 盘）";
         QTest::newRow("the Files folder") << "files"
-                                          << "甲、乙、甲";
+                                          << "甲（第 1–2 盘）、乙（第 1 盘）";
+        QTest::newRow("the Library folder") << "library"
+                                            << "甲（第 1–2 盘）、乙（第 1 盘）";
     }
 
     void unreadableSlicesKeepTheirRows() {
         QFETCH(QString, what);
         QFETCH(QString, unread);
         const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
-                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200)});
+                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200),
+                                                        f->makeSlice(QStringLiteral("丙.3mf"), 1, 300)});
         const std::vector<QueueDraft::Row> rows{{slices[0], 1, 2}, {slices[1], 1, 1}, {slices[0], 2, 3}};
         const QByteArray bytes = Json::encodeDocument(
             QueueDraft(rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false)),
             QJsonDocument::Compact);
         writeDraft(bytes);
         const QString files = AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files");
-        const QString target = what == "file"     ? storedFile(slices[0])
-                               : what == "folder" ? QFileInfo(storedFile(slices[0])).path()
-                                                  : files;
+        const QString target = what == "file"      ? storedFile(slices[0])
+                               : what == "folder"  ? QFileInfo(storedFile(slices[0])).path()
+                               : what == "library" ? AccountFiles(f->user, f->root()).library()
+                                                   : files;
         const QByteArray native = QFile::encodeName(target);
         struct stat before;
         QCOMPARE(::stat(native.constData(), &before), 0);
         QCOMPARE(::chmod(native.constData(), 0), 0);
+
+        // The queue with the operator's edits: 乙 one more copy, 丙 added.
+        std::vector<QueueDraft::Row> edited = rows;
+        edited[1].copies = 2;
+        edited.push_back({slices[2], 1, 1});
         {
             const TestSupport::PermissionsHold permissions;
             // The store's next thread starts from here, and meets them too.
             f->library(f->user).waitForDone();
             restart();
+
+            const std::vector<QueueDraft::Row> shown = what == "files" || what == "library"
+                                                           ? std::vector<QueueDraft::Row>{}
+                                                           : std::vector<QueueDraft::Row>{rows[1]};
+            QCOMPARE(f->queue().rowCount(), int(shown.size()));
+            QCOMPARE(f->queue().draft().rows, rows);
+            QVERIFY(f->queue().draftReady());
+            QVERIFY(!f->queue().draftHeld());
+            const QString text = f->workspace->errorText().value_or(QString());
+            QVERIFY2(text.startsWith(QStringLiteral("这些盘暂时未能读取：") + unread + QLatin1Char('\n')),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("无法读取切片库中的源文件")), qPrintable(text));
+            QVERIFY2(text.endsWith(QStringLiteral("它们留在队列中原来的位置，能读取时自动放回；"
+                                                  "队列的改动照常保存。")),
+                     qPrintable(text));
+            QVERIFY(f->queue().unreadNotice().text.endsWith(unread));
+            // The restore itself changed nothing of the file.
+            QCOMPARE(draftBytes(), bytes);
+
+            // Edits while the slice cannot be read are saved, every row
+            // in its place.
+            f->workspace->setShowError(false);
+            f->queue().appendToQueue({f->plateOf(slices[2], 1, 600, 10, QStringLiteral("丙.3mf"))});
+            if (f->queue().rowCount() > 1)
+                f->queue().setCopies(f->queue().plates()[0].id(), 1);
+            else
+                edited[1].copies = 1;
+            SwapOptions options = f->queue().options();
+            options.bedTarget = 55;
+            f->queue().setOptions(options);
+            f->settle();
+            QVERIFY(!f->workspace->showError());
+            QVERIFY(f->savedDraft());
+            QCOMPARE(f->savedDraft()->rows, edited);
+            QCOMPARE(f->savedDraft()->options.bedTarget, std::optional<int>(55));
+
+            // Another window while it still cannot be read: rows and edits.
+            restart();
+            QCOMPARE(f->queue().draft().rows, edited);
+            QCOMPARE(f->queue().options().bedTarget, std::optional<int>(55));
+            QCOMPARE(f->queue().rowCount(), what == "file" || what == "folder" ? 2 : 0);
+            QCOMPARE(f->queue().rowCount() + int(f->queue().unreadRows().size()), 4);
         }
         QCOMPARE(::chmod(native.constData(), before.st_mode & 07777), 0);
 
-        const std::vector<QueueDraft::Row> kept =
-            what == "files" ? std::vector<QueueDraft::Row>{} : std::vector<QueueDraft::Row>{rows[1]};
-        QCOMPARE(f->queue().draft().rows, kept);
-        QVERIFY(f->queue().draftReady());
-        QVERIFY(f->queue().draftHeld());
-        const QString text = f->workspace->errorText().value_or(QString());
-        QVERIFY2(text.startsWith(QStringLiteral("这些盘暂时未能读取：") + unread + QLatin1Char('\n')),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("无法读取切片库中的源文件")), qPrintable(text));
-        QVERIFY2(
-            text.endsWith(QStringLiteral("queue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，"
-                                         "队列的改动不会保存。")),
-            qPrintable(text));
-
-        // Neither the restore nor the edits after it replace the file.
-        QCOMPARE(draftBytes(), bytes);
+        // Readable again: the page shown reads the rows into their places,
+        // the edits kept, and the file holds it all.
         f->workspace->setShowError(false);
-        f->queue().appendToQueue({f->plateOf(slices[1], 1)});
-        SwapOptions options = f->queue().options();
-        options.bedTarget = 55;
-        f->queue().setOptions(options);
+        f->queue().readUnreadAgain();
+        QTRY_VERIFY(f->queue().unreadRows().empty());
         f->settle();
-        QCOMPARE(draftBytes(), bytes);
-        QVERIFY(!f->workspace->showError()); // already said
-
-        // Readable again: the next window has every row back.
-        restart();
-        QCOMPARE(f->queue().draft().rows, rows);
         QVERIFY(!f->workspace->showError());
-        QVERIFY(!f->queue().draftHeld());
+        QCOMPARE(f->queue().rowCount(), 4);
+        QCOMPARE(f->queue().draft().rows, edited);
+        for (std::size_t row = 0; row < edited.size(); ++row) {
+            QCOMPARE(f->queue().plates()[row].number, edited[row].plate);
+            QCOMPARE(f->queue().plates()[row].copies, edited[row].copies);
+        }
+        QCOMPARE(f->savedDraft()->rows, edited);
+        QCOMPARE(f->savedDraft()->options.bedTarget, std::optional<int>(55));
+        QVERIFY(f->queue().unreadNotice().text.isEmpty());
+        restart();
+        QCOMPARE(f->queue().rowCount(), 4);
+        QVERIFY(!f->workspace->showError());
     }
 
     // Slices whose thumbnails fill a file's budget, more of them than the

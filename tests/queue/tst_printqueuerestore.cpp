@@ -1,3 +1,4 @@
+#include "composer/durable.h"
 #include "data/batchrecord.h"
 #include "queuefixture.h"
 #include "support/testsupport.h"
@@ -326,32 +327,170 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 2, 1}}));
     }
 
-    // A slice that could not be read for the moment is no lost row: the
-    // rows of the slices that were read come back, the saved queue is held
-    // as it is, and the message says why and that the file is sound. A row
-    // whose slice is gone is still lost, and named first.
-    void rowsReadLaterAreHeld() {
+    // A slice that could not be read for the moment is no lost row: its row
+    // keeps its place in every draft written, edits are saved with it, and
+    // once the slice reads again the row is back in the queue where it was.
+    // A row whose slice is gone is still lost, and named first.
+    void rowsReadLaterKeepTheirPlaces() {
         beginRestore();
         f->finishLoad(slicePlates());
         auto promise = QueueFixture::take(f->calls->loads).second;
-        promise->setException(
-            PlateError::passing(QStringLiteral("无法读取切片库中的源文件（Permission denied）。")));
+        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
         promise->finish();
         f->failLoad(QStringLiteral("找不到切片库中的源文件。"));
         QVERIFY(restored.isFinished() && !restored.isCanceled());
         QCOMPARE(f->queue().rowCount(), 1);
-        QVERIFY(f->queue().draftHeld());
+        QVERIFY(!f->queue().draftHeld());
         QCOMPARE(f->workspace->errorText(),
                  std::optional<QString>(QStringLiteral("这些盘需要重新加入：盒子\n"
-                                                       "这些盘暂时未能读取：盒子\n"
-                                                       "无法读取切片库中的源文件（Permission denied）。\n"
-                                                       "queue.json 本身完好，保持原样；在重新打开窗口、"
-                                                       "再次读取它之前，队列的改动不会保存。")));
-        f->workspace->setShowError(false);
+                                                       "这些盘暂时未能读取：盒子（第 2 盘）\n"
+                                                       "无法读取切片库中的源文件。\n"
+                                                       "它们留在队列中原来的位置，能读取时自动放回；"
+                                                       "队列的改动照常保存。")));
+        QCOMPARE(f->queue().unreadNotice().text,
+                 QStringLiteral("1 个盘暂时未能读取，读取后自动放回原位：盒子（第 2 盘）"));
+        QCOMPARE(f->queue().unreadReasons(), QStringLiteral("无法读取切片库中的源文件。"));
+
+        // An edit is saved at once, the unread row in its place.
         f->queue().setCopies(f->queue().plates()[0].id(), 1);
         f->settle();
+        const std::vector<QueueDraft::Row> rows{{slice, 1, 3}, {slice, 2, 1}};
+        QCOMPARE(f->savedDraft()->rows, rows);
+
+        // The change read the slice again: still not readable, the row waits.
+        promise = QueueFixture::take(f->calls->loads).second;
+        promise->setException(PlateError::passing(QStringLiteral("磁盘读写出错。")));
+        promise->finish();
+        f->settle();
+        QCOMPARE(f->queue().rowCount(), 1);
+        QCOMPARE(f->queue().unreadReasons(), QStringLiteral("磁盘读写出错。"));
+
+        // Showing the page reads it again: now it reads, and the row is back.
+        f->queue().readUnreadAgain();
+        f->finishLoad(slicePlates());
+        QCOMPARE(f->queue().rowCount(), 2);
+        QCOMPARE(f->queue().plates()[1].number, 2);
+        QCOMPARE(f->queue().plates()[1].copies, 1);
+        QVERIFY(f->queue().unreadRows().empty());
+        QVERIFY(f->queue().unreadNotice().text.isEmpty());
+        QCOMPARE(f->queue().draft().rows, rows);
+        QCOMPARE(f->savedDraft()->rows, rows);
+        QCOMPARE(f->queue().queuedCount(slice), 2);
+    }
+
+    // A save that fails while a row is unread leaves the file as it was,
+    // that row with it, and the next change saves everything.
+    void aFailedSaveKeepsTheUnreadRows() {
+        beginRestore();
+        f->finishLoad(slicePlates());
+        auto promise = QueueFixture::take(f->calls->loads).second;
+        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
+        promise->finish();
+        f->finishLoad(slicePlates());
+        f->workspace->setShowError(false);
+
+        Durable::setFault([](Durable::Kind, int) { return EIO; });
+        auto allow = qScopeGuard([] { Durable::setFault({}); });
+        f->queue().setCopies(f->queue().plates()[0].id(), 1);
+        f->settle();
+        QVERIFY(f->workspace->showError());
         QCOMPARE(draftBytes(), bytes);
-        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().unreadRows().size(), std::size_t(1));
+        Durable::setFault({});
+
+        f->queue().setCopies(f->queue().plates()[1].id(), 1);
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows,
+                 (std::vector<QueueDraft::Row>{{slice, 1, 3}, {slice, 2, 1}, {slice, 3, 5}}));
+    }
+
+    // An unread row stays behind the row it followed, wherever that row
+    // goes; when that row goes, it follows the one before; a cleared queue
+    // takes it too.
+    void unreadRowsFollowTheirPlace_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QList<int>>("plates"); // the plates' numbers once all is read
+        QTest::newRow("row before moved") << "move" << QList<int>{3, 1, 2};
+        QTest::newRow("row before removed") << "remove" << QList<int>{2, 3};
+        QTest::newRow("row before duplicated") << "duplicate" << QList<int>{1, 2, 1, 3};
+        QTest::newRow("queue cleared") << "clear" << QList<int>{};
+    }
+
+    void unreadRowsFollowTheirPlace() {
+        QFETCH(QString, edit);
+        QFETCH(QList<int>, plates);
+        beginRestore();
+        f->finishLoad(slicePlates());
+        auto promise = QueueFixture::take(f->calls->loads).second;
+        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
+        promise->finish();
+        f->finishLoad(slicePlates());
+        QVERIFY(restored.isFinished() && !restored.isCanceled());
+        QCOMPARE(f->queue().rowCount(), 2);
+
+        if (edit == "move")
+            f->queue().move(0, 1);
+        else if (edit == "remove")
+            f->queue().removePlate(f->queue().plates()[0]);
+        else if (edit == "duplicate")
+            f->queue().duplicatePlate(0);
+        else
+            f->queue().clearQueue();
+        f->settle();
+        std::vector<QueueDraft::Row> rows;
+        for (const int number : plates)
+            rows.push_back({slice, number,
+                            number == 1   ? (edit == "duplicate" && !rows.empty() ? 1 : 2)
+                            : number == 2 ? 1
+                                          : 4});
+        QCOMPARE(f->savedDraft()->rows, rows);
+        if (edit == "clear") {
+            QVERIFY(f->queue().unreadRows().empty());
+            QVERIFY(f->calls->loads.empty());
+            return;
+        }
+        // The change read the slice again, and now it reads.
+        f->finishLoad(slicePlates());
+        QVERIFY(f->queue().unreadRows().empty());
+        QCOMPARE(f->queue().rowCount(), int(plates.size()));
+        for (int row = 0; row < f->queue().rowCount(); ++row)
+            QCOMPARE(f->queue().plates()[std::size_t(row)].number, plates[row]);
+        QCOMPARE(f->queue().draft().rows, rows);
+    }
+
+    // Each slice is named once, with its plates, runs of plates as ranges.
+    void unreadSlicesAreNamedOnce_data() {
+        QTest::addColumn<QList<int>>("first");  // plates of 甲, in row order
+        QTest::addColumn<QList<int>>("second"); // plates of 乙
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one plate") << QList<int>{2} << QList<int>{} << QStringLiteral("甲（第 2 盘）");
+        QTest::newRow("a run and one")
+            << QList<int>{7, 1, 2, 3, 4} << QList<int>{} << QStringLiteral("甲（第 1–4、7 盘）");
+        QTest::newRow("a plate twice") << QList<int>{3, 3} << QList<int>{} << QStringLiteral("甲（第 3 盘）");
+        QTest::newRow("two slices") << QList<int>{1, 2} << QList<int>{5}
+                                    << QStringLiteral("甲（第 1–2 盘）、乙（第 5 盘）");
+    }
+
+    void unreadSlicesAreNamedOnce() {
+        QFETCH(QList<int>, first);
+        QFETCH(QList<int>, second);
+        QFETCH(QString, text);
+        const QUuid a = QUuid::createUuid();
+        const QUuid b = QUuid::createUuid();
+        std::vector<UnreadRow> rows;
+        // The slices' rows alternate, as a queue's may.
+        for (qsizetype index = 0; index < std::max(first.size(), second.size()); ++index) {
+            if (index < first.size())
+                rows.push_back({{a, first[index], 1}, QStringLiteral("甲"), QString(), std::nullopt});
+            if (index < second.size())
+                rows.push_back({{b, second[index], 1}, QStringLiteral("乙"), QString(), std::nullopt});
+        }
+        const UserText::NamedText named = UnreadRows::slices(rows);
+        QCOMPARE(named.text, text);
+        QCOMPARE(named.names.size(), second.isEmpty() ? 1 : 2);
+        for (const auto& [start, length] : named.names)
+            QVERIFY(named.text.mid(start, length) == QStringLiteral("甲") ||
+                    named.text.mid(start, length) == QStringLiteral("乙"));
     }
 
     // Rows whose plate has come but that wait behind an earlier row hold no

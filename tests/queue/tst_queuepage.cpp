@@ -1,4 +1,5 @@
 #include "composer/platerror.h"
+#include "look/elidedlabel.h"
 #include "look/filedialogs.h"
 #include "look/iconbutton.h"
 #include "look/picturedecoder.h"
@@ -526,6 +527,71 @@ private Q_SLOTS:
         const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
         if (!folder.isEmpty())
             QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-long-names.png")));
+    }
+
+    // While saved rows could not be read, the page says so above the list,
+    // at any name length and at the smallest window, and stops saying it
+    // once they are read.
+    void unreadRowsAreSaid_data() { LongNames::nameRows(QStringLiteral("底座"), 200, 200); }
+
+    void unreadRowsAreSaid() {
+        QFETCH(QString, name);
+        QueuePage page(*f->workspace);
+        show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+        QVERIFY(page.unreadBox()->isHidden());
+
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = name + QStringLiteral(".gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        std::vector<QueueDraft::Row> rows;
+        for (int number = 1; number <= 6; ++number)
+            rows.push_back({slice, number, 1});
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        std::vector<Plate> plates;
+        for (int number = 1; number <= 6; ++number)
+            plates.push_back(f->plateOf(slice, number, 600, 3.5, entry.filename));
+        for (int number = 1; number <= 6; ++number) {
+            if (number == 1 || number == 5) {
+                f->finishLoad(plates);
+                continue;
+            }
+            auto promise = QueueFixture::take(f->calls->loads).second;
+            promise->setException(PlateError::passing(
+                QStringLiteral("无法读取切片库中的源文件：磁盘读写出错（可能是磁盘损坏）。")));
+            promise->finish();
+        }
+        QVERIFY(AsyncTest::waitFor(restored));
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+
+        QVERIFY(page.unreadBox()->isVisible());
+        QCOMPARE(page.unreadLine()->text(), QStringLiteral("4 个盘暂时未能读取，读取后自动放回原位：") +
+                                                name + QStringLiteral("（第 2–4、6 盘）"));
+        QVERIFY(page.unreadLine()->shownText().endsWith(QStringLiteral("（第 2–4、6 盘）")));
+        QCOMPARE(page.unreadReason()->text(),
+                 QStringLiteral("无法读取切片库中的源文件：磁盘读写出错（可能是磁盘损坏）。"));
+        QVERIFY(page.minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(&page);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-unread-%1.png")
+                                                  .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                           .replace(QLatin1Char(' '), QLatin1Char('-')))));
+
+        // Shown again once the slice reads: the rows are back, the line gone.
+        page.hide();
+        page.show();
+        f->finishLoad(plates);
+        QTRY_VERIFY(page.unreadBox()->isHidden());
+        QCOMPARE(f->queue().rowCount(), 6);
     }
 
     void screenshots() {

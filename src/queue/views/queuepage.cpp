@@ -2,6 +2,7 @@
 
 #include "data/productionmodel.h"
 #include "look/card.h"
+#include "look/elidedlabel.h"
 #include "look/filedialogs.h"
 #include "look/followcontent.h"
 #include "look/fonts.h"
@@ -204,6 +205,7 @@ QueuePage::QueuePage(QueueHost& host, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader(queueCard));
+    column->addWidget(makeUnreadBox(queueCard));
     column->addWidget(new Divider(queueCard));
     m_stack = new QStackedWidget(queueCard);
     m_stack->addWidget(makeList(m_stack));
@@ -252,6 +254,8 @@ QueuePage::QueuePage(QueueHost& host, QWidget* parent)
     connect(&host.production(), &ProductionModel::bookChanged, this, &QueuePage::scheduleTimeline);
     connect(&queue, &PrintQueue::hoveredPlateChanged, this, &QueuePage::refreshHover);
     connect(&host, &QueueHost::busyChanged, this, &QueuePage::refreshState);
+    connect(&queue, &PrintQueue::unreadRowsChanged, this, &QueuePage::refreshUnread);
+    refreshUnread();
 
     m_timeline = queue.queueTiming();
     ++m_timelineComputations;
@@ -286,6 +290,31 @@ QWidget* QueuePage::makeHeader(QWidget* parent) {
     connect(m_clearButton, &QAbstractButton::clicked, this, [this] { m_host.queue().clearQueue(); });
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { selectFiles(); });
     return header;
+}
+
+QWidget* QueuePage::makeUnreadBox(QWidget* parent) {
+    m_unreadBox = new QWidget(parent);
+    m_unreadBox->setObjectName(QStringLiteral("unreadRows"));
+    auto* layout = new QVBoxLayout(m_unreadBox);
+    layout->setContentsMargins(17, 0, 17, 12);
+    layout->setSpacing(2);
+    // The slices' names give way on a narrow window; the words stay.
+    m_unreadLine =
+        ElidedLabel::create(QString(), Fonts::system(12, QFont::DemiBold), Palette::accent(), m_unreadBox);
+    m_unreadLine->setElideMode(Qt::ElideMiddle);
+    layout->addWidget(m_unreadLine);
+    m_unreadReason = makeWrappingLabel(QString(), Fonts::system(12), Palette::secondary(), m_unreadBox);
+    layout->addWidget(m_unreadReason);
+    return m_unreadBox;
+}
+
+void QueuePage::refreshUnread() {
+    const PrintQueue& queue = m_host.queue();
+    const UserText::NamedText notice = queue.unreadNotice();
+    m_unreadLine->setNamedText(notice);
+    m_unreadReason->setText(queue.unreadReasons());
+    m_unreadReason->setVisible(!m_unreadReason->text().isEmpty());
+    m_unreadBox->setVisible(!notice.text.isEmpty());
 }
 
 QWidget* QueuePage::makeList(QWidget* parent) {
@@ -338,6 +367,8 @@ bool QueuePage::eventFilter(QObject* watched, QEvent* event) {
 void QueuePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     scheduleFill();
+    // Rows that could not be read when the queue was opened may read now.
+    m_host.queue().readUnreadAgain();
 }
 
 bool QueuePage::showsEmptyArea() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class Card;
+class ElidedLabel;
 class QAbstractButton;
 class QFileDialog;
 class QLabel;
@@ -39,6 +40,11 @@ public:
     QuietButton* addButton() const { return m_addButton; }
     QuietButton* clearButton() const { return m_clearButton; }
     QLabel* subtitleLabel() const { return m_subtitle; }
+    // The line under the title while saved rows could not be read for the
+    // moment: which, and why. Hidden while every row is read.
+    QWidget* unreadBox() const { return m_unreadBox; }
+    ElidedLabel* unreadLine() const { return m_unreadLine; }
+    QLabel* unreadReason() const { return m_unreadReason; }
     QAbstractButton* addTile() const { return m_addTile; }
     QAbstractButton* emptyArea() const { return m_emptyArea; }
     QuietButton* libraryButton() const { return m_libraryButton; }
@@ -74,6 +80,8 @@ private:
     class RowSlot;
 
     QWidget* makeHeader(QWidget* parent);
+    QWidget* makeUnreadBox(QWidget* parent);
+    void refreshUnread();
     QWidget* makeList(QWidget* parent);
     QWidget* makeEmptyArea(QWidget* parent);
 
@@ -104,6 +112,9 @@ private:
     QuietButton* m_addButton = nullptr;
     QuietButton* m_clearButton = nullptr;
     QLabel* m_subtitle = nullptr;
+    QWidget* m_unreadBox = nullptr;
+    ElidedLabel* m_unreadLine = nullptr;
+    QLabel* m_unreadReason = nullptr;
     QStackedWidget* m_stack = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_listContent = nullptr;

@@ -1,0 +1,727 @@
+#include "queue/printqueue.h"
+
+#include "queue/draftrestore.h"
+
+#include "composer/failure.h"
+#include "composer/json.h"
+#include "data/filehelpers.h"
+#include "data/slicecatalog.h"
+#include "data/slicecatalogstore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPromise>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+// The restore of the saved queue ("queue.json") into the print queue, the
+// hold that keeps the file from being replaced while it holds a queue the
+// window could not take in, and the rows whose slice could not be read for
+// the moment until they take their places again.
+
+namespace {
+
+// What the restore holds of its rows' plates from the store's answer until
+// each row's turn. The answers come on the store's thread, slice by slice
+// (see loadOrder), which is not the queue's order: a row may wait long
+// behind an earlier one. The queue's picture budget is therefore applied
+// as each plate comes, over the pictures of the rows taken and of those
+// waiting, earlier rows first, so no row waits with a picture the queue
+// would not keep.
+class RowPlates {
+public:
+    struct Answer {
+        std::optional<Plate> plate;
+        // Why the slice could not be read for the moment; empty when it was
+        // read, or is gone (no plate then).
+        QString unread;
+        // A lack of memory: the saved queue cannot be taken in at all.
+        std::exception_ptr failure;
+    };
+
+    RowPlates(std::size_t rows, qint64 budget)
+        : m_answers(rows)
+        , m_arrived(rows, false)
+        , m_taken(rows, false)
+        , m_budget(budget) {}
+
+    // A row's answer has come (any thread).
+    void arrive(std::size_t row, Answer answer) {
+        std::shared_ptr<QPromise<void>> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            // A row is answered once; should an answer come again, the
+            // first stands, and the pictures counted for it with it.
+            if (m_closed || m_arrived[row])
+                return;
+            m_arrived[row] = true;
+            if (m_waiting.first == row)
+                waiting = std::exchange(m_waiting.second, nullptr);
+            Answer& held = m_answers[row];
+            held = std::move(answer);
+            if (held.plate && held.plate->preview && !held.plate->preview->isEmpty()) {
+                const QByteArray& preview = *held.plate->preview;
+                // Rows of one plate share their picture's bytes: each is
+                // counted once.
+                auto [picture, added] = m_pictures.try_emplace(preview.constData());
+                if (added) {
+                    picture->second.bytes = preview;
+                    m_total += preview.size();
+                }
+                picture->second.rows.insert(row);
+                while (m_total > m_budget && dropLatest()) {
+                }
+            }
+        }
+        if (waiting)
+            waiting->finish();
+    }
+
+    // Whether the row's answer has come; if not, `wake` is finished when it
+    // does. The future the restore waits on is its own, made and waited on
+    // before any other thread can finish it: a continuation attached to a
+    // future that another thread finishes meanwhile may run twice on Qt 6.4.
+    bool awaits(std::size_t row, std::shared_ptr<QPromise<void>> wake) {
+        std::lock_guard lock(m_mutex);
+        if (m_arrived[row])
+            return false;
+        m_waiting = {row, std::move(wake)};
+        return true;
+    }
+
+    // The row's answer, for the queue to take; its picture, if kept, is
+    // counted on as the queue's.
+    Answer take(std::size_t row) {
+        std::lock_guard lock(m_mutex);
+        m_taken[row] = true;
+        return std::exchange(m_answers[row], {});
+    }
+
+    // The queue let go of the picture of a row it took.
+    void release(std::size_t row, const QByteArray& preview) {
+        std::lock_guard lock(m_mutex);
+        const auto picture = m_pictures.find(preview.constData());
+        if (picture == m_pictures.end() || picture->second.rows.erase(row) == 0 ||
+            !picture->second.rows.empty())
+            return;
+        m_total -= picture->second.bytes.size();
+        m_pictures.erase(picture);
+    }
+
+    // The restore ended or gave way: what came lets go, what comes is dropped.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_waiting = {};
+        for (Answer& answer : m_answers)
+            answer = {};
+        m_pictures.clear();
+        m_total = 0;
+    }
+
+private:
+    struct Picture {
+        QByteArray bytes; // keeps the key's bytes from being reused meanwhile
+        std::set<std::size_t> rows;
+    };
+
+    // Takes the picture that comes latest in the queue off the rows waiting
+    // for it; none when the latest is the queue's already.
+    bool dropLatest() {
+        auto latest = m_pictures.end();
+        for (auto picture = m_pictures.begin(); picture != m_pictures.end(); ++picture) {
+            if (latest == m_pictures.end() || *picture->second.rows.begin() > *latest->second.rows.begin())
+                latest = picture;
+        }
+        if (latest == m_pictures.end())
+            return false;
+        for (const std::size_t row : latest->second.rows) {
+            if (m_taken[row])
+                return false;
+        }
+        for (const std::size_t row : latest->second.rows)
+            m_answers[row].plate->preview.reset();
+        m_total -= latest->second.bytes.size();
+        m_pictures.erase(latest);
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Answer> m_answers;
+    std::vector<bool> m_arrived;
+    std::vector<bool> m_taken;
+    // The row the restore waits for, and how to wake it.
+    std::pair<std::size_t, std::shared_ptr<QPromise<void>>> m_waiting{std::size_t(-1), nullptr};
+    std::unordered_map<const char*, Picture> m_pictures;
+    qint64 m_total = 0;
+    const qint64 m_budget;
+    bool m_closed = false;
+};
+
+// Asks for the plate a saved row names, taken out of the slice's plates
+// right where the store hands them over, so that a row waiting for its turn
+// holds its own plate and not the whole slice with every picture in it.
+// A slice that is gone or refused is a lost row, one that could not be read
+// for the moment an unread one. Only a lack of memory fails the answer: the
+// saved queue could not be taken in at all.
+void askRowPlate(QueueLibrary& library, const QueueDraft::Row& row, std::size_t index,
+                 std::shared_ptr<RowPlates> plates) {
+    library.loadPlates(row.slice)
+        .then([number = row.plate, index, plates](QFuture<std::vector<Plate>> loaded) {
+            RowPlates::Answer answer;
+            try {
+                const std::vector<Plate> plates = loaded.result();
+                const auto found = std::find_if(plates.begin(), plates.end(), [number](const Plate& plate) {
+                    return plate.number == number;
+                });
+                if (found != plates.end())
+                    answer.plate = *found;
+            } catch (const std::bad_alloc&) {
+                answer.failure = std::current_exception();
+            } catch (...) {
+                if (Failure::isPassing(std::current_exception()))
+                    answer.unread = Failure::text(std::current_exception());
+            }
+            plates->arrive(index, std::move(answer));
+        })
+        // No answer at all (the library went): a lost row.
+        .onCanceled([index, plates] { plates->arrive(index, {}); });
+}
+
+// The order in which the rows' plates are asked for: slice by slice, in the
+// order the slices first appear, and in row order within a slice. The
+// store's plate cache then answers a slice's later rows from one reading;
+// rows that alternate between more slices than the cache holds would have
+// each slice read again for every row, a fresh copy of its pictures each
+// time, that the rows already restored keep alive.
+std::vector<std::size_t> loadOrder(const std::vector<QueueDraft::Row>& rows) {
+    std::map<QUuid, std::size_t> first;
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        first.emplace(rows[index].slice, index);
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        order[index] = index;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return first.at(rows[a].slice) < first.at(rows[b].slice);
+    });
+    return order;
+}
+
+} // namespace
+
+struct PrintQueue::RestoreRun {
+    int generation = 0;
+    QueueDraft draft;
+    SliceCatalog catalog;
+    std::size_t next = 0;
+    // The rows' answers. Asked all at once: the store answers them one at a
+    // time and in order, and never waits for the window between two rows.
+    std::shared_ptr<RowPlates> plates;
+    QStringList lost;
+    // The rows whose slice could not be read for the moment, as they came.
+    std::vector<UnreadRow> unread;
+    // A retry after the library could not be read: the operator was told.
+    bool again = false;
+    std::shared_ptr<QPromise<void>> promise;
+};
+
+// --- Restore ----------------------------------------------------------------
+
+QFuture<void> PrintQueue::restoreDraft() {
+    return restore(false);
+}
+
+QFuture<void> PrintQueue::restore(bool again) {
+    auto run = std::make_shared<RestoreRun>();
+    run->again = again;
+    run->promise = std::make_shared<QPromise<void>>();
+    run->promise->start();
+    run->generation = ++m_restoreGeneration;
+    m_restoring = true;
+    setDraftReady(false);
+    // A write still queued from before must not land after the file is read.
+    draftWrites().then(this, [this, run] { readCatalogue(run); });
+    return run->promise->future();
+}
+
+void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
+    if (run->generation != m_restoreGeneration) {
+        run->promise->finish();
+        return;
+    }
+    restoreStep(run, [&] {
+        library()
+            .read()
+            .then(this,
+                  [this, run](QFuture<SliceCatalog> read) {
+                      if (run->generation != m_restoreGeneration) {
+                          run->promise->finish();
+                          return;
+                      }
+                      try {
+                          run->catalog = read.result();
+                      } catch (...) {
+                          // The queue stays exactly as it was. The file was
+                          // not read: whatever it holds is not the queue
+                          // shown, so no edit may replace it. Until the
+                          // operator changes the queue, the restore is tried
+                          // again; the operator heard of it the first time.
+                          holdDraft(true);
+                          m_retryDraft = draft();
+                          if (!run->again)
+                              fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
+                          finishRestore(run, false);
+                          return;
+                      }
+                      restoreStep(run, [&] {
+                          replaceQueue({}, {});
+                          setLink(std::nullopt, std::nullopt, std::nullopt);
+                          assignOptions(SwapOptions());
+                          // What the operator did before this point is gone
+                          // with the clearing.
+                          m_editedDuringRestore = false;
+                          m_detachedDuringRestore = false;
+
+                          readDraft(run);
+                      });
+                  })
+            .onCanceled(this, [this, run] {
+                // The library went without an answer: as if it could not be read.
+                if (run->generation == m_restoreGeneration) {
+                    holdDraft(true);
+                    m_retryDraft = draft();
+                    finishRestore(run, false);
+                } else {
+                    run->promise->finish();
+                }
+            });
+    });
+}
+
+namespace {
+
+struct DraftRead {
+    std::optional<QueueDraft> draft;
+    std::exception_ptr failure;
+    // The name an unreadable file was given; empty when it kept its own.
+    QString keptAs;
+};
+
+// Moves an unreadable draft out of the way under a name of its own in the
+// same folder, so that the queue's next save cannot replace what the
+// operator never saw. Never replaces anything; an empty result when the
+// entry could not be moved.
+QString keepUnreadDraft(const QString& path) {
+    const QString folder = QFileInfo(path).path();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        const QString name = QStringLiteral("queue-未读取-") + stamp +
+                             (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString()) +
+                             QStringLiteral(".json");
+        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                        QFile::encodeName(folder + QLatin1Char('/') + name).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return QString();
+}
+
+} // namespace
+
+void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
+    // The file is read on the writer's thread (no write is queued while the
+    // restore runs): whatever sits at its path, a FIFO or a huge file, the
+    // window goes on.
+    m_writer
+        .run([path = draftPath(), catalog = run->catalog]() {
+            DraftRead read;
+            if (!FileHelpers::entryExists(path))
+                return read;
+            try {
+                const QByteArray bytes = FileHelpers::readAll(path);
+                QueueDraft::validate(bytes, catalog);
+                read.draft = Json::decodeDocument<QueueDraft>(bytes);
+            } catch (...) {
+                read.failure = std::current_exception();
+                read.keptAs = keepUnreadDraft(path);
+            }
+            return read;
+        })
+        .then(this, [this, run](QFuture<DraftRead> done) {
+            if (run->generation != m_restoreGeneration) {
+                run->promise->finish();
+                return;
+            }
+            restoreStep(run, [&] {
+                DraftRead read;
+                try {
+                    read = done.result();
+                } catch (...) {
+                    read.failure = std::current_exception();
+                }
+                if (read.failure) {
+                    reportUnreadDraft(read.failure, read.keptAs);
+                    finishRestore(run, false);
+                    return;
+                }
+                holdDraft(false);
+                if (!read.draft) {
+                    finishRestore(run, false);
+                    return;
+                }
+                run->draft = std::move(*read.draft);
+                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), previewBudget);
+                for (const std::size_t index : loadOrder(run->draft.rows))
+                    askRowPlate(library(), run->draft.rows[index], index, run->plates);
+                restoreRows(run);
+            });
+        });
+}
+
+void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
+    if (run->generation != m_restoreGeneration) {
+        run->plates->close();
+        run->promise->finish();
+        return;
+    }
+    // Rows whose plate has come are taken in a loop rather than one call
+    // deeper each: a draft of a thousand rows all answered at once.
+    while (run->next < run->draft.rows.size()) {
+        const std::size_t index = run->next;
+        auto wake = std::make_shared<QPromise<void>>();
+        wake->start();
+        wake->future().then(this, [this, run] { restoreStep(run, [&] { restoreRows(run); }); });
+        if (run->plates->awaits(index, wake))
+            return;
+        const QueueDraft::Row row = run->draft.rows[index];
+        RowPlates::Answer answer = run->plates->take(index);
+        // Only a lack of memory fails an answer, and ends the restore.
+        if (answer.failure)
+            std::rethrow_exception(answer.failure);
+        if (answer.plate) {
+            Plate& plate = *answer.plate;
+            plate.queueID = QUuid::createUuid();
+            plate.copies = row.copies;
+            uniteLibraryPlateIDs(row.slice, {plate});
+            const std::optional<QByteArray> preview = plate.preview;
+            appendRow(std::move(plate));
+            if (preview && !m_plates.back().preview)
+                run->plates->release(index, *preview);
+        } else {
+            const SavedSlice* entry = run->catalog.entry(row.slice);
+            const QString name = entry ? entry->name() : Json::uuidText(row.slice);
+            if (answer.unread.isEmpty()) {
+                // Gone from the library, or refused for what it holds (an
+                // answer that never came counts the same).
+                run->lost.append(name);
+            } else {
+                // It keeps its place behind the row restored last, or
+                // the operator's edit meanwhile.
+                UnreadRow unread{row, name, answer.unread, std::nullopt};
+                if (!m_plates.empty())
+                    unread.after = m_plates.back().id();
+                run->unread.push_back(unread);
+                m_unread.push_back(std::move(unread));
+                Q_EMIT unreadRowsChanged();
+            }
+        }
+        ++run->next;
+    }
+    finishRestore(run, true);
+}
+
+void PrintQueue::restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        abandonRestore(run, std::current_exception());
+    }
+}
+
+void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
+    if (run->generation != m_restoreGeneration) {
+        run->promise->finish();
+        return;
+    }
+    // Nothing of the saved queue stays, as when it could not be read, and
+    // what its rows took is let go at once. Nothing is saved until the file
+    // is out of the way.
+    if (run->plates)
+        run->plates->close();
+    run->draft = QueueDraft();
+    m_restoring = true;
+    setDraftReady(false);
+    try {
+        replaceQueue({}, {});
+        setLink(std::nullopt, std::nullopt, std::nullopt);
+        assignOptions(SwapOptions());
+        m_editedDuringRestore = false;
+        m_detachedDuringRestore = false;
+        m_writer.run([path = draftPath()] { return keepUnreadDraft(path); })
+            .then(this, [this, run, failure](QFuture<QString> kept) {
+                QString keptAs;
+                try {
+                    keptAs = kept.result();
+                } catch (...) {
+                }
+                reportUnreadDraft(failure, keptAs);
+                if (run->generation == m_restoreGeneration)
+                    finishRestore(run, false);
+                else
+                    run->promise->finish();
+            });
+    } catch (...) {
+        // Not even the file could be set aside: it stays as it is, and no
+        // edit replaces it until a restore has read it.
+        holdDraft(true, true);
+        finishRestore(run, false);
+    }
+}
+
+void PrintQueue::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
+    holdDraft(keptAs.isEmpty(), true);
+    QString text =
+        Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，队列未能恢复。"));
+    // Memory that ran short says nothing about the file: it only needs
+    // another try, not mending.
+    const bool sound = Failure::isOutOfMemory(failure);
+    if (draftHeld())
+        text +=
+            sound
+                ? QStringLiteral(
+                      "\nqueue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，队列的改动不会保存。")
+                : QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
+    else if (sound)
+        text += QStringLiteral("\nqueue.json 本身完好，已改名为「%1」，留在同一文件夹；改回 queue.json "
+                               "后重新打开窗口，即可再次恢复。")
+                    .arg(keptAs);
+    else
+        text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
+                               "queue.json，重新打开窗口即可读取。")
+                    .arg(keptAs);
+    fail(text);
+}
+
+void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
+    if (restored) {
+        SwapOptions options = run->draft.options;
+        // Files written before the head-detection setting existed.
+        if (!options.skipHeadDetection) {
+            options.skipHeadDetection = true;
+            if (!run->draft.planID)
+                options.finalSwap = false;
+        }
+        assignOptions(options);
+        // After the operator released the link the queue is no longer the
+        // saved batch, so the link must not come back.
+        if (!m_detachedDuringRestore)
+            setLink(run->draft.printer, run->draft.planID, run->draft.batch);
+        QStringList lines;
+        if (!run->lost.isEmpty())
+            lines << QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、"));
+        if (!run->unread.empty()) {
+            lines << QStringLiteral("这些盘暂时未能读取：") + UnreadRows::slices(run->unread).text;
+            lines << UnreadRows::reasons(run->unread);
+            lines << QStringLiteral("它们留在队列中原来的位置，能读取时自动放回；队列的改动照常保存。");
+        }
+        if (!lines.isEmpty())
+            fail(lines.join(QLatin1Char('\n')));
+    }
+
+    m_restoring = false;
+    const bool edited = m_editedDuringRestore;
+    m_editedDuringRestore = false;
+    m_detachedDuringRestore = false;
+    setDraftReady(true);
+    // The restore's own result is what the file already holds; only the
+    // operator's edits meanwhile must not wait for the next change.
+    m_draftTimer.stop();
+    m_seenDraft = draft();
+    if (edited)
+        saveDraft(m_seenDraft);
+    run->promise->finish();
+}
+
+void PrintQueue::holdDraft(bool held, bool said) {
+    m_draftHeld->store(held);
+    m_heldSaid = said;
+    m_retryDraft.reset();
+}
+
+// --- Rows not read yet ------------------------------------------------------
+
+namespace UnreadRows {
+
+UserText::NamedText slices(const std::vector<UnreadRow>& rows) {
+    std::vector<QUuid> order;
+    std::map<QUuid, std::pair<QString, std::set<int>>> plates;
+    for (const UnreadRow& unread : rows) {
+        auto [entry, added] = plates.try_emplace(unread.row.slice, unread.name, std::set<int>());
+        if (added)
+            order.push_back(unread.row.slice);
+        entry->second.second.insert(unread.row.plate);
+    }
+    UserText::NamedText named;
+    for (const QUuid& slice : order) {
+        const auto& [name, numbers] = plates.at(slice);
+        if (!named.text.isEmpty())
+            named.text += QStringLiteral("、");
+        named.names.append({named.text.size(), name.size()});
+        named.text += name;
+        // Runs of plates read as one range: 63 plates of one slice are one
+        // mention, not 63.
+        QStringList runs;
+        for (auto number = numbers.begin(); number != numbers.end();) {
+            const int first = *number;
+            int last = first;
+            while (++number != numbers.end() && *number == last + 1)
+                last = *number;
+            runs << (last == first ? QString::number(first) : QStringLiteral("%1–%2").arg(first).arg(last));
+        }
+        named.text += QStringLiteral("（第 %1 盘）").arg(runs.join(QStringLiteral("、")));
+    }
+    return named;
+}
+
+QStringList reasons(const std::vector<UnreadRow>& rows) {
+    QStringList reasons;
+    for (const UnreadRow& unread : rows) {
+        if (!unread.reason.isEmpty() && !reasons.contains(unread.reason))
+            reasons << unread.reason;
+    }
+    return reasons;
+}
+
+} // namespace UnreadRows
+
+void PrintQueue::readUnreadAgain() {
+    // The library could not be read when the saved queue was to be taken
+    // in: as long as the queue shown is still the one that was left then,
+    // nothing of the operator's stands in the way of trying again.
+    if (m_retryDraft && !m_restoring && draftHeld() && draft() == *m_retryDraft) {
+        restore(true);
+        return;
+    }
+    rereadRows();
+}
+
+void PrintQueue::rereadRows() {
+    if (m_unread.empty() || m_restoring || m_rereading == m_unreadGeneration)
+        return;
+    auto slices = std::make_shared<std::vector<QUuid>>();
+    for (const UnreadRow& unread : m_unread) {
+        if (std::find(slices->begin(), slices->end(), unread.row.slice) == slices->end())
+            slices->push_back(unread.row.slice);
+    }
+    m_rereading = m_unreadGeneration;
+    rereadNext(m_unreadGeneration, slices, 0);
+}
+
+void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next) {
+    // The rows asked for went with the queue (cleared, replaced, restored).
+    if (generation != m_unreadGeneration)
+        return;
+    if (next >= slices->size()) {
+        m_rereading.reset();
+        return;
+    }
+    const QUuid slice = (*slices)[next];
+    library()
+        .loadPlates(slice)
+        .then(this,
+              [this, generation, slices, next, slice](QFuture<std::vector<Plate>> loaded) {
+                  if (generation != m_unreadGeneration)
+                      return;
+                  takeBackRows(slice, loaded);
+                  rereadNext(generation, slices, next + 1);
+              })
+        .onCanceled(this, [this, generation] {
+            if (generation == m_unreadGeneration)
+                m_rereading.reset();
+        });
+}
+
+void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded) {
+    std::vector<Plate> plates;
+    std::exception_ptr failure;
+    try {
+        plates = loaded.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && (Failure::isPassing(failure) || Failure::isOutOfMemory(failure))) {
+        // Still not read: the rows wait, with why as it is now.
+        const QString reason =
+            Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，暂时未能读取。"));
+        bool changed = false;
+        for (UnreadRow& unread : m_unread) {
+            if (unread.row.slice == slice && unread.reason != reason) {
+                unread.reason = reason;
+                changed = true;
+            }
+        }
+        if (changed)
+            Q_EMIT unreadRowsChanged();
+        return;
+    }
+    QStringList lost;
+    bool changed = false;
+    for (std::size_t at = 0; at < m_unread.size();) {
+        if (m_unread[at].row.slice != slice) {
+            ++at;
+            continue;
+        }
+        const UnreadRow unread = m_unread[at];
+        m_unread.erase(m_unread.begin() + std::ptrdiff_t(at));
+        changed = true;
+        std::optional<Plate> plate;
+        if (!failure) {
+            const auto found = std::find_if(plates.begin(), plates.end(), [&](const Plate& candidate) {
+                return candidate.number == unread.row.plate;
+            });
+            if (found != plates.end())
+                plate = *found;
+        }
+        if (!plate) {
+            // Gone from the library, or refused for what it holds.
+            lost << unread.name;
+            continue;
+        }
+        plate->queueID = QUuid::createUuid();
+        plate->copies = unread.row.copies;
+        const QString id = plate->id();
+        // The unread rows that followed it at the same place now follow it.
+        for (std::size_t later = at; later < m_unread.size(); ++later) {
+            if (m_unread[later].after == unread.after)
+                m_unread[later].after = id;
+        }
+        int row = 0;
+        if (unread.after) {
+            row = rowCount();
+            for (std::size_t index = 0; index < m_plates.size(); ++index) {
+                if (m_plates[index].id() == *unread.after) {
+                    row = int(index) + 1;
+                    break;
+                }
+            }
+        }
+        uniteLibraryPlateIDs(slice, {*plate});
+        insertRow(row, std::move(*plate));
+    }
+    if (changed)
+        Q_EMIT unreadRowsChanged();
+    if (!lost.isEmpty())
+        fail(QStringLiteral("这些盘需要重新加入：") + lost.join(QStringLiteral("、")));
+}
