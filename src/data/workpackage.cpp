@@ -257,10 +257,12 @@ qint64 packageEstimate(const std::map<QString, QString>& livePaths) {
 
 // Gathers the members `livePaths` into the work folder `gather`, checks and
 // packs them into the new file `name` in the work folder `work`, which lies
-// in the destination folder, and renames the package there. With `durable`
-// its bytes are on the disk before the rename, and the name after it.
+// in the destination folder, and renames the package there; `published` is
+// then called (it removes the work folder). With `durable` its bytes are on
+// the disk before the rename, and the name after it.
 void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
-          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached);
+          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached,
+          const std::function<void()>& published = {});
 
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
@@ -489,7 +491,8 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     WorkFolder::Removal noteRemoval(note ? &*note : nullptr, marker);
     WorkFolder work = makeBeside(chosen, name);
     // Whatever of it stays is still noted for the next opening.
-    const WorkFolder::Removal workRemoval(&work, marker, [&noteRemoval](bool removed) {
+    std::optional<WorkFolder::Removal> workRemoval;
+    workRemoval.emplace(&work, marker, [&noteRemoval](bool removed) {
         if (!removed)
             noteRemoval.keep();
     });
@@ -501,7 +504,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     WorkFolder gather = temporary(QFileInfo(source).path());
     const WorkFolder::Removal gatherRemoval(&gather, marker);
     gather.write(marker, QByteArray());
-    pack(livePaths, gather, work, chosen, true, reached);
+    pack(livePaths, gather, work, chosen, true, reached, [&workRemoval] { workRemoval.reset(); });
 }
 
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
@@ -553,7 +556,8 @@ int openPackage(const WorkFolder& work, const Destination& destination) {
 }
 
 void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const WorkFolder& work,
-          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached) {
+          const Destination& destination, bool durable, const std::function<void(ExportStep)>& reached,
+          const std::function<void()>& published) {
     const auto step = [&reached](ExportStep done) {
         if (reached)
             reached(done);
@@ -641,7 +645,18 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
     step(ExportStep::Packed);
 
     const QByteArray name = QFile::encodeName(destination.name);
-    if (::renameat(work.descriptor(), name.constData(), work.parentDescriptor(), name.constData()) != 0) {
+    // The destination folder, held past the work folder, which goes before
+    // its last sync.
+    struct Folder {
+        int fd = -1;
+        ~Folder() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } folder{::fcntl(work.parentDescriptor(), F_DUPFD_CLOEXEC, 0)};
+    if (folder.fd < 0)
+        throw destination.failure(errno);
+    if (::renameat(work.descriptor(), name.constData(), folder.fd, name.constData()) != 0) {
         const int error = errno;
         if (error == EINVAL || error == EILSEQ || error == ENAMETOOLONG)
             throw destination.nameRefused();
@@ -649,17 +664,15 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
             throw destination.failure(error);
         throw PlateError(QStringLiteral("无法保存迁移包。"));
     }
-    // Success is told only once the name has reached the disk too. A name
-    // that may not have is taken back: a package that can be lost with the
-    // next pulled stick is not reported saved.
-    if (durable && !Durable::syncFolder(work.parentDescriptor())) {
-        const int error = errno;
-        struct stat named;
-        if (::fstatat(work.parentDescriptor(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == packed.info().st_dev && named.st_ino == packed.info().st_ino)
-            ::unlinkat(work.parentDescriptor(), name.constData(), 0);
-        throw destination.failure(error);
-    }
+    // A stick pulled once the save is told holds the package alone: the
+    // work folder goes before the sync that brings the names to the disk.
+    if (published)
+        published();
+    // An older package of that name is gone with the rename: the new one
+    // stays, whatever the sync says.
+    if (durable)
+        Durable::confirmRenamed(folder.fd, QStringLiteral("迁移包 ") + destination.folder + QLatin1Char('/') +
+                                               destination.name);
 }
 
 } // namespace

@@ -654,13 +654,60 @@ private Q_SLOTS:
             const QString named = QFileInfo::exists(package) ? "named" : "unnamed";
             if (kind == Durable::Kind::File && QFileInfo(path).fileName() == QFileInfo(package).fileName())
                 seen << "package bytes, " + named;
+            // A stick pulled now holds what the folder holds: the package
+            // alone, no work folder beside it.
             else if (kind == Durable::Kind::Folder && path == out.path())
-                seen << "destination folder, " + named;
+                seen << "destination folder, " + named + ", holding " + entriesIn(out.path()).join(", ");
         });
         WorkPackage::exportFolder(account.files.current(), package, &account.files);
         Durable::setWatcher({});
-        QCOMPARE(seen, (QStringList{"package bytes, unnamed", "destination folder, named"}));
+        QCOMPARE(seen, (QStringList{"package bytes, unnamed",
+                                    "destination folder, named, holding 换盘工作台资料.zarvo"}));
         QCOMPARE(entriesIn(out.path()), QStringList{"换盘工作台资料.zarvo"});
+    }
+
+    // Once the rename has put the new package where last week's was, the
+    // older one is gone: a sync of the folder that fails after it leaves the
+    // new package in place, says so, and leaves nothing else.
+    void syncFailingAfterTheRenameKeepsThePackage_data() {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("error");
+        QTest::newRow("over an older package, EIO") << true << int(EIO);
+        QTest::newRow("over an older package, ENOTCONN") << true << int(ENOTCONN);
+        QTest::newRow("a first package, EIO") << false << int(EIO);
+    }
+
+    void syncFailingAfterTheRenameKeepsThePackage() {
+        QFETCH(bool, older);
+        QFETCH(int, error);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString package = out.path() + "/换盘工作台资料.zarvo";
+        const QString expected = out.path() + "/expected.zarvo";
+        WorkPackage::exportFolder(account.files.current(), expected);
+        if (older)
+            write(package, "last week's package");
+        const QMap<QString, QString> home = snapshot(account.files.home());
+        const Unwatched unwatched;
+        Durable::setFault([&](Durable::Kind kind, int descriptor) {
+            return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == out.path()
+                       ? error
+                       : 0;
+        });
+        const QString failure =
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); });
+        Durable::setFault({});
+        QVERIFY2(failure.startsWith("迁移包 " + package + " 已换成新写入的内容，但磁盘没有确认它已保存："),
+                 qPrintable(failure));
+        QVERIFY2(failure.endsWith("检查这块磁盘之后再保存一次。"), qPrintable(failure));
+        QCOMPARE(entriesIn(out.path()), (QStringList{"expected.zarvo", "换盘工作台资料.zarvo"}));
+        QCOMPARE(QFileInfo(package).size(), QFileInfo(expected).size());
+        QCOMPARE(snapshot(account.files.home()), home);
+        // The package kept is whole: it restores.
+        const Account into(base.path(), "Bob");
+        WorkPackage::restore(package, into.files);
+        QCOMPARE(snapshot(into.files.current() + "/Library/Files"),
+                 snapshot(account.files.current() + "/Library/Files"));
     }
 
     // A restore's tree is on the disk before "Current" names it, and the
@@ -733,7 +780,6 @@ private Q_SLOTS:
             QTest::addRow("package bytes, %s", strerrorname_np(error))
                 << false << Durable::Kind::File << error << lost("%1");
         QTest::newRow("package bytes, ENOSPC") << false << Durable::Kind::File << int(ENOSPC) << noRoom("%1");
-        QTest::newRow("destination folder, EIO") << false << Durable::Kind::Folder << int(EIO) << lost("%1");
         QTest::newRow("restored tree, EIO")
             << true << Durable::Kind::FileSystem << int(EIO)
             << "恢复的资料无法写入磁盘（%1：Input/output error），迁移包没有恢复，当前资料没有改动。";
