@@ -25,8 +25,11 @@
 #include <fcntl.h>
 #include <limits>
 #include <set>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace WorkPackage {
@@ -195,6 +198,15 @@ PlateError lostDestination(const QString& folder) {
                           .arg(folder));
 }
 
+// FAT keeps a file's size in 32 bits: it holds no file of 4 GiB or more.
+constexpr qint64 fatFileLimit = 4LL << 30;
+
+PlateError tooLargeForFat(const QString& folder) {
+    return PlateError(QStringLiteral("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），"
+                                     "迁移包没有保存。请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                          .arg(folder));
+}
+
 // The folder the package goes to, and the failures of writing there.
 struct Destination {
     QString folder;
@@ -205,6 +217,8 @@ struct Destination {
     PlateError failure(int error) const {
         if (meansLost(error))
             return lostDestination(folder);
+        if (error == EFBIG)
+            return tooLargeForFat(folder);
         if (meansFull(error))
             return PlateError(
                 QStringLiteral("导出位置 %1 的剩余空间不足，放不下约 %2 的迁移包，迁移包没有保存。"
@@ -307,11 +321,16 @@ namespace {
 
 // Member path -> its file's path relative to a folder laid out like the live
 // data, whose files `read` reads and `exists` looks for; the library index
-// is checked on the way.
+// is checked on the way. Data that never had a library (no index at all) has
+// an empty one, as an account has at its first opening: the catalogue is
+// then no member of the folder's, and the package gets an empty one.
 std::map<QString, QString> memberFiles(const std::function<QByteArray(const QString&)>& read,
                                        const std::function<bool(const QString&)>& exists) {
-    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(read(indexPath));
-    std::map<QString, QString> map{{catalogMember, indexPath}};
+    const bool listed = exists(indexPath);
+    const SliceCatalog catalog = listed ? Json::decodeDocument<SliceCatalog>(read(indexPath)) : SliceCatalog();
+    std::map<QString, QString> map;
+    if (listed)
+        map[catalogMember] = indexPath;
 
     QSet<QUuid> categories;
     for (const SliceCategory& category : catalog.categories) {
@@ -381,6 +400,59 @@ qint64 freeSpace(const QString& folder) {
     if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
         throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
     return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+namespace {
+
+std::function<bool(const QString& folder)>& fatSeam() {
+    static std::function<bool(const QString& folder)> seam;
+    return seam;
+}
+
+// The file system type the mount table gives the mount of the device
+// `device`: FUSE tells only itself through statfs, the table its driver.
+QString mountedType(dev_t device) {
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    // Read whole: the table tells no size, so no end before it is read.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        // "<id> <parent> <major:minor> <root> <mount point> <options>
+        // [<optional fields>] - <type> <source> <super options>"
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields.at(2) != wanted)
+            continue;
+        const qsizetype separator = fields.indexOf("-");
+        if (separator >= 0 && separator + 1 < fields.size())
+            return QString::fromUtf8(fields.at(separator + 1));
+    }
+    return QString();
+}
+
+} // namespace
+
+bool onFat(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct statfs system;
+    if (::statfs(path.constData(), &system) != 0)
+        return false;
+    if (system.f_type == MSDOS_SUPER_MAGIC)
+        return true;
+    if (system.f_type != FUSE_SUPER_MAGIC)
+        return false;
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return false;
+    // FAT through FUSE (fusefat, and drivers named after the kernel's);
+    // never exFAT, which holds large files.
+    static const QStringList fatDrivers{QStringLiteral("fuse.fusefat"), QStringLiteral("fuse.vfat"),
+                                        QStringLiteral("fuse.fat"), QStringLiteral("fuse.msdos")};
+    return fatDrivers.contains(mountedType(info.st_dev));
+}
+
+void setFatSeam(std::function<bool(const QString& folder)> seam) {
+    fatSeam() = std::move(seam);
 }
 
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
@@ -460,6 +532,13 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
 
     const std::map<QString, QString> livePaths = members(source);
     checkCaps(livePaths);
+    // A package FAT cannot hold is refused before anything is written: it
+    // would fail only once 4 GiB had been written.
+    qint64 memberBytes = 0;
+    for (const auto& [member, path] : livePaths)
+        memberBytes += QFileInfo(path).size();
+    if (memberBytes >= fatFileLimit && (fatSeam() ? fatSeam()(chosen.folder) : onFat(chosen.folder)))
+        throw tooLargeForFat(chosen.folder);
     // The stick needs room for the package alone, and a stick too small is
     // refused before anything is written to it.
     chosen.needed = packageEstimate(livePaths);
@@ -587,6 +666,12 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
             throw PlateError(QStringLiteral("%1：%2").arg(failed.isEmpty() ? live : failed, error.message()));
         }
         manifest.files[member] = FileHelpers::sha256OfFile(gather, tree + member);
+    }
+
+    // A library that never was is an empty one.
+    if (!manifest.files.count(catalogMember)) {
+        gather.write(tree + catalogMember, SliceCatalog().encoded());
+        manifest.files[catalogMember] = FileHelpers::sha256OfFile(gather, tree + catalogMember);
     }
 
     const auto copied = [&gather, &tree](const QString& member, qint64 cap) {

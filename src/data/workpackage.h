@@ -49,7 +49,9 @@ struct Manifest {
 const QStringList& optional();
 
 // Member path -> file inside `folder` (a folder laid out like the live
-// data), checking the library index on the way. The manifest is not a member.
+// data), checking the library index on the way. The manifest is not a member,
+// nor the catalogue of a folder without a library index: that library is an
+// empty one, and the package gets an empty catalogue.
 std::map<QString, QString> members(const QString& folder);
 
 // The points a package's export passes, in order: every member copied into
@@ -119,6 +121,14 @@ struct Steps {
 // The free bytes an unprivileged process may write on the file system that
 // holds `folder`; throws PlateError with the platform's error text.
 qint64 freeSpace(const QString& folder);
+
+// Whether `folder` lies on FAT (vfat or msdos, also FAT through FUSE such
+// as fusefat), which holds no file of 4 GiB or more: a package that large is
+// refused there before anything is written.
+bool onFat(const QString& folder);
+// Stands in for onFat() when a package is saved (tests: a FAT stick on a
+// machine that mounts none). Empty in the program.
+void setFatSeam(std::function<bool(const QString& folder)> seam);
 
 // The cap of a member that a restore unpacks; none for any other name.
 std::optional<qint64> capOf(const QString& member);

@@ -287,6 +287,7 @@ struct Unwatched {
         Durable::setWatcher({});
         Durable::setFault({});
         WorkFolder::setRenameFault({});
+        WorkPackage::setFatSeam({});
     }
 };
 
@@ -432,6 +433,7 @@ private Q_SLOTS:
         const QMap<QString, QString> original = snapshot(from.files.current());
         const QString package = stick.path() + "/" + name;
 
+        QCOMPARE(WorkPackage::onFat(stick.path()), kind == "FAT");
         QCOMPARE(messageOf([&] { WorkPackage::exportFolder(from.files.current(), package, &from.files); }),
                  QString());
         QCOMPARE(entriesIn(stick.path()), QStringList{name});
@@ -441,6 +443,73 @@ private Q_SLOTS:
         QCOMPARE(messageOf([&] { WorkPackage::restore(package, into.files); }), QString());
         QCOMPARE(snapshot(into.files.current()), original);
         QCOMPARE(entriesIn(stick.path()), QStringList{name});
+    }
+
+    // FAT holds no file of 4 GiB or more: a package that large is refused
+    // there at once, saying why and what to do, and nothing is left; a
+    // smaller one is saved there as anywhere else.
+    void largePackageRefusedOnFat_data() {
+        QTest::addColumn<QString>("stick"); // "FAT": through fusefat; "seam": a folder told as FAT
+        QTest::newRow("FAT stick through fusefat") << "FAT";
+        QTest::newRow("folder told as FAT") << "seam";
+    }
+
+    void largePackageRefusedOnFat() {
+        QFETCH(QString, stick);
+        QTemporaryDir base, out;
+        std::optional<Stick> mounted;
+        QString folder = out.path();
+        if (stick == "FAT") {
+            mounted.emplace("FAT");
+            if (!mounted->skipped().isEmpty())
+                QSKIP(qPrintable(mounted->skipped()));
+            folder = mounted->path();
+        }
+        const Unwatched unwatched;
+        if (stick == "seam")
+            WorkPackage::setFatSeam([&](const QString& at) { return at == folder; });
+        const Account account(base.path(), "Alice");
+        // Sparse: it takes no room, and nothing may read it.
+        QFile output(account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf");
+        QVERIFY(output.open(QIODevice::ReadWrite) && output.resize((4LL << 30) + (512LL << 20)));
+        output.close();
+        const QStringList home = entriesIn(account.files.home());
+        const QString package = folder + "/zarvo-data.zarvo";
+
+        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
+                 QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                         "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                     .arg(folder));
+        QCOMPARE(entriesIn(folder), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), home);
+
+        QVERIFY(output.resize(1 << 20));
+        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
+                 QString());
+        QCOMPARE(entriesIn(folder), QStringList{"zarvo-data.zarvo"});
+    }
+
+    // A destination that stops a file at a size it cannot hold (EFBIG while
+    // writing) is told as FAT is, and nothing is left there.
+    void packageOverTheFileSizeLimit() {
+        QTemporaryDir base, out;
+        Account account(base.path(), "Alice");
+        // Two members each below the limit, together above it.
+        SavedSlice& slice = account.catalog.entries.back();
+        const QByteArray bytes(600 << 10, 's');
+        write(account.files.library() + "/Files/" + Json::uuidText(slice.id) + "/" + slice.filename, bytes);
+        slice.fingerprint = FileHelpers::sha256(bytes);
+        write(account.files.library() + "/index.json", account.catalog.encoded());
+        growOutput(account, 600 << 10);
+        const QMap<QString, QString> home = snapshot(account.files.home());
+        const QString message = TestSupport::failureWithFileSizeLimit(1 << 20, [&] {
+            WorkPackage::exportFolder(account.files.current(), out.path() + "/p.zarvo", &account.files);
+        });
+        QCOMPARE(message, QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                                  "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                              .arg(out.path()));
+        QCOMPARE(entriesIn(out.path()), QStringList());
+        QCOMPARE(snapshot(account.files.home()), home);
     }
 
     // unzip reads the archive's last path component as a pattern; a package
@@ -708,6 +777,38 @@ private Q_SLOTS:
         WorkPackage::restore(package, into.files);
         QCOMPARE(snapshot(into.files.current() + "/Library/Files"),
                  snapshot(account.files.current() + "/Library/Files"));
+    }
+
+    // Data that never had a library (no Library/index.json, as an account
+    // before its first opening) has an empty one: its set-aside copy
+    // restores, with an empty library.
+    void setAsideCopyWithoutLibraryRestores() {
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        for (const char* gone : {"Library", "products.json", "queue.json", "outputs"})
+            QVERIFY(QFileInfo(into.files.current() + "/" + gone).isDir()
+                        ? QDir(into.files.current() + "/" + gone).removeRecursively()
+                        : QFile::remove(into.files.current() + "/" + gone));
+        const QMap<QString, QString> previous = snapshot(into.files.current());
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        WorkPackage::restore(package, into.files);
+        const QStringList copies = entriesIn(into.files.home()).filter(QRegularExpression("^恢复前-"));
+        QCOMPARE(copies.size(), 1);
+
+        SliceLibrary library(into.files.library());
+        QCOMPARE(messageOf([&] {
+                     library.transfer(QUrl::fromLocalFile(into.files.home() + "/" + copies.front()), into.files,
+                                      true);
+                 }),
+                 QString());
+        QMap<QString, QString> restored = snapshot(into.files.current());
+        QCOMPARE(restored.take("Library"), QString());
+        const QString index = restored.take("Library/index.json");
+        QCOMPARE(restored, previous);
+        QVERIFY(library.read().entries.empty());
+        QCOMPARE(index, FileHelpers::sha256(SliceCatalog().encoded()));
     }
 
     // A restore's tree is on the disk before "Current" names it, and the
