@@ -4,6 +4,7 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
+#include "composer/systemerror.h"
 #include "composer/workfolder.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
@@ -24,8 +25,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <set>
 #include <linux/magic.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -202,9 +203,10 @@ PlateError lostDestination(const QString& folder) {
 constexpr qint64 fatFileLimit = 4LL << 30;
 
 PlateError tooLargeForFat(const QString& folder) {
-    return PlateError(QStringLiteral("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），"
-                                     "迁移包没有保存。请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
-                          .arg(folder));
+    return PlateError(
+        QStringLiteral("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），"
+                       "迁移包没有保存。请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+            .arg(folder));
 }
 
 // The folder the package goes to, and the failures of writing there.
@@ -213,8 +215,24 @@ struct Destination {
     QString name;
     // About what the package takes there.
     qint64 needed = 0;
+    // The set-aside copy ("恢复前-…") whose data this package carries to be
+    // restored; empty for a package the operator saves. The package is then
+    // the restore's work: its failures are no export's, and its folder is no
+    // stick the operator knows.
+    QString restoring;
+
+    PlateError restoreFailure(const QString& why) const {
+        return PlateError(QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料：%2当前资料没有改动。")
+                              .arg(restoring, why));
+    }
 
     PlateError failure(int error) const {
+        if (!restoring.isEmpty()) {
+            const PlateError said = SystemError::failure(
+                QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料").arg(restoring), error);
+            const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
+            return said.isPassing() ? PlateError::passing(sentence) : PlateError(sentence);
+        }
         if (meansLost(error))
             return lostDestination(folder);
         if (error == EFBIG)
@@ -229,6 +247,8 @@ struct Destination {
     }
 
     PlateError nameRefused() const {
+        if (!restoring.isEmpty())
+            return failure(EINVAL);
         return PlateError(QStringLiteral("导出位置 %1 的文件系统（例如 FAT 格式的U盘）存不下文件名“%2”，"
                                          "迁移包没有保存。请改用较短的、只含英文字母和数字的文件名"
                                          "（例如 zarvo-data.zarvo）之后再导出。")
@@ -242,8 +262,8 @@ struct Destination {
         struct stat info;
         struct statvfs system;
         if ((::fstat(descriptor, &info) != 0 || ::fstatvfs(descriptor, &system) != 0) && meansLost(errno))
-            return lostDestination(folder);
-        return otherwise;
+            return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
+        return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
     }
     // The same, reached by the path `at`.
     PlateError failureAt(const QString& at, PlateError otherwise) const {
@@ -252,8 +272,8 @@ struct Destination {
         const QByteArray path = QFile::encodeName(at);
         if ((::stat(path.constData(), &info) != 0 || ::statvfs(path.constData(), &system) != 0) &&
             meansLost(errno))
-            return lostDestination(folder);
-        return otherwise;
+            return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
+        return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
     }
 };
 
@@ -327,7 +347,8 @@ namespace {
 std::map<QString, QString> memberFiles(const std::function<QByteArray(const QString&)>& read,
                                        const std::function<bool(const QString&)>& exists) {
     const bool listed = exists(indexPath);
-    const SliceCatalog catalog = listed ? Json::decodeDocument<SliceCatalog>(read(indexPath)) : SliceCatalog();
+    const SliceCatalog catalog =
+        listed ? Json::decodeDocument<SliceCatalog>(read(indexPath)) : SliceCatalog();
     std::map<QString, QString> map;
     if (listed)
         map[catalogMember] = indexPath;
@@ -523,7 +544,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
         throw PlateError(QStringLiteral("请选择数据目录以外的导出位置。"));
 
     // Only an existing folder may receive the package; none is made for it.
-    Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName()};
+    Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName(), 0, QString()};
     struct stat info;
     if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0 && meansLost(errno))
         throw lostDestination(chosen.folder);
@@ -591,7 +612,7 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
     const QString source = standardised(folder);
     const std::map<QString, QString> livePaths = members(source);
     checkCaps(livePaths);
-    const Destination chosen{into.path(), name, packageEstimate(livePaths)};
+    const Destination chosen{into.path(), name, packageEstimate(livePaths), source};
     const auto made = [&into] {
         WorkFolder folder = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
         WorkFolder::Removal removal(&folder, marker);
@@ -745,7 +766,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         const int error = errno;
         if (error == EINVAL || error == EILSEQ || error == ENAMETOOLONG)
             throw destination.nameRefused();
-        if (meansLost(error) || meansFull(error))
+        if (meansLost(error) || meansFull(error) || !destination.restoring.isEmpty())
             throw destination.failure(error);
         throw PlateError(QStringLiteral("无法保存迁移包。"));
     }

@@ -78,7 +78,9 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
                   const std::function<qint64(const QString& folder)>& freeSpace);
 // The same into the new file `name` inside the work folder `into`, reached
 // through it; the package's own work folders are made in there too. The
-// package is work, read once: it is not synced.
+// package is a restore's work, read once: it is not synced, and its failures
+// name the folder `folder` (a set-aside copy) and say the live data is
+// unchanged.
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
                   const std::function<void(ExportStep)>& reached = {});
 

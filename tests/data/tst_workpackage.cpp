@@ -476,16 +476,18 @@ private Q_SLOTS:
         const QStringList home = entriesIn(account.files.home());
         const QString package = folder + "/zarvo-data.zarvo";
 
-        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
-                 QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
-                         "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
-                     .arg(folder));
+        QCOMPARE(
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
+            QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                    "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                .arg(folder));
         QCOMPARE(entriesIn(folder), QStringList());
         QCOMPARE(entriesIn(account.files.home()), home);
 
         QVERIFY(output.resize(1 << 20));
-        QCOMPARE(messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
-                 QString());
+        QCOMPARE(
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
+            QString());
         QCOMPARE(entriesIn(folder), QStringList{"zarvo-data.zarvo"});
     }
 
@@ -505,9 +507,10 @@ private Q_SLOTS:
         const QString message = TestSupport::failureWithFileSizeLimit(1 << 20, [&] {
             WorkPackage::exportFolder(account.files.current(), out.path() + "/p.zarvo", &account.files);
         });
-        QCOMPARE(message, QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
-                                  "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
-                              .arg(out.path()));
+        QCOMPARE(message,
+                 QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                         "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                     .arg(out.path()));
         QCOMPARE(entriesIn(out.path()), QStringList());
         QCOMPARE(snapshot(account.files.home()), home);
     }
@@ -799,8 +802,8 @@ private Q_SLOTS:
 
         SliceLibrary library(into.files.library());
         QCOMPARE(messageOf([&] {
-                     library.transfer(QUrl::fromLocalFile(into.files.home() + "/" + copies.front()), into.files,
-                                      true);
+                     library.transfer(QUrl::fromLocalFile(into.files.home() + "/" + copies.front()),
+                                      into.files, true);
                  }),
                  QString());
         QMap<QString, QString> restored = snapshot(into.files.current());
@@ -809,6 +812,38 @@ private Q_SLOTS:
         QCOMPARE(restored, previous);
         QVERIFY(library.read().entries.empty());
         QCOMPARE(index, FileHelpers::sha256(SliceCatalog().encoded()));
+    }
+
+    // Packing a set-aside copy for its restore is the restore's work: a
+    // failure there names the copy, says the live data is unchanged, and
+    // speaks of no export or stick.
+    void setAsideCopyThatCannotBePackedIsNamed() {
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        Account into(base.path(), "Bob", "b");
+        // Two members each below the limit, together above it.
+        SavedSlice& slice = into.catalog.entries.back();
+        const QByteArray bytes(600 << 10, 's');
+        write(into.files.library() + "/Files/" + Json::uuidText(slice.id) + "/" + slice.filename, bytes);
+        slice.fingerprint = FileHelpers::sha256(bytes);
+        write(into.files.library() + "/index.json", into.catalog.encoded());
+        growOutput(into, 600 << 10);
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        WorkPackage::restore(package, into.files);
+        const QStringList copies = entriesIn(into.files.home()).filter(QRegularExpression("^恢复前-"));
+        QCOMPARE(copies.size(), 1);
+        const QString copy = into.files.home() + "/" + copies.front();
+        const QMap<QString, QString> before = snapshot(into.files.home());
+
+        SliceLibrary library(into.files.library());
+        const QString message = TestSupport::failureWithFileSizeLimit(
+            1 << 20, [&] { library.transfer(QUrl::fromLocalFile(copy), into.files, true); });
+        QCOMPARE(message,
+                 QString("恢复「恢复前」副本 %1 时无法整理它的资料：文件超过了这个磁盘能存的最大大小。"
+                         "当前资料没有改动。")
+                     .arg(copy));
+        QCOMPARE(snapshot(into.files.home()), before);
     }
 
     // A restore's tree is on the disk before "Current" names it, and the
