@@ -391,9 +391,16 @@ std::map<QString, QString> memberFiles(const std::function<QByteArray(const QStr
 
 std::map<QString, QString> members(const QString& folder) {
     const auto inFolder = [&folder](const QString& relative) { return folder + QLatin1Char('/') + relative; };
-    std::map<QString, QString> map =
-        memberFiles([&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); },
-                    [&](const QString& relative) { return FileHelpers::entryExists(inFolder(relative)); });
+    // Only what is surely not there is missing: a file that cannot be
+    // looked at for the moment (a folder not readable, a failing disk) is
+    // read, and its read fails, rather than being packed as absent.
+    const auto present = [&](const QString& relative) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(inFolder(relative)).constData(), &info) == 0 ||
+               (errno != ENOENT && errno != ENOTDIR);
+    };
+    std::map<QString, QString> map = memberFiles(
+        [&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); }, present);
     for (auto& [member, path] : map)
         path = inFolder(path);
     return map;

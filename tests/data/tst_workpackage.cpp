@@ -814,6 +814,27 @@ private Q_SLOTS:
         QCOMPARE(index, FileHelpers::sha256(SliceCatalog().encoded()));
     }
 
+    // A library that cannot be looked at for the moment is no missing one:
+    // the save fails rather than packing an empty library.
+    void unreadableLibraryIsNotPackedAsEmpty() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        // Nothing else then stands in the way of a package.
+        QVERIFY(QFile::remove(account.files.current() + "/queue.json"));
+        const QString library = account.files.current() + "/Library";
+        QVERIFY(QFile::setPermissions(library, QFileDevice::Permissions()));
+        QString failure;
+        {
+            const TestSupport::PermissionsHold operatorsRights;
+            failure = messageOf(
+                [&] { WorkPackage::exportFolder(account.files.current(), out.path() + "/p.zarvo"); });
+        }
+        QVERIFY(QFile::setPermissions(library, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(entriesIn(out.path()), QStringList());
+    }
+
     // Packing a set-aside copy for its restore is the restore's work: a
     // failure there names the copy, says the live data is unchanged, and
     // speaks of no export or stick.
