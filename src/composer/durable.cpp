@@ -1,5 +1,7 @@
 #include "composer/durable.h"
 
+#include "composer/systemerror.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +39,8 @@ bool seen(Kind kind, int descriptor) {
 bool cannotSyncFolders(int error) {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EROFS;
 }
+
+const QString checkAgain = QStringLiteral("先不要拔出U盘或关机，检查这块磁盘之后再保存一次。");
 
 } // namespace
 
@@ -77,6 +81,29 @@ bool syncFolder(const char* path) {
 
 bool syncFileSystem(int descriptor) {
     return seen(Kind::FileSystem, descriptor) && ::syncfs(descriptor) == 0;
+}
+
+void confirmRenamed(int descriptor, const QString& what) {
+    if (syncFolder(descriptor))
+        return;
+    const int error = errno;
+    const QString sentence =
+        SystemError::failure(what + QStringLiteral(" 已换成新写入的内容，但磁盘没有确认它已保存"), error)
+            .message() +
+        checkAgain;
+    throw Unconfirmed(isPassingError(error) ? PlateError::passing(sentence) : PlateError(sentence));
+}
+
+bool isUnconfirmed(const std::exception_ptr& failure) {
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Unconfirmed&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void setWatcher(Watcher watcher) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "composer/platerror.h"
+
+#include <exception>
 #include <functional>
 
 // What is published by a name (a saved file, a package, a restored tree)
@@ -28,6 +31,33 @@ bool syncFolder(int descriptor);
 bool syncFileSystem(int descriptor);
 // syncFolder() of the folder at `path`, opened for the sync alone.
 bool syncFolder(const char* path);
+
+// Once a rename has put a new file where an older one was, the older bytes
+// are gone and the new ones are all there is: nothing removes them
+// afterwards, whatever fails next. A sync of the folder that fails after
+// the rename is told as such: the new file is there, but the disk did not
+// confirm it, so the operator checks the disk and saves once more. The
+// older state is put back only where it is still held whole (a restore's
+// exchange, which keeps the previous data under another name until it is
+// set aside; carried older data, which was copied, never moved).
+//
+// The failure of that sync. A store that keeps in memory what it wrote
+// keeps the new state on this failure too, so that memory and disk agree.
+class Unconfirmed : public PlateError {
+public:
+    explicit Unconfirmed(const PlateError& said)
+        : PlateError(said) {}
+    void raise() const override { throw *this; }
+    Unconfirmed* clone() const override { return new Unconfirmed(*this); }
+};
+
+// Syncs the folder `descriptor` holds, in which a rename has just put the
+// new `what` (the file as the operator knows it, e.g. "迁移包
+// /media/…/换盘工作台资料.zarvo"). Throws Unconfirmed when the sync fails.
+void confirmRenamed(int descriptor, const QString& what);
+
+// Whether a task failed with Unconfirmed: what it wrote stands on the disk.
+bool isUnconfirmed(const std::exception_ptr& failure);
 
 // Sees each sync before it is made, with the descriptor it is made on, so
 // tests can tell what reached the disk and in which order. Empty in the

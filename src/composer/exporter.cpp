@@ -246,8 +246,13 @@ void publishFile(int input, const QUrl& destination) {
     const QString folder = QFileInfo(destinationPath).absolutePath();
     WorkFolder::tidyAbandoned(folder, publishPrefix);
     WorkFolder work = WorkFolder::makeLocked(folder, publishPrefix);
-    const WorkFolder::Removal removal(&work);
+    std::optional<WorkFolder::Removal> removal;
+    removal.emplace(&work);
     const QByteArray copy("copy");
+    // Held past the work folder, for the last sync.
+    const Closer destinationFolder{::fcntl(work.parentDescriptor(), F_DUPFD_CLOEXEC, 0)};
+    if (destinationFolder.fd < 0)
+        throwSystemError(errno);
     // O_EXCL in the copy: an existing name is never written through. The
     // published file takes the user's usual mode (0666 less the umask).
     OutputFile output(work.openFile(QString::fromLatin1(copy), O_WRONLY | O_CREAT | O_EXCL, 0666), folder);
@@ -255,8 +260,11 @@ void publishFile(int input, const QUrl& destination) {
     if (::renameat(work.descriptor(), copy.constData(), AT_FDCWD, nativePath(destinationPath).constData()) !=
         0)
         throw PlateError(QStringLiteral("无法保存到选择的位置。请检查目录权限或剩余磁盘空间。"));
-    if (!work.syncParent())
-        throw notOnDisk(folder, errno);
+    // A stick pulled once the export is told holds the file alone: the work
+    // folder goes before the sync that brings the names to the disk, and
+    // whatever was at the destination before is gone: the new file stays.
+    removal.reset();
+    Durable::confirmRenamed(destinationFolder.fd, destinationPath);
 }
 
 QString resolvedPath(const QString& path) {

@@ -105,8 +105,9 @@ std::pair<int, QByteArray> placeIn(const WorkFolder& folder, const QString& rela
     return {parent, QFile::encodeName(relative.mid(slash + 1))};
 }
 
-// writeAtomically() of the entry `name` in the folder `folder` holds.
-void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes) {
+// writeAtomically() of the entry `name` in the folder `folder` holds, which
+// the operator knows as `shown`.
+void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes, const QString& shown) {
     struct stat existing;
     const bool replacing = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
 
@@ -146,9 +147,9 @@ void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes) {
         throwSystemError(errno);
     remover.name = nullptr;
 
-    // The rename itself reaches the disk with the folder; a failure here
-    // leaves the new file in place, which is already what was asked for.
-    Durable::syncFolder(folder);
+    // The rename itself reaches the disk with the folder. The old bytes are
+    // gone by now: a failed sync leaves the new file in place and is told.
+    Durable::confirmRenamed(folder, shown);
 }
 
 } // namespace
@@ -160,7 +161,7 @@ void writeAtomically(const QString& requested, const QByteArray& bytes) {
         ::open(QFile::encodeName(path.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
     if (folder.fd < 0)
         throwSystemError(errno);
-    replaceIn(folder.fd, QFile::encodeName(path.fileName()), bytes);
+    replaceIn(folder.fd, QFile::encodeName(path.fileName()), bytes, path.absoluteFilePath());
 }
 
 void writeAtomically(const WorkFolder& work, const QString& relative, const QByteArray& bytes) {
@@ -168,7 +169,7 @@ void writeAtomically(const WorkFolder& work, const QString& relative, const QByt
     Descriptor folder{parent};
     if (folder.fd < 0)
         throwSystemError(errno);
-    replaceIn(folder.fd, name, bytes);
+    replaceIn(folder.fd, name, bytes, relative);
 }
 
 QString linkedFile(const QString& path, const QString& verb) {

@@ -23,7 +23,9 @@ QString linkedFile(const QString& path, const QString& verb);
 // the disk and synced before they replace the old file in one rename; for a
 // link, beside and in place of the file it leads to. Throws PlateError with
 // the platform's error text, or "无法保存：<path> 不是普通文件。" for a link
-// that leads to no regular file; the old file then stays as it was.
+// that leads to no regular file; the old file then stays as it was. Once the
+// rename is made, the new file stays: a sync of its folder that fails then
+// throws Durable::Unconfirmed.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 // The same for the file at `relative` in a work folder, reached through the
 // folder; a link there is replaced, never followed.

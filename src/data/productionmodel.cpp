@@ -1,5 +1,6 @@
 #include "data/productionmodel.h"
 
+#include "composer/durable.h"
 #include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/productionstore.h"
@@ -126,6 +127,10 @@ QFuture<void> ProductionModel::change(const QString& user, const Mutation& mutat
     setSaving(true);
     return m_store.write(copy, user).then(this, [this, copy](QFuture<void> written) {
         if (const auto error = Failure::of(written)) {
+            // The book stands on the disk, only unconfirmed: the model holds
+            // what the disk holds.
+            if (Durable::isUnconfirmed(error))
+                setBook(copy);
             setSaving(false);
             std::rethrow_exception(error);
         }

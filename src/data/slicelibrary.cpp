@@ -209,7 +209,15 @@ void SliceLibrary::save(const SliceCatalog& catalog) {
                 throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
-    FileHelpers::writeAtomically(index(), catalog.encoded());
+    try {
+        FileHelpers::writeAtomically(index(), catalog.encoded());
+    } catch (const Durable::Unconfirmed&) {
+        // The index stands on the disk, only unconfirmed: what is held is
+        // what the disk holds.
+        m_catalog = catalog;
+        m_unlisted.reset();
+        throw;
+    }
     m_catalog = catalog;
     m_unlisted.reset();
 }

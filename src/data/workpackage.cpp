@@ -26,9 +26,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace WorkPackage {
@@ -218,16 +221,44 @@ PlateError lostDestination(const QString& folder) {
                           .arg(folder));
 }
 
+// FAT keeps a file's size in 32 bits: it holds no file of 4 GiB or more.
+constexpr qint64 fatFileLimit = 4LL << 30;
+
+PlateError tooLargeForFat(const QString& folder) {
+    return PlateError(
+        QStringLiteral("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），"
+                       "迁移包没有保存。请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+            .arg(folder));
+}
+
 // The folder the package goes to, and the failures of writing there.
 struct Destination {
     QString folder;
     QString name;
     // About what the package takes there.
     qint64 needed = 0;
+    // The set-aside copy ("恢复前-…") whose data this package carries to be
+    // restored; empty for a package the operator saves. The package is then
+    // the restore's work: its failures are no export's, and its folder is no
+    // stick the operator knows.
+    QString restoring;
+
+    PlateError restoreFailure(const QString& why) const {
+        return PlateError(QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料：%2当前资料没有改动。")
+                              .arg(restoring, why));
+    }
 
     PlateError failure(int error) const {
+        if (!restoring.isEmpty()) {
+            const PlateError said = SystemError::failure(
+                QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料").arg(restoring), error);
+            const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
+            return said.isPassing() ? PlateError::passing(sentence) : PlateError(sentence);
+        }
         if (meansLost(error))
             return lostDestination(folder);
+        if (error == EFBIG)
+            return tooLargeForFat(folder);
         if (meansFull(error))
             return PlateError(
                 QStringLiteral("导出位置 %1 的剩余空间不足，放不下约 %2 的迁移包，迁移包没有保存。"
@@ -238,6 +269,8 @@ struct Destination {
     }
 
     PlateError nameRefused() const {
+        if (!restoring.isEmpty())
+            return failure(EINVAL);
         return PlateError(QStringLiteral("导出位置 %1 的文件系统（例如 FAT 格式的U盘）存不下文件名“%2”，"
                                          "迁移包没有保存。请改用较短的、只含英文字母和数字的文件名"
                                          "（例如 zarvo-data.zarvo）之后再导出。")
@@ -251,8 +284,8 @@ struct Destination {
         struct stat info;
         struct statvfs system;
         if ((::fstat(descriptor, &info) != 0 || ::fstatvfs(descriptor, &system) != 0) && meansLost(errno))
-            return lostDestination(folder);
-        return otherwise;
+            return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
+        return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
     }
     // The same, reached by the path `at`.
     PlateError failureAt(const QString& at, PlateError otherwise) const {
@@ -261,8 +294,8 @@ struct Destination {
         const QByteArray path = QFile::encodeName(at);
         if ((::stat(path.constData(), &info) != 0 || ::statvfs(path.constData(), &system) != 0) &&
             meansLost(errno))
-            return lostDestination(folder);
-        return otherwise;
+            return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
+        return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
     }
 };
 
@@ -293,11 +326,12 @@ qint64 manifestSize(const std::map<QString, QString>& livePaths) {
 // Gathers the members `livePaths` into the work folder `gather`, on the disk
 // of the folder `home` names, checks and packs them into the new file `name`
 // in the work folder `work`, which lies in the destination folder, and
-// renames the package there. With `durable` its bytes are on the disk before
-// the rename, and the name after it.
+// renames the package there; `published` is then called (it removes the
+// work folder). With `durable` its bytes are on the disk before the rename,
+// and the name after it.
 void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const QString& home,
           const WorkFolder& work, const Destination& destination, bool durable,
-          const std::function<void(ExportStep)>& reached);
+          const std::function<void(ExportStep)>& reached, const std::function<void()>& published = {});
 
 // Runs zip or unzip inside a work folder; any failure is the package's.
 void runInside(const QString& tool, const QStringList& arguments, const WorkFolder& folder) {
@@ -342,11 +376,17 @@ namespace {
 
 // Member path -> its file's path relative to a folder laid out like the live
 // data, whose files `read` reads and `exists` looks for; the library index
-// is checked on the way.
+// is checked on the way. Data that never had a library (no index at all) has
+// an empty one, as an account has at its first opening: the catalogue is
+// then no member of the folder's, and the package gets an empty one.
 std::map<QString, QString> memberFiles(const std::function<QByteArray(const QString&)>& read,
                                        const std::function<bool(const QString&)>& exists) {
-    const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(read(indexPath));
-    std::map<QString, QString> map{{catalogMember, indexPath}};
+    const bool listed = exists(indexPath);
+    const SliceCatalog catalog =
+        listed ? Json::decodeDocument<SliceCatalog>(read(indexPath)) : SliceCatalog();
+    std::map<QString, QString> map;
+    if (listed)
+        map[catalogMember] = indexPath;
 
     QSet<QUuid> categories;
     for (const SliceCategory& category : catalog.categories) {
@@ -386,9 +426,16 @@ std::map<QString, QString> memberFiles(const std::function<QByteArray(const QStr
 
 std::map<QString, QString> members(const QString& folder) {
     const auto inFolder = [&folder](const QString& relative) { return folder + QLatin1Char('/') + relative; };
-    std::map<QString, QString> map =
-        memberFiles([&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); },
-                    [&](const QString& relative) { return FileHelpers::entryExists(inFolder(relative)); });
+    // Only what is surely not there is missing: a file that cannot be
+    // looked at for the moment (a folder not readable, a failing disk) is
+    // read, and its read fails, rather than being packed as absent.
+    const auto present = [&](const QString& relative) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(inFolder(relative)).constData(), &info) == 0 ||
+               (errno != ENOENT && errno != ENOTDIR);
+    };
+    std::map<QString, QString> map = memberFiles(
+        [&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); }, present);
     for (auto& [member, path] : map)
         path = inFolder(path);
     return map;
@@ -461,6 +508,59 @@ qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
     if (content >= large || entries.size() >= 0xffff)
         total += 56 + 20;
     return roundedUp(total, unit) + unit;
+}
+
+namespace {
+
+std::function<bool(const QString& folder)>& fatSeam() {
+    static std::function<bool(const QString& folder)> seam;
+    return seam;
+}
+
+// The file system type the mount table gives the mount of the device
+// `device`: FUSE tells only itself through statfs, the table its driver.
+QString mountedType(dev_t device) {
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    // Read whole: the table tells no size, so no end before it is read.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        // "<id> <parent> <major:minor> <root> <mount point> <options>
+        // [<optional fields>] - <type> <source> <super options>"
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields.at(2) != wanted)
+            continue;
+        const qsizetype separator = fields.indexOf("-");
+        if (separator >= 0 && separator + 1 < fields.size())
+            return QString::fromUtf8(fields.at(separator + 1));
+    }
+    return QString();
+}
+
+} // namespace
+
+bool onFat(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct statfs system;
+    if (::statfs(path.constData(), &system) != 0)
+        return false;
+    if (system.f_type == MSDOS_SUPER_MAGIC)
+        return true;
+    if (system.f_type != FUSE_SUPER_MAGIC)
+        return false;
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return false;
+    // FAT through FUSE (fusefat, and drivers named after the kernel's);
+    // never exFAT, which holds large files.
+    static const QStringList fatDrivers{QStringLiteral("fuse.fusefat"), QStringLiteral("fuse.vfat"),
+                                        QStringLiteral("fuse.fat"), QStringLiteral("fuse.msdos")};
+    return fatDrivers.contains(mountedType(info.st_dev));
+}
+
+void setFatSeam(std::function<bool(const QString& folder)> seam) {
+    fatSeam() = std::move(seam);
 }
 
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
@@ -707,7 +807,8 @@ Gathered gatherMembers(const std::map<QString, QString>& livePaths, const Gather
     return gathered;
 }
 
-// Writes the manifest into the gathered tree.
+// Writes a file of the package's own (the manifest, an empty catalogue)
+// into the gathered tree.
 void writeManifest(const Gathering& at, const QString& relative, const QByteArray& bytes) {
     Held file{at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600)};
     if (file.fd < 0)
@@ -784,7 +885,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
         throw PlateError(QStringLiteral("请选择数据目录以外的导出位置。"));
 
     // Only an existing folder may receive the package; none is made for it.
-    Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName()};
+    Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName(), 0, QString()};
     struct stat info;
     if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0 && meansLost(errno))
         throw lostDestination(chosen.folder);
@@ -793,6 +894,13 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
 
     const std::map<QString, QString> livePaths = members(source);
     checkCaps(livePaths);
+    // A package FAT cannot hold is refused before anything is written: it
+    // would fail only once 4 GiB had been written.
+    qint64 memberBytes = 0;
+    for (const auto& [member, path] : livePaths)
+        memberBytes += QFileInfo(path).size();
+    if (memberBytes >= fatFileLimit && (fatSeam() ? fatSeam()(chosen.folder) : onFat(chosen.folder)))
+        throw tooLargeForFat(chosen.folder);
     // The stick needs room for the package alone, and a stick too small is
     // refused before anything is written to it.
     chosen.needed = packageRoom(livePaths, allocationUnit(chosen.folder));
@@ -839,7 +947,8 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     WorkFolder::Removal noteRemoval(note ? &*note : nullptr, marker);
     WorkFolder work = makeBeside(chosen, name);
     // Whatever of it stays is still noted for the next opening.
-    const WorkFolder::Removal workRemoval(&work, marker, [&noteRemoval](bool removed) {
+    std::optional<WorkFolder::Removal> workRemoval;
+    workRemoval.emplace(&work, marker, [&noteRemoval](bool removed) {
         if (!removed)
             noteRemoval.keep();
     });
@@ -850,7 +959,7 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     // the process end first.
     WorkFolder gather = gatherFolder(home);
     const WorkFolder::Removal gatherRemoval(&gather, marker);
-    pack(livePaths, gather, home, work, chosen, true, reached);
+    pack(livePaths, gather, home, work, chosen, true, reached, [&workRemoval] { workRemoval.reset(); });
 }
 
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
@@ -860,7 +969,7 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
     checkCaps(livePaths);
     struct statvfs disk;
     const qint64 unit = ::fstatvfs(into.descriptor(), &disk) == 0 ? unitOf(disk) : qint64(128) << 10;
-    const Destination chosen{into.path(), name, packageRoom(livePaths, unit)};
+    const Destination chosen{into.path(), name, packageRoom(livePaths, unit), source};
     const auto made = [&into] {
         WorkFolder folder = WorkFolder::make(into, Json::uuidText(QUuid::createUuid()));
         WorkFolder::Removal removal(&folder, marker);
@@ -905,7 +1014,7 @@ int openPackage(const WorkFolder& work, const Destination& destination) {
 
 void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const QString& home,
           const WorkFolder& work, const Destination& destination, bool durable,
-          const std::function<void(ExportStep)>& reached) {
+          const std::function<void(ExportStep)>& reached, const std::function<void()>& published) {
     const auto step = [&reached](ExportStep done) {
         if (reached)
             reached(done);
@@ -928,7 +1037,16 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
 
     Gathered gathered = gatherMembers(livePaths, at, tree);
     Manifest& manifest = gathered.manifest;
+    // A library that never was is an empty one.
+    if (!manifest.files.count(catalogMember)) {
+        const QByteArray empty = SliceCatalog().encoded();
+        writeManifest(at, tree + catalogMember, empty);
+        manifest.files[catalogMember] =
+            QString::fromLatin1(QCryptographicHash::hash(empty, QCryptographicHash::Sha256).toHex());
+        gathered.documents[catalogMember] = empty;
+    }
     const SliceCatalog catalog = Json::decodeDocument<SliceCatalog>(gathered.documents[catalogMember]);
+
     for (const SavedSlice& entry : catalog.entries) {
         const auto recorded = manifest.files.find(sliceMember(entry.id));
         if (recorded == manifest.files.end() || recorded->second != entry.fingerprint)
@@ -981,25 +1099,34 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
     step(ExportStep::Packed);
 
     const QByteArray name = QFile::encodeName(destination.name);
-    if (::renameat(work.descriptor(), name.constData(), work.parentDescriptor(), name.constData()) != 0) {
+    // The destination folder, held past the work folder, which goes before
+    // its last sync.
+    struct Folder {
+        int fd = -1;
+        ~Folder() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } folder{::fcntl(work.parentDescriptor(), F_DUPFD_CLOEXEC, 0)};
+    if (folder.fd < 0)
+        throw destination.failure(errno);
+    if (::renameat(work.descriptor(), name.constData(), folder.fd, name.constData()) != 0) {
         const int error = errno;
         if (error == EINVAL || error == EILSEQ || error == ENAMETOOLONG)
             throw destination.nameRefused();
-        if (meansLost(error) || meansFull(error))
+        if (meansLost(error) || meansFull(error) || !destination.restoring.isEmpty())
             throw destination.failure(error);
         throw PlateError(QStringLiteral("无法保存迁移包。"));
     }
-    // Success is told only once the name has reached the disk too. A name
-    // that may not have is taken back: a package that can be lost with the
-    // next pulled stick is not reported saved.
-    if (durable && !Durable::syncFolder(work.parentDescriptor())) {
-        const int error = errno;
-        struct stat named;
-        if (::fstatat(work.parentDescriptor(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == packed.info().st_dev && named.st_ino == packed.info().st_ino)
-            ::unlinkat(work.parentDescriptor(), name.constData(), 0);
-        throw destination.failure(error);
-    }
+    // A stick pulled once the save is told holds the package alone: the
+    // work folder goes before the sync that brings the names to the disk.
+    if (published)
+        published();
+    // An older package of that name is gone with the rename: the new one
+    // stays, whatever the sync says.
+    if (durable)
+        Durable::confirmRenamed(folder.fd, QStringLiteral("迁移包 ") + destination.folder + QLatin1Char('/') +
+                                               destination.name);
 }
 
 } // namespace

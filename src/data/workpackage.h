@@ -49,7 +49,9 @@ struct Manifest {
 const QStringList& optional();
 
 // Member path -> file inside `folder` (a folder laid out like the live
-// data), checking the library index on the way. The manifest is not a member.
+// data), checking the library index on the way. The manifest is not a member,
+// nor the catalogue of a folder without a library index: that library is an
+// empty one, and the package gets an empty catalogue.
 std::map<QString, QString> members(const QString& folder);
 
 // The points a package's export passes, in order: every member gathered
@@ -79,7 +81,9 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
                   const std::function<qint64(const QString& folder)>& freeSpace);
 // The same into the new file `name` inside the work folder `into`, reached
 // through it; the package's own work folders are made in there too. The
-// package is work, read once: it is not synced.
+// package is a restore's work, read once: it is not synced, and its failures
+// name the folder `folder` (a set-aside copy) and say the live data is
+// unchanged.
 void exportFolder(const QString& folder, const WorkFolder& into, const QString& name,
                   const std::function<void(ExportStep)>& reached = {});
 
@@ -128,6 +132,13 @@ qint64 freeSpace(const QString& folder);
 // every member, folder and the end of the archive, in whole units, and one
 // unit more for the work folder it is written in.
 qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit);
+// Whether `folder` lies on FAT (vfat or msdos, also FAT through FUSE such
+// as fusefat), which holds no file of 4 GiB or more: a package that large is
+// refused there before anything is written.
+bool onFat(const QString& folder);
+// Stands in for onFat() when a package is saved (tests: a FAT stick on a
+// machine that mounts none). Empty in the program.
+void setFatSeam(std::function<bool(const QString& folder)> seam);
 
 // The cap of a member that a restore unpacks; none for any other name.
 std::optional<qint64> capOf(const QString& member);

@@ -1,5 +1,6 @@
 #include "printlog/printhistorymodel.h"
 
+#include "composer/durable.h"
 #include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
@@ -248,6 +249,10 @@ QFuture<void> PrintHistoryModel::markPrinted(const QUuid& id) {
     history().markPrinted(id, m_user, now()).then(this, [this, done](QFuture<Receipts> marked) {
         if (const auto error = Failure::of(marked)) {
             setError(Failure::text(error));
+            // The mark stands on the disk, only unconfirmed: the list shows
+            // what the disk holds.
+            if (Durable::isUnconfirmed(error))
+                reload();
             done->finish();
             return;
         }

@@ -1,5 +1,6 @@
 #include "queue/printqueue.h"
 
+#include "composer/durable.h"
 #include "composer/failure.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
@@ -865,7 +866,14 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                 return DraftWrite::Held;
             // The live data folder exists once the account is prepared; a
             // missing one is a failure to report, never something to create.
-            FileHelpers::writeAtomically(path, bytes);
+            try {
+                FileHelpers::writeAtomically(path, bytes);
+            } catch (const Durable::Unconfirmed&) {
+                // The draft stands on the disk, only unconfirmed: nothing
+                // unseen is left to hold.
+                held->store(false);
+                throw;
+            }
             held->store(false);
             return DraftWrite::Written;
         })

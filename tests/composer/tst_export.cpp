@@ -539,14 +539,19 @@ private Q_SLOTS:
             if (kind == Durable::Kind::File && path.startsWith(folder + "/.zarvo-publish-") &&
                 sizeOf(descriptor) == bytes.size())
                 seen << "copy synced over the " + state;
+            // A stick pulled now holds the export alone, no work folder.
             else if (kind == Durable::Kind::Folder && path == folder)
-                seen << "folder synced over the " + state;
+                seen << "folder synced over the " + state + ", holding " +
+                            QDir(folder)
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                .join(", ");
             else if (kind == Durable::Kind::FileSystem && path.startsWith(folder))
                 seen << "file system synced over the " + state;
         });
         const auto unwatch = qScopeGuard([] { Durable::setWatcher({}); });
         Converter::publish(source, QUrl::fromLocalFile(destination));
-        QCOMPARE(seen, (QStringList{"copy synced over the previous", "folder synced over the new"}));
+        QCOMPARE(seen, (QStringList{"copy synced over the previous",
+                                    "folder synced over the new, holding out.gcode.3mf"}));
         QCOMPARE(readFile(destination), bytes);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"out.gcode.3mf"});
@@ -554,17 +559,25 @@ private Q_SLOTS:
 
     // A sync that fails is no save: the message says the file did not reach
     // the disk of its folder, and no name points at bytes that may not be
-    // there. Once the name is in place it cannot be taken back, but the bytes
-    // it points at are on the disk.
+    // there. Once the name is in place the previous export is gone: the new
+    // one stays, its bytes on the disk, and the message says it is there but
+    // not confirmed.
     void failedSyncIsNoSave_data() {
         QTest::addColumn<int>("refused");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("the copy's bytes") << int(Durable::Kind::File) << false;
-        QTest::newRow("the folder's names") << int(Durable::Kind::Folder) << true;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the copy's bytes") << int(Durable::Kind::File) << false
+                                          << "无法将文件写入磁盘：<folder>（" + systemText(EIO) + "）。";
+        QTest::newRow("the folder's names")
+            << int(Durable::Kind::Folder) << true
+            << QString(
+                   "<file> 已换成新写入的内容，但磁盘没有确认它已保存：磁盘读写出错（磁盘可能已损坏，或U盘、"
+                   "网络位置已断开）。先不要拔出U盘或关机，检查这块磁盘之后再保存一次。");
     }
     void failedSyncIsNoSave() {
         QFETCH(int, refused);
         QFETCH(bool, replaced);
+        QFETCH(QString, message);
         const QString folder = uniqueName("unsynced");
         QVERIFY(QDir().mkpath(folder));
         const QString destination = folder + "/out.gcode.3mf";
@@ -574,7 +587,7 @@ private Q_SLOTS:
         Durable::setFault([refused](Durable::Kind kind, int) { return int(kind) == refused ? EIO : 0; });
         const auto allow = qScopeGuard([] { Durable::setFault({}); });
         QCOMPARE(failure([&] { Converter::publish(source, QUrl::fromLocalFile(destination)); }),
-                 QString("无法将文件写入磁盘：%1（%2）。").arg(folder, systemText(EIO)));
+                 QString(message).replace("<folder>", folder).replace("<file>", destination));
         QCOMPARE(readFile(destination), QByteArray(replaced ? "the new export" : "the previous export"));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"out.gcode.3mf"});

@@ -1,3 +1,4 @@
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
@@ -146,6 +147,52 @@ private Q_SLOTS:
         // Without the limit the same save goes through.
         save.save(root);
         QVERIFY(FileHelpers::readAll(path) != before);
+    }
+
+    // Once the rename has put the new file in place, the old bytes are gone:
+    // a sync of the folder that fails after it leaves the new file, says it
+    // is there but not confirmed, and leaves nothing beside it.
+    void unconfirmedRenameKeepsNewFile_data() { refusedWriteKeepsOldFile_data(); }
+
+    void unconfirmedRenameKeepsNewFile() {
+        QFETCH(Save, save);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString path = save.prepare(root);
+        const QByteArray before = FileHelpers::readAll(path);
+        const QString folder = QFileInfo(path).path();
+        const QStringList namesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
+
+        const auto allow = qScopeGuard([] { Durable::setFault({}); });
+        Durable::setFault([&](Durable::Kind kind, int descriptor) {
+            return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == folder ? EIO
+                                                                                                      : 0;
+        });
+        const QString message = TestSupport::failure([&] { save.save(root); });
+        Durable::setFault({});
+        QVERIFY2(message.startsWith(path + " 已换成新写入的内容，但磁盘没有确认它已保存：磁盘读写出错"),
+                 qPrintable(message));
+        QVERIFY(FileHelpers::readAll(path) != before);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), namesBefore);
+    }
+
+    // A library whose new index was not confirmed on the disk holds that
+    // index all the same: what it holds is what the disk holds.
+    void unconfirmedIndexIsHeld() {
+        QTemporaryDir dir;
+        SliceLibrary library(dir.path() + "/Library");
+        QDir().mkpath(library.root());
+        FileHelpers::writeAtomically(library.index(), SliceCatalog().encoded());
+        library.saveCategory(std::nullopt, QStringLiteral("支架"));
+        const auto allow = qScopeGuard([] { Durable::setFault({}); });
+        Durable::setFault([](Durable::Kind kind, int) { return kind == Durable::Kind::Folder ? EIO : 0; });
+        QVERIFY(!TestSupport::failure([&] {
+                     library.saveCategory(std::nullopt, QStringLiteral("新的分类"));
+                 }).isEmpty());
+        Durable::setFault({});
+        QVERIFY(library.catalog());
+        QCOMPARE(library.catalog()->encoded(), FileHelpers::readAll(library.index()));
+        QCOMPARE(library.catalog()->categories.size(), size_t(2));
     }
 
     void writeKeepsModeAndFollowsLinks() {

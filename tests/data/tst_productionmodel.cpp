@@ -1,3 +1,4 @@
+#include "composer/durable.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
@@ -183,21 +184,23 @@ private Q_SLOTS:
     void failingMutationChangesNothing() {
         ModelFixture f;
         QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
-        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("支架")))), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("支架")))),
+                 QStringLiteral("ok"));
         const ProductionBook before = f.model.book();
         const QByteArray file = FileHelpers::readAll(f.file);
         // A mutation that fails halfway: its partial change must not show.
         QCOMPARE(outcomeOf(f.model.change(modelUser,
-                                        [](ProductionBook& book) {
-                                            book.stock = CountMap{{QStringLiteral("A"), 1}};
-                                            book.products.clear();
-                                            throw PlateError(QStringLiteral("库存不足。"));
-                                        })),
+                                          [](ProductionBook& book) {
+                                              book.stock = CountMap{{QStringLiteral("A"), 1}};
+                                              book.products.clear();
+                                              throw PlateError(QStringLiteral("库存不足。"));
+                                          })),
                  QStringLiteral("库存不足。"));
         QVERIFY(!f.model.saving());
         QCOMPARE(f.model.book(), before);
         QCOMPARE(FileHelpers::readAll(f.file), file);
-        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座")))),
+                 QStringLiteral("ok"));
     }
 
     void failedWriteKeepsBookAndFile() {
@@ -213,8 +216,25 @@ private Q_SLOTS:
         QCOMPARE(f.model.book(), before);
         QCOMPARE(FileHelpers::readAll(f.file), file);
         f.store.failWrites = false;
-        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座")))), QStringLiteral("ok"));
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座")))),
+                 QStringLiteral("ok"));
         QCOMPARE(f.model.book().products.size(), size_t(2));
+    }
+
+    // A book renamed into place whose folder sync then failed is the book on
+    // the disk: the model holds it, and the failure is still told.
+    void unconfirmedWriteHoldsTheWrittenBook() {
+        ModelFixture f;
+        f.storeBook(bookWithProduct(QStringLiteral("支架")));
+        QCOMPARE(outcomeOf(f.model.load(modelUser)), QStringLiteral("ok"));
+        const auto allow = qScopeGuard([] { Durable::setFault({}); });
+        Durable::setFault([](Durable::Kind kind, int) { return kind == Durable::Kind::Folder ? EIO : 0; });
+        const QString outcome = outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("底座"))));
+        Durable::setFault({});
+        QVERIFY2(outcome.contains(QStringLiteral("磁盘没有确认它已保存")), qPrintable(outcome));
+        QVERIFY(!f.model.saving());
+        QCOMPARE(f.model.book().products.size(), size_t(2));
+        QCOMPARE(f.model.book(), Json::decodeDocument<ProductionBook>(FileHelpers::readAll(f.file)));
     }
 
     void reloadReadsTheStoredBook() {

@@ -293,6 +293,7 @@ struct Unwatched {
         Durable::setWatcher({});
         Durable::setFault({});
         WorkFolder::setRenameFault({});
+        WorkPackage::setFatSeam({});
     }
 };
 
@@ -505,6 +506,7 @@ private Q_SLOTS:
         const QMap<QString, QString> original = snapshot(from.files.current());
         const QString package = stick.path() + "/" + name;
 
+        QCOMPARE(WorkPackage::onFat(stick.path()), kind == "FAT");
         QCOMPARE(messageOf([&] { WorkPackage::exportFolder(from.files.current(), package, &from.files); }),
                  QString());
         QCOMPARE(entriesIn(stick.path()), QStringList{name});
@@ -514,6 +516,76 @@ private Q_SLOTS:
         QCOMPARE(messageOf([&] { WorkPackage::restore(package, into.files); }), QString());
         QCOMPARE(snapshot(into.files.current()), original);
         QCOMPARE(entriesIn(stick.path()), QStringList{name});
+    }
+
+    // FAT holds no file of 4 GiB or more: a package that large is refused
+    // there at once, saying why and what to do, and nothing is left; a
+    // smaller one is saved there as anywhere else.
+    void largePackageRefusedOnFat_data() {
+        QTest::addColumn<QString>("stick"); // "FAT": through fusefat; "seam": a folder told as FAT
+        QTest::newRow("FAT stick through fusefat") << "FAT";
+        QTest::newRow("folder told as FAT") << "seam";
+    }
+
+    void largePackageRefusedOnFat() {
+        QFETCH(QString, stick);
+        QTemporaryDir base, out;
+        std::optional<Stick> mounted;
+        QString folder = out.path();
+        if (stick == "FAT") {
+            mounted.emplace("FAT");
+            if (!mounted->skipped().isEmpty())
+                QSKIP(qPrintable(mounted->skipped()));
+            folder = mounted->path();
+        }
+        const Unwatched unwatched;
+        if (stick == "seam")
+            WorkPackage::setFatSeam([&](const QString& at) { return at == folder; });
+        const Account account(base.path(), "Alice");
+        // Sparse: it takes no room, and nothing may read it.
+        QFile output(account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf");
+        QVERIFY(output.open(QIODevice::ReadWrite) && output.resize((4LL << 30) + (512LL << 20)));
+        output.close();
+        const QStringList home = entriesIn(account.files.home());
+        const QString package = folder + "/zarvo-data.zarvo";
+
+        QCOMPARE(
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
+            QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                    "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                .arg(folder));
+        QCOMPARE(entriesIn(folder), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), home);
+
+        QVERIFY(output.resize(1 << 20));
+        QCOMPARE(
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); }),
+            QString());
+        QCOMPARE(entriesIn(folder), QStringList{"zarvo-data.zarvo"});
+    }
+
+    // A destination that stops a file at a size it cannot hold (EFBIG while
+    // writing) is told as FAT is, and nothing is left there.
+    void packageOverTheFileSizeLimit() {
+        QTemporaryDir base, out;
+        Account account(base.path(), "Alice");
+        // Two members each below the limit, together above it.
+        SavedSlice& slice = account.catalog.entries.back();
+        const QByteArray bytes(600 << 10, 's');
+        write(account.files.library() + "/Files/" + Json::uuidText(slice.id) + "/" + slice.filename, bytes);
+        slice.fingerprint = FileHelpers::sha256(bytes);
+        write(account.files.library() + "/index.json", account.catalog.encoded());
+        growOutput(account, 600 << 10);
+        const QMap<QString, QString> home = snapshot(account.files.home());
+        const QString message = TestSupport::failureWithFileSizeLimit(1 << 20, [&] {
+            WorkPackage::exportFolder(account.files.current(), out.path() + "/p.zarvo", &account.files);
+        });
+        QCOMPARE(message,
+                 QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                         "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                     .arg(out.path()));
+        QCOMPARE(entriesIn(out.path()), QStringList());
+        QCOMPARE(snapshot(account.files.home()), home);
     }
 
     // unzip reads the archive's last path component as a pattern; a package
@@ -727,13 +799,145 @@ private Q_SLOTS:
             const QString named = QFileInfo::exists(package) ? "named" : "unnamed";
             if (kind == Durable::Kind::File && QFileInfo(path).fileName() == QFileInfo(package).fileName())
                 seen << "package bytes, " + named;
+            // A stick pulled now holds what the folder holds: the package
+            // alone, no work folder beside it.
             else if (kind == Durable::Kind::Folder && path == out.path())
-                seen << "destination folder, " + named;
+                seen << "destination folder, " + named + ", holding " + entriesIn(out.path()).join(", ");
         });
         WorkPackage::exportFolder(account.files.current(), package, &account.files);
         Durable::setWatcher({});
-        QCOMPARE(seen, (QStringList{"package bytes, unnamed", "destination folder, named"}));
+        QCOMPARE(seen, (QStringList{"package bytes, unnamed",
+                                    "destination folder, named, holding 换盘工作台资料.zarvo"}));
         QCOMPARE(entriesIn(out.path()), QStringList{"换盘工作台资料.zarvo"});
+    }
+
+    // Once the rename has put the new package where last week's was, the
+    // older one is gone: a sync of the folder that fails after it leaves the
+    // new package in place, says so, and leaves nothing else.
+    void syncFailingAfterTheRenameKeepsThePackage_data() {
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<int>("error");
+        QTest::newRow("over an older package, EIO") << true << int(EIO);
+        QTest::newRow("over an older package, ENOTCONN") << true << int(ENOTCONN);
+        QTest::newRow("a first package, EIO") << false << int(EIO);
+    }
+
+    void syncFailingAfterTheRenameKeepsThePackage() {
+        QFETCH(bool, older);
+        QFETCH(int, error);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString package = out.path() + "/换盘工作台资料.zarvo";
+        const QString expected = out.path() + "/expected.zarvo";
+        WorkPackage::exportFolder(account.files.current(), expected);
+        if (older)
+            write(package, "last week's package");
+        const QMap<QString, QString> home = snapshot(account.files.home());
+        const Unwatched unwatched;
+        Durable::setFault([&](Durable::Kind kind, int descriptor) {
+            return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == out.path()
+                       ? error
+                       : 0;
+        });
+        const QString failure =
+            messageOf([&] { WorkPackage::exportFolder(account.files.current(), package, &account.files); });
+        Durable::setFault({});
+        QVERIFY2(failure.startsWith("迁移包 " + package + " 已换成新写入的内容，但磁盘没有确认它已保存："),
+                 qPrintable(failure));
+        QVERIFY2(failure.endsWith("检查这块磁盘之后再保存一次。"), qPrintable(failure));
+        QCOMPARE(entriesIn(out.path()), (QStringList{"expected.zarvo", "换盘工作台资料.zarvo"}));
+        QCOMPARE(QFileInfo(package).size(), QFileInfo(expected).size());
+        QCOMPARE(snapshot(account.files.home()), home);
+        // The package kept is whole: it restores.
+        const Account into(base.path(), "Bob");
+        WorkPackage::restore(package, into.files);
+        QCOMPARE(snapshot(into.files.current() + "/Library/Files"),
+                 snapshot(account.files.current() + "/Library/Files"));
+    }
+
+    // Data that never had a library (no Library/index.json, as an account
+    // before its first opening) has an empty one: its set-aside copy
+    // restores, with an empty library.
+    void setAsideCopyWithoutLibraryRestores() {
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        const Account into(base.path(), "Bob", "b");
+        for (const char* gone : {"Library", "products.json", "queue.json", "outputs"})
+            QVERIFY(QFileInfo(into.files.current() + "/" + gone).isDir()
+                        ? QDir(into.files.current() + "/" + gone).removeRecursively()
+                        : QFile::remove(into.files.current() + "/" + gone));
+        const QMap<QString, QString> previous = snapshot(into.files.current());
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        WorkPackage::restore(package, into.files);
+        const QStringList copies = entriesIn(into.files.home()).filter(QRegularExpression("^恢复前-"));
+        QCOMPARE(copies.size(), 1);
+
+        SliceLibrary library(into.files.library());
+        QCOMPARE(messageOf([&] {
+                     library.transfer(QUrl::fromLocalFile(into.files.home() + "/" + copies.front()),
+                                      into.files, true);
+                 }),
+                 QString());
+        QMap<QString, QString> restored = snapshot(into.files.current());
+        QCOMPARE(restored.take("Library"), QString());
+        const QString index = restored.take("Library/index.json");
+        QCOMPARE(restored, previous);
+        QVERIFY(library.read().entries.empty());
+        QCOMPARE(index, FileHelpers::sha256(SliceCatalog().encoded()));
+    }
+
+    // A library that cannot be looked at for the moment is no missing one:
+    // the save fails rather than packing an empty library.
+    void unreadableLibraryIsNotPackedAsEmpty() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        // Nothing else then stands in the way of a package.
+        QVERIFY(QFile::remove(account.files.current() + "/queue.json"));
+        const QString library = account.files.current() + "/Library";
+        QVERIFY(QFile::setPermissions(library, QFileDevice::Permissions()));
+        QString failure;
+        {
+            const TestSupport::PermissionsHold operatorsRights;
+            failure = messageOf(
+                [&] { WorkPackage::exportFolder(account.files.current(), out.path() + "/p.zarvo"); });
+        }
+        QVERIFY(QFile::setPermissions(library, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(entriesIn(out.path()), QStringList());
+    }
+
+    // Packing a set-aside copy for its restore is the restore's work: a
+    // failure there names the copy, says the live data is unchanged, and
+    // speaks of no export or stick.
+    void setAsideCopyThatCannotBePackedIsNamed() {
+        QTemporaryDir base, out;
+        const Account from(base.path(), "Alice");
+        Account into(base.path(), "Bob", "b");
+        // Two members each below the limit, together above it.
+        SavedSlice& slice = into.catalog.entries.back();
+        const QByteArray bytes(600 << 10, 's');
+        write(into.files.library() + "/Files/" + Json::uuidText(slice.id) + "/" + slice.filename, bytes);
+        slice.fingerprint = FileHelpers::sha256(bytes);
+        write(into.files.library() + "/index.json", into.catalog.encoded());
+        growOutput(into, 600 << 10);
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(from.files.current(), package);
+        WorkPackage::restore(package, into.files);
+        const QStringList copies = entriesIn(into.files.home()).filter(QRegularExpression("^恢复前-"));
+        QCOMPARE(copies.size(), 1);
+        const QString copy = into.files.home() + "/" + copies.front();
+        const QMap<QString, QString> before = snapshot(into.files.home());
+
+        SliceLibrary library(into.files.library());
+        const QString message = TestSupport::failureWithFileSizeLimit(
+            1 << 20, [&] { library.transfer(QUrl::fromLocalFile(copy), into.files, true); });
+        QCOMPARE(message,
+                 QString("恢复「恢复前」副本 %1 时无法整理它的资料：文件超过了这个磁盘能存的最大大小。"
+                         "当前资料没有改动。")
+                     .arg(copy));
+        QCOMPARE(snapshot(into.files.home()), before);
     }
 
     // A restore's tree is on the disk before "Current" names it, and the
@@ -806,7 +1010,6 @@ private Q_SLOTS:
             QTest::addRow("package bytes, %s", strerrorname_np(error))
                 << false << Durable::Kind::File << error << lost("%1");
         QTest::newRow("package bytes, ENOSPC") << false << Durable::Kind::File << int(ENOSPC) << noRoom("%1");
-        QTest::newRow("destination folder, EIO") << false << Durable::Kind::Folder << int(EIO) << lost("%1");
         QTest::newRow("restored tree, EIO")
             << true << Durable::Kind::FileSystem << int(EIO)
             << "恢复的资料无法写入磁盘（%1：Input/output error），迁移包没有恢复，当前资料没有改动。";

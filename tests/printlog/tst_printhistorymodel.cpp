@@ -1,3 +1,4 @@
+#include "composer/durable.h"
 #include "printlogfixture.h"
 
 // Reloading, marking printed and the texts of the print log.
@@ -178,6 +179,24 @@ private Q_SLOTS:
         // Exactly the stored list: the filled preview waits for the next reload.
         QVERIFY(!marked.items.front().preview);
         QCOMPARE(f.model->data(f.model->index(0), PrintHistoryModel::PrintedRole).toBool(), true);
+    }
+
+    // A mark renamed into place whose folder sync then failed is the mark
+    // on the disk: the failure is told, and the list shows the mark.
+    void anUnconfirmedMarkIsShown() {
+        PrintLogFixture f;
+        const ExportReceipt shown = receipt(QStringLiteral("a.gcode.3mf"), {item(1, 1, png())});
+        f.record(shown);
+        f.reload();
+        const auto allow = qScopeGuard([] { Durable::setFault({}); });
+        Durable::setFault([](Durable::Kind kind, int) { return kind == Durable::Kind::Folder ? EIO : 0; });
+        QVERIFY(AsyncTest::waitFor(f.model->markPrinted(shown.id)));
+        Durable::setFault({});
+        QVERIFY(QTest::qWaitFor([&] { return !f.model->reloading(); }));
+        QVERIFY(f.model->error());
+        QVERIFY2(f.model->error()->contains(QStringLiteral("磁盘没有确认它已保存")),
+                 qPrintable(*f.model->error()));
+        QVERIFY(f.model->records().front().printedAt);
     }
 
     void markingAnExpiredReceiptKeepsTheList() {
