@@ -242,6 +242,9 @@ struct Destination {
     // the restore's work: its failures are no export's, and its folder is no
     // stick the operator knows.
     QString restoring;
+    // An older file of the package's name is there: it stays until the new
+    // one is whole, and takes its room until then.
+    bool replacing = false;
 
     PlateError restoreFailure(const QString& why) const {
         return PlateError(QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料：%2当前资料没有改动。")
@@ -261,11 +264,14 @@ struct Destination {
             return tooLargeForFat(folder);
         if (meansFull(error))
             return PlateError(
-                QStringLiteral("导出位置 %1 的剩余空间不足，放不下约 %2 的迁移包，迁移包没有保存。"
-                               "请换一个空间足够的位置，或先腾出空间之后再导出。")
-                    .arg(folder, sizeText(needed)));
-        return PlateError(QStringLiteral("无法写入导出位置：%1（%2）。")
-                              .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+                QStringLiteral("导出位置 %1 的剩余空间不足，放不下约 %2 的迁移包，迁移包没有保存。")
+                    .arg(folder, sizeText(needed)) +
+                (replacing ? QStringLiteral("那里已有的同名迁移包“%1”会一直保留到新的迁移包完整写好，"
+                                            "所以两者要同时放得下。请换一个空间足够的位置，"
+                                            "或先把旧的迁移包移走、腾出空间之后再导出。")
+                                 .arg(name)
+                           : QStringLiteral("请换一个空间足够的位置，或先腾出空间之后再导出。")));
+        return SystemError::failure(QStringLiteral("迁移包没有保存，无法写入导出位置 %1").arg(folder), error);
     }
 
     PlateError nameRefused() const {
@@ -461,7 +467,7 @@ std::optional<qint64> capOf(const QString& member) {
 qint64 freeSpace(const QString& folder) {
     struct statvfs info;
     if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        throw SystemError::failure(QStringLiteral("无法查看 %1 的剩余空间").arg(folder), errno);
     return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
@@ -839,13 +845,15 @@ void checkCaps(const std::map<QString, QString>& livePaths) {
 // The system's own words alone would not say where a failure happened: it
 // names the destination folder.
 WorkFolder makeBeside(const Destination& destination, const QString& name) {
+    errno = 0;
     try {
         WorkFolder made = WorkFolder::make(destination.folder, name);
         WorkFolder::Removal removal(&made, marker);
         made.write(marker, QByteArray());
         removal.keep();
         return made;
-    } catch (const PlateError& error) {
+    } catch (const PlateError&) {
+        const int cause = errno;
         // Where every entry shows as another user's (a FAT or exFAT stick
         // mounted without giving it to this user), the folder made there is
         // not this user's either, and is refused as such.
@@ -857,10 +865,14 @@ WorkFolder makeBeside(const Destination& destination, const QString& name) {
                                             "迁移包没有保存。请把它重新挂载给当前用户（例如拔下后重新插入），"
                                             "或换一个位置之后再导出。")
                                  .arg(destination.folder));
+        // The work folder's own message would name it: the destination's
+        // says where, in the operator's terms.
         throw destination.failureAt(
             destination.folder,
-            PlateError(
-                QStringLiteral("无法写入导出位置：%1（%2）。").arg(destination.folder, error.message())));
+            cause != 0
+                ? destination.failure(cause)
+                : PlateError(
+                      QStringLiteral("迁移包没有保存，无法写入导出位置 %1。").arg(destination.folder)));
     }
 }
 
@@ -908,17 +920,15 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     try {
         free = available(chosen.folder);
     } catch (const PlateError& error) {
-        throw chosen.failureAt(
-            chosen.folder,
-            PlateError(QStringLiteral("无法写入导出位置：%1（%2）。").arg(chosen.folder, error.message())));
+        throw chosen.failureAt(chosen.folder, error);
     }
+    // An older package of the same name is replaced only by the rename, once
+    // the new one is whole: until then both take their room, and the older
+    // one's is not free.
+    struct stat older;
+    chosen.replacing = ::stat(QFile::encodeName(target).constData(), &older) == 0 && S_ISREG(older.st_mode);
+    const bool replacing = chosen.replacing;
     if (chosen.needed > free) {
-        // An older package of the same name is replaced only by the rename,
-        // once the new one is whole: until then both take their room, and
-        // the older one's is not free.
-        struct stat older;
-        const bool replacing =
-            ::stat(QFile::encodeName(target).constData(), &older) == 0 && S_ISREG(older.st_mode);
         throw PlateError(
             QStringLiteral("导出位置 %1 的剩余空间不足：迁移包约需 %2，那里只剩 %3，迁移包没有保存。")
                 .arg(chosen.folder, sizeText(chosen.needed), sizeText(free, true)) +

@@ -781,7 +781,7 @@ private Q_SLOTS:
         const QString message =
             messageOf([&] { WorkPackage::exportFolder(account.files.current(), out.path() + "/p.zarvo"); });
         TestSupport::unpin(out.path());
-        QVERIFY2(message.startsWith("无法写入导出位置：" + out.path() + "（"), qPrintable(message));
+        QCOMPARE(message, "迁移包没有保存，无法写入导出位置 " + out.path() + "：当前用户没有读写它的权限。");
         QCOMPARE(entriesIn(out.path()), QStringList());
     }
 
@@ -1055,19 +1055,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("disk"); // "seam": a free-space stand-in; "tmpfs": a small disk
         QTest::addColumn<double>("room");  // free room, in package sizes
         QTest::addColumn<bool>("saved");
+        // An older package of the same name is there: it stays, and the
+        // refusal says it takes its room until the new one is whole.
+        QTest::addColumn<bool>("older");
         for (const char* disk : {"seam", "tmpfs"}) {
-            QTest::addRow("%s, 1.4 times the package", disk) << disk << 1.4 << true;
-            QTest::addRow("%s, 0.8 times the package", disk) << disk << 0.8 << false;
+            QTest::addRow("%s, 1.4 times the package", disk) << disk << 1.4 << true << false;
+            QTest::addRow("%s, 0.8 times the package", disk) << disk << 0.8 << false << false;
         }
+        QTest::newRow("seam, 0.8 times the package, an older one there") << "seam" << 0.8 << false << true;
         // The free room told is more than there is: the stick fills while
         // the package is written.
-        QTest::newRow("tmpfs that tells of more room than it has") << "lying tmpfs" << 0.8 << false;
+        QTest::newRow("tmpfs that tells of more room than it has") << "lying tmpfs" << 0.8 << false << false;
+        QTest::newRow("tmpfs that tells of more room than it has, an older one there")
+            << "lying tmpfs" << 0.8 << false << true;
     }
 
     void roomForThePackageAlone() {
         QFETCH(QString, disk);
         QFETCH(double, room);
         QFETCH(bool, saved);
+        QFETCH(bool, older);
         QTemporaryDir base, out;
         const Account account(base.path(), "Alice");
         growOutput(account, 3 << 20);
@@ -1096,6 +1103,9 @@ private Q_SLOTS:
             return free;
         };
         const QString package = folder + "/换盘工作台资料.zarvo";
+        const QByteArray olderBytes(int(size / 4), 'o');
+        if (older)
+            write(package, olderBytes);
         QList<WorkPackage::ExportStep> steps;
         const QString failure = messageOf([&] {
             WorkPackage::exportFolder(
@@ -1113,7 +1123,12 @@ private Q_SLOTS:
         }
         QVERIFY2(failure.startsWith(noRoom(folder)), qPrintable(failure));
         QVERIFY2(!failure.contains(account.files.home()), qPrintable(failure));
-        QCOMPARE(entriesIn(folder), QStringList());
+        QCOMPARE(failure.contains("同名迁移包“换盘工作台资料.zarvo”") &&
+                     failure.contains("会一直保留到新的迁移包完整写好"),
+                 older);
+        QCOMPARE(entriesIn(folder), older ? QStringList{"换盘工作台资料.zarvo"} : QStringList());
+        if (older)
+            QCOMPARE(FileHelpers::readAll(package), olderBytes);
         // Refused before anything was gathered, unless the room was told wrong.
         QCOMPARE(steps.isEmpty(), disk != "lying tmpfs");
     }
