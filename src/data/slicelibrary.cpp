@@ -5,6 +5,7 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
+#include "composer/systemerror.h"
 #include "data/filehelpers.h"
 #include "data/usertext.h"
 #include "data/workpackage.h"
@@ -334,8 +335,7 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
     // word on the file, not even from the cache.
     if (const RegularFile stored = RegularFile::open(file); !stored.isRegular()) {
         if (isPassingError(stored.error()))
-            throw PlateError::passing(QStringLiteral("无法读取切片库中的源文件（%1）。")
-                                          .arg(QString::fromLocal8Bit(std::strerror(stored.error()))));
+            throw SystemError::failure(QStringLiteral("无法读取切片 ") + entry->filename, stored.error());
         throw PlateError(QStringLiteral("找不到切片库中的源文件。"));
     }
     auto cached = m_plateCache.constFind(id);
