@@ -440,41 +440,25 @@ private Q_SLOTS:
         zipEntries(path, {{"Metadata/slice_info.config", QByteArray(3000, 'c')},
                           {"Metadata/plate_1.gcode", "G28\n"},
                           {"Metadata/plate_1.png", QByteArray(300, 'p')}});
-        const QString tool = dir.filePath("unzip");
-        QFile file(tool);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QString("#!/bin/sh\nif [ \"$1\" = %1 ]; then %2; fi\nexec /usr/bin/unzip \"$@\"\n")
-                       .arg(when, script)
-                       .toUtf8());
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
-        Archive::setUnzipTool(tool);
-        int reads = 0;
-        Archive::setReadFault([readError, &reads](int) {
-            ++reads;
-            return readError;
-        });
-        const auto restore = qScopeGuard([] {
-            Archive::setUnzipTool(QString());
-            Archive::setReadFault({});
-        });
-
-        std::optional<PlateError> failure;
-        try {
-            Archive(fileUrl(path)).data("Metadata/slice_info.config");
-        } catch (const PlateError& error) {
-            failure = error;
+        {
+            const TestSupport::FailingUnzip unzip(when, script, readError);
+            std::optional<PlateError> failure;
+            try {
+                Archive(fileUrl(path)).data("Metadata/slice_info.config");
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+            QVERIFY(failure);
+            QCOMPARE(failure->message(), message);
+            QCOMPARE(failure->isPassing(), passing);
+            // The file is read through only where unzip's status leaves its
+            // verdict open.
+            QCOMPARE(unzip.reads() > 0,
+                     script.startsWith("exit") && script != "exit 0" && !message.contains("内存"));
         }
-        QVERIFY(failure);
-        QCOMPARE(failure->message(), message);
-        QCOMPARE(failure->isPassing(), passing);
-        // The file is read through only where unzip's status leaves its
-        // verdict open.
-        QCOMPARE(reads > 0, script.startsWith("exit") && script != "exit 0" && !message.contains("内存"));
-
         // A thumbnail goes without for its own faults only.
         if (when == "-p") {
-            QDir().rmdir(tool + ".once");
+            const TestSupport::FailingUnzip unzip(when, script, readError);
             const Archive archive(fileUrl(path));
             QCOMPARE(errorOf([&] { archive.dataWithin("Metadata/plate_1.png", 1000); }),
                      passing ? message : QString("(no error)"));
