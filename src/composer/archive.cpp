@@ -266,12 +266,14 @@ int Archive::readThrough() const {
         m_folder ? RegularFile::open(*m_folder, m_path.mid(2)) : RegularFile::open(m_path);
     if (!file.isRegular())
         return file.isOtherKind() ? 0 : file.error();
-    // Bounded by what the file held when opened: one that grows while it is
-    // read is still read once, not for ever.
+    // In pieces as small as unzip's own reads, to the end the file reports:
+    // a disk that failed some of unzip's reads fails some of these too. Bounded
+    // by what the file held when opened, so one that grows while it is read
+    // is still read once, not for ever.
     const qint64 size = file.info().st_size;
-    QByteArray buffer(qsizetype(std::min<qint64>(std::max<qint64>(size, 1), 1 << 20)), Qt::Uninitialized);
+    QByteArray buffer(8 << 10, Qt::Uninitialized);
     qint64 done = 0;
-    while (done < size) {
+    while (done <= size) {
         if (const int error = readFaultAt(file.descriptor()))
             return error;
         const ssize_t got = ::read(file.descriptor(), buffer.data(), size_t(buffer.size()));
@@ -286,45 +288,42 @@ int Archive::readThrough() const {
     return 0;
 }
 
-PlateError Archive::failure(const Run& run, const QString& entry) const {
+PlateError Archive::failure(const Run& run, const QStringList& arguments, const QString& entry) const {
     const QString what = QStringLiteral("无法读取切片 ") + fileName();
-    if (!run.started)
-        return PlateError::passing(what + QStringLiteral("：无法启动读取它的 unzip（系统资源可能不足）。"));
-    const Outcome& outcome = run.outcome;
-    // Stopped by a signal, unzip told nothing of the file: the system ran
-    // short of memory, or someone ended it.
-    if (outcome.crashed)
-        return PlateError::passing(
-            QStringLiteral("%1：读取它的 unzip 被中止（信号 %2）。").arg(what).arg(outcome.status));
-    // Statuses 4 to 7: unzip had no memory for its work, but for 5 also
-    // when it cannot ask for a password, which an encrypted entry needs.
-    if (outcome.status == 5 && m_encrypted.contains(entry))
-        return PlateError(QStringLiteral("3MF 中的 %1 已加密，无法读取。").arg(entry));
-    if (outcome.status >= 4 && outcome.status <= 7)
-        return SystemError::failure(what, ENOMEM);
+    const auto judge = [&](const Run& ended) -> std::optional<PlateError> {
+        if (!ended.started)
+            return PlateError::passing(what +
+                                       QStringLiteral("：无法启动读取它的 unzip（系统资源可能不足）。"));
+        const Outcome& outcome = ended.outcome;
+        // Stopped by a signal, unzip told nothing of the file: the system ran
+        // short of memory, or someone ended it.
+        if (outcome.crashed)
+            return PlateError::passing(
+                QStringLiteral("%1：读取它的 unzip 被中止（信号 %2）。").arg(what).arg(outcome.status));
+        // Statuses 4 to 7: unzip had no memory for its work, but for 5 also
+        // when it cannot ask for a password, which an encrypted entry needs.
+        if (outcome.status == 5 && m_encrypted.contains(entry))
+            return PlateError(QStringLiteral("3MF 中的 %1 已加密，无法读取。").arg(entry));
+        if (outcome.status >= 4 && outcome.status <= 7)
+            return SystemError::failure(what, ENOMEM);
+        return std::nullopt;
+    };
+    if (std::optional<PlateError> error = judge(run))
+        return *error;
     // Any other status, 9 above all, is the same for a damaged file and one
-    // whose reading failed: only a file read whole is refused for what it
-    // holds.
+    // whose reading failed. Only a file read whole here, that unzip then
+    // refuses again, is refused for what it holds.
     if (const int error = readThrough())
         return SystemError::failure(what, error);
+    const Run again = unzip(
+        arguments, [](QByteArrayView) {}, false);
+    if (std::optional<PlateError> error = judge(again))
+        return *error;
+    if (again.outcome.succeeded())
+        return PlateError::passing(QStringLiteral("%1：读取时出错（unzip %2），再读一次却无误，请稍后再试。")
+                                       .arg(what)
+                                       .arg(run.outcome.status));
     return PlateError(QStringLiteral("3MF 文件已损坏或不是有效的 3MF，无法读取。"));
-}
-
-void Archive::confirmLength(const QString& name, qint64 received) const {
-    const auto declared = m_sizes.constFind(name);
-    if (declared == m_sizes.constEnd() || received >= declared.value())
-        return;
-    qint64 again = 0;
-    const Run run = unzip(
-        {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)},
-        [&again](QByteArrayView piece) { again += piece.size(); }, false);
-    if (!run.started || !run.outcome.succeeded())
-        throw failure(run, name);
-    // The same length twice is what the entry holds, whatever the directory
-    // declares for it.
-    if (again != received)
-        throw PlateError::passing(
-            QStringLiteral("无法读取切片 %1：unzip 读出的内容没有完整传回本程序。").arg(fileName()));
 }
 
 void Archive::setUnzipTool(const QString& path) {
@@ -380,12 +379,13 @@ void Archive::list() {
         return;
     // A listing whose form could not be confirmed line by line: the names
     // alone, as unzip prints them one per line.
-    const Run run = unzip({QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)});
+    const QStringList arguments{QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)};
+    const Run run = unzip(arguments);
     const Outcome& listing = run.outcome;
     if (run.started && !listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)
         return;
     if (!run.started || !listing.succeeded())
-        throw failure(run);
+        throw failure(run, arguments);
     if (!Utf8::isValid(listing.output))
         throw PlateError(QStringLiteral("无法读取 3MF 文件目录。"));
 
@@ -420,9 +420,10 @@ QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const 
             onOutput(*kept);
         return std::move(*kept);
     }
-    Run run = unzip({QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, onOutput);
+    const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
+    Run run = unzip(arguments, onOutput);
     if (!run.started || !run.outcome.succeeded())
-        throw failure(run, name);
+        throw failure(run, arguments, name);
     confirmLength(name, run.outcome.output.size());
     return std::move(run.outcome.output);
 }
@@ -445,16 +446,16 @@ std::optional<QByteArray> Archive::dataWithin(const QString& name, qint64 limit)
     struct Passed {};
     qint64 seen = 0;
     try {
-        Run run = unzip({QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)},
-                        [&seen, limit](QByteArrayView piece) {
-                            seen += piece.size();
-                            if (seen > limit)
-                                throw Passed();
-                        });
+        const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
+        Run run = unzip(arguments, [&seen, limit](QByteArrayView piece) {
+            seen += piece.size();
+            if (seen > limit)
+                throw Passed();
+        });
         if (!run.started || !run.outcome.succeeded()) {
             // A tool that ran short of memory, was stopped or read nothing
             // whole tells nothing of the entry, which may well be sound.
-            PlateError error = failure(run, name);
+            PlateError error = failure(run, arguments, name);
             if (error.isPassing())
                 throw error;
             return std::nullopt;
@@ -560,6 +561,38 @@ std::shared_ptr<const Archive::Extraction> Archive::readApart(const QStringList&
     return nullptr;
 }
 
+void Archive::confirmLength(const QString& name, qint64 received) const {
+    const auto declared = m_sizes.constFind(name);
+    if (declared == m_sizes.constEnd() || received >= declared.value())
+        return;
+    const QString lost =
+        QStringLiteral("无法读取切片 %1：unzip 读出的内容没有完整传回本程序。").arg(fileName());
+    // Written to a file, a failed write ends unzip with a status: the entry
+    // comes out once more that way where it can, within what the directory
+    // declares, else once more through the pipe.
+    std::optional<qint64> again;
+    if (!m_folder && WorkFolder::isPlainPath(name)) {
+        const std::shared_ptr<const Extraction> extraction = readApart({name}, declared.value());
+        const std::optional<QByteArray> bytes =
+            extraction ? extraction->folder.read(name, declared.value()) : std::nullopt;
+        if (!bytes)
+            throw PlateError::passing(lost);
+        again = bytes->size();
+    } else {
+        const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
+        qint64 counted = 0;
+        const Run run = unzip(
+            arguments, [&counted](QByteArrayView piece) { counted += piece.size(); }, false);
+        if (!run.started || !run.outcome.succeeded())
+            throw failure(run, arguments, name);
+        again = counted;
+    }
+    // The same length twice is what the entry holds, whatever the directory
+    // declares for it.
+    if (*again != received)
+        throw PlateError::passing(lost);
+}
+
 void Archive::hold(const QStringList& names, qint64 limit) {
     QStringList wanted;
     QSet<QString> seen;
@@ -591,15 +624,16 @@ void Archive::stream(const QString& name, const OutputSink& onOutput) const {
         return;
     }
     qint64 received = 0;
+    const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
     const Run run = unzip(
-        {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)},
+        arguments,
         [&received, &onOutput](QByteArrayView piece) {
             received += piece.size();
             onOutput(piece);
         },
         false);
     if (!run.started || !run.outcome.succeeded())
-        throw failure(run, name);
+        throw failure(run, arguments, name);
     confirmLength(name, received);
 }
 
@@ -609,14 +643,15 @@ bool Archive::listWithSizes(std::optional<qsizetype>& declared) {
     // lines and a trailer "M files, ..." (or "Empty zipfile."). The entries
     // are taken from the end, counted against both header and trailer, so a
     // form that does not check out falls back to the names-only listing.
-    const Run run =
-        unzip({QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), literalArchivePath(m_path)});
+    const QStringList arguments{QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
+                                literalArchivePath(m_path)};
+    const Run run = unzip(arguments);
     const Outcome& listing = run.outcome;
     if (!run.started || !listing.succeeded()) {
         if (run.started && !listing.crashed && listing.status == 1 &&
             listing.output.endsWith(emptyArchiveAnswer))
             return false; // let the names-only listing judge the empty archive
-        throw failure(run);
+        throw failure(run, arguments);
     }
     QList<QByteArrayView> lines;
     qsizetype start = 0;

@@ -164,10 +164,11 @@ private:
         bool started = true;
     };
     Run unzip(const QStringList& arguments, const OutputSink& onOutput = {}, bool keepOutput = true) const;
-    // What a run of unzip that did not end well tells of the archive, as the
-    // error to throw: passing unless the file was read whole and unzip still
-    // refused it (see readThrough); `entry` is the entry it was asked for.
-    PlateError failure(const Run& run, const QString& entry = QString()) const;
+    // What a run of unzip with `arguments` that did not end well tells of
+    // the archive, as the error to throw: passing unless the file was read
+    // whole (see readThrough) and unzip, run once more, refused it again;
+    // `entry` is the entry it was asked for.
+    PlateError failure(const Run& run, const QStringList& arguments, const QString& entry = QString()) const;
     // Reads the archive's file to its end, keeping nothing, and returns the
     // errno of a read that failed, or 0 once every byte the file held when
     // opened came in.

@@ -406,6 +406,10 @@ private Q_SLOTS:
         QTest::newRow("damaged, read whole")
             << "-p"
             << "exit 9" << 0 << false << "3MF 文件已损坏或不是有效的 3MF，无法读取。";
+        QTest::newRow("failed once, then read whole")
+            << "-p"
+            << "if mkdir \"$0.once\" 2>/dev/null; then exit 9; fi" << 0 << true
+            << "无法读取切片 slice.3mf：读取时出错（unzip 9），再读一次却无误，请稍后再试。";
         QTest::newRow("killed") << "-p"
                                 << "kill -9 $$" << 0 << true
                                 << "无法读取切片 slice.3mf：读取它的 unzip 被中止（信号 9）。";
@@ -454,7 +458,8 @@ private Q_SLOTS:
             // The file is read through only where unzip's status leaves its
             // verdict open.
             QCOMPARE(unzip.reads() > 0,
-                     script.startsWith("exit") && script != "exit 0" && !message.contains("内存"));
+                     (script.startsWith("exit") && script != "exit 0" && !message.contains("内存")) ||
+                         message.contains("再读一次"));
         }
         // A thumbnail goes without for its own faults only.
         if (when == "-p") {

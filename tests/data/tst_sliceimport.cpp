@@ -342,9 +342,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("readError");
         QTest::addColumn<QString>("reason");
         const QString eio = "无法读取切片 s.3mf：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
-        QTest::newRow("listing's output lost") << "-Z"
-                                               << "exit 0" << 0
-                                               << "无法读取切片 s.3mf：unzip 列出的文件目录没有完整传回本程序。";
+        QTest::newRow("listing's output lost")
+            << "-Z"
+            << "exit 0" << 0 << "无法读取切片 s.3mf：unzip 列出的文件目录没有完整传回本程序。";
         QTest::newRow("I/O error under the listing") << "-Z"
                                                      << "exit 9" << EIO << eio;
         QTest::newRow("I/O error under the G-code") << "-p"
@@ -353,9 +353,9 @@ private Q_SLOTS:
             << "-p"
             << "if mkdir \"$0.once\" 2>/dev/null; then /usr/bin/unzip \"$@\" | head -c 100; exit 0; fi" << 0
             << "无法读取切片 s.3mf：unzip 读出的内容没有完整传回本程序。";
-        QTest::newRow("unzip killed") << "-p"
-                                      << "kill -9 $$" << 0
-                                      << "无法读取切片 s.3mf：读取它的 unzip 被中止（信号 9）。";
+        QTest::newRow("unzip killed")
+            << "-p"
+            << "kill -9 $$" << 0 << "无法读取切片 s.3mf：读取它的 unzip 被中止（信号 9）。";
         QTest::newRow("unzip out of memory") << "-Z"
                                              << "exit 6" << 0 << "无法读取切片 s.3mf：内存不足。";
     }

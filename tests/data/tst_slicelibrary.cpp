@@ -426,14 +426,14 @@ private Q_SLOTS:
             << "slice"
             << "exit 9" << EIO << true
             << "无法读取切片 B.3mf：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
-        QTest::newRow("unzip killed") << "slice"
-                                      << "kill -9 $$" << 0 << true
-                                      << "无法读取切片 B.3mf：读取它的 unzip 被中止（信号 9）。";
+        QTest::newRow("unzip killed")
+            << "slice"
+            << "kill -9 $$" << 0 << true << "无法读取切片 B.3mf：读取它的 unzip 被中止（信号 9）。";
         QTest::newRow("unzip out of memory") << "slice"
                                              << "exit 4" << 0 << true << "无法读取切片 B.3mf：内存不足。";
-        QTest::newRow("listing lost") << "slice"
-                                      << "exit 0" << 0 << true
-                                      << "无法读取切片 B.3mf：unzip 列出的文件目录没有完整传回本程序。";
+        QTest::newRow("listing lost")
+            << "slice"
+            << "exit 0" << 0 << true << "无法读取切片 B.3mf：unzip 列出的文件目录没有完整传回本程序。";
     }
 
     void loadFailuresTellPassingFromGone() {
