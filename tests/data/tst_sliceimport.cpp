@@ -380,6 +380,22 @@ private Q_SLOTS:
         QCOMPARE(again.added, 1);
     }
 
+    // A slice that cannot be copied says which file could not be read or
+    // stored, and why, in words: never the system's bare text, nor the
+    // entry folder's name.
+    void unreadableSourceIsSaidUnread() {
+        Setup s;
+        const QString file = makeSlice(s.source + "/s.3mf");
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0), 0);
+        CatalogImport result;
+        {
+            const TestSupport::PermissionsHold permissions;
+            result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        }
+        QCOMPARE(result.rejected, QStringList{"s.3mf · 无法读取切片 s.3mf：当前用户没有读写它的权限。"});
+        QVERIFY(storedFolders(s.library).isEmpty());
+    }
+
     // Slice metadata nested a million levels deep: a 12 KB file that must be
     // refused like any other unreadable slice, with no stored copy left.
     void deeplyNestedMetadataIsRefused() {
