@@ -291,6 +291,8 @@ int Archive::readThrough() const {
 PlateError Archive::failure(const Run& run, const QStringList& arguments, const QString& entry) const {
     const QString what = QStringLiteral("无法读取切片 ") + fileName();
     const auto judge = [&](const Run& ended) -> std::optional<PlateError> {
+        if (ended.started && ended.outcome.succeeded())
+            return std::nullopt;
         if (!ended.started)
             return PlateError::passing(what +
                                        QStringLiteral("：无法启动读取它的 unzip（系统资源可能不足）。"));
@@ -306,6 +308,14 @@ PlateError Archive::failure(const Run& run, const QStringList& arguments, const 
             return PlateError(QStringLiteral("3MF 中的 %1 已加密，无法读取。").arg(entry));
         if (outcome.status >= 4 && outcome.status <= 7)
             return SystemError::failure(what, ENOMEM);
+        // Only these say something of the archive: its form (1 to 3, 9, 51),
+        // an entry not found (11), or one it cannot decode (81, 82). Any
+        // other end (a full disk, an interruption, a tool that could not
+        // load) is the moment's.
+        static const QSet<int> aboutTheArchive{1, 2, 3, 9, 11, 51, 81, 82};
+        if (!aboutTheArchive.contains(outcome.status))
+            return PlateError::passing(
+                QStringLiteral("%1：读取它的 unzip 异常结束（状态 %2）。").arg(what).arg(outcome.status));
         return std::nullopt;
     };
     if (std::optional<PlateError> error = judge(run))
@@ -389,17 +399,16 @@ void Archive::list() {
     if (!Utf8::isValid(listing.output))
         throw PlateError(QStringLiteral("无法读取 3MF 文件目录。"));
 
-    // Names are taken unchanged: a blank or a carriage return is part of one.
+    // Names are taken unchanged: a blank or a carriage return is part of one,
+    // and an empty line is an entry without a name.
     qsizetype pieces = 0;
     qsizetype start = 0;
     while (start < listing.output.size()) {
         qsizetype end = listing.output.indexOf('\n', start);
         if (end < 0)
             end = listing.output.size();
-        if (end > start) {
-            ++pieces;
-            m_names.insert(QString::fromUtf8(listing.output.constData() + start, end - start));
-        }
+        ++pieces;
+        m_names.insert(QString::fromUtf8(listing.output.constData() + start, end - start));
         start = end + 1;
     }
     // Fewer names than the directory holds: a part of the listing never
@@ -694,8 +703,10 @@ bool Archive::listWithSizes(std::optional<qsizetype>& declared) {
     if (!header.hasMatch() || header.captured(1).toLongLong() != count)
         return false;
 
+    // An entry line whose name did not come through ends after the time:
+    // the names-only listing then names the entries.
     static const QRegularExpression entryForm(
-        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\S+)\\s+\\d+\\s+\\S+\\s+\\d{8}\\.\\d{6} (.*)$"),
+        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\S+)\\s+\\d+\\s+\\S+\\s+\\d{8}\\.\\d{6} (.+)$"),
         QRegularExpression::DotMatchesEverythingOption);
     std::vector<std::pair<QString, qint64>> entries;
     entries.reserve(size_t(count));

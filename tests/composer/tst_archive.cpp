@@ -419,6 +419,9 @@ private Q_SLOTS:
         for (int status : {4, 5, 6, 7})
             QTest::addRow("no memory, status %d", status) << "-p" << QString("exit %1").arg(status) << 0
                                                           << true << "无法读取切片 slice.3mf：内存不足。";
+        QTest::newRow("tool could not load")
+            << "-Z"
+            << "exit 127" << 0 << true << "无法读取切片 slice.3mf：读取它的 unzip 异常结束（状态 127）。";
         QTest::newRow("listing lost")
             << "-Z"
             << "exit 0" << 0 << true << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
@@ -457,9 +460,8 @@ private Q_SLOTS:
             QCOMPARE(failure->isPassing(), passing);
             // The file is read through only where unzip's status leaves its
             // verdict open.
-            QCOMPARE(unzip.reads() > 0,
-                     (script.startsWith("exit") && script != "exit 0" && !message.contains("内存")) ||
-                         message.contains("再读一次"));
+            QCOMPARE(unzip.reads() > 0, message.contains("磁盘") || message.contains("超时") ||
+                                            message.contains("损坏") || message.contains("再读一次"));
         }
         // A thumbnail goes without for its own faults only.
         if (when == "-p") {
@@ -468,6 +470,20 @@ private Q_SLOTS:
             QCOMPARE(errorOf([&] { archive.dataWithin("Metadata/plate_1.png", 1000); }),
                      passing ? message : QString("(no error)"));
         }
+    }
+
+    // A name lost from the long listing leaves its line whole but for the
+    // name: the entries are named by the names-only listing instead.
+    void nameLostFromTheLongListing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("slice.3mf");
+        zipEntries(path, {{"Metadata/slice_info.config", "<config/>"}, {"Metadata/plate_1.gcode", "G28\n"}});
+        const TestSupport::FailingUnzip unzip(
+            "-Z",
+            "if [ \"$2\" = -l ]; then /usr/bin/unzip \"$@\" | sed 's/ Metadata.slice_info.config$/ /'; exit 0; fi");
+        const Archive archive(fileUrl(path));
+        QCOMPARE(archive.names(), (QSet<QString>{"Metadata/slice_info.config", "Metadata/plate_1.gcode"}));
+        QCOMPARE(archive.data("Metadata/slice_info.config"), QByteArray("<config/>"));
     }
 
     void runReportsHowTheToolEnded_data() {
