@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
@@ -105,8 +104,7 @@ void syncCopies(const QString& root) {
     if (files >= 0)
         ::close(files);
     if (!synced)
-        throw PlateError(QStringLiteral("无法将导入的切片写入磁盘：%1（%2）。")
-                             .arg(root, QString::fromLocal8Bit(std::strerror(error))));
+        throw SystemError::failure(QStringLiteral("无法将导入的切片写入切片库 %1").arg(root), error);
 }
 
 // The failures of putting an imported slice into the library, by what the
@@ -290,7 +288,7 @@ void SliceLibrary::save(const SliceCatalog& catalog) {
             const std::optional<WorkFolder> folder = WorkFolder::open(files, name);
             if (folder && folder->contains(marker) &&
                 ::unlinkat(folder->descriptor(), QFile::encodeName(marker).constData(), 0) != 0)
-                throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+                throw SystemError::failure(QStringLiteral("无法更新切片库 %1").arg(m_root), errno);
         }
     }
     FileHelpers::writeAtomically(index(), catalog.encoded());

@@ -515,8 +515,8 @@ private Q_SLOTS:
         const auto allow = qScopeGuard([] { Durable::setFault({}); });
         QCOMPARE(
             TestSupport::failure([&] { s.library.importFiles({url(b)}, false, std::nullopt, std::nullopt); }),
-            QString("无法将导入的切片写入磁盘：%1（%2）。")
-                .arg(s.library.root(), QString::fromLocal8Bit(std::strerror(EIO))));
+            QString("无法将导入的切片写入切片库 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。")
+                .arg(s.library.root()));
         QCOMPARE(storedFolders(s.library), QStringList{Json::uuidText(before.entries.front().id)});
         QCOMPARE(FileHelpers::readAll(s.library.index()), index);
         QCOMPARE(s.library.read(), before);
