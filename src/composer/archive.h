@@ -173,10 +173,12 @@ private:
     // errno of a read that failed, or 0 once every byte the file held when
     // opened came in.
     int readThrough() const;
-    // unzip takes no notice when a write of its output fails: it ends as
-    // if all went well. An entry that came out shorter than the directory
-    // declares is counted again; a second count that differs shows the
-    // first did not come out whole, and a passing failure is thrown.
+    // unzip takes no notice when a write of its output to the program
+    // fails: it ends as if all went well. An entry that came out shorter
+    // than the directory declares comes out once more, into a file where
+    // it can (a failed write to a file ends unzip with a status); only the
+    // same length again is what the entry holds, else a passing failure is
+    // thrown.
     void confirmLength(const QString& name, qint64 received) const;
     // The file's own name, as the operator knows it.
     QString fileName() const;
