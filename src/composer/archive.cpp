@@ -399,16 +399,18 @@ void Archive::list() {
     if (!Utf8::isValid(listing.output))
         throw PlateError(QStringLiteral("无法读取 3MF 文件目录。"));
 
-    // Names are taken unchanged: a blank or a carriage return is part of one,
-    // and an empty line is an entry without a name.
+    // Names are taken unchanged: a blank or a carriage return is part of one.
+    // An empty line is a name that did not come through, not a name.
     qsizetype pieces = 0;
     qsizetype start = 0;
     while (start < listing.output.size()) {
         qsizetype end = listing.output.indexOf('\n', start);
         if (end < 0)
             end = listing.output.size();
-        ++pieces;
-        m_names.insert(QString::fromUtf8(listing.output.constData() + start, end - start));
+        if (end > start) {
+            ++pieces;
+            m_names.insert(QString::fromUtf8(listing.output.constData() + start, end - start));
+        }
         start = end + 1;
     }
     // Fewer names than the directory holds: a part of the listing never

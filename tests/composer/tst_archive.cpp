@@ -425,6 +425,10 @@ private Q_SLOTS:
         QTest::newRow("listing lost")
             << "-Z"
             << "exit 0" << 0 << true << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
+        QTest::newRow("a name lost from both listings")
+            << "-Z"
+            << "/usr/bin/unzip \"$@\" | sed 's/Metadata.slice_info.config$//'; exit 0" << 0 << true
+            << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
         QTest::newRow("listing cut short")
             << "-Z"
             << "/usr/bin/unzip \"$@\" | head -n 2; exit 0" << 0 << true
@@ -478,9 +482,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("slice.3mf");
         zipEntries(path, {{"Metadata/slice_info.config", "<config/>"}, {"Metadata/plate_1.gcode", "G28\n"}});
-        const TestSupport::FailingUnzip unzip(
-            "-Z",
-            "if [ \"$2\" = -l ]; then /usr/bin/unzip \"$@\" | sed 's/ Metadata.slice_info.config$/ /'; exit 0; fi");
+        const TestSupport::FailingUnzip unzip("-Z", "if [ \"$2\" = -l ]; then /usr/bin/unzip \"$@\" | sed "
+                                                    "'s/ Metadata.slice_info.config$/ /'; exit 0; fi");
         const Archive archive(fileUrl(path));
         QCOMPARE(archive.names(), (QSet<QString>{"Metadata/slice_info.config", "Metadata/plate_1.gcode"}));
         QCOMPARE(archive.data("Metadata/slice_info.config"), QByteArray("<config/>"));
