@@ -266,12 +266,13 @@ int Archive::readThrough() const {
         m_folder ? RegularFile::open(*m_folder, m_path.mid(2)) : RegularFile::open(m_path);
     if (!file.isRegular())
         return file.isOtherKind() ? 0 : file.error();
-    // In pieces as small as unzip's own reads, to the end the file reports:
-    // a disk that failed some of unzip's reads fails some of these too. Bounded
-    // by what the file held when opened, so one that grows while it is read
-    // is still read once, not for ever.
+    // In small pieces, far more reads than unzip made, to the end the file
+    // reports: a disk that failed one of unzip's reads, wherever it lay,
+    // fails one of these as well. Bounded by what the file held when
+    // opened, so one that grows while it is read is still read once, not
+    // for ever. Only a failed tool pays for it.
     const qint64 size = file.info().st_size;
-    QByteArray buffer(8 << 10, Qt::Uninitialized);
+    QByteArray buffer(1 << 10, Qt::Uninitialized);
     qint64 done = 0;
     while (done <= size) {
         if (const int error = readFaultAt(file.descriptor()))
