@@ -2,6 +2,7 @@
 
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
+#include "composer/systemerror.h"
 #include "composer/utf8.h"
 #include "composer/workfolder.h"
 
@@ -14,10 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -27,7 +28,26 @@
 
 namespace {
 
-const QString unzipTool = QStringLiteral("/usr/bin/unzip");
+const QString systemUnzip = QStringLiteral("/usr/bin/unzip");
+
+std::mutex standInsMutex;
+QString unzipStandIn;
+Archive::ReadFault readFault;
+
+QString unzipTool() {
+    const std::lock_guard lock(standInsMutex);
+    return unzipStandIn.isEmpty() ? systemUnzip : unzipStandIn;
+}
+
+int readFaultAt(int descriptor) {
+    const std::lock_guard lock(standInsMutex);
+    return readFault ? readFault(descriptor) : 0;
+}
+
+// The failure of a tool that could not be started at all.
+struct NotStarted {
+    QString text;
+};
 
 // unzip's own answer for an archive without entries: exit status 1 with this
 // line. It is a valid archive, not a failure.
@@ -108,9 +128,12 @@ QString Archive::toolFailure(const QString& tool, int status) {
            QStringLiteral("）。");
 }
 
-Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
-                                  const OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit,
-                                  const WorkFolder* folder, const QProcessEnvironment* environment) {
+namespace {
+
+// execute()'s work, but a tool that cannot be started throws NotStarted.
+Archive::Outcome launch(const QString& tool, const QStringList& arguments, const QString& directory,
+                        const Archive::OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit,
+                        const WorkFolder* folder, const QProcessEnvironment* environment) {
     QProcess process;
     process.setProgram(tool);
     process.setArguments(arguments);
@@ -153,7 +176,7 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
     process.start(QIODevice::ReadOnly);
     // Not started (no process left, or no tool): nothing was read at all.
     if (!process.waitForStarted(-1))
-        throw PlateError::passing(process.errorString());
+        throw NotStarted{process.errorString()};
     startedTools.fetch_add(1, std::memory_order_relaxed);
     // A sink that throws ends the read: the tool is stopped and reaped here,
     // not left running for the process object to kill as it goes.
@@ -167,7 +190,7 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
         }
     } stopper{process};
 
-    Outcome outcome;
+    Archive::Outcome outcome;
     QByteArray& output = outcome.output;
     QByteArray piece;
     // Drain the pipe while the tool runs so a large entry cannot stall it,
@@ -204,12 +227,124 @@ Archive::Outcome Archive::execute(const QString& tool, const QStringList& argume
             onOutput(rest);
     }
     if (process.error() == QProcess::FailedToStart)
-        throw PlateError::passing(process.errorString());
+        throw NotStarted{process.errorString()};
     outcome.crashed = process.exitStatus() == QProcess::CrashExit;
     outcome.status = process.exitCode();
     if (folder)
         folder->notify("ran");
     return outcome;
+}
+
+} // namespace
+
+Archive::Outcome Archive::execute(const QString& tool, const QStringList& arguments, const QString& directory,
+                                  const OutputSink& onOutput, bool keepOutput, qint64 fileSizeLimit,
+                                  const WorkFolder* folder, const QProcessEnvironment* environment) {
+    try {
+        return launch(tool, arguments, directory, onOutput, keepOutput, fileSizeLimit, folder, environment);
+    } catch (const NotStarted& failure) {
+        throw PlateError::passing(failure.text);
+    }
+}
+
+Archive::Run Archive::unzip(const QStringList& arguments, const OutputSink& onOutput, bool keepOutput) const {
+    Run run;
+    try {
+        run.outcome = launch(unzipTool(), arguments, QString(), onOutput, keepOutput, -1, m_folder, nullptr);
+    } catch (const NotStarted&) {
+        run.started = false;
+    }
+    return run;
+}
+
+QString Archive::fileName() const {
+    return QFileInfo(m_url.toLocalFile()).fileName();
+}
+
+int Archive::readThrough() const {
+    const RegularFile file =
+        m_folder ? RegularFile::open(*m_folder, m_path.mid(2)) : RegularFile::open(m_path);
+    if (!file.isRegular())
+        return file.isOtherKind() ? 0 : file.error();
+    // In small pieces, far more reads than unzip made, to the end the file
+    // reports: a disk that failed one of unzip's reads, wherever it lay,
+    // fails one of these as well. Bounded by what the file held when
+    // opened, so one that grows while it is read is still read once, not
+    // for ever. Only a failed tool pays for it.
+    const qint64 size = file.info().st_size;
+    QByteArray buffer(1 << 10, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done <= size) {
+        if (const int error = readFaultAt(file.descriptor()))
+            return error;
+        const ssize_t got = ::read(file.descriptor(), buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return 0;
+}
+
+PlateError Archive::failure(const Run& run, const QStringList& arguments, const QString& entry) const {
+    const QString what = QStringLiteral("无法读取切片 ") + fileName();
+    const auto judge = [&](const Run& ended) -> std::optional<PlateError> {
+        if (ended.started && ended.outcome.succeeded())
+            return std::nullopt;
+        if (!ended.started)
+            return PlateError::passing(what +
+                                       QStringLiteral("：无法启动读取它的 unzip（系统资源可能不足）。"));
+        const Outcome& outcome = ended.outcome;
+        // Stopped by a signal, unzip told nothing of the file: the system ran
+        // short of memory, or someone ended it.
+        if (outcome.crashed)
+            return PlateError::passing(
+                QStringLiteral("%1：读取它的 unzip 被中止（信号 %2）。").arg(what).arg(outcome.status));
+        // Statuses 4 to 7: unzip had no memory for its work, but for 5 also
+        // when it cannot ask for a password, which an encrypted entry needs.
+        if (outcome.status == 5 && m_encrypted.contains(entry))
+            return PlateError(QStringLiteral("3MF 中的 %1 已加密，无法读取。").arg(entry));
+        if (outcome.status >= 4 && outcome.status <= 7)
+            return SystemError::failure(what, ENOMEM);
+        // Only these say something of the archive: its form (1 to 3, 9, 51),
+        // an entry not found (11), or one it cannot decode (81, 82). Any
+        // other end (a full disk, an interruption, a tool that could not
+        // load) is the moment's.
+        static const QSet<int> aboutTheArchive{1, 2, 3, 9, 11, 51, 81, 82};
+        if (!aboutTheArchive.contains(outcome.status))
+            return PlateError::passing(
+                QStringLiteral("%1：读取它的 unzip 异常结束（状态 %2）。").arg(what).arg(outcome.status));
+        return std::nullopt;
+    };
+    if (std::optional<PlateError> error = judge(run))
+        return *error;
+    // Any other status, 9 above all, is the same for a damaged file and one
+    // whose reading failed. Only a file read whole here, that unzip then
+    // refuses again, is refused for what it holds.
+    if (const int error = readThrough())
+        return SystemError::failure(what, error);
+    const Run again = unzip(
+        arguments, [](QByteArrayView) {}, false);
+    if (std::optional<PlateError> error = judge(again))
+        return *error;
+    if (again.outcome.succeeded())
+        return PlateError::passing(QStringLiteral("%1：读取时出错（unzip %2），再读一次却无误，请稍后再试。")
+                                       .arg(what)
+                                       .arg(run.outcome.status));
+    return PlateError(QStringLiteral("3MF 文件已损坏或不是有效的 3MF，无法读取。"));
+}
+
+void Archive::setUnzipTool(const QString& path) {
+    const std::lock_guard lock(standInsMutex);
+    unzipStandIn = path;
+}
+
+void Archive::setReadFault(ReadFault fault) {
+    const std::lock_guard lock(standInsMutex);
+    readFault = std::move(fault);
 }
 
 QByteArray Archive::run(const QString& tool, const QStringList& arguments, const QString& directory) {
@@ -250,21 +385,23 @@ Archive::Archive(const WorkFolder& folder, const QString& name)
 }
 
 void Archive::list() {
-    if (listWithSizes())
+    std::optional<qsizetype> declared;
+    if (listWithSizes(declared))
         return;
     // A listing whose form could not be confirmed line by line: the names
     // alone, as unzip prints them one per line.
-    const Outcome listing =
-        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)}, {}, {},
-                true, -1, m_folder);
-    if (!listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)
+    const QStringList arguments{QStringLiteral("-Z"), QStringLiteral("-1"), literalArchivePath(m_path)};
+    const Run run = unzip(arguments);
+    const Outcome& listing = run.outcome;
+    if (run.started && !listing.crashed && listing.status == 1 && listing.output == emptyArchiveAnswer)
         return;
-    if (!listing.succeeded())
-        throw PlateError(toolFailure(unzipTool, listing.status));
+    if (!run.started || !listing.succeeded())
+        throw failure(run, arguments);
     if (!Utf8::isValid(listing.output))
         throw PlateError(QStringLiteral("无法读取 3MF 文件目录。"));
 
     // Names are taken unchanged: a blank or a carriage return is part of one.
+    // An empty line is a name that did not come through, not a name.
     qsizetype pieces = 0;
     qsizetype start = 0;
     while (start < listing.output.size()) {
@@ -277,6 +414,12 @@ void Archive::list() {
         }
         start = end + 1;
     }
+    // Fewer names than the directory holds: a part of the listing never
+    // came out of unzip, which ends well whether its writes took or not.
+    // A name that holds a line feed only adds lines.
+    if (!declared || pieces < *declared)
+        throw PlateError::passing(
+            QStringLiteral("无法读取切片 %1：unzip 列出的文件目录没有完整传回本程序。").arg(fileName()));
     if (m_names.size() < pieces)
         throw PlateError(QStringLiteral("3MF 中有重复文件条目。"));
 }
@@ -289,12 +432,12 @@ QByteArray Archive::data(const QString& name, const OutputSink& onOutput) const 
             onOutput(*kept);
         return std::move(*kept);
     }
-    Outcome outcome =
-        execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
-                onOutput, true, -1, m_folder);
-    if (!outcome.succeeded())
-        throw PlateError(toolFailure(unzipTool, outcome.status));
-    return std::move(outcome.output);
+    const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
+    Run run = unzip(arguments, onOutput);
+    if (!run.started || !run.outcome.succeeded())
+        throw failure(run, arguments, name);
+    confirmLength(name, run.outcome.output.size());
+    return std::move(run.outcome.output);
 }
 
 QByteArray Archive::data(const QString& name, qint64 limit, const QString& tooLarge) const {
@@ -315,24 +458,22 @@ std::optional<QByteArray> Archive::dataWithin(const QString& name, qint64 limit)
     struct Passed {};
     qint64 seen = 0;
     try {
-        Outcome outcome = execute(
-            unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
-            [&seen, limit](QByteArrayView piece) {
-                seen += piece.size();
-                if (seen > limit)
-                    throw Passed();
-            },
-            true, -1, m_folder);
-        // unzip's statuses 4 to 7: it had no memory for its work; killed
-        // outright, the system most likely ran short of it. A crash of any
-        // other kind is the entry's doing.
-        const bool shortOfMemory =
-            outcome.crashed ? outcome.status == SIGKILL : outcome.status >= 4 && outcome.status <= 7;
-        if (shortOfMemory)
-            throw PlateError(toolFailure(unzipTool, outcome.status));
-        if (!outcome.succeeded())
+        const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
+        Run run = unzip(arguments, [&seen, limit](QByteArrayView piece) {
+            seen += piece.size();
+            if (seen > limit)
+                throw Passed();
+        });
+        if (!run.started || !run.outcome.succeeded()) {
+            // A tool that ran short of memory, was stopped or read nothing
+            // whole tells nothing of the entry, which may well be sound.
+            PlateError error = failure(run, arguments, name);
+            if (error.isPassing())
+                throw error;
             return std::nullopt;
-        return std::move(outcome.output);
+        }
+        confirmLength(name, run.outcome.output.size());
+        return std::move(run.outcome.output);
     } catch (const Passed&) {
         return std::nullopt;
     }
@@ -364,12 +505,12 @@ std::vector<std::pair<QString, qint64>> parseLongListing(const QByteArray& outpu
 std::vector<std::pair<QString, qint64>> Archive::declaredSizes(const QString& path,
                                                                const WorkFolder* folder) {
     const Outcome listing =
-        execute(unzipTool, {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), path}, {}, {},
+        execute(unzipTool(), {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), path}, {}, {},
                 true, -1, folder);
     if (!listing.crashed && listing.status == 1 && listing.output.contains(emptyArchiveAnswer))
         return {};
     if (!listing.succeeded())
-        throw PlateError(toolFailure(unzipTool, listing.status));
+        throw PlateError(toolFailure(unzipTool(), listing.status));
     return parseLongListing(listing.output);
 }
 
@@ -384,11 +525,10 @@ std::optional<qint64> Archive::declaredSize(const QString& name) const {
         return std::nullopt;
     if (!m_entries.empty())
         return m_sizes.value(name);
-    const Outcome listing = execute(unzipTool,
-                                    {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
-                                     literalArchivePath(m_path), literalEntryName(name)},
-                                    {}, {}, true, -1, m_folder);
-    if (!listing.succeeded())
+    const Run run = unzip({QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
+                           literalArchivePath(m_path), literalEntryName(name)});
+    const Outcome& listing = run.outcome;
+    if (!run.started || !listing.succeeded())
         return std::nullopt;
     for (const auto& [listed, size] : parseLongListing(listing.output)) {
         if (listed == name)
@@ -426,11 +566,43 @@ std::shared_ptr<const Archive::Extraction> Archive::readApart(const QStringList&
     // No file may grow past the bound, whatever the directory declares: unzip
     // is stopped there. Only a clean end vouches for every file it wrote.
     try {
-        if (execute(unzipTool, arguments, {}, {}, true, limit + 1, &extraction->folder).succeeded())
+        if (execute(unzipTool(), arguments, {}, {}, true, limit + 1, &extraction->folder).succeeded())
             return extraction;
     } catch (const PlateError&) {
     }
     return nullptr;
+}
+
+void Archive::confirmLength(const QString& name, qint64 received) const {
+    const auto declared = m_sizes.constFind(name);
+    if (declared == m_sizes.constEnd() || received >= declared.value())
+        return;
+    const QString lost =
+        QStringLiteral("无法读取切片 %1：unzip 读出的内容没有完整传回本程序。").arg(fileName());
+    // Written to a file, a failed write ends unzip with a status: the entry
+    // comes out once more that way where it can, within what the directory
+    // declares, else once more through the pipe.
+    std::optional<qint64> again;
+    if (!m_folder && WorkFolder::isPlainPath(name)) {
+        const std::shared_ptr<const Extraction> extraction = readApart({name}, declared.value());
+        const std::optional<QByteArray> bytes =
+            extraction ? extraction->folder.read(name, declared.value()) : std::nullopt;
+        if (!bytes)
+            throw PlateError::passing(lost);
+        again = bytes->size();
+    } else {
+        const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
+        qint64 counted = 0;
+        const Run run = unzip(
+            arguments, [&counted](QByteArrayView piece) { counted += piece.size(); }, false);
+        if (!run.started || !run.outcome.succeeded())
+            throw failure(run, arguments, name);
+        again = counted;
+    }
+    // The same length twice is what the entry holds, whatever the directory
+    // declares for it.
+    if (*again != received)
+        throw PlateError::passing(lost);
 }
 
 void Archive::hold(const QStringList& names, qint64 limit) {
@@ -463,27 +635,35 @@ void Archive::stream(const QString& name, const OutputSink& onOutput) const {
         onOutput(*kept);
         return;
     }
-    const Outcome outcome =
-        execute(unzipTool, {QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)}, {},
-                onOutput, false, -1, m_folder);
-    if (!outcome.succeeded())
-        throw PlateError(toolFailure(unzipTool, outcome.status));
+    qint64 received = 0;
+    const QStringList arguments{QStringLiteral("-p"), literalArchivePath(m_path), literalEntryName(name)};
+    const Run run = unzip(
+        arguments,
+        [&received, &onOutput](QByteArrayView piece) {
+            received += piece.size();
+            onOutput(piece);
+        },
+        false);
+    if (!run.started || !run.outcome.succeeded())
+        throw failure(run, arguments, name);
+    confirmLength(name, received);
 }
 
-bool Archive::listWithSizes() {
+bool Archive::listWithSizes(std::optional<qsizetype>& declared) {
     // zipinfo's long form: a header naming the archive (whose path may hold
     // anything), "Zip file size: N bytes, number of entries: M", M entry
     // lines and a trailer "M files, ..." (or "Empty zipfile."). The entries
     // are taken from the end, counted against both header and trailer, so a
     // form that does not check out falls back to the names-only listing.
-    const Outcome listing = execute(
-        unzipTool,
-        {QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"), literalArchivePath(m_path)}, {},
-        {}, true, -1, m_folder);
-    if (!listing.succeeded()) {
-        if (!listing.crashed && listing.status == 1 && listing.output.endsWith(emptyArchiveAnswer))
+    const QStringList arguments{QStringLiteral("-Z"), QStringLiteral("-l"), QStringLiteral("-T"),
+                                literalArchivePath(m_path)};
+    const Run run = unzip(arguments);
+    const Outcome& listing = run.outcome;
+    if (!run.started || !listing.succeeded()) {
+        if (run.started && !listing.crashed && listing.status == 1 &&
+            listing.output.endsWith(emptyArchiveAnswer))
             return false; // let the names-only listing judge the empty archive
-        throw PlateError(toolFailure(unzipTool, listing.status));
+        throw failure(run, arguments);
     }
     QList<QByteArrayView> lines;
     qsizetype start = 0;
@@ -495,11 +675,20 @@ bool Archive::listWithSizes() {
             lines << QByteArrayView(listing.output).sliced(start, end - start);
         start = end + 1;
     }
-    if (lines.size() < 2)
-        return false;
     static const QRegularExpression trailerForm(QStringLiteral("^(\\d+) files?, \\d+ bytes uncompressed, "));
     static const QRegularExpression headerForm(
         QStringLiteral("^Zip file size: \\d+ bytes, number of entries: (\\d+)$"));
+    // What the names-only listing must come up to. The archive's path on
+    // the line before may hold line feeds, so the header is looked for.
+    for (const QByteArrayView line : std::as_const(lines)) {
+        const QRegularExpressionMatch match = headerForm.match(QString::fromLatin1(line));
+        if (match.hasMatch()) {
+            declared = match.captured(1).toLongLong();
+            break;
+        }
+    }
+    if (lines.size() < 2)
+        return false;
     qsizetype count = 0;
     const QByteArrayView trailer = lines.last();
     if (trailer == QByteArrayView(emptyArchiveAnswer).chopped(1)) {
@@ -517,11 +706,14 @@ bool Archive::listWithSizes() {
     if (!header.hasMatch() || header.captured(1).toLongLong() != count)
         return false;
 
+    // An entry line whose name did not come through ends after the time:
+    // the names-only listing then names the entries.
     static const QRegularExpression entryForm(
-        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\d{8}\\.\\d{6} (.*)$"),
+        QStringLiteral("^\\S+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\S+)\\s+\\d+\\s+\\S+\\s+\\d{8}\\.\\d{6} (.+)$"),
         QRegularExpression::DotMatchesEverythingOption);
     std::vector<std::pair<QString, qint64>> entries;
     entries.reserve(size_t(count));
+    QSet<QString> encrypted;
     bool readable = true;
     for (qsizetype i = first; i < first + count; ++i) {
         const QByteArrayView line = lines.at(i);
@@ -536,7 +728,10 @@ bool Archive::listWithSizes() {
         const qint64 size = match.captured(1).toLongLong(&ok);
         if (!ok)
             return false;
-        entries.emplace_back(match.captured(2), size);
+        // The text or binary mark is a capital letter for an encrypted entry.
+        if (match.capturedView(2).front().isUpper())
+            encrypted.insert(match.captured(3));
+        entries.emplace_back(match.captured(3), size);
     }
     if (!readable)
         throw PlateError(QStringLiteral("无法读取 3MF 文件目录。"));
@@ -547,5 +742,6 @@ bool Archive::listWithSizes() {
     if (m_names.size() < qsizetype(entries.size()))
         throw PlateError(QStringLiteral("3MF 中有重复文件条目。"));
     m_entries = std::move(entries);
+    m_encrypted = std::move(encrypted);
     return true;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class PlateError;
 class QProcessEnvironment;
 class WorkFolder;
 
@@ -144,12 +145,49 @@ public:
     // How many tools the process has started so far.
     static quint64 toolsStarted();
 
+    // Stand-ins for tests, empty in the program. The tool run in place of
+    // the system's unzip wherever an archive is listed or read; an empty
+    // path brings the system's back.
+    static void setUnzipTool(const QString& path);
+    // Stands in for a disk that fails under the reading that confirms a
+    // failed tool's verdict (see readThrough): sees each read with its
+    // descriptor and returns the errno to fail it with, or 0.
+    using ReadFault = std::function<int(int descriptor)>;
+    static void setReadFault(ReadFault fault);
+
 private:
     void list();
+    // One run of unzip on this archive, working where its reads work.
+    // A tool that could not be started ends as `started` false.
+    struct Run {
+        Outcome outcome;
+        bool started = true;
+    };
+    Run unzip(const QStringList& arguments, const OutputSink& onOutput = {}, bool keepOutput = true) const;
+    // What a run of unzip with `arguments` that did not end well tells of
+    // the archive, as the error to throw: passing unless the file was read
+    // whole (see readThrough) and unzip, run once more, refused it again;
+    // `entry` is the entry it was asked for.
+    PlateError failure(const Run& run, const QStringList& arguments, const QString& entry = QString()) const;
+    // Reads the archive's file to its end, keeping nothing, and returns the
+    // errno of a read that failed, or 0 once every byte the file held when
+    // opened came in.
+    int readThrough() const;
+    // unzip takes no notice when a write of its output to the program
+    // fails: it ends as if all went well. An entry that came out shorter
+    // than the directory declares comes out once more, into a file where
+    // it can (a failed write to a file ends unzip with a status); only the
+    // same length again is what the entry holds, else a passing failure is
+    // thrown.
+    void confirmLength(const QString& name, qint64 received) const;
+    // The file's own name, as the operator knows it.
+    QString fileName() const;
     struct Extraction;
     // hold()'s one unzip call: the folder it wrote, none when it failed.
     std::shared_ptr<const Extraction> readApart(const QStringList& names, qint64 limit) const;
-    bool listWithSizes();
+    // Whether the long listing checked out. When it did not, `declared` is
+    // the entry count its header gave, when the header came through.
+    bool listWithSizes(std::optional<qsizetype>& declared);
 
     QUrl m_url;
     QString m_path;
@@ -160,5 +198,7 @@ private:
     // listing could not be read with sizes.
     std::vector<std::pair<QString, qint64>> m_entries;
     QHash<QString, qint64> m_sizes;
+    // Entries the long listing marks as encrypted.
+    QSet<QString> m_encrypted;
     QHash<QString, std::shared_ptr<const Extraction>> m_held;
 };

@@ -32,6 +32,11 @@ bool isPassingError(int error) {
     case ETIMEDOUT:
     case ESTALE:
     case ENOTCONN:
+    // A stick pulled, its driver ended, a share gone: the file may come back.
+    case ECONNABORTED:
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN:
         return true;
     default:
         return false;

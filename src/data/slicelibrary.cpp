@@ -5,22 +5,24 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
+#include "composer/systemerror.h"
 #include "data/filehelpers.h"
 #include "data/usertext.h"
 #include "data/workpackage.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
@@ -28,6 +30,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef __GLIBC__
@@ -101,8 +104,87 @@ void syncCopies(const QString& root) {
     if (files >= 0)
         ::close(files);
     if (!synced)
-        throw PlateError(QStringLiteral("无法将导入的切片写入磁盘：%1（%2）。")
-                             .arg(root, QString::fromLocal8Bit(std::strerror(error))));
+        throw SystemError::failure(QStringLiteral("无法将导入的切片写入切片库 %1").arg(root), error);
+}
+
+// The failures of putting an imported slice into the library, by what the
+// operator knows: the slice by its name, the library.
+QString unreadSlice(const QString& name) {
+    return QStringLiteral("无法读取切片 ") + name;
+}
+
+QString unstoredSlice(const QString& name) {
+    return QStringLiteral("无法把切片 %1 存入切片库").arg(name);
+}
+
+// Copies the chosen slice at `source` to the new file `name` in its entry
+// folder, with the source's mode where the mount lets files have one. A
+// copy that fails is left to the folder's removal. Throws PlateError.
+void storeCopy(const QString& source, const WorkFolder& folder, const QString& name) {
+    const RegularFile input = RegularFile::open(source);
+    if (input.isOtherKind())
+        throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
+    if (!input.isRegular())
+        throw SystemError::failure(unreadSlice(name), input.error());
+    const int output = folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
+    if (output < 0)
+        throw SystemError::failure(unstoredSlice(name), errno);
+    auto closing = qScopeGuard([output] { ::close(output); });
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const ssize_t got = ::read(input.descriptor(), buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SystemError::failure(unreadSlice(name), errno);
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t wrote = ::write(output, buffer.constData() + done, size_t(got - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            // A write that takes nothing makes no progress: the disk is full.
+            if (wrote <= 0)
+                throw SystemError::failure(unstoredSlice(name), wrote < 0 ? errno : ENOSPC);
+            done += wrote;
+        }
+        copied += got;
+    }
+    if (copied != input.info().st_size)
+        throw PlateError::passing(
+            QStringLiteral("切片 %1 在复制时发生了变化，请等它保存完毕后再导入。").arg(name));
+    struct stat written;
+    if (::fstat(output, &written) != 0)
+        throw SystemError::failure(unstoredSlice(name), errno);
+    if (written.st_size != copied)
+        throw SystemError::failure(unstoredSlice(name), EIO);
+    if (!WorkFolder::setMode(output, input.info().st_mode & 0777, false))
+        throw SystemError::failure(unstoredSlice(name), errno);
+    closing.dismiss();
+    if (::close(output) != 0)
+        throw SystemError::failure(unstoredSlice(name), errno);
+}
+
+// Lower-case hexadecimal SHA-256 of the copy `name` in its entry folder.
+QString storedDigest(const WorkFolder& folder, const QString& name) {
+    const QString what = QStringLiteral("无法读取存入切片库的切片 ") + name;
+    const RegularFile file = RegularFile::open(folder, name);
+    if (!file.isRegular())
+        throw SystemError::failure(what, file.isOtherKind() ? EISDIR : file.error());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor(), buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SystemError::failure(what, errno);
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
@@ -206,7 +288,7 @@ void SliceLibrary::save(const SliceCatalog& catalog) {
             const std::optional<WorkFolder> folder = WorkFolder::open(files, name);
             if (folder && folder->contains(marker) &&
                 ::unlinkat(folder->descriptor(), QFile::encodeName(marker).constData(), 0) != 0)
-                throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+                throw SystemError::failure(QStringLiteral("无法更新切片库 %1").arg(m_root), errno);
         }
     }
     try {
@@ -342,8 +424,7 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
     // word on the file, not even from the cache.
     if (const RegularFile stored = RegularFile::open(file); !stored.isRegular()) {
         if (isPassingError(stored.error()))
-            throw PlateError::passing(QStringLiteral("无法读取切片库中的源文件（%1）。")
-                                          .arg(QString::fromLocal8Bit(std::strerror(stored.error()))));
+            throw SystemError::failure(QStringLiteral("无法读取切片 ") + entry->filename, stored.error());
         throw PlateError(QStringLiteral("找不到切片库中的源文件。"));
     }
     auto cached = m_plateCache.constFind(id);
@@ -625,18 +706,21 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
         } catch (const PlateError&) {
         }
         if (!job.folder.isValid())
-            throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(candidate));
+            throw PlateError(unstoredSlice(job.name) +
+                             QStringLiteral("：无法在 %1 中新建文件夹。").arg(place.path()));
         // Until the catalogue names it, the folder is only work in hand: an
         // interrupted import leaves it marked for the next opening. Until
         // then it is reached only through itself, as it was made.
-        job.folder.write(marker, QByteArray());
+        const int mark = job.folder.openFile(marker, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (mark < 0 || ::close(mark) != 0)
+            throw SystemError::failure(unstoredSlice(job.name), errno);
         job.stored = candidate + QLatin1Char('/') + job.name;
         const QString missing = QStringLiteral("找不到文件。");
         const QString source =
             Archive::regularFilePath(job.file.toLocalFile(), missing,
                                      QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"), missing);
-        FileHelpers::copyFile(source, job.folder, job.name);
-        const QString digest = FileHelpers::sha256OfFile(job.folder, job.name);
+        storeCopy(source, job.folder, job.name);
+        const QString digest = storedDigest(job.folder, job.name);
         if (expectedFingerprint && *expectedFingerprint != digest)
             throw PlateError(QStringLiteral("源文件已变化，请重新选择切片并确认每盘产出。"));
         job.digest = digest;
@@ -669,7 +753,8 @@ void SliceLibrary::loadImported(ImportJob& job) {
     // which must lead to the folder made for it, before and after.
     const auto ours = [&job] {
         if (!job.folder.isNamed())
-            throw PlateError(QStringLiteral("无法创建文件夹：%1").arg(QFileInfo(job.stored).path()));
+            throw PlateError(unstoredSlice(job.name) +
+                             QStringLiteral("：它在切片库中的文件夹已被移走或替换。"));
     };
     try {
         ours();

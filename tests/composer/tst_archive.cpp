@@ -228,7 +228,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("not a zip") << "garbage"
-                                   << "读取或打包 3MF 失败（unzip 9）。";
+                                   << "3MF 文件已损坏或不是有效的 3MF，无法读取。";
         QTest::newRow("no such file") << "missing"
                                       << "找不到 3MF 文件。";
         // unzip would read "broken.3mf.zip" for a missing "broken.3mf".
@@ -369,7 +369,124 @@ private Q_SLOTS:
         QVERIFY(zip.waitForFinished());
         QCOMPARE(zip.exitCode(), 0);
         const Archive archive(fileUrl(dir.filePath("locked.3mf")));
-        QVERIFY(errorOf([&] { archive.data("secret.gcode"); }).startsWith("读取或打包 3MF 失败（unzip "));
+        // unzip answers as it does when it lacks memory; the listing tells.
+        std::optional<PlateError> failure;
+        try {
+            archive.data("secret.gcode");
+        } catch (const PlateError& error) {
+            failure = error;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), QString("3MF 中的 secret.gcode 已加密，无法读取。"));
+        QVERIFY(!failure->isPassing());
+    }
+
+    // unzip ends alike for a damaged file and one whose reading failed, and
+    // ends well when its output could not be written: only a file read whole
+    // is refused for what it holds. Everything else is a passing failure
+    // that says why, in words, and names the file.
+    void failedReadsArePassing_data() {
+        QTest::addColumn<QString>("when");   // the call the stand-in fails
+        QTest::addColumn<QString>("script"); // what it does then
+        QTest::addColumn<int>("readError");  // fails the reading through
+        QTest::addColumn<bool>("passing");
+        QTest::addColumn<QString>("message");
+        const QString eio = "无法读取切片 slice.3mf：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
+        QTest::newRow("I/O error under the listing") << "-Z"
+                                                     << "exit 9" << EIO << true << eio;
+        QTest::newRow("I/O error under an entry") << "-p"
+                                                  << "exit 3" << EIO << true << eio;
+        QTest::newRow("share timed out")
+            << "-p"
+            << "exit 9" << ETIMEDOUT << true << "无法读取切片 slice.3mf：等待磁盘或网络位置超时。";
+        QTest::newRow("stick pulled") << "-Z"
+                                      << "exit 2" << ENODEV << true
+                                      << "无法读取切片 slice.3mf：磁盘已断开（U盘被拔出、它的驱动已停止，"
+                                         "或网络位置不再应答）。";
+        QTest::newRow("damaged, read whole")
+            << "-p"
+            << "exit 9" << 0 << false << "3MF 文件已损坏或不是有效的 3MF，无法读取。";
+        QTest::newRow("failed once, then read whole")
+            << "-p"
+            << "if mkdir \"$0.once\" 2>/dev/null; then exit 9; fi" << 0 << true
+            << "无法读取切片 slice.3mf：读取时出错（unzip 9），再读一次却无误，请稍后再试。";
+        QTest::newRow("killed") << "-p"
+                                << "kill -9 $$" << 0 << true
+                                << "无法读取切片 slice.3mf：读取它的 unzip 被中止（信号 9）。";
+        QTest::newRow("terminated under the listing")
+            << "-Z"
+            << "kill -15 $$" << 0 << true << "无法读取切片 slice.3mf：读取它的 unzip 被中止（信号 15）。";
+        for (int status : {4, 5, 6, 7})
+            QTest::addRow("no memory, status %d", status) << "-p" << QString("exit %1").arg(status) << 0
+                                                          << true << "无法读取切片 slice.3mf：内存不足。";
+        QTest::newRow("tool could not load")
+            << "-Z"
+            << "exit 127" << 0 << true << "无法读取切片 slice.3mf：读取它的 unzip 异常结束（状态 127）。";
+        QTest::newRow("listing lost")
+            << "-Z"
+            << "exit 0" << 0 << true << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
+        QTest::newRow("a name lost from both listings")
+            << "-Z"
+            << "/usr/bin/unzip \"$@\" | sed 's/Metadata.slice_info.config$//'; exit 0" << 0 << true
+            << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
+        QTest::newRow("listing cut short")
+            << "-Z"
+            << "/usr/bin/unzip \"$@\" | head -n 2; exit 0" << 0 << true
+            << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
+        QTest::newRow("entry cut short once")
+            << "-p"
+            << "if mkdir \"$0.once\" 2>/dev/null; then "
+               "/usr/bin/unzip \"$@\" | head -c 10; exit 0; fi"
+            << 0 << true << "无法读取切片 slice.3mf：unzip 读出的内容没有完整传回本程序。";
+    }
+
+    void failedReadsArePassing() {
+        QFETCH(QString, when);
+        QFETCH(QString, script);
+        QFETCH(int, readError);
+        QFETCH(bool, passing);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("slice.3mf");
+        zipEntries(path, {{"Metadata/slice_info.config", QByteArray(3000, 'c')},
+                          {"Metadata/plate_1.gcode", "G28\n"},
+                          {"Metadata/plate_1.png", QByteArray(300, 'p')}});
+        {
+            const TestSupport::FailingUnzip unzip(when, script, readError);
+            std::optional<PlateError> failure;
+            try {
+                Archive(fileUrl(path)).data("Metadata/slice_info.config");
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+            QVERIFY(failure);
+            QCOMPARE(failure->message(), message);
+            QCOMPARE(failure->isPassing(), passing);
+            // The file is read through only where unzip's status leaves its
+            // verdict open.
+            QCOMPARE(unzip.reads() > 0, message.contains("磁盘") || message.contains("超时") ||
+                                            message.contains("损坏") || message.contains("再读一次"));
+        }
+        // A thumbnail goes without for its own faults only.
+        if (when == "-p") {
+            const TestSupport::FailingUnzip unzip(when, script, readError);
+            const Archive archive(fileUrl(path));
+            QCOMPARE(errorOf([&] { archive.dataWithin("Metadata/plate_1.png", 1000); }),
+                     passing ? message : QString("(no error)"));
+        }
+    }
+
+    // A name lost from the long listing leaves its line whole but for the
+    // name: the entries are named by the names-only listing instead.
+    void nameLostFromTheLongListing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("slice.3mf");
+        zipEntries(path, {{"Metadata/slice_info.config", "<config/>"}, {"Metadata/plate_1.gcode", "G28\n"}});
+        const TestSupport::FailingUnzip unzip("-Z", "if [ \"$2\" = -l ]; then /usr/bin/unzip \"$@\" | sed "
+                                                    "'s/ Metadata.slice_info.config$/ /'; exit 0; fi");
+        const Archive archive(fileUrl(path));
+        QCOMPARE(archive.names(), (QSet<QString>{"Metadata/slice_info.config", "Metadata/plate_1.gcode"}));
+        QCOMPARE(archive.data("Metadata/slice_info.config"), QByteArray("<config/>"));
     }
 
     void runReportsHowTheToolEnded_data() {

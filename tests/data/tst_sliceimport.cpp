@@ -333,6 +333,69 @@ private Q_SLOTS:
         QVERIFY(storedFolders(s.library).isEmpty());
     }
 
+    // A slice that could not be read is refused for now with the reason in
+    // words, never for what it holds, and leaves nothing in the way of the
+    // next import, which takes it.
+    void unreadSliceIsSaidUnread_data() {
+        QTest::addColumn<QString>("option"); // the unzip call that fails
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("readError");
+        QTest::addColumn<QString>("reason");
+        const QString eio = "无法读取切片 s.3mf：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
+        QTest::newRow("listing's output lost")
+            << "-Z"
+            << "exit 0" << 0 << "无法读取切片 s.3mf：unzip 列出的文件目录没有完整传回本程序。";
+        QTest::newRow("I/O error under the listing") << "-Z"
+                                                     << "exit 9" << EIO << eio;
+        QTest::newRow("I/O error under the G-code") << "-p"
+                                                    << "exit 3" << EIO << eio;
+        QTest::newRow("G-code cut short once")
+            << "-p"
+            << "if mkdir \"$0.once\" 2>/dev/null; then /usr/bin/unzip \"$@\" | head -c 100; exit 0; fi" << 0
+            << "无法读取切片 s.3mf：unzip 读出的内容没有完整传回本程序。";
+        QTest::newRow("unzip killed")
+            << "-p"
+            << "kill -9 $$" << 0 << "无法读取切片 s.3mf：读取它的 unzip 被中止（信号 9）。";
+        QTest::newRow("unzip out of memory") << "-Z"
+                                             << "exit 6" << 0 << "无法读取切片 s.3mf：内存不足。";
+    }
+
+    void unreadSliceIsSaidUnread() {
+        QFETCH(QString, option);
+        QFETCH(QString, script);
+        QFETCH(int, readError);
+        QFETCH(QString, reason);
+        Setup s;
+        const QString file = makeSlice(s.source + "/s.3mf");
+        {
+            const TestSupport::FailingUnzip unzip(option, script, readError);
+            const CatalogImport result =
+                s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+            QCOMPARE(result.rejected, QStringList{"s.3mf · " + reason});
+            QCOMPARE(result.added, 0);
+            QVERIFY(storedFolders(s.library).isEmpty());
+        }
+        const CatalogImport again = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        QVERIFY(again.rejected.isEmpty());
+        QCOMPARE(again.added, 1);
+    }
+
+    // A slice that cannot be copied says which file could not be read or
+    // stored, and why, in words: never the system's bare text, nor the
+    // entry folder's name.
+    void unreadableSourceIsSaidUnread() {
+        Setup s;
+        const QString file = makeSlice(s.source + "/s.3mf");
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0), 0);
+        CatalogImport result;
+        {
+            const TestSupport::PermissionsHold permissions;
+            result = s.library.importFiles({url(file)}, false, std::nullopt, std::nullopt);
+        }
+        QCOMPARE(result.rejected, QStringList{"s.3mf · 无法读取切片 s.3mf：当前用户没有读写它的权限。"});
+        QVERIFY(storedFolders(s.library).isEmpty());
+    }
+
     // Slice metadata nested a million levels deep: a 12 KB file that must be
     // refused like any other unreadable slice, with no stored copy left.
     void deeplyNestedMetadataIsRefused() {
@@ -452,8 +515,8 @@ private Q_SLOTS:
         const auto allow = qScopeGuard([] { Durable::setFault({}); });
         QCOMPARE(
             TestSupport::failure([&] { s.library.importFiles({url(b)}, false, std::nullopt, std::nullopt); }),
-            QString("无法将导入的切片写入磁盘：%1（%2）。")
-                .arg(s.library.root(), QString::fromLocal8Bit(std::strerror(EIO))));
+            QString("无法将导入的切片写入切片库 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。")
+                .arg(s.library.root()));
         QCOMPARE(storedFolders(s.library), QStringList{Json::uuidText(before.entries.front().id)});
         QCOMPARE(FileHelpers::readAll(s.library.index()), index);
         QCOMPARE(s.library.read(), before);

@@ -3,6 +3,7 @@
 #include "data/slicecatalogstore.h"
 #include "data/slicelibrary.h"
 #include "support/testsupport.h"
+#include "support/threemfbuilder.h"
 
 #include <QtTest>
 
@@ -403,21 +404,44 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(library.index()).isDir());
     }
 
-    // A stored file that is gone, or is no file, is refused for good; one
-    // that cannot be reached for the moment says so and is marked passing,
-    // so that whoever asked does not take the entry for lost.
+    // A stored file that is gone, or is no file, or was read whole and
+    // refused, is refused for good; one that cannot be read for the moment,
+    // also when unzip failed while reading it, says so and is marked
+    // passing, so that whoever asked does not take the entry for lost.
     void loadFailuresTellPassingFromGone_data() {
         QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("script"); // of a stand-in for unzip's listing
+        QTest::addColumn<int>("readError");  // of the reading through
         QTest::addColumn<bool>("passing");
-        QTest::newRow("file removed") << "removed" << false;
-        QTest::newRow("a folder in its place") << "folder" << false;
-        QTest::newRow("file unreadable") << "unreadable file" << true;
-        QTest::newRow("its folder unreadable") << "unreadable folder" << true;
+        QTest::addColumn<QString>("message");
+        const QString gone = "找不到切片库中的源文件。";
+        const QString denied = "无法读取切片 B.3mf：当前用户没有读写它的权限。";
+        QTest::newRow("file removed") << "removed" << QString() << 0 << false << gone;
+        QTest::newRow("a folder in its place") << "folder" << QString() << 0 << false << gone;
+        QTest::newRow("file unreadable") << "unreadable file" << QString() << 0 << true << denied;
+        QTest::newRow("its folder unreadable") << "unreadable folder" << QString() << 0 << true << denied;
+        QTest::newRow("damaged") << "damaged" << QString() << 0 << false
+                                 << "3MF 文件已损坏或不是有效的 3MF，无法读取。";
+        QTest::newRow("I/O error inside unzip")
+            << "slice"
+            << "exit 9" << EIO << true
+            << "无法读取切片 B.3mf：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
+        QTest::newRow("unzip killed")
+            << "slice"
+            << "kill -9 $$" << 0 << true << "无法读取切片 B.3mf：读取它的 unzip 被中止（信号 9）。";
+        QTest::newRow("unzip out of memory") << "slice"
+                                             << "exit 4" << 0 << true << "无法读取切片 B.3mf：内存不足。";
+        QTest::newRow("listing lost")
+            << "slice"
+            << "exit 0" << 0 << true << "无法读取切片 B.3mf：unzip 列出的文件目录没有完整传回本程序。";
     }
 
     void loadFailuresTellPassingFromGone() {
         QFETCH(QString, what);
+        QFETCH(QString, script);
+        QFETCH(int, readError);
         QFETCH(bool, passing);
+        QFETCH(QString, message);
         LibraryFixture f;
         SliceLibrary library(f.root);
         const QString folder = library.storedFolder(f.id("B"));
@@ -425,6 +449,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         if (what == "folder") {
             QVERIFY(QDir().mkpath(file));
+        } else if (what == "slice") {
+            ThreeMf::Builder().plate(ThreeMf::PlateSpec::generated(1)).write(file);
+        } else if (what == "damaged") {
+            FileHelpers::writeAtomically(file, "PK not an archive");
         } else if (what != "removed") {
             FileHelpers::writeAtomically(file, "PK");
             QCOMPARE(::chmod(QFile::encodeName(what == "unreadable file" ? file : folder).constData(), 0), 0);
@@ -432,6 +460,9 @@ private Q_SLOTS:
         std::optional<PlateError> failure;
         {
             const TestSupport::PermissionsHold permissions;
+            std::optional<TestSupport::FailingUnzip> unzip;
+            if (!script.isEmpty())
+                unzip.emplace("-Z", script, readError);
             try {
                 library.loadPlates(f.id("B"));
             } catch (const PlateError& error) {
@@ -440,12 +471,12 @@ private Q_SLOTS:
         }
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         QVERIFY(failure);
+        QCOMPARE(failure->message(), message);
         QCOMPARE(failure->isPassing(), passing);
-        if (passing)
-            QVERIFY2(failure->message().startsWith("无法读取切片库中的源文件（"),
-                     qPrintable(failure->message()));
-        else
-            QCOMPARE(failure->message(), QString("找不到切片库中的源文件。"));
+        // Once the file reads again, so does the entry: a passing failure
+        // left nothing behind in the cache.
+        if (what == "slice")
+            QCOMPARE(library.loadPlates(f.id("B")).size(), size_t(1));
     }
 
     void storesAreSharedPerAccount() {

@@ -455,7 +455,10 @@ private Q_SLOTS:
             const QString text = f->workspace->errorText().value_or(QString());
             QVERIFY2(text.startsWith(QStringLiteral("这些盘暂时未能读取：") + unread + QLatin1Char('\n')),
                      qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("无法读取切片库中的源文件")), qPrintable(text));
+            // The reason in words, once for each slice.
+            QVERIFY2(text.count(QStringLiteral("无法读取切片 甲.gcode.3mf：当前用户没有读写它的权限。")) == 1,
+                     qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("Permission")), qPrintable(text));
             QVERIFY2(text.endsWith(QStringLiteral("它们留在队列中原来的位置，能读取时自动放回；"
                                                   "队列的改动照常保存。")),
                      qPrintable(text));
@@ -508,6 +511,55 @@ private Q_SLOTS:
         restart();
         QCOMPARE(f->queue().rowCount(), 4);
         QVERIFY(!f->workspace->showError());
+    }
+
+    // A slice whose reading failed inside unzip (an I/O error under its
+    // reads, unzip killed or short of memory, its output lost) was not read
+    // whole and refused: whatever the queue does meanwhile, every saved row
+    // is back once the file reads again.
+    void slicesUnzipFailedOnKeepTheirRows_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("readError");
+        QTest::newRow("I/O error") << "-Z"
+                                   << "exit 9" << EIO;
+        QTest::newRow("killed") << "-Z"
+                                << "kill -9 $$" << 0;
+        QTest::newRow("out of memory") << "-Z"
+                                       << "exit 5" << 0;
+        QTest::newRow("listing lost") << "-Z"
+                                      << "exit 0" << 0;
+    }
+
+    void slicesUnzipFailedOnKeepTheirRows() {
+        QFETCH(QString, option);
+        QFETCH(QString, script);
+        QFETCH(int, readError);
+        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
+                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200)});
+        const std::vector<QueueDraft::Row> rows{{slices[0], 1, 2}, {slices[1], 1, 1}, {slices[0], 2, 3}};
+        writeDraft(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        // Nothing read before may answer for the file.
+        QVERIFY(AsyncTest::waitFor(f->library(f->user).invalidate()));
+        {
+            const TestSupport::FailingUnzip unzip(
+                option, QStringLiteral("case \"$*\" in *甲*) %1;; esac").arg(script), readError);
+            restart();
+            QVERIFY(f->workspace->errorText());
+            QVERIFY2(!f->workspace->errorText()->contains(QStringLiteral("需要重新加入")),
+                     qPrintable(*f->workspace->errorText()));
+            f->workspace->setShowError(false);
+            f->queue().appendToQueue({f->plateOf(slices[1], 1)});
+            f->settle();
+        }
+
+        QVERIFY(AsyncTest::waitFor(f->library(f->user).invalidate()));
+        restart();
+        std::vector<std::pair<QUuid, int>> back;
+        for (const QueueDraft::Row& row : f->queue().draft().rows)
+            back.emplace_back(row.slice, row.plate);
+        for (const QueueDraft::Row& row : rows)
+            QVERIFY(std::find(back.begin(), back.end(), std::pair(row.slice, row.plate)) != back.end());
     }
 
     // Slices whose thumbnails fill a file's budget, more of them than the

@@ -1,5 +1,6 @@
 #include "support/testsupport.h"
 
+#include "composer/archive.h"
 #include "composer/workfolder.h"
 #include "data/accountfiles.h"
 
@@ -39,6 +40,33 @@ void markUnfinished(const QString& folder) {
     if (!work)
         qFatal("cannot open %s", qPrintable(folder));
     work->write(QLatin1String(AccountFiles::unfinishedMarker), QByteArray());
+}
+
+FailingUnzip::FailingUnzip(const QString& option, const QString& script, int readError)
+    : m_reads(std::make_shared<std::atomic<int>>(0)) {
+    const QString tool = m_folder.filePath(QStringLiteral("unzip"));
+    QFile file(tool);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the unzip stand-in");
+    file.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = %1 ]; then %2\nfi\nexec /usr/bin/unzip \"$@\"\n")
+                   .arg(option, script)
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    Archive::setUnzipTool(tool);
+    Archive::setReadFault([readError, reads = m_reads](int) {
+        ++*reads;
+        return readError;
+    });
+}
+
+FailingUnzip::~FailingUnzip() {
+    Archive::setUnzipTool(QString());
+    Archive::setReadFault({});
+}
+
+int FailingUnzip::reads() const {
+    return m_reads->load();
 }
 
 OwnTemporaryFolder::OwnTemporaryFolder()

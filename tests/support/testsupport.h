@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Every test works inside its own temporary folder; nothing touches the
@@ -98,6 +100,27 @@ public:
 
 private:
     bool m_dropped = false;
+};
+
+// While it lives, archives are listed and read by a stand-in for unzip that
+// runs the shell commands `script` when its first argument is `option`
+// ("-Z" for a listing, "-p" for an entry's bytes) and is the system's unzip
+// otherwise; "$@" holds the arguments, and "$0.once" names a folder free
+// for a script to make once. With `readError`, every read that reads a
+// slice through to confirm unzip's verdict fails with that errno.
+class FailingUnzip {
+public:
+    FailingUnzip(const QString& option, const QString& script, int readError = 0);
+    ~FailingUnzip();
+    FailingUnzip(const FailingUnzip&) = delete;
+    FailingUnzip& operator=(const FailingUnzip&) = delete;
+
+    // How many reads the reading through made, failed or not.
+    int reads() const;
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<std::atomic<int>> m_reads;
 };
 
 // How far this process's peak resident memory has grown since the object was
