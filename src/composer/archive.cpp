@@ -334,7 +334,7 @@ PlateError Archive::failure(const Run& run, const QStringList& arguments, const 
         return PlateError::passing(QStringLiteral("%1：读取时出错（unzip %2），再读一次却无误，请稍后再试。")
                                        .arg(what)
                                        .arg(run.outcome.status));
-    return PlateError(QStringLiteral("3MF 文件已损坏或不是有效的 3MF，无法读取。"));
+    return PlateError(toolFailure(QStringLiteral("unzip"), again.outcome.status));
 }
 
 void Archive::setUnzipTool(const QString& path) {

@@ -228,7 +228,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("not a zip") << "garbage"
-                                   << "3MF 文件已损坏或不是有效的 3MF，无法读取。";
+                                   << "读取或打包 3MF 失败（unzip 9）。";
         QTest::newRow("no such file") << "missing"
                                       << "找不到 3MF 文件。";
         // unzip would read "broken.3mf.zip" for a missing "broken.3mf".
@@ -403,9 +403,8 @@ private Q_SLOTS:
                                       << "exit 2" << ENODEV << true
                                       << "无法读取切片 slice.3mf：磁盘已断开（U盘被拔出、它的驱动已停止，"
                                          "或网络位置不再应答）。";
-        QTest::newRow("damaged, read whole")
-            << "-p"
-            << "exit 9" << 0 << false << "3MF 文件已损坏或不是有效的 3MF，无法读取。";
+        QTest::newRow("damaged, read whole") << "-p"
+                                             << "exit 9" << 0 << false << "读取或打包 3MF 失败（unzip 9）。";
         QTest::newRow("failed once, then read whole")
             << "-p"
             << "if mkdir \"$0.once\" 2>/dev/null; then exit 9; fi" << 0 << true
@@ -465,7 +464,7 @@ private Q_SLOTS:
             // The file is read through only where unzip's status leaves its
             // verdict open.
             QCOMPARE(unzip.reads() > 0, message.contains("磁盘") || message.contains("超时") ||
-                                            message.contains("损坏") || message.contains("再读一次"));
+                                            message.contains("（unzip 9）") || message.contains("再读一次"));
         }
         // A thumbnail goes without for its own faults only.
         if (when == "-p") {

@@ -421,7 +421,7 @@ private Q_SLOTS:
         QTest::newRow("file unreadable") << "unreadable file" << QString() << 0 << true << denied;
         QTest::newRow("its folder unreadable") << "unreadable folder" << QString() << 0 << true << denied;
         QTest::newRow("damaged") << "damaged" << QString() << 0 << false
-                                 << "3MF 文件已损坏或不是有效的 3MF，无法读取。";
+                                 << "读取或打包 3MF 失败（unzip 9）。";
         QTest::newRow("I/O error inside unzip")
             << "slice"
             << "exit 9" << EIO << true
