@@ -244,7 +244,7 @@ Archive::Archive(const WorkFolder& folder, const QString& name)
     , m_path(QStringLiteral("./") + name)
     , m_folder(&folder) {
     // unzip would read "x.zip" for a missing "x".
-    if (!RegularFile::open(folder, name).isRegular())
+    if (!folder.openRegular(name).isRegular())
         throw PlateError(QStringLiteral("找不到 3MF 文件。"));
     list();
 }

@@ -2,7 +2,6 @@
 
 #include "composer/durable.h"
 #include "composer/platerror.h"
-#include "composer/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -524,12 +523,12 @@ int WorkFolder::openFile(const QString& relative, int flags, unsigned mode, bool
     return file;
 }
 
-RegularFile RegularFile::open(const WorkFolder& folder, const QString& relative) {
-    return RegularFile(folder.openFile(relative, O_RDONLY | O_NONBLOCK));
+RegularFile WorkFolder::openRegular(const QString& relative) const {
+    return RegularFile::adopt(openFile(relative, O_RDONLY | O_NONBLOCK));
 }
 
 std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit) const {
-    const RegularFile file = RegularFile::open(*this, relative);
+    const RegularFile file = openRegular(relative);
     const qint64 size = file.info().st_size;
     if (!file.isRegular() || size > limit)
         return std::nullopt;

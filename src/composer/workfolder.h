@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composer/regularfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -137,6 +139,9 @@ public:
     // Opens the folder at `relative` the same way; -1 with errno when it is
     // not one.
     int openFolder(const QString& relative, bool make = false) const;
+    // Opens the file at `relative` for reading the same way, when it is a
+    // regular file (see RegularFile).
+    RegularFile openRegular(const QString& relative) const;
 
     // The whole regular file at `relative` when it has at most `limit` bytes;
     // none when it is missing, no regular file, a link, or larger.

@@ -263,7 +263,7 @@ QString sha256OfFile(const QString& path) {
 }
 
 QString sha256OfFile(const WorkFolder& folder, const QString& relative) {
-    RegularFile opened = RegularFile::open(folder, relative);
+    RegularFile opened = folder.openRegular(relative);
     if (opened.isOtherKind())
         throw PlateError(
             QStringLiteral("无法读取：%1 不是普通文件。").arg(folder.path() + QLatin1Char('/') + relative));

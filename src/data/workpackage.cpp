@@ -625,7 +625,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         [&destination](int error) { return destination.failure(error); }, durable);
     // On a USB stick or share whose mount decides modes the package has the
     // mount's.
-    const RegularFile packed = RegularFile::open(work, destination.name);
+    const RegularFile packed = work.openRegular(destination.name);
     if (!packed.isRegular())
         throw destination.failure(packed.error() ? packed.error() : EIO);
     if (!WorkFolder::setMode(packed.descriptor(), 0600))
