@@ -69,7 +69,7 @@ QStringList entriesWithPrefix(const QString& folder, const QString& prefix) {
 
 using TestSupport::failure;
 
-// What the descriptor of a sync stands for.
+// The size of the file a sync was asked for, seen through its descriptor.
 qint64 sizeOf(int descriptor) {
     struct stat info;
     return ::fstat(descriptor, &info) == 0 ? qint64(info.st_size) : -1;

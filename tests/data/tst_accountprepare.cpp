@@ -48,7 +48,6 @@ QMap<QString, QByteArray> contentsOf(const QString& path) {
     return contents;
 }
 
-// What the descriptor of a sync stands for.
 SavedSlice slice(const QString& file, std::optional<QUuid> category = std::nullopt) {
     SavedSlice entry;
     entry.id = QUuid::createUuid();

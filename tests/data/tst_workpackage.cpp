@@ -20,10 +20,8 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,29 +286,6 @@ struct Unwatched {
         Durable::setFault({});
         WorkFolder::setRenameFault({});
     }
-};
-
-// This thread without the capabilities that let root read and search any
-// file, so that a file's mode stops it as it stops the operator. Permitted
-// capabilities stay and are taken up again at the end.
-class WithoutReadingOverride {
-public:
-    WithoutReadingOverride() {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
-    }
-    ~WithoutReadingOverride() {
-        if (m_lowered)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2] = {};
-    bool m_lowered = false;
 };
 
 // What an export writes to a stick that is too small, or one whose name
@@ -885,7 +860,7 @@ private Q_SLOTS:
         QString failure;
         bool readable = false;
         {
-            const WithoutReadingOverride operatorsRights;
+            const TestSupport::PermissionsHold operatorsRights;
             const int file = ::open(QFile::encodeName(r.package).constData(), O_RDONLY | O_CLOEXEC);
             readable = file >= 0;
             if (readable)
