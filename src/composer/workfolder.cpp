@@ -265,6 +265,9 @@ WorkFolder WorkFolder::create(int parentFolder, const QString& parent, const QSt
     const int folder = openChildFolder(parentFolder, native);
     if (folder < 0) {
         const int error = errno;
+        // Unmarked, nothing could tell it for the program's later on; empty,
+        // a removal takes nothing but it.
+        ::unlinkat(parentFolder, native.constData(), AT_REMOVEDIR);
         ::close(parentFolder);
         fail(error);
     }
@@ -311,14 +314,21 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
                 continue;
             throw;
         }
+        // A tidy of another run may take a folder still empty, unlocked and
+        // unmarked from under it: made again, then.
         if (!folder.tryLock()) {
             folder.remove();
+            if (attempt < 16)
+                continue;
             fail(EAGAIN);
         }
         try {
             folder.write(QLatin1String(madeMark), QByteArray());
         } catch (const PlateError&) {
+            const bool taken = !folder.isNamed();
             folder.remove();
+            if (taken && attempt < 16)
+                continue;
             throw;
         }
         folder.m_mark = QLatin1String(madeMark);
@@ -421,14 +431,24 @@ void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
         if (!name.startsWith(prefix) && !name.startsWith(makingPrefix + prefix))
             continue;
         std::optional<WorkFolder> left = open(parent, name);
+        if (!left)
+            continue;
         // Only this user could have written the mark into a folder that only
         // this user may write. A folder in use is locked by the process that
         // holds it.
         struct stat marked;
-        if (left && isPrivateFolder(left->m_folder) &&
+        if (isPrivateFolder(left->m_folder) &&
             ::fstatat(left->m_folder, mark.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(marked.st_mode) && marked.st_uid == ::geteuid() && left->tryLock())
+            S_ISREG(marked.st_mode) && marked.st_uid == ::geteuid() && left->tryLock()) {
             left->remove(QLatin1String(madeMark));
+            continue;
+        }
+        // A removal whose last step failed, or a making that failed before
+        // the mark, leaves an empty folder without it. Empty, it holds
+        // nothing of anyone's: a rmdir takes nothing else, and fails should
+        // anything come into it meanwhile.
+        if (left->isEmpty() && left->tryLock() && left->isNamed())
+            ::unlinkat(left->m_parent, QFile::encodeName(name).constData(), AT_REMOVEDIR);
     }
 }
 

@@ -84,7 +84,9 @@ public:
     // those of this user that only this user may write (where the file
     // system keeps modes), that carry its mark and that nobody holds. A name
     // alone never tells: where others may rename folders, any folder of this
-    // user can come to bear one.
+    // user can come to bear one. An empty folder of this user under such a
+    // name that nobody holds goes too, by a rmdir that takes nothing else: a
+    // removal or a making that failed part-way leaves one without the mark.
     static void tidyAbandoned(const QString& parent, const QString& prefix);
 
     // What asking for a mode (fchmod) came to, looked at again afterwards.
