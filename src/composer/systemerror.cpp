@@ -56,13 +56,28 @@ QString reason(int error) {
     case EAGAIN:
         return QStringLiteral("操作被打断");
     default:
-        return QStringLiteral("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("系统错误 %1（%2）")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
 PlateError failure(const QString& what, int error) {
     const QString sentence = what + QStringLiteral("：") + reason(error) + QStringLiteral("。");
-    return isPassingError(error) ? PlateError::passing(sentence) : PlateError(sentence);
+    PlateError failure = isPassingError(error) ? PlateError::passing(sentence) : PlateError(sentence);
+    return failure.causedBy(error);
+}
+
+PlateError reasonOnly(int error) {
+    // Not passing: that is the caller's to tell, who knows what was read.
+    return PlateError(reason(error)).causedBy(error);
+}
+
+PlateError inStep(const PlateError& thrown, const QString& what) {
+    const int error = thrown.systemError();
+    if (error == 0 || thrown.message() != reason(error))
+        return thrown;
+    return failure(what, error);
 }
 
 } // namespace SystemError

@@ -30,10 +30,11 @@ public:
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     // Makes the folder `name` (mode 0700) in the existing folder `parent` and
-    // holds it. Throws PlateError with the platform's error text, also when
-    // `name` exists already, and one naming the folder when what stands at
-    // the new name is not a folder of this user that only it may write
-    // (setMode); the folder made is then taken away again.
+    // holds it. Throws PlateError with the reason alone
+    // (SystemError::reasonOnly), also when `name` exists already; one naming
+    // `parent` when the new folder's mode could not be asked for, or when
+    // what stands at the new name is not a folder of this user that only it
+    // may write (setMode); the folder made is then taken away again.
     static WorkFolder make(const QString& parent, const QString& name);
 
     // Makes a folder named `prefix` and a fresh random tail in `parent` that
@@ -229,8 +230,10 @@ public:
 private:
     WorkFolder(int parent, int folder, QString parentPath, QString name);
     // make() without the "made" moment, in the folder the descriptor
-    // `parent` holds (taken over, closed on failure).
-    static WorkFolder create(int parent, const QString& parentPath, const QString& name);
+    // `parent` holds (taken over, closed on failure); its failures name the
+    // folder `shown`.
+    static WorkFolder create(int parent, const QString& parentPath, const QString& name,
+                             const QString& shown);
     void close();
 
     int m_parent = -1;

@@ -5,6 +5,7 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
+#include "composer/systemerror.h"
 #include "data/filehelpers.h"
 #include "data/usertext.h"
 #include "data/workpackage.h"
@@ -206,10 +207,14 @@ void SliceLibrary::save(const SliceCatalog& catalog) {
             const std::optional<WorkFolder> folder = WorkFolder::open(files, name);
             if (folder && folder->contains(marker) &&
                 ::unlinkat(folder->descriptor(), QFile::encodeName(marker).constData(), 0) != 0)
-                throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+                throw SystemError::failure(QStringLiteral("无法保存切片库目录 %1").arg(index()), errno);
         }
     }
-    FileHelpers::writeAtomically(index(), catalog.encoded());
+    try {
+        FileHelpers::writeAtomically(index(), catalog.encoded());
+    } catch (const PlateError& error) {
+        throw SystemError::inStep(error, QStringLiteral("无法保存切片库目录 %1").arg(index()));
+    }
     m_catalog = catalog;
     m_unlisted.reset();
 }
@@ -411,11 +416,28 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
         // every check a package does. The package is work, never data: its
         // folder is marked, so that an interrupted run leaves nothing the
         // next opening would take for a set-aside copy.
-        WorkFolder temporary = WorkPackage::temporary(account.home());
-        const WorkFolder::Removal removal(&temporary, marker);
-        temporary.write(marker, QByteArray());
+        WorkFolder temporary;
         const QString package = QStringLiteral("previous.zarvo");
-        WorkPackage::exportFolder(path, temporary, package, steps.exported);
+        // The package is made in a work folder of the account, which names
+        // nothing the operator knows, and is no export: a failure says the
+        // set-aside copy and the account folder.
+        const QString preparing =
+            QStringLiteral("无法把「恢复前」副本 %1 在账号目录 %2 中打包").arg(path, account.home());
+        try {
+            temporary = WorkPackage::temporary(account.home());
+        } catch (const PlateError& error) {
+            throw SystemError::inStep(error, preparing);
+        }
+        const WorkFolder::Removal removal(&temporary, marker);
+        try {
+            temporary.write(marker, QByteArray());
+            WorkPackage::exportFolder(path, temporary, package, steps.exported);
+        } catch (const PlateError& error) {
+            if (!error.message().contains(temporary.path()))
+                throw SystemError::inStep(error, preparing);
+            throw PlateError(preparing +
+                             QStringLiteral("（磁盘可能已满、已损坏或无法读写），当前资料没有改动。"));
+        }
         WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
     } else {
         WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
