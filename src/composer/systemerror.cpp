@@ -73,11 +73,29 @@ PlateError reasonOnly(int error) {
     return PlateError(reason(error)).causedBy(error);
 }
 
+namespace {
+
+// The errno whose system text (strerror) `text` is, for a failure thrown by
+// code that passed that text on; 0 when it is none.
+int errorOfSystemText(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    for (int error = 1; error < 134; ++error) {
+        if (text == QString::fromLocal8Bit(std::strerror(error)))
+            return error;
+    }
+    return 0;
+}
+
+} // namespace
+
 PlateError inStep(const PlateError& thrown, const QString& what) {
-    const int error = thrown.systemError();
-    if (error == 0 || thrown.message() != reason(error))
+    int error = thrown.systemError();
+    if (error != 0 && thrown.message() != reason(error))
         return thrown;
-    return failure(what, error);
+    if (error == 0)
+        error = errorOfSystemText(thrown.message());
+    return error != 0 ? failure(what, error) : thrown;
 }
 
 } // namespace SystemError

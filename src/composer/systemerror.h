@@ -24,8 +24,8 @@ PlateError failure(const QString& what, int error);
 // carrying `error` (PlateError::systemError) for its caller to say.
 PlateError reasonOnly(int error);
 // What a caller makes of a failure thrown from below: one carrying the
-// reason alone becomes failure(what, …); any other, already said in full,
-// stays as it is.
+// reason alone, or the system's bare text, becomes failure(what, …); any
+// other, already said in full, stays as it is.
 PlateError inStep(const PlateError& thrown, const QString& what);
 
 } // namespace SystemError

@@ -137,17 +137,20 @@ void unpack(const Package& package, const QString& member, const WorkFolder& wor
             qint64 cap, const Declared& declared, const QString& home) {
     const auto listed = declared.find(member);
     const bool bounded = listed != declared.end() && listed->second < cap;
-    runTool(
-        QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package.path, member}, QString(),
-        package.folder ? package.folder : &work,
-        [&] { return work.openFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0600, true); },
-        bounded ? listed->second : cap,
-        bounded ? QStringLiteral("迁移包文件与目录记录的大小不符。") : overCapacity,
-        [&](int error) {
-            return SystemError::failure(
-                QStringLiteral("无法写入迁移数据（把迁移包中的 %1 解压到账号目录 %2）").arg(member, home),
-                error);
-        });
+    const QString what =
+        QStringLiteral("无法写入迁移数据（把迁移包中的 %1 解压到账号目录 %2）").arg(member, home);
+    // The tool's runner may pass the system's bare text on.
+    try {
+        runTool(
+            QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package.path, member}, QString(),
+            package.folder ? package.folder : &work,
+            [&] { return work.openFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0600, true); },
+            bounded ? listed->second : cap,
+            bounded ? QStringLiteral("迁移包文件与目录记录的大小不符。") : overCapacity,
+            [&what](int error) { return SystemError::failure(what, error); });
+    } catch (const PlateError& error) {
+        throw SystemError::inStep(error, what);
+    }
 }
 
 // The package's directory, read once before anything is unpacked.
@@ -155,8 +158,11 @@ Declared checkDirectory(const Package& package, qint64 available) {
     std::vector<std::pair<QString, qint64>> listing;
     try {
         listing = Archive::declaredSizes(package.path, package.folder);
-    } catch (const PlateError&) {
-        throw PlateError(toolFailed);
+    } catch (const PlateError& error) {
+        // A system call that failed before the tool could read is said as
+        // such; whatever the tool itself said is the package's.
+        const PlateError said = SystemError::inStep(error, QStringLiteral("无法读取迁移包的目录"));
+        throw said.systemError() != 0 ? said : PlateError(toolFailed);
     }
     Declared declared;
     // unzip -p would join two members of one name into one file.
