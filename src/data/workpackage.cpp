@@ -912,8 +912,13 @@ void restore(const QString& packageFile, const AccountFiles& account,
         throw PlateError(QStringLiteral("无法读取迁移包 %1：没有读取这个文件的权限。"
                                         "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
                              .arg(chosen));
-    const QString package = Archive::literalArchivePath(Archive::regularFilePath(
-        chosen, QStringLiteral("找不到迁移包文件。"), QStringLiteral("所选的迁移包不是普通文件。")));
+    QString package;
+    try {
+        package = Archive::literalArchivePath(Archive::regularFilePath(
+            chosen, QStringLiteral("找不到迁移包文件。"), QStringLiteral("所选的迁移包不是普通文件。")));
+    } catch (const PlateError& error) {
+        throw SystemError::inStep(error, QStringLiteral("无法读取迁移包 %1").arg(chosen));
+    }
     restoreFrom(Package{nullptr, package}, account, available, reached);
 }
 
