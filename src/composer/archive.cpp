@@ -262,8 +262,7 @@ QString Archive::fileName() const {
 }
 
 int Archive::readThrough() const {
-    const RegularFile file =
-        m_folder ? RegularFile::open(*m_folder, m_path.mid(2)) : RegularFile::open(m_path);
+    const RegularFile file = m_folder ? m_folder->openRegular(m_path.mid(2)) : RegularFile::open(m_path);
     if (!file.isRegular())
         return file.isOtherKind() ? 0 : file.error();
     // In small pieces, far more reads than unzip made, to the end the file
@@ -379,7 +378,7 @@ Archive::Archive(const WorkFolder& folder, const QString& name)
     , m_path(QStringLiteral("./") + name)
     , m_folder(&folder) {
     // unzip would read "x.zip" for a missing "x".
-    if (!RegularFile::open(folder, name).isRegular())
+    if (!folder.openRegular(name).isRegular())
         throw PlateError(QStringLiteral("找不到 3MF 文件。"));
     list();
 }

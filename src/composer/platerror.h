@@ -17,6 +17,14 @@ public:
     static PlateError passing(QString message);
 
     const QString& message() const noexcept { return m_message; }
+    // The errno of the failed system call it tells of, 0 for any other
+    // failure: a caller that knows the step and the file can say it anew
+    // (SystemError::failure).
+    int systemError() const noexcept { return m_systemError; }
+    PlateError& causedBy(int error) noexcept {
+        m_systemError = error;
+        return *this;
+    }
     const char* what() const noexcept override { return m_utf8.constData(); }
     bool isPassing() const noexcept { return m_passing; }
 
@@ -27,6 +35,7 @@ private:
     QString m_message;
     QByteArray m_utf8;
     bool m_passing = false;
+    int m_systemError = 0;
 };
 
 // The text to show for any exception that reaches a view: a PlateError's

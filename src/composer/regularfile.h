@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-class WorkFolder;
-
 // A file opened for reading only when it is a regular file. It is opened
 // without waiting (a FIFO without a writer, a terminal or a device would
 // hold the open, or never end a read) and judged by what the descriptor
@@ -15,10 +13,9 @@ class RegularFile {
 public:
     // Opens `path`; with `followLinks` false a link is refused (ELOOP).
     static RegularFile open(const QString& path, bool followLinks = true);
-    // Opens `relative` inside `folder`, reached as WorkFolder::openFile
-    // reaches it. Made with WorkFolder, whose walk it is: a plain file needs
-    // nothing of work folders.
-    static RegularFile open(const WorkFolder& folder, const QString& relative);
+    // Takes over `descriptor`, just opened for reading by whoever reached
+    // the file (-1 with errno set when that open failed).
+    static RegularFile adopt(int descriptor) { return RegularFile(descriptor); }
 
     RegularFile(RegularFile&& other) noexcept;
     RegularFile& operator=(RegularFile&&) = delete;

@@ -56,13 +56,53 @@ QString reason(int error) {
     case EAGAIN:
         return QStringLiteral("操作被打断");
     default:
-        return QStringLiteral("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("系统错误 %1（%2）")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
 PlateError failure(const QString& what, int error) {
     const QString sentence = what + QStringLiteral("：") + reason(error) + QStringLiteral("。");
-    return isPassingError(error) ? PlateError::passing(sentence) : PlateError(sentence);
+    PlateError failure = isPassingError(error) ? PlateError::passing(sentence) : PlateError(sentence);
+    return failure.causedBy(error);
+}
+
+PlateError reasonOnly(int error) {
+    // Not passing: that is the caller's to tell, who knows what was read.
+    return PlateError(reason(error)).causedBy(error);
+}
+
+namespace {
+
+// The errno whose system text (strerror) `text` is, for a failure thrown by
+// code that passed that text on; 0 when it is none.
+int errorOfSystemText(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    for (int error = 1; error < 134; ++error) {
+        if (text == QString::fromLocal8Bit(std::strerror(error)))
+            return error;
+    }
+    return 0;
+}
+
+} // namespace
+
+PlateError inStep(const PlateError& thrown, const QString& what) {
+    int error = thrown.systemError();
+    if (error != 0 && thrown.message() != reason(error))
+        return thrown;
+    if (error == 0)
+        error = errorOfSystemText(thrown.message());
+    return error != 0 ? failure(what, error) : thrown;
+}
+
+void raiseInStep(const PlateError& thrown, const QString& what) {
+    const PlateError said = inStep(thrown, what);
+    if (said.message() == thrown.message() && said.systemError() == thrown.systemError())
+        thrown.raise();
+    throw said;
 }
 
 } // namespace SystemError

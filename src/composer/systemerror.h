@@ -20,4 +20,15 @@ QString reason(int error);
 // PlateError::passing) when the errno tells of the moment.
 PlateError failure(const QString& what, int error);
 
+// For a helper that knows neither the step nor the file: the reason alone,
+// carrying `error` (PlateError::systemError) for its caller to say.
+PlateError reasonOnly(int error);
+// What a caller makes of a failure thrown from below: one carrying the
+// reason alone, or the system's bare text, becomes failure(what, …); any
+// other, already said in full, stays as it is.
+PlateError inStep(const PlateError& thrown, const QString& what);
+// Throws what inStep() makes of `thrown`; one it leaves as it is goes on
+// with its own type (an unconfirmed save stays one).
+[[noreturn]] void raiseInStep(const PlateError& thrown, const QString& what);
+
 } // namespace SystemError

@@ -2,7 +2,7 @@
 
 #include "composer/durable.h"
 #include "composer/platerror.h"
-#include "composer/regularfile.h"
+#include "composer/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,8 +44,10 @@ int renameWith(int fromFolder, const QByteArray& from, int toFolder, const QByte
     return ::renameat2(fromFolder, from.constData(), toFolder, to.constData(), flags);
 }
 
+// The folder's own calls know no step the operator would name: their
+// callers say it.
 [[noreturn]] void fail(int error) {
-    throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
+    throw SystemError::reasonOnly(error);
 }
 
 bool isPlainName(const QString& name) {
@@ -250,7 +252,8 @@ void WorkFolder::close() {
     m_folder = m_parent = -1;
 }
 
-WorkFolder WorkFolder::create(int parentFolder, const QString& parent, const QString& name) {
+WorkFolder WorkFolder::create(int parentFolder, const QString& parent, const QString& name,
+                              const QString& shown) {
     if (parentFolder < 0)
         fail(errno);
     if (!isPlainName(name)) {
@@ -266,14 +269,25 @@ WorkFolder WorkFolder::create(int parentFolder, const QString& parent, const QSt
     const int folder = openChildFolder(parentFolder, native);
     if (folder < 0) {
         const int error = errno;
+        // Unmarked, nothing could tell it for the program's later on; empty,
+        // a removal takes nothing but it.
+        ::unlinkat(parentFolder, native.constData(), AT_REMOVEDIR);
         ::close(parentFolder);
         fail(error);
     }
     // Between the two calls the new name could have been taken over: only a
     // private folder of this user is work of ours, or, on a file system
-    // whose mount decides modes, one as the mount makes them.
+    // whose mount decides modes, one as the mount makes them. setMode says
+    // EPERM for a folder that is not; any other errno is the disk's.
     struct stat info;
-    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || !setMode(folder, 0700)) {
+    int error = 0;
+    if (::fstat(folder, &info) != 0)
+        error = errno;
+    else if (!S_ISDIR(info.st_mode))
+        error = EPERM;
+    else if (!setMode(folder, 0700))
+        error = errno;
+    if (error != 0) {
         // What was made goes again; a name that now stands for anything but
         // an empty folder is left alone.
         const std::optional<QStringList> inside = entriesOf(folder);
@@ -281,20 +295,26 @@ WorkFolder WorkFolder::create(int parentFolder, const QString& parent, const QSt
             ::unlinkat(parentFolder, native.constData(), AT_REMOVEDIR);
         ::close(folder);
         ::close(parentFolder);
-        throw PlateError(QStringLiteral("%1：新建的工作文件夹不属于当前用户，或无法设为只有本人可以使用。")
-                             .arg(parent + QLatin1Char('/') + name));
+        // The work folder's own name says nothing to the operator: the
+        // folder it was made in does.
+        if (error != EPERM)
+            throw SystemError::failure(QStringLiteral("无法在 %1 中新建工作文件夹").arg(shown), error);
+        throw PlateError(
+            QStringLiteral("在 %1 中新建的工作文件夹不属于当前用户，或无法设为只有本人可以使用。")
+                .arg(shown));
     }
     return WorkFolder(parentFolder, folder, parent, name);
 }
 
 WorkFolder WorkFolder::make(const QString& parent, const QString& name) {
-    WorkFolder made = create(openParent(parent), parent, name);
+    WorkFolder made = create(openParent(parent), parent, name, parent);
     made.notify("made");
     return made;
 }
 
 WorkFolder WorkFolder::make(const WorkFolder& parent, const QString& name) {
-    WorkFolder made = create(::fcntl(parent.m_folder, F_DUPFD_CLOEXEC, 0), parent.path(), name);
+    WorkFolder made =
+        create(::fcntl(parent.m_folder, F_DUPFD_CLOEXEC, 0), parent.path(), name, parent.m_parentPath);
     made.notify("made");
     return made;
 }
@@ -306,20 +326,27 @@ WorkFolder WorkFolder::makeLocked(const QString& parent, const QString& prefix) 
         const QString tail = randomTail();
         WorkFolder folder;
         try {
-            folder = create(openParent(parent), parent, makingPrefix + prefix + tail);
+            folder = create(openParent(parent), parent, makingPrefix + prefix + tail, parent);
         } catch (const PlateError&) {
             if (attempt < 16)
                 continue;
             throw;
         }
+        // A tidy of another run may take a folder still empty, unlocked and
+        // unmarked from under it: made again, then.
         if (!folder.tryLock()) {
             folder.remove();
+            if (attempt < 16)
+                continue;
             fail(EAGAIN);
         }
         try {
             folder.write(QLatin1String(madeMark), QByteArray());
         } catch (const PlateError&) {
+            const bool taken = !folder.isNamed();
             folder.remove();
+            if (taken && attempt < 16)
+                continue;
             throw;
         }
         folder.m_mark = QLatin1String(madeMark);
@@ -352,6 +379,8 @@ WorkFolder WorkFolder::makeTemporary(const QString& prefix) {
     try {
         return makeLocked(parent, prefix);
     } catch (const PlateError& error) {
+        if (error.systemError() == 0)
+            throw;
         // A missing temporary folder has no canonical path: the one asked
         // for is named instead.
         QString named = parent;
@@ -359,8 +388,8 @@ WorkFolder WorkFolder::makeTemporary(const QString& prefix) {
             named = qEnvironmentVariable("TMPDIR");
         if (named.isEmpty())
             named = QStringLiteral("/tmp");
-        throw PlateError(
-            QStringLiteral("无法在临时文件夹中创建工作文件夹：%1（%2）。").arg(named, error.message()));
+        throw SystemError::failure(QStringLiteral("无法在临时文件夹 %1 中新建工作文件夹").arg(named),
+                                   error.systemError());
     }
 }
 
@@ -422,14 +451,24 @@ void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
         if (!name.startsWith(prefix) && !name.startsWith(makingPrefix + prefix))
             continue;
         std::optional<WorkFolder> left = open(parent, name);
+        if (!left)
+            continue;
         // Only this user could have written the mark into a folder that only
         // this user may write. A folder in use is locked by the process that
         // holds it.
         struct stat marked;
-        if (left && isPrivateFolder(left->m_folder) &&
+        if (isPrivateFolder(left->m_folder) &&
             ::fstatat(left->m_folder, mark.constData(), &marked, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(marked.st_mode) && marked.st_uid == ::geteuid() && left->tryLock())
+            S_ISREG(marked.st_mode) && marked.st_uid == ::geteuid() && left->tryLock()) {
             left->remove(QLatin1String(madeMark));
+            continue;
+        }
+        // A removal whose last step failed, or a making that failed before
+        // the mark, leaves an empty folder without it. Empty, it holds
+        // nothing of anyone's: a rmdir takes nothing else, and fails should
+        // anything come into it meanwhile.
+        if (left->isEmpty() && left->tryLock() && left->isNamed())
+            ::unlinkat(left->m_parent, QFile::encodeName(name).constData(), AT_REMOVEDIR);
     }
 }
 
@@ -524,12 +563,12 @@ int WorkFolder::openFile(const QString& relative, int flags, unsigned mode, bool
     return file;
 }
 
-RegularFile RegularFile::open(const WorkFolder& folder, const QString& relative) {
-    return RegularFile(folder.openFile(relative, O_RDONLY | O_NONBLOCK));
+RegularFile WorkFolder::openRegular(const QString& relative) const {
+    return RegularFile::adopt(openFile(relative, O_RDONLY | O_NONBLOCK));
 }
 
 std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit) const {
-    const RegularFile file = RegularFile::open(*this, relative);
+    const RegularFile file = openRegular(relative);
     const qint64 size = file.info().st_size;
     if (!file.isRegular() || size > limit)
         return std::nullopt;

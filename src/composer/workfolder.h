@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composer/regularfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -28,10 +30,11 @@ public:
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     // Makes the folder `name` (mode 0700) in the existing folder `parent` and
-    // holds it. Throws PlateError with the platform's error text, also when
-    // `name` exists already, and one naming the folder when what stands at
-    // the new name is not a folder of this user that only it may write
-    // (setMode); the folder made is then taken away again.
+    // holds it. Throws PlateError with the reason alone
+    // (SystemError::reasonOnly), also when `name` exists already; one naming
+    // `parent` when the new folder's mode could not be asked for, or when
+    // what stands at the new name is not a folder of this user that only it
+    // may write (setMode); the folder made is then taken away again.
     static WorkFolder make(const QString& parent, const QString& name);
 
     // Makes a folder named `prefix` and a fresh random tail in `parent` that
@@ -82,7 +85,9 @@ public:
     // those of this user that only this user may write (where the file
     // system keeps modes), that carry its mark and that nobody holds. A name
     // alone never tells: where others may rename folders, any folder of this
-    // user can come to bear one.
+    // user can come to bear one. An empty folder of this user under such a
+    // name that nobody holds goes too, by a rmdir that takes nothing else: a
+    // removal or a making that failed part-way leaves one without the mark.
     static void tidyAbandoned(const QString& parent, const QString& prefix);
 
     // What asking for a mode (fchmod) came to, looked at again afterwards.
@@ -137,6 +142,9 @@ public:
     // Opens the folder at `relative` the same way; -1 with errno when it is
     // not one.
     int openFolder(const QString& relative, bool make = false) const;
+    // Opens the file at `relative` for reading the same way, when it is a
+    // regular file (see RegularFile).
+    RegularFile openRegular(const QString& relative) const;
 
     // The whole regular file at `relative` when it has at most `limit` bytes;
     // none when it is missing, no regular file, a link, or larger.
@@ -222,8 +230,10 @@ public:
 private:
     WorkFolder(int parent, int folder, QString parentPath, QString name);
     // make() without the "made" moment, in the folder the descriptor
-    // `parent` holds (taken over, closed on failure).
-    static WorkFolder create(int parent, const QString& parentPath, const QString& name);
+    // `parent` holds (taken over, closed on failure); its failures name the
+    // folder `shown`.
+    static WorkFolder create(int parent, const QString& parentPath, const QString& name,
+                             const QString& shown);
     void close();
 
     int m_parent = -1;

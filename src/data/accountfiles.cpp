@@ -2,6 +2,7 @@
 
 #include "composer/durable.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/filehelpers.h"
 
 #include "composer/json.h"
@@ -79,6 +80,17 @@ QString AccountFiles::digest(const QString& path) {
 
 namespace {
 
+// Runs one step of carrying older data; a failure the step's helpers could
+// only give the reason of is said as `what`'s: the staging folder's own
+// name says nothing to the operator.
+template <typename Step> auto carrying(const QString& what, const Step& step) {
+    try {
+        return step();
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, what);
+    }
+}
+
 // The older single-user layout kept data directly under the data root.
 void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool owner) {
     const QString production =
@@ -86,28 +98,39 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
     const QString log = files.base + QStringLiteral("/Logs/") + files.key() + QStringLiteral(".json");
     const QString library = files.base + QStringLiteral("/Library");
     const QString stagedBook = QStringLiteral("products.json");
+    const auto copying = [&files](const QString& kind, const QString& from) {
+        return QStringLiteral("无法把旧版的%1 %2 复制到账号目录 %3").arg(kind, from, files.home());
+    };
+    const QString book = QStringLiteral("产品和生产计划");
+    const QString slices = QStringLiteral("切片库");
 
     if (FileHelpers::entryExists(production))
-        FileHelpers::copyFile(production, staging, stagedBook);
+        carrying(copying(book, production), [&] { FileHelpers::copyFile(production, staging, stagedBook); });
     if (FileHelpers::entryExists(log))
-        FileHelpers::copyFile(log, staging, QStringLiteral("history.json"));
+        carrying(copying(QStringLiteral("打印记录"), log),
+                 [&] { FileHelpers::copyFile(log, staging, QStringLiteral("history.json")); });
 
     if (owner && FileHelpers::entryExists(library)) {
-        FileHelpers::copyTree(library, staging, QStringLiteral("Library"));
+        carrying(copying(slices, library),
+                 [&] { FileHelpers::copyTree(library, staging, QStringLiteral("Library")); });
         return;
     }
     if (!staging.contains(stagedBook) || !FileHelpers::entryExists(library + QStringLiteral("/index.json")))
         return;
 
     // Everyone else takes along only the slices their own products link.
-    const auto book = Json::decodeDocument<ProductionBook>(FileHelpers::readAll(staging, stagedBook));
+    const auto linkedBook = Json::decodeDocument<ProductionBook>(
+        carrying(QStringLiteral("无法读取复制来的旧版%1（%2）").arg(book, production),
+                 [&] { return FileHelpers::readAll(staging, stagedBook); }));
     QSet<QUuid> linked;
-    for (const Product& product : book.products) {
+    for (const Product& product : linkedBook.products) {
         for (const ProductSlice& slice : product.slices)
             linked.insert(slice.id);
     }
+    const QString index = library + QStringLiteral("/index.json");
     SliceCatalog catalog =
-        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(library + QStringLiteral("/index.json")));
+        Json::decodeDocument<SliceCatalog>(carrying(QStringLiteral("无法读取旧版的切片库目录 %1").arg(index),
+                                                    [&] { return FileHelpers::readAll(index); }));
     std::erase_if(catalog.entries, [&](const SavedSlice& entry) { return !linked.contains(entry.id); });
     QSet<QUuid> named;
     for (const SavedSlice& entry : catalog.entries) {
@@ -118,12 +141,17 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
                   [&](const SliceCategory& category) { return !named.contains(category.id); });
 
     const QString stagedLibrary = QStringLiteral("Library");
-    staging.makeFolder(stagedLibrary + QStringLiteral("/Files"));
+    const QString writing = QStringLiteral("无法在账号目录 %1 中写入带入的切片库").arg(files.home());
+    carrying(writing, [&] { staging.makeFolder(stagedLibrary + QStringLiteral("/Files")); });
     for (const SavedSlice& entry : catalog.entries) {
         const QString folder = QStringLiteral("/Files/") + Json::uuidText(entry.id);
-        FileHelpers::copyTree(library + folder, staging, stagedLibrary + folder);
+        carrying(copying(slices + QStringLiteral("中的切片"), library + folder),
+                 [&] { FileHelpers::copyTree(library + folder, staging, stagedLibrary + folder); });
     }
-    FileHelpers::writeAtomically(staging, stagedLibrary + QStringLiteral("/index.json"), catalog.encoded());
+    carrying(writing, [&] {
+        FileHelpers::writeAtomically(staging, stagedLibrary + QStringLiteral("/index.json"),
+                                     catalog.encoded());
+    });
 }
 
 bool isFolder(const QString& path) {
@@ -236,7 +264,8 @@ AccountFiles::Background AccountFiles::background() {
 }
 
 std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background& later) const {
-    FileHelpers::makeFolders(home(), 0700);
+    carrying(QStringLiteral("无法创建账号目录 %1").arg(home()),
+             [this] { FileHelpers::makeFolders(home(), 0700); });
     auto lease = std::make_shared<AccountLease>(lockFile());
     tidyInterrupted(*this, later);
     if (FileHelpers::entryExists(current()))
@@ -244,24 +273,25 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background
 
     // Built beside "Current" so that the final rename stays on one file system
     // and a half-built copy is never taken for live data.
-    WorkFolder staging = WorkFolder::make(home(), Json::uuidText(QUuid::createUuid()));
+    const QString preparing = QStringLiteral("无法在账号目录 %1 中准备带入的旧版资料").arg(home());
+    WorkFolder staging =
+        carrying(preparing, [this] { return WorkFolder::make(home(), Json::uuidText(QUuid::createUuid())); });
     const QString marker = QLatin1String(unfinishedMarker);
     WorkFolder::Removal removal(&staging, marker);
-    staging.write(marker, QByteArray());
+    carrying(preparing, [&] { staging.write(marker, QByteArray()); });
     copyOlderData(*this, staging, owner);
     // After a power cut "Current" holds the whole copy or is absent (and the
     // copy is made again): the copy reaches the disk before "Current" names
     // it, in one sync of its file system, and that name before the account
     // opens.
     const auto notOnDisk = [this](int error) {
-        return PlateError(QStringLiteral("无法将账号资料写入磁盘：%1（%2）。")
-                              .arg(home(), QString::fromLocal8Bit(std::strerror(error))));
+        return SystemError::failure(QStringLiteral("无法将账号资料 %1 写入磁盘").arg(home()), error);
     };
     if (!Durable::syncFileSystem(staging.descriptor()))
         throw notOnDisk(errno);
     const QString workName = staging.name();
     if (!staging.renameTo(QFileInfo(current()).fileName()))
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        throw SystemError::failure(QStringLiteral("无法把带入的旧版资料放到 %1").arg(current()), errno);
     if (!staging.syncParent()) {
         const int error = errno;
         // Back under its work name for the removal, as if never moved.

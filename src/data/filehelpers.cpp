@@ -4,6 +4,7 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
+#include "composer/systemerror.h"
 #include "composer/workfolder.h"
 
 #include <QCryptographicHash>
@@ -27,8 +28,10 @@ namespace FileHelpers {
 
 namespace {
 
+// The helpers know neither the step nor what the file is to the operator:
+// their callers say both.
 [[noreturn]] void throwSystemError(int error) {
-    throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
+    throw SystemError::reasonOnly(error);
 }
 
 // A descriptor closed on every way out unless handed back.
@@ -182,26 +185,10 @@ QString linkedFile(const QString& path, const QString& verb) {
     return Archive::regularFilePath(path, refused, refused, refused);
 }
 
-QByteArray readAll(const QString& path, qint64 limit) {
-    const auto otherKind = [&] {
-        return PlateError(QStringLiteral("无法读取：%1 不是普通文件。").arg(path));
-    };
-    const QString target = linkedFile(path, QStringLiteral("无法读取"));
-    const QByteArray native = QFile::encodeName(target);
-    const auto tooLarge = [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); };
-    struct stat seen;
-    if (::lstat(native.constData(), &seen) != 0)
-        throwSystemError(errno);
-    if (!S_ISREG(seen.st_mode))
-        throw otherKind();
-    // Whatever took the file's place since the check can neither hold the
-    // open (a FIFO without a writer) nor lead elsewhere (a link); the opened
-    // file itself decides.
-    const RegularFile opened = RegularFile::open(target, false);
-    if (opened.isOtherKind() || opened.error() == ELOOP)
-        throw otherKind();
-    if (!opened.isRegular())
-        throwSystemError(opened.error());
+namespace {
+
+// The whole of the regular file `opened`, at most `limit` bytes.
+QByteArray readOpened(const RegularFile& opened, qint64 limit, const std::function<PlateError()>& tooLarge) {
     if (opened.info().st_size > limit)
         throw tooLarge();
     constexpr qint64 piece = 1 << 20;
@@ -230,23 +217,58 @@ QByteArray readAll(const QString& path, qint64 limit) {
     return bytes;
 }
 
+} // namespace
+
+QByteArray readAll(const QString& path, qint64 limit) {
+    const auto otherKind = [&] {
+        return PlateError(QStringLiteral("无法读取：%1 不是普通文件。").arg(path));
+    };
+    const QString target = linkedFile(path, QStringLiteral("无法读取"));
+    const QByteArray native = QFile::encodeName(target);
+    struct stat seen;
+    if (::lstat(native.constData(), &seen) != 0)
+        throwSystemError(errno);
+    if (!S_ISREG(seen.st_mode))
+        throw otherKind();
+    // Whatever took the file's place since the check can neither hold the
+    // open (a FIFO without a writer) nor lead elsewhere (a link); the opened
+    // file itself decides.
+    const RegularFile opened = RegularFile::open(target, false);
+    if (opened.isOtherKind() || opened.error() == ELOOP)
+        throw otherKind();
+    if (!opened.isRegular())
+        throwSystemError(opened.error());
+    return readOpened(opened, limit,
+                      [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); });
+}
+
 QByteArray readAll(const WorkFolder& folder, const QString& relative, qint64 limit) {
-    std::optional<QByteArray> bytes = folder.read(relative, limit);
-    if (!bytes)
-        throw PlateError(QStringLiteral("无法读取：%1").arg(folder.path() + QLatin1Char('/') + relative));
-    return std::move(*bytes);
+    // A work folder's path names nothing the operator knows: the file is
+    // named by its place in the work alone.
+    const RegularFile opened = folder.openRegular(relative);
+    if (opened.isOtherKind() || opened.error() == ELOOP)
+        throw PlateError(QStringLiteral("无法读取 %1：它不是普通文件。").arg(relative));
+    if (!opened.isRegular())
+        throwSystemError(opened.error());
+    return readOpened(opened, limit, [&] {
+        return PlateError(QStringLiteral("无法读取 %1：它超出大小上限。").arg(relative));
+    });
 }
 
 namespace {
 
-QString sha256Of(QFile& file) {
+// The hash of what the descriptor `fd` holds (closed here), read in pieces.
+QString sha256Of(int fd) {
+    Descriptor file{fd};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     constexpr qint64 piece = 1 << 20;
     QByteArray buffer(piece, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = file.read(buffer.data(), piece);
+        const ssize_t got = ::read(file.fd, buffer.data(), size_t(piece));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
-            throw PlateError(file.errorString());
+            throwSystemError(errno);
         if (got == 0)
             break;
         hash.addData(QByteArrayView(buffer.constData(), got));
@@ -257,23 +279,19 @@ QString sha256Of(QFile& file) {
 } // namespace
 
 QString sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PlateError(file.errorString());
-    return sha256Of(file);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwSystemError(errno);
+    return sha256Of(fd);
 }
 
 QString sha256OfFile(const WorkFolder& folder, const QString& relative) {
-    RegularFile opened = RegularFile::open(folder, relative);
+    RegularFile opened = folder.openRegular(relative);
     if (opened.isOtherKind())
-        throw PlateError(
-            QStringLiteral("无法读取：%1 不是普通文件。").arg(folder.path() + QLatin1Char('/') + relative));
+        throw PlateError(QStringLiteral("无法读取 %1：它不是普通文件。").arg(relative));
     if (!opened.isRegular())
         throwSystemError(opened.error());
-    QFile file;
-    if (!file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        throw PlateError(file.errorString());
-    return sha256Of(file);
+    return sha256Of(opened.release());
 }
 
 QString sha256(const QByteArray& bytes) {
@@ -294,14 +312,14 @@ void makeFolders(const QString& path, unsigned mode) {
             continue;
         }
         if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST)
-            throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+            throwSystemError(errno);
     }
 }
 
 QStringList listFolder(const QString& path) {
     DIR* folder = ::opendir(QFile::encodeName(path).constData());
     if (!folder)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+        throwSystemError(errno);
     QStringList names;
     for (;;) {
         errno = 0;
@@ -319,7 +337,7 @@ QStringList listFolder(const QString& path) {
     const int error = errno;
     ::closedir(folder);
     if (error != 0)
-        throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
+        throwSystemError(error);
     return names;
 }
 

@@ -22,10 +22,11 @@ QString linkedFile(const QString& path, const QString& verb);
 // never a part. The new bytes are written to a file beside it, checked on
 // the disk and synced before they replace the old file in one rename; for a
 // link, beside and in place of the file it leads to. Throws PlateError with
-// the platform's error text, or "无法保存：<path> 不是普通文件。" for a link
-// that leads to no regular file; the old file then stays as it was. Once the
-// rename is made, the new file stays: a sync of its folder that fails then
-// throws Durable::Unconfirmed.
+// the reason alone (SystemError::reasonOnly), for the caller to say the
+// step, or "无法保存：<path> 不是普通文件。" for a link that leads to no
+// regular file; the old file then stays as it was. Once the rename is made,
+// the new file stays: a sync of its folder that fails then throws
+// Durable::Unconfirmed.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 // The same for the file at `relative` in a work folder, reached through the
 // folder; a link there is replaced, never followed.
@@ -39,11 +40,13 @@ inline constexpr qint64 readLimit = 512LL << 20;
 // Reads a whole data file: `path` must be a regular file, or a link to one,
 // of at most `limit` bytes. A FIFO, a device
 // or a folder fails at once instead of blocking or reading without end.
-// Throws PlateError with the platform's error text, or naming the path for a
-// file of another kind or size. Blocks on the disk: never on the main thread.
+// Throws PlateError with the reason alone (SystemError::reasonOnly), or
+// naming the path for a file of another kind or size. Blocks on the disk:
+// never on the main thread.
 QByteArray readAll(const QString& path, qint64 limit = readLimit);
 // The same of the regular file at `relative` in a work folder, no link
-// followed; throws PlateError "无法读取：<path>" naming it.
+// followed; a file of another kind or size is named by `relative` alone, as
+// the work folder's path says nothing to the operator.
 QByteArray readAll(const WorkFolder& folder, const QString& relative, qint64 limit = readLimit);
 
 // Lower-case hexadecimal SHA-256 of a file, read in pieces of 1 MiB.
@@ -59,8 +62,8 @@ void makeFolders(const QString& path, unsigned mode = 0700);
 // The names of the entries directly inside a folder ("." and ".." left out),
 // in the order the file system lists them. An entry whose name is no text in
 // the file-name encoding is left out: no path made from its decoded name
-// reaches it. Throws PlateError with the platform's error text when the
-// folder cannot be read.
+// reaches it. Throws PlateError with the reason alone
+// (SystemError::reasonOnly) when the folder cannot be read.
 QStringList listFolder(const QString& path);
 
 // Whether `path` itself (a symbolic link not followed) is a regular file.
@@ -70,9 +73,9 @@ bool isRegularFile(const QString& path);
 bool entryExists(const QString& path);
 
 // Copies one regular file to a new path, every write checked; throws
-// PlateError with the platform's error text (also when the destination
-// exists), or for a source that is no regular file, and then leaves no copy
-// behind.
+// PlateError with the reason alone (SystemError::reasonOnly), also when the
+// destination exists, or for a source that is no regular file, and then
+// leaves no copy behind.
 // With `failed`, it is set to the file (source or destination) whose read or
 // write failed.
 void copyFile(const QString& source, const QString& destination, QString* failed = nullptr);
@@ -83,8 +86,8 @@ void copyFile(const QString& source, const WorkFolder& folder, const QString& re
 
 // Copies a file or a whole folder tree to a new path. Symbolic links are
 // copied as links, never followed; an entry that listFolder leaves out stays
-// where it is, uncopied. Throws PlateError with the platform's error text,
-// also when the source is missing.
+// where it is, uncopied. Throws PlateError with the reason alone
+// (SystemError::reasonOnly), also when the source is missing.
 void copyTree(const QString& source, const QString& destination);
 // The same into a work folder, at the new path `relative` there, whose
 // folders must exist.

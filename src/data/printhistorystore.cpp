@@ -1,6 +1,7 @@
 #include "data/printhistorystore.h"
 
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/referencedate.h"
@@ -11,6 +12,25 @@
 namespace {
 
 using Receipts = std::vector<ExportReceipt>;
+
+// The log's own file named in a failure the helpers give the reason of.
+Receipts readReceipts(const QString& path) {
+    QByteArray bytes;
+    try {
+        bytes = FileHelpers::readAll(path);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法读取打印记录 %1").arg(path));
+    }
+    return Json::decodeDocument<Receipts>(bytes);
+}
+
+void writeReceipts(const QString& path, const QByteArray& bytes) {
+    try {
+        FileHelpers::writeAtomically(path, bytes);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法保存打印记录 %1").arg(path));
+    }
+}
 
 QByteArray encoded(const Receipts& receipts) {
     return Json::encodeDocument(receipts, QJsonDocument::Compact);
@@ -70,7 +90,7 @@ std::vector<ExportReceipt> PrintHistoryStore::listNow(const QString& user, const
     // than a later write going through it.
     if (!FileHelpers::entryExists(path))
         return {};
-    Receipts receipts = Json::decodeDocument<Receipts>(FileHelpers::readAll(path));
+    Receipts receipts = readReceipts(path);
     // Rewriting only when something went keeps a quiet log's file untouched.
     if (keepLive(receipts, now))
         write(receipts, user);
@@ -108,9 +128,9 @@ void PrintHistoryStore::purgeExpiredNow(const QDateTime& now) {
         const QString path = m_root + QLatin1Char('/') + name;
         if (!perUser.match(name).hasMatch() || !FileHelpers::isRegularFile(path))
             continue;
-        Receipts receipts = Json::decodeDocument<Receipts>(FileHelpers::readAll(path));
+        Receipts receipts = readReceipts(path);
         if (keepLive(receipts, now))
-            FileHelpers::writeAtomically(path, encoded(receipts));
+            writeReceipts(path, encoded(receipts));
     }
 }
 
@@ -124,7 +144,12 @@ QString PrintHistoryStore::url(const QString& user) const {
 }
 
 void PrintHistoryStore::write(const std::vector<ExportReceipt>& receipts, const QString& user) {
-    FileHelpers::makeFolders(m_root, 0700);
     const QByteArray bytes = encoded(receipts);
-    FileHelpers::writeAtomically(url(user), bytes);
+    const QString path = url(user);
+    try {
+        FileHelpers::makeFolders(m_root, 0700);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法保存打印记录 %1").arg(path));
+    }
+    writeReceipts(path, bytes);
 }

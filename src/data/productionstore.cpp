@@ -1,6 +1,7 @@
 #include "data/productionstore.h"
 
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 
@@ -38,13 +39,24 @@ ProductionBook ProductionStore::readNow(const QString& user) {
     const QString path = url(user);
     if (!FileHelpers::entryExists(path))
         return ProductionBook();
-    return Json::decodeDocument<ProductionBook>(FileHelpers::readAll(path));
+    QByteArray bytes;
+    try {
+        bytes = FileHelpers::readAll(path);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法读取产品和生产计划 %1").arg(path));
+    }
+    return Json::decodeDocument<ProductionBook>(bytes);
 }
 
 void ProductionStore::writeNow(const ProductionBook& book, const QString& user) {
-    FileHelpers::makeFolders(m_root, 0700);
     const QByteArray bytes = Json::encodeDocument(book, QJsonDocument::Compact);
-    FileHelpers::writeAtomically(url(user), bytes);
+    const QString path = url(user);
+    try {
+        FileHelpers::makeFolders(m_root, 0700);
+        FileHelpers::writeAtomically(path, bytes);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法保存产品和生产计划 %1").arg(path));
+    }
 }
 
 QString ProductionStore::url(const QString& user) const {

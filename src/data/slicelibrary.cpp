@@ -169,7 +169,7 @@ void storeCopy(const QString& source, const WorkFolder& folder, const QString& n
 // Lower-case hexadecimal SHA-256 of the copy `name` in its entry folder.
 QString storedDigest(const WorkFolder& folder, const QString& name) {
     const QString what = QStringLiteral("无法读取存入切片库的切片 ") + name;
-    const RegularFile file = RegularFile::open(folder, name);
+    const RegularFile file = folder.openRegular(name);
     if (!file.isRegular())
         throw SystemError::failure(what, file.isOtherKind() ? EISDIR : file.error());
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -299,6 +299,8 @@ void SliceLibrary::save(const SliceCatalog& catalog) {
         m_catalog = catalog;
         m_unlisted.reset();
         throw;
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法保存切片库目录 %1").arg(index()));
     }
     m_catalog = catalog;
     m_unlisted.reset();
@@ -500,11 +502,36 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
         // every check a package does. The package is work, never data: its
         // folder is marked, so that an interrupted run leaves nothing the
         // next opening would take for a set-aside copy.
-        WorkFolder temporary = WorkPackage::temporary(account.home());
-        const WorkFolder::Removal removal(&temporary, marker);
-        temporary.write(marker, QByteArray());
+        WorkFolder temporary;
         const QString package = QStringLiteral("previous.zarvo");
-        WorkPackage::exportFolder(path, temporary, package, steps.exported);
+        // The package is made in a work folder of the account, which names
+        // nothing the operator knows, and is no export: a failure says the
+        // set-aside copy and the account folder.
+        const QString preparing =
+            QStringLiteral("无法把「恢复前」副本 %1 在账号目录 %2 中打包").arg(path, account.home());
+        try {
+            temporary = WorkPackage::temporary(account.home());
+        } catch (const PlateError& error) {
+            SystemError::raiseInStep(error, preparing);
+        }
+        const WorkFolder::Removal removal(&temporary, marker);
+        try {
+            temporary.write(marker, QByteArray());
+            WorkPackage::exportFolder(path, temporary, package, steps.exported);
+        } catch (const PlateError& error) {
+            // What failed is said as the copy's and the account folder's,
+            // never as an export's or a stick's.
+            if (const int cause = error.systemError()) {
+                const PlateError said = SystemError::failure(preparing, cause);
+                const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
+                throw said.isPassing() ? PlateError::passing(sentence).causedBy(cause)
+                                       : PlateError(sentence).causedBy(cause);
+            }
+            if (!error.message().contains(temporary.path()))
+                SystemError::raiseInStep(error, preparing);
+            throw PlateError(preparing +
+                             QStringLiteral("（磁盘可能已满、已损坏或无法读写），当前资料没有改动。"));
+        }
         WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
     } else {
         WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);

@@ -85,15 +85,15 @@ struct Package {
 // exactly LANG and PATH, standard input and error on the null device. Its
 // standard output streams into the new file that `open` opens, at most
 // `limit` bytes, or is discarded without one. A write, sync or close of that
-// file that fails throws what `failed` makes of its errno (by default the
-// system's own text); with `sync`, the file's bytes are on the disk before it
-// is closed.
+// file that fails, or an open of it, throws what `failed` makes of its errno
+// (by default the reason alone); with `sync`, the file's bytes are on the
+// disk before it is closed.
 void runTool(const QString& tool, const QStringList& arguments, const QString& directory,
              const WorkFolder* folder, const std::function<int()>& open, qint64 limit,
              const QString& overLimit, const std::function<PlateError(int error)>& failed = {},
              bool sync = false) {
     const auto failure = [&failed](int error) {
-        return failed ? failed(error) : PlateError(QString::fromLocal8Bit(std::strerror(error)));
+        return failed ? failed(error) : SystemError::reasonOnly(error);
     };
     struct Output {
         int fd = -1;
@@ -103,7 +103,7 @@ void runTool(const QString& tool, const QStringList& arguments, const QString& d
         }
     } output;
     if (open && (output.fd = open()) < 0)
-        throw PlateError(QStringLiteral("无法写入迁移数据。"));
+        throw failed ? failed(errno) : PlateError(QStringLiteral("无法写入迁移数据。"));
     qint64 total = 0;
     // A sink that throws stops the tool; a partly written file is left for
     // the caller's clean-up.
@@ -134,18 +134,27 @@ void runTool(const QString& tool, const QStringList& arguments, const QString& d
 }
 
 // Unpacks one member, by a name this program built, to `target` inside the
-// work folder. It may not grow past the size the directory declared for it.
-// unzip works where the package lies, or else in the work folder.
+// work folder made in the account folder `home`. It may not grow past the
+// size the directory declared for it. unzip works where the package lies,
+// or else in the work folder.
 void unpack(const Package& package, const QString& member, const WorkFolder& work, const QString& target,
-            qint64 cap, const Declared& declared) {
+            qint64 cap, const Declared& declared, const QString& home) {
     const auto listed = declared.find(member);
     const bool bounded = listed != declared.end() && listed->second < cap;
-    runTool(
-        QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package.path, member}, QString(),
-        package.folder ? package.folder : &work,
-        [&] { return work.openFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0600, true); },
-        bounded ? listed->second : cap,
-        bounded ? QStringLiteral("迁移包文件与目录记录的大小不符。") : overCapacity);
+    const QString what =
+        QStringLiteral("无法写入迁移数据（把迁移包中的 %1 解压到账号目录 %2）").arg(member, home);
+    // The tool's runner may pass the system's bare text on.
+    try {
+        runTool(
+            QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package.path, member}, QString(),
+            package.folder ? package.folder : &work,
+            [&] { return work.openFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0600, true); },
+            bounded ? listed->second : cap,
+            bounded ? QStringLiteral("迁移包文件与目录记录的大小不符。") : overCapacity,
+            [&what](int error) { return SystemError::failure(what, error); });
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, what);
+    }
 }
 
 // The package's directory, read once before anything is unpacked.
@@ -153,8 +162,11 @@ Declared checkDirectory(const Package& package, qint64 available) {
     std::vector<std::pair<QString, qint64>> listing;
     try {
         listing = Archive::declaredSizes(package.path, package.folder);
-    } catch (const PlateError&) {
-        throw PlateError(toolFailed);
+    } catch (const PlateError& error) {
+        // A system call that failed before the tool could read is said as
+        // such; whatever the tool itself said is the package's.
+        const PlateError said = SystemError::inStep(error, QStringLiteral("无法读取迁移包的目录"));
+        throw said.systemError() != 0 ? said : PlateError(toolFailed);
     }
     Declared declared;
     // unzip -p would join two members of one name into one file.
@@ -352,7 +364,13 @@ void runInside(const QString& tool, const QStringList& arguments, const WorkFold
 void checkDigest(const Manifest& manifest, const QString& member, const WorkFolder& work,
                  const QString& file) {
     const auto listed = manifest.files.find(member);
-    if (listed == manifest.files.end() || listed->second != FileHelpers::sha256OfFile(work, file))
+    QString digest;
+    try {
+        digest = FileHelpers::sha256OfFile(work, file);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法校验解压出的迁移包文件 %1").arg(member));
+    }
+    if (listed == manifest.files.end() || listed->second != digest)
         throw PlateError(QStringLiteral("迁移包校验失败：") + member);
 }
 
@@ -803,7 +821,7 @@ Gathered gatherMembers(const std::map<QString, QString>& livePaths, const Gather
             gathered.manifest.files[member] = copyMember(live, at, relative, kept, cap.value_or(fileCap));
             continue;
         }
-        const RegularFile input = RegularFile::open(at.folder, relative);
+        const RegularFile input = at.folder.openRegular(relative);
         if (!input.isRegular())
             throw readFailure(live, input.error() ? input.error() : EIO);
         gathered.manifest.files[member] =
@@ -1093,7 +1111,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         [&destination](int error) { return destination.failure(error); }, durable);
     // On a USB stick or share whose mount decides modes the package has the
     // mount's.
-    const RegularFile packed = RegularFile::open(work, destination.name);
+    const RegularFile packed = work.openRegular(destination.name);
     if (!packed.isRegular())
         throw destination.failure(packed.error() ? packed.error() : EIO);
     if (!WorkFolder::setMode(packed.descriptor(), 0600))
@@ -1175,14 +1193,16 @@ void checkExchange(const WorkFolder& work, const QString& home) {
                            "移动硬盘或网络位置都是这样），迁移包没有恢复，当前资料没有改动。"
                            "请把工作台的资料目录放在本机磁盘（ext4、Btrfs、XFS 等格式）上，再恢复迁移包。")
                 .arg(home));
-    throw PlateError(QString::fromLocal8Bit(std::strerror(errno)));
+    throw SystemError::failure(QStringLiteral("无法确认账号目录 %1 能否一步替换整个资料文件夹").arg(home),
+                               errno);
 }
 
 // The restored data could not be made sure on the disk; "Current" is as it
 // was.
 PlateError notWritten(const QString& home, int error) {
     return PlateError(QStringLiteral("恢复的资料无法写入磁盘（%1：%2），迁移包没有恢复，当前资料没有改动。")
-                          .arg(home, QString::fromLocal8Bit(std::strerror(error))));
+                          .arg(home, SystemError::reason(error)))
+        .causedBy(error);
 }
 
 // The restore of `package`: everything unpacked and checked in a work folder
@@ -1196,38 +1216,67 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     };
     checkLiveFolder(account);
     const QString home = account.home();
+    // The work folder's own name says nothing to the operator: its failures
+    // name the account folder, and a file read back the package's member.
+    const QString preparing = QStringLiteral("无法在账号目录 %1 中准备恢复").arg(home);
     // Reached only through itself from here on, as it was made: what is
     // unpacked, read, checked, exchanged and removed is the folder's own,
     // whatever its name leads to meanwhile.
-    WorkFolder work = temporary(home);
+    WorkFolder work;
+    try {
+        work = temporary(home);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, preparing);
+    }
     WorkFolder::Removal removal(&work, marker);
     // Should the process end before the exchange, the next opening of the
     // account knows the folder for an unfinished one.
-    work.write(marker, QByteArray());
+    try {
+        work.write(marker, QByteArray());
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, preparing);
+    }
     checkExchange(work, home);
-    const Declared declared = checkDirectory(package, available(home));
+    qint64 room = 0;
+    try {
+        room = available(home);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法查看账号目录 %1 所在磁盘的剩余空间").arg(home));
+    }
+    const Declared declared = checkDirectory(package, room);
+    // `member` as unpacked to `relative`, read back.
+    const auto readBack = [&work](const QString& member, const QString& relative, qint64 cap) {
+        try {
+            return FileHelpers::readAll(work, relative, cap);
+        } catch (const PlateError& error) {
+            SystemError::raiseInStep(error, QStringLiteral("无法读取解压出的迁移包文件 %1").arg(member));
+        }
+    };
 
-    unpack(package, manifestMember, work, manifestMember, manifestCap, declared);
+    unpack(package, manifestMember, work, manifestMember, manifestCap, declared, home);
     step(RestoreStep::Unpacking);
     const Manifest manifest =
-        Json::decodeDocument<Manifest>(FileHelpers::readAll(work, manifestMember, manifestCap));
+        Json::decodeDocument<Manifest>(readBack(manifestMember, manifestMember, manifestCap));
     if (manifest.format != QLatin1String(formatName) || manifest.version != formatVersion)
         throw PlateError(QStringLiteral("工作台不支持这个迁移包版本。"));
     if (::unlinkat(work.descriptor(), QFile::encodeName(manifestMember).constData(), 0) != 0)
-        throw PlateError(QStringLiteral("无法删除临时清单。"));
+        throw SystemError::failure(QStringLiteral("无法删除临时清单（在账号目录 %1 中）").arg(home), errno);
 
-    unpack(package, catalogMember, work, indexPath, catalogCap, declared);
+    unpack(package, catalogMember, work, indexPath, catalogCap, declared, home);
     checkDigest(manifest, catalogMember, work, indexPath);
     for (const QString& name : optional()) {
         if (!manifest.files.count(name))
             continue;
-        unpack(package, name, work, name, documentCap, declared);
+        unpack(package, name, work, name, documentCap, declared, home);
         checkDigest(manifest, name, work, name);
     }
 
-    const std::map<QString, QString> map =
-        memberFiles([&work](const QString& relative) { return FileHelpers::readAll(work, relative); },
-                    [&work](const QString& relative) { return work.contains(relative); });
+    const std::map<QString, QString> map = memberFiles(
+        [&readBack](const QString& relative) {
+            return readBack(relative == indexPath ? catalogMember : relative, relative,
+                            FileHelpers::readLimit);
+        },
+        [&work](const QString& relative) { return work.contains(relative); });
     std::set<QString> expected, listed;
     for (const auto& [member, path] : map)
         expected.insert(member);
@@ -1237,24 +1286,24 @@ void restoreFrom(const Package& package, const AccountFiles& account,
         throw PlateError(QStringLiteral("迁移包文件清单不完整。"));
 
     const SliceCatalog catalog =
-        Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(work, indexPath, catalogCap));
+        Json::decodeDocument<SliceCatalog>(readBack(catalogMember, indexPath, catalogCap));
     for (const SavedSlice& entry : catalog.entries) {
         const QString member = sliceMember(entry.id);
         if (manifest.files.at(member) != entry.fingerprint)
             throw PlateError(QStringLiteral("切片与索引不一致。"));
-        unpack(package, member, work, slicePath(entry), fileCap, declared);
+        unpack(package, member, work, slicePath(entry), fileCap, declared, home);
         checkDigest(manifest, member, work, slicePath(entry));
     }
     for (const auto& [member, path] : map) {
         if (!member.startsWith(QLatin1String("outputs/")))
             continue;
-        unpack(package, member, work, path, fileCap, declared);
+        unpack(package, member, work, path, fileCap, declared, home);
         checkDigest(manifest, member, work, path);
     }
 
     if (manifest.files.count(QStringLiteral("products.json"))) {
         const ProductionBook book = Json::decodeDocument<ProductionBook>(
-            FileHelpers::readAll(work, QStringLiteral("products.json"), documentCap));
+            readBack(QStringLiteral("products.json"), QStringLiteral("products.json"), documentCap));
         for (const Product& product : book.products) {
             product.validate();
             for (const ProductSlice& slice : product.slices) {
@@ -1276,9 +1325,10 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     }
     if (manifest.files.count(QStringLiteral("history.json")))
         Json::decodeDocument<std::vector<ExportReceipt>>(
-            FileHelpers::readAll(work, QStringLiteral("history.json"), documentCap));
+            readBack(QStringLiteral("history.json"), QStringLiteral("history.json"), documentCap));
     if (manifest.files.count(QStringLiteral("queue.json")))
-        QueueDraft::validate(FileHelpers::readAll(work, QStringLiteral("queue.json"), documentCap), catalog);
+        QueueDraft::validate(
+            readBack(QStringLiteral("queue.json"), QStringLiteral("queue.json"), documentCap), catalog);
 
     // Everything unpacked is on the disk before "Current" names it: after a
     // power cut "Current" holds the old data or the whole new data, never
@@ -1290,7 +1340,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     std::optional<WorkFolder> previous;
     const QString workName = work.name();
     if (!work.exchangeWith(QFileInfo(account.current()).fileName(), &previous))
-        throw PlateError(QStringLiteral("无法原子替换当前资料。"));
+        throw SystemError::failure(QStringLiteral("无法原子替换当前资料（账号目录 %1）").arg(home), errno);
     // The exchange itself reaches the disk with the account folder. Where it
     // may not have, the previous data is put back and the restore fails.
     if (!work.syncParent()) {
@@ -1300,7 +1350,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
             removal.keep();
             throw PlateError(QStringLiteral("迁移包的资料已换为当前资料，但无法确认它已写入磁盘（%1：%2）。"
                                             "请检查这块磁盘，再重新打开工作台。")
-                                 .arg(home, QString::fromLocal8Bit(std::strerror(error))));
+                                 .arg(home, SystemError::reason(error)));
         }
         throw notWritten(home, error);
     }
@@ -1338,8 +1388,13 @@ void restore(const QString& packageFile, const AccountFiles& account,
         throw PlateError(QStringLiteral("无法读取迁移包 %1：没有读取这个文件的权限。"
                                         "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
                              .arg(chosen));
-    const QString package = Archive::literalArchivePath(Archive::regularFilePath(
-        chosen, QStringLiteral("找不到迁移包文件。"), QStringLiteral("所选的迁移包不是普通文件。")));
+    QString package;
+    try {
+        package = Archive::literalArchivePath(Archive::regularFilePath(
+            chosen, QStringLiteral("找不到迁移包文件。"), QStringLiteral("所选的迁移包不是普通文件。")));
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法读取迁移包 %1").arg(chosen));
+    }
     restoreFrom(Package{nullptr, package}, account, available, reached);
 }
 

@@ -124,7 +124,8 @@ struct Steps {
 };
 
 // The free bytes an unprivileged process may write on the file system that
-// holds `folder`; throws PlateError with the platform's error text.
+// holds `folder`; throws PlateError with the reason alone
+// (SystemError::reasonOnly).
 qint64 freeSpace(const QString& folder);
 
 // The room a package of the members `livePaths` (member -> its file) takes

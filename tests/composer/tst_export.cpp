@@ -3,6 +3,7 @@
 #include "composer/durable.h"
 #include "composer/exporter.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "composer/workfolder.h"
 #include "composer/xmltree.h"
 #include "support/gcodegenerator.h"
@@ -69,7 +70,7 @@ QStringList entriesWithPrefix(const QString& folder, const QString& prefix) {
 
 using TestSupport::failure;
 
-// What the descriptor of a sync stands for.
+// The size of the file a sync was asked for, seen through its descriptor.
 qint64 sizeOf(int descriptor) {
     struct stat info;
     return ::fstat(descriptor, &info) == 0 ? qint64(info.st_size) : -1;
@@ -651,23 +652,27 @@ private Q_SLOTS:
 
         QString folder = uniqueName("temporary");
         std::optional<ScratchMount> mount;
-        const QString notMade = QStringLiteral("无法在临时文件夹中创建工作文件夹：%1（%2）。");
+        const auto notMade = [](const QString& folder, int error) {
+            return SystemError::failure(QStringLiteral("无法在临时文件夹 %1 中新建工作文件夹").arg(folder),
+                                        error)
+                .message();
+        };
         const QString notWritten = QStringLiteral("无法写入临时文件夹：%1（%2）。");
         QString expected;
         if (kind == "missing") {
-            expected = notMade.arg(folder, systemText(ENOENT));
+            expected = notMade(folder, ENOENT);
         } else if (kind == "file") {
             writeFile(folder, "not a folder");
-            expected = notMade.arg(folder, systemText(ENOTDIR));
+            expected = notMade(folder, ENOTDIR);
         } else if (kind == "read-only") {
             mount.emplace(folder, 256 * 1024);
             if (mount->isMounted()) {
                 QVERIFY(mount->makeReadOnly());
-                expected = notMade.arg(folder, systemText(EROFS));
+                expected = notMade(folder, EROFS);
             } else if (::geteuid() != 0) {
                 QVERIFY(QDir().mkpath(folder));
                 QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-                expected = notMade.arg(folder, systemText(EACCES));
+                expected = notMade(folder, EACCES);
             } else {
                 QSKIP("Needs a read-only mount, which this machine does not let the test make.");
             }

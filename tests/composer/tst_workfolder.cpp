@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +283,75 @@ private Q_SLOTS:
             QCOMPARE(contentOf(root.filePath(name + "/document.txt")), QByteArray("mine"));
             QCOMPARE(contentOf(root.filePath(name + "/photos/one.jpg")), QByteArray("photo"));
         }
+    }
+
+    // A single call that fails leaves no folder that the tidy cannot tell as
+    // the program's: the removal's last rmdir after the mark went, or the
+    // open of a folder just made. An empty folder of the prefix is tidied
+    // unless someone holds it; one not empty and without the mark stays.
+    void failedCallsLeaveNothingUntidied_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("tidied");
+        QTest::newRow("last rmdir of a removal failed") << "rmdir" << true;
+        QTest::newRow("emptied, still held") << "held" << false;
+        QTest::newRow("own files, no mark") << "files" << false;
+    }
+    void failedCallsLeaveNothingUntidied() {
+        QFETCH(QString, kind);
+        QFETCH(bool, tidied);
+        QTemporaryDir root;
+        const QString prefix = QStringLiteral("zarvo-entries-");
+        QVERIFY(QDir(root.path()).mkdir("tmp"));
+        const QString parent = root.filePath("tmp");
+        std::optional<WorkFolder> folder = WorkFolder::makeLocked(parent, prefix);
+        const QString name = folder->name();
+        folder->write(QStringLiteral("Metadata/plate_1.gcode"), "g");
+        if (kind == QLatin1String("rmdir")) {
+            // The parent no longer lets names go, as a removal meets it.
+            const TestSupport::PermissionsHold asTheOperator;
+            QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            const bool removed = folder->remove();
+            QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+            QVERIFY(!removed);
+            folder.reset();
+            QVERIFY(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+                    QStringList{name});
+            QVERIFY(
+                QDir(parent + "/" + name).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        } else if (kind == QLatin1String("held")) {
+            QVERIFY(QDir(parent + "/" + name + "/Metadata").removeRecursively());
+            QVERIFY(QFile::remove(parent + "/" + name + "/" + WorkFolder::madeMark));
+        } else {
+            QVERIFY(QFile::remove(parent + "/" + name + "/" + WorkFolder::madeMark));
+            folder.reset();
+        }
+        WorkFolder::tidyAbandoned(parent, prefix);
+        QCOMPARE(!QFileInfo::exists(parent + "/" + name), tidied);
+        if (kind == QLatin1String("files"))
+            QCOMPARE(contentOf(parent + "/" + name + "/Metadata/plate_1.gcode"), QByteArray("g"));
+    }
+
+    // Opening the folder just made fails (here: no descriptor left for it):
+    // nothing of the attempts stays.
+    void failedOpenLeavesNoFolder() {
+        QTemporaryDir root;
+        const QString prefix = QStringLiteral("zarvo-entries-");
+        // Whatever a first making sets up for itself is set up.
+        WorkFolder::makeLocked(root.path(), prefix).remove();
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        const int lowest = ::dup(0);
+        QVERIFY(lowest >= 0);
+        ::close(lowest);
+        // Room for the parent's descriptor, none for the folder's.
+        const struct rlimit cap { rlim_t(lowest + 1), before.rlim_max };
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &cap), 0);
+        const QString failure = TestSupport::failure([&] { WorkFolder::makeLocked(root.path(), prefix); });
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     // Whether a folder or file just made may be taken for the program's own

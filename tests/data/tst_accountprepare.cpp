@@ -1,5 +1,6 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/productionbook.h"
@@ -48,7 +49,6 @@ QMap<QString, QByteArray> contentsOf(const QString& path) {
     return contents;
 }
 
-// What the descriptor of a sync stands for.
 SavedSlice slice(const QString& file, std::optional<QUuid> category = std::nullopt) {
     SavedSlice entry;
     entry.id = QUuid::createUuid();
@@ -297,7 +297,8 @@ private Q_SLOTS:
     }
 
     // The copy of older data fails when its bytes reach the disk: refused
-    // with the system's text, the older data untouched, no half copy left.
+    // naming the older file and the account folder, and why in words; the
+    // older data untouched, no half copy left.
     void olderDataCopyOnAFullDisk() {
         OlderData data;
         data.writeLibrary();
@@ -308,7 +309,12 @@ private Q_SLOTS:
         QVERIFY(book.size() > 64);
 
         const QString message = TestSupport::failureWithFileSizeLimit(64, [&] { data.files.prepare(false); });
-        QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(
+            message,
+            SystemError::failure(
+                QString("无法把旧版的产品和生产计划 %1 复制到账号目录 %2").arg(production, data.files.home()),
+                EFBIG)
+                .message());
         QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
         QCOMPARE(FileHelpers::readAll(production), book);
         QCOMPARE(FileHelpers::readAll(index), indexBytes);
@@ -369,12 +375,11 @@ private Q_SLOTS:
         data.writeLibrary();
         const QByteArray book = data.writeProduction();
         {
-            Durable::setFault(
-                [refused](Durable::Kind kind, int) { return int(kind) == refused ? EIO : 0; });
+            Durable::setFault([refused](Durable::Kind kind, int) { return int(kind) == refused ? EIO : 0; });
             const auto allow = qScopeGuard([] { Durable::setFault({}); });
             QCOMPARE(prepareFailure([&] { data.files.prepare(true); }),
-                     QString("无法将账号资料写入磁盘：%1（%2）。")
-                         .arg(data.files.home(), QString::fromLocal8Bit(std::strerror(EIO))));
+                     SystemError::failure(QString("无法将账号资料 %1 写入磁盘").arg(data.files.home()), EIO)
+                         .message());
         }
         QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
         QVERIFY(AccountLease(data.files.lockFile()).handle() >= 0);

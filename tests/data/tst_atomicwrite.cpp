@@ -1,5 +1,6 @@
 #include "composer/durable.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/printhistorystore.h"
@@ -67,6 +68,9 @@ private Q_SLOTS:
     void refusedWriteKeepsOldFile_data() {
         QTest::addColumn<Save>("save");
         QTest::addColumn<qint64>("limit");
+        // The step said before the reason, %1 the file; none from the helper
+        // itself, which knows no step.
+        QTest::addColumn<QString>("step");
 
         const auto plain = [](int oldSize, int newSize) {
             return Save{[oldSize](const QString& root) {
@@ -79,9 +83,9 @@ private Q_SLOTS:
                         }};
         };
         // A payload far below any write buffer, and one above it.
-        QTest::newRow("small file") << plain(642, 200) << qint64(100);
-        QTest::newRow("large file") << plain(642, 300000) << qint64(65536);
-        QTest::newRow("shorter over longer") << plain(4000, 3000) << qint64(1000);
+        QTest::newRow("small file") << plain(642, 200) << qint64(100) << QString();
+        QTest::newRow("large file") << plain(642, 300000) << qint64(65536) << QString();
+        QTest::newRow("shorter over longer") << plain(4000, 3000) << qint64(1000) << QString();
 
         QTest::newRow("print log") << Save{[](const QString& root) {
                                                HistoryWriter store(root, false);
@@ -92,7 +96,7 @@ private Q_SLOTS:
                                                HistoryWriter store(root, false);
                                                store.write(receipts(40), writerUser);
                                            }}
-                                   << qint64(2000);
+                                   << qint64(2000) << QStringLiteral("无法保存打印记录 %1");
 
         QTest::newRow("production book") << Save{[](const QString& root) {
                                                      BookWriter store(root, false);
@@ -109,7 +113,7 @@ private Q_SLOTS:
                                                          (*book.stock)[QStringLiteral("B-%1").arg(i)] = i;
                                                      store.writeNow(book, writerUser);
                                                  }}
-                                         << qint64(1000);
+                                         << qint64(1000) << QStringLiteral("无法保存产品和生产计划 %1");
 
         QTest::newRow("library index")
             << Save{[](const QString& root) {
@@ -123,15 +127,16 @@ private Q_SLOTS:
                         SliceLibrary library(root + "/Library");
                         library.saveCategory(std::nullopt, QStringLiteral("新的分类"));
                     }}
-            << qint64(20);
+            << qint64(20) << QStringLiteral("无法保存切片库目录 %1");
     }
 
     // The write fails when the data reaches the disk: the save is refused
-    // with the system's text, the old file keeps every byte and no
-    // half-written file stays beside it.
+    // saying which file and why in words, the old file keeps every byte and
+    // no half-written file stays beside it.
     void refusedWriteKeepsOldFile() {
         QFETCH(Save, save);
         QFETCH(qint64, limit);
+        QFETCH(QString, step);
         QTemporaryDir dir;
         const QString root = dir.path();
         const QString path = save.prepare(root);
@@ -140,7 +145,8 @@ private Q_SLOTS:
             QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden);
 
         const QString message = TestSupport::failureWithFileSizeLimit(limit, [&] { save.save(root); });
-        QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(message, step.isEmpty() ? SystemError::reason(EFBIG)
+                                         : SystemError::failure(step.arg(path), EFBIG).message());
         QCOMPARE(FileHelpers::readAll(path), before);
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden), namesBefore);
 
@@ -220,7 +226,7 @@ private Q_SLOTS:
         const QString copy = dir.path() + "/copy.3mf";
         const QString message =
             TestSupport::failureWithFileSizeLimit(150000, [&] { FileHelpers::copyFile(source, copy); });
-        QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(message, SystemError::reason(EFBIG));
         QVERIFY(!FileHelpers::entryExists(copy));
         FileHelpers::copyFile(source, copy);
         QCOMPARE(FileHelpers::readAll(copy), FileHelpers::readAll(source));

@@ -80,7 +80,6 @@ SliceCatalog storeCopies(const SliceLibrary& library, const QString& file, int c
     return catalog;
 }
 
-// What the descriptor of a sync stands for.
 // What the process holds in memory now.
 qint64 residentBytes() {
     QFile status("/proc/self/status");
@@ -464,26 +463,44 @@ private Q_SLOTS:
     // After a power cut the catalogue must not name a slice whose file is
     // empty: by the time "index.json" is written (its new bytes synced),
     // the copies it names are on the disk, every one of them, through a
-    // sync of their file system (or of each file).
+    // sync of their file system (or of each file) that came once each copy
+    // was whole.
     void copiesReachTheDiskBeforeTheCatalogue() {
         Setup s;
         const QString base = makeSlice(s.source + "/base.3mf", 1);
         QList<QUrl> urls{url(base)};
-        for (int n = 1; n <= 5; ++n)
-            urls << url(variantOf(base, n, s.source + QString("/v%1.3mf").arg(n)));
+        QSet<QString> sources{FileHelpers::sha256OfFile(base)};
+        for (int n = 1; n <= 5; ++n) {
+            const QString variant = variantOf(base, n, s.source + QString("/v%1.3mf").arg(n));
+            urls << url(variant);
+            sources << FileHelpers::sha256OfFile(variant);
+        }
+        QCOMPARE(sources.size(), 6);
         QDir().mkpath(s.library.root());
         const QString root = QDir(s.library.root()).canonicalPath();
+        const auto isWholeCopy = [&sources](const QString& path) {
+            return sources.contains(FileHelpers::sha256OfFile(path));
+        };
         QStringList seen;
         QStringList copiesAtIndex;
+        // At each sync: how many copies in "Files" were whole by then.
+        QList<int> wholeAtSync;
         Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
             const QString path = TestSupport::descriptorPath(descriptor);
             if (kind == Durable::Kind::FileSystem && path.startsWith(root)) {
                 seen << "file system";
+                int whole = 0;
+                QDirIterator files(root + "/Files", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (files.hasNext())
+                    whole += isWholeCopy(files.next()) ? 1 : 0;
+                wholeAtSync << whole;
             } else if (kind == Durable::Kind::File && path.startsWith(root + "/Files/")) {
                 seen << "copy";
+                wholeAtSync << (isWholeCopy(path) ? 1 : 0);
             } else if (kind == Durable::Kind::File && QFileInfo(path).path() == root &&
                        QFileInfo(path).fileName().startsWith(".zarvo-save-")) {
                 seen << "index";
+                wholeAtSync << -1;
                 copiesAtIndex = storedFolders(s.library);
             }
         });
@@ -496,8 +513,16 @@ private Q_SLOTS:
         const qsizetype index = seen.lastIndexOf("index");
         QVERIFY(index > 0);
         const QStringList before = seen.mid(0, index);
-        // One sync of the file system for the whole batch is enough.
-        QVERIFY2(before.contains("file system") || before.count("copy") == 6, qPrintable(seen.join(", ")));
+        const qsizetype batch = before.lastIndexOf("file system");
+        if (batch >= 0) {
+            // One sync of the file system for the whole batch is enough,
+            // once every copy is whole.
+            QCOMPARE(wholeAtSync.at(batch), 6);
+        } else {
+            QVERIFY2(before.count("copy") == 6, qPrintable(seen.join(", ")));
+            for (qsizetype at = 0; at < index; ++at)
+                QVERIFY(seen.at(at) != "copy" || wholeAtSync.at(at) == 1);
+        }
     }
 
     // A batch that cannot be brought to the disk is not taken: the import

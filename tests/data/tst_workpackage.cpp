@@ -1,6 +1,7 @@
 #include "composer/archive.h"
 #include "composer/durable.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "composer/workfolder.h"
 #include "data/accountfiles.h"
 #include "data/exportreceipt.h"
@@ -21,7 +22,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -286,7 +286,6 @@ private:
     bool m_mounted = false;
 };
 
-// The path a descriptor of this process holds.
 // Ends the watchers and faults a test set, whatever it did.
 struct Unwatched {
     ~Unwatched() {
@@ -295,29 +294,6 @@ struct Unwatched {
         WorkFolder::setRenameFault({});
         WorkPackage::setFatSeam({});
     }
-};
-
-// This thread without the capabilities that let root read and search any
-// file, so that a file's mode stops it as it stops the operator. Permitted
-// capabilities stay and are taken up again at the end.
-class WithoutReadingOverride {
-public:
-    WithoutReadingOverride() {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
-    }
-    ~WithoutReadingOverride() {
-        if (m_lowered)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2] = {};
-    bool m_lowered = false;
 };
 
 // What an export writes to a stick that is too small, or one whose name
@@ -997,6 +973,90 @@ private Q_SLOTS:
                  qPrintable(order));
     }
 
+    // One system call of a restore fails, from a package or from a
+    // "恢复前-" copy: the message says the step and the account folder (or
+    // the copy) and why in words, never a work folder's path nor the
+    // system's own English text, and the account stays as it was.
+    void restoreFailuresSayTheStep_data() {
+        QTest::addColumn<bool>("setAside");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("error");
+        // %1: the account folder; %2: the "恢复前-" copy.
+        QTest::addColumn<QString>("step");
+        for (const bool setAside : {false, true}) {
+            const char* road = setAside ? "copy" : "package";
+            QTest::addRow("%s, account folder takes no new entry", road)
+                << setAside << "unwritable" << int(EACCES)
+                << (setAside ? "无法把「恢复前」副本 %2 在账号目录 %1 中打包："
+                             : "无法在账号目录 %1 中准备恢复：");
+            QTest::addRow("%s, tree not synced", road)
+                << setAside << "sync" << int(EIO) << "恢复的资料无法写入磁盘（%1：";
+            QTest::addRow("%s, exchange refused", road)
+                << setAside << "exchange" << int(EIO) << "无法原子替换当前资料（账号目录 %1）：";
+        }
+        QTest::newRow("package, unpacked files refused at a size")
+            << false << "size" << int(EFBIG)
+            << "无法写入迁移数据（把迁移包中的 manifest.json 解压到账号目录 %1）：";
+        QTest::newRow("copy, its package refused at a size")
+            << true << "size" << int(EFBIG) << "无法把「恢复前」副本 %2 在账号目录 %1 中打包";
+    }
+    void restoreFailuresSayTheStep() {
+        QFETCH(bool, setAside);
+        QFETCH(QString, fault);
+        QFETCH(int, error);
+        QFETCH(QString, step);
+        const Restoring r;
+        const QString home = r.into.files.home();
+        SliceLibrary library(r.into.files.library());
+        QString copy;
+        if (setAside) {
+            WorkPackage::restore(r.package, r.into.files);
+            const QStringList copies = entriesIn(home).filter(QRegularExpression("^恢复前-"));
+            QCOMPARE(copies.size(), 1);
+            copy = home + "/" + copies.front();
+        }
+        const QMap<QString, QString> before = snapshot(home);
+        const auto restore = [&] {
+            if (setAside)
+                library.transfer(QUrl::fromLocalFile(copy), r.into.files, true);
+            else
+                WorkPackage::restore(r.package, r.into.files);
+        };
+        const Unwatched unwatched;
+        QString failure;
+        if (fault == "unwritable") {
+            const TestSupport::PermissionsHold asTheOperator;
+            QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            failure = messageOf(restore);
+            QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner));
+        } else if (fault == "size") {
+            failure = TestSupport::failureWithFileSizeLimit(16, restore);
+        } else {
+            if (fault == "sync")
+                Durable::setFault([error](Durable::Kind kind, int) {
+                    return kind == Durable::Kind::FileSystem ? error : 0;
+                });
+            // The first exchange is the check that the file system can.
+            int exchanges = 0;
+            if (fault == "exchange")
+                WorkFolder::setRenameFault([&exchanges, error](unsigned flags) {
+                    return (flags & RENAME_EXCHANGE) && ++exchanges > 1 ? error : 0;
+                });
+            failure = messageOf(restore);
+        }
+        QVERIFY2(failure.startsWith(step.arg(home, copy)), qPrintable(failure));
+        // What is left once the folders the operator knows, and the names
+        // of the package's members, are taken out.
+        QString rest = failure;
+        rest.remove(copy).remove(home).remove(QRegularExpression("[\\w/]+\\.json"));
+        QVERIFY2(!rest.contains(QRegularExpression("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-")), qPrintable(failure));
+        QVERIFY2(!rest.contains(QRegularExpression("[A-Za-z]{3,}")), qPrintable(failure));
+        if (fault != "size" || !setAside)
+            QVERIFY2(failure.contains(SystemError::reason(error)), qPrintable(failure));
+        QCOMPARE(snapshot(home), before);
+    }
+
     // A sync that fails fails the save or the restore with a message that
     // says where, and leaves nothing behind: no package, no work folder,
     // "Current" as it was. A stick whose driver went away is said to be
@@ -1010,12 +1070,13 @@ private Q_SLOTS:
             QTest::addRow("package bytes, %s", strerrorname_np(error))
                 << false << Durable::Kind::File << error << lost("%1");
         QTest::newRow("package bytes, ENOSPC") << false << Durable::Kind::File << int(ENOSPC) << noRoom("%1");
-        QTest::newRow("restored tree, EIO")
-            << true << Durable::Kind::FileSystem << int(EIO)
-            << "恢复的资料无法写入磁盘（%1：Input/output error），迁移包没有恢复，当前资料没有改动。";
+        QTest::newRow("restored tree, EIO") << true << Durable::Kind::FileSystem << int(EIO)
+                                            << "恢复的资料无法写入磁盘（%1：" + SystemError::reason(EIO) +
+                                                   "），迁移包没有恢复，当前资料没有改动。";
         QTest::newRow("account folder after the exchange, EIO")
             << true << Durable::Kind::Folder << int(EIO)
-            << "恢复的资料无法写入磁盘（%1：Input/output error），迁移包没有恢复，当前资料没有改动。";
+            << "恢复的资料无法写入磁盘（%1：" + SystemError::reason(EIO) +
+                   "），迁移包没有恢复，当前资料没有改动。";
     }
 
     void failedSyncLeavesNothing() {
@@ -1397,7 +1458,7 @@ private Q_SLOTS:
         QString failure;
         bool readable = false;
         {
-            const WithoutReadingOverride operatorsRights;
+            const TestSupport::PermissionsHold operatorsRights;
             const int file = ::open(QFile::encodeName(r.package).constData(), O_RDONLY | O_CLOEXEC);
             readable = file >= 0;
             if (readable)
@@ -1673,7 +1734,8 @@ private Q_SLOTS:
         QCOMPARE(snapshot(victim), victimBefore);
         QCOMPARE(snapshot(r.into.files.current()), failure.isEmpty() ? r.original : r.previous);
         if (!failure.isEmpty())
-            QCOMPARE(failure, QString("无法原子替换当前资料。"));
+            QVERIFY2(failure.startsWith(QString("无法原子替换当前资料（账号目录 %1）：").arg(home)),
+                     qPrintable(failure));
         // What it unpacked went with its work folder, wherever that was.
         QCOMPARE(entriesIn(aside), QStringList());
     }

@@ -44,7 +44,6 @@ int cutCopy(const char* exported, const char* current, const char* id, const cha
     return 1;
 }
 
-// What the descriptor of a sync stands for.
 } // namespace
 
 // What goes wrong after the composer: the archived copy, the book, both, and
