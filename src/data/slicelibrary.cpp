@@ -208,11 +208,22 @@ SliceCatalog SliceLibrary::read() {
     // an index written now would not tell them later either. What the
     // library holds stays as it is, outside the catalogue: nothing is
     // written until a change, which first takes the marks off (see save()).
-    if (!FileHelpers::entryExists(index())) {
+    // Only a library that is not there is an empty one: one that cannot be
+    // looked at for the moment (a permission, a failing disk) fails the
+    // read, so nothing is written in its place and nothing is taken for
+    // gone.
+    const QString unread = QStringLiteral("无法读取切片库 %1").arg(m_root);
+    const auto isMissing = [](int error) { return error == ENOENT || error == ENOTDIR; };
+    struct stat info;
+    if (::lstat(QFile::encodeName(index()).constData(), &info) != 0) {
+        if (const int error = errno; !isMissing(error))
+            throw SystemError::failure(unread, error);
         QStringList found;
         try {
             found = FileHelpers::listFolder(m_root + QStringLiteral("/Files"));
-        } catch (const PlateError&) {
+        } catch (const PlateError& error) {
+            if (!isMissing(error.systemError()))
+                SystemError::raiseInStep(error, unread);
         }
         if (found.isEmpty())
             return copyBundledFiles(SliceCatalog());

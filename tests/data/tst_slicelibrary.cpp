@@ -479,6 +479,46 @@ private Q_SLOTS:
             QCOMPARE(library.loadPlates(f.id("B")).size(), size_t(1));
     }
 
+    // A library whose folder cannot be looked into for the moment is no
+    // missing one: the read fails, passing, and nothing takes the place of
+    // its index, which reads again once the folder does.
+    void unreadableLibraryIsNoEmptyOne_data() {
+        QTest::addColumn<QString>("closed"); // the folder made unreadable
+        QTest::newRow("Library") << "";
+        QTest::newRow("Files, without an index") << "/Files";
+    }
+
+    void unreadableLibraryIsNoEmptyOne() {
+        QFETCH(QString, closed);
+        LibraryFixture f;
+        SliceLibrary library(f.root);
+        const QString folder = library.storedFolder(f.id("B"));
+        QVERIFY(QDir().mkpath(folder));
+        FileHelpers::writeAtomically(folder + "/B.3mf", "PK");
+        const QByteArray index = FileHelpers::readAll(library.index());
+        if (!closed.isEmpty())
+            QVERIFY(QFile::remove(library.index()));
+        const QByteArray path = QFile::encodeName(f.root + closed);
+        QCOMPARE(::chmod(path.constData(), 0), 0);
+        std::optional<PlateError> failure;
+        {
+            const TestSupport::PermissionsHold permissions;
+            try {
+                library.read();
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+        }
+        QCOMPARE(::chmod(path.constData(), 0700), 0);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), "无法读取切片库 " + f.root + "：当前用户没有读写它的权限。");
+        QVERIFY(failure->isPassing());
+        QCOMPARE(FileHelpers::entryExists(library.index()), closed.isEmpty());
+        if (closed.isEmpty())
+            QCOMPARE(FileHelpers::readAll(library.index()), index);
+        QVERIFY(QFileInfo::exists(folder + "/B.3mf"));
+    }
+
     void storesAreSharedPerAccount() {
         QCOMPARE(&SliceCatalogStore::account("Zhang"), &SliceCatalogStore::account("zhang"));
         QVERIFY(&SliceCatalogStore::account("Zhang") != &SliceCatalogStore::account("Li"));
