@@ -34,10 +34,6 @@ std::mutex standInsMutex;
 QString unzipStandIn;
 Archive::ReadFault readFault;
 
-QString unzipTool() {
-    const std::lock_guard lock(standInsMutex);
-    return unzipStandIn.isEmpty() ? systemUnzip : unzipStandIn;
-}
 
 int readFaultAt(int descriptor) {
     const std::lock_guard lock(standInsMutex);
@@ -334,6 +330,11 @@ PlateError Archive::failure(const Run& run, const QStringList& arguments, const 
                                        .arg(what)
                                        .arg(run.outcome.status));
     return PlateError(toolFailure(QStringLiteral("unzip"), again.outcome.status));
+}
+
+QString Archive::unzipTool() {
+    const std::lock_guard lock(standInsMutex);
+    return unzipStandIn.isEmpty() ? systemUnzip : unzipStandIn;
 }
 
 void Archive::setUnzipTool(const QString& path) {

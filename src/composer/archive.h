@@ -149,6 +149,9 @@ public:
     // the system's unzip wherever an archive is listed or read; an empty
     // path brings the system's back.
     static void setUnzipTool(const QString& path);
+    // The unzip run wherever an archive is listed or read: the system's, or
+    // the stand-in's.
+    static QString unzipTool();
     // Stands in for a disk that fails under the reading that confirms a
     // failed tool's verdict (see readThrough): sees each read with its
     // descriptor and returns the errno to fail it with, or 0.

@@ -146,7 +146,7 @@ void unpack(const Package& package, const QString& member, const WorkFolder& wor
     // The tool's runner may pass the system's bare text on.
     try {
         runTool(
-            QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), package.path, member}, QString(),
+            Archive::unzipTool(), {QStringLiteral("-p"), package.path, member}, QString(),
             package.folder ? package.folder : &work,
             [&] { return work.openFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0600, true); },
             bounded ? listed->second : cap,
@@ -155,6 +155,19 @@ void unpack(const Package& package, const QString& member, const WorkFolder& wor
     } catch (const PlateError& error) {
         SystemError::raiseInStep(error, what);
     }
+    // unzip ends well even when its writes into the pipe failed, and a read
+    // of the pipe that fails looks like its end: a member that came short
+    // was not read, whatever it holds, and is never judged by its bytes.
+    if (listed == declared.end())
+        return;
+    const RegularFile unpacked = work.openRegular(target);
+    if (!unpacked.isRegular() || unpacked.info().st_size != listed->second)
+        throw PlateError::passing(
+            QStringLiteral("无法读取迁移包中的 %1：它没有完整传回本程序（收到 %2 字节，迁移包的目录记录为 %3 "
+                           "字节），迁移包没有恢复，当前资料没有改动。请稍后再恢复一次。")
+                .arg(member)
+                .arg(unpacked.isRegular() ? qint64(unpacked.info().st_size) : 0)
+                .arg(listed->second));
 }
 
 // The package's directory, read once before anything is unpacked.

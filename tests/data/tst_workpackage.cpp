@@ -1079,6 +1079,40 @@ private Q_SLOTS:
                    "），迁移包没有恢复，当前资料没有改动。";
     }
 
+    // unzip ends well even when what it wrote into the pipe was lost: a
+    // member that comes short is said unread, and never judged by its
+    // bytes; the account stays as it was.
+    void memberThatCameShortIsUnread_data() {
+        QTest::addColumn<QString>("member"); // a pattern of the shell's case
+        QTest::newRow("manifest") << "manifest.json";
+        QTest::newRow("catalogue") << "catalog.json";
+        QTest::newRow("queue") << "queue.json";
+        QTest::newRow("a slice") << "slices/*";
+    }
+
+    void memberThatCameShortIsUnread() {
+        QFETCH(QString, member);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString package = out.path() + "/p.zarvo";
+        WorkPackage::exportFolder(account.files.current(), package);
+        const Account into(base.path(), "Bob", "b");
+        const auto before = snapshot(into.files.home());
+        QString failure;
+        {
+            const TestSupport::FailingUnzip unzip(
+                "-p", QStringLiteral("case \"$3\" in %1) exit 0;; esac").arg(member));
+            failure = messageOf([&] { WorkPackage::restore(package, into.files); });
+        }
+        QVERIFY2(failure.startsWith("无法读取迁移包中的 " + QString(member).replace("*", "")),
+                 qPrintable(failure));
+        QVERIFY2(failure.contains("没有完整传回本程序（收到 0 字节"), qPrintable(failure));
+        QCOMPARE(snapshot(into.files.home()), before);
+        // Read whole, the same package restores.
+        WorkPackage::restore(package, into.files);
+        QCOMPARE(snapshot(into.files.current()), snapshot(account.files.current()));
+    }
+
     void failedSyncLeavesNothing() {
         QFETCH(bool, restoring);
         QFETCH(Durable::Kind, kind);
