@@ -4,8 +4,10 @@
 #include "account/desktopapierror.h"
 #include "account/monitormodel.h"
 #include "app/batchtracking.h"
+#include "composer/durable.h"
 #include "composer/failure.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/productionmodel.h"
@@ -259,8 +261,16 @@ void Workspace::exportPackage(const QUrl& destination) {
     // window could not take in.
     try {
         const QString path = files.current() + QStringLiteral("/queue.json");
-        if (!m_queue->draftHeld() || !FileHelpers::entryExists(path))
-            FileHelpers::writeAtomically(path, QJsonDocument(m_queue->draft().toJson().toObject()).toJson());
+        if (!m_queue->draftHeld() || !FileHelpers::entryExists(path)) {
+            try {
+                FileHelpers::writeAtomically(path,
+                                             QJsonDocument(m_queue->draft().toJson().toObject()).toJson());
+            } catch (const Durable::Unconfirmed&) {
+                throw;
+            } catch (const PlateError& error) {
+                SystemError::raiseInStep(error, QStringLiteral("无法保存队列 %1").arg(path));
+            }
+        }
     } catch (...) {
         reportFailure(std::current_exception());
         return;

@@ -4,6 +4,7 @@
 #include "composer/failure.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/accountfiles.h"
 #include "data/batchrecord.h"
 #include "data/filehelpers.h"
@@ -873,6 +874,8 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                 // unseen is left to hold.
                 held->store(false);
                 throw;
+            } catch (const PlateError& error) {
+                SystemError::raiseInStep(error, QStringLiteral("无法保存队列 %1").arg(path));
             }
             held->store(false);
             return DraftWrite::Written;

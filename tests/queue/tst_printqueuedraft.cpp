@@ -635,7 +635,8 @@ private Q_SLOTS:
         f->queue().appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
         f->settle();
         QVERIFY(f->workspace->showError());
-        QVERIFY(!f->workspace->errorText()->isEmpty());
+        // The step and the file, and why in words.
+        QCOMPARE(*f->workspace->errorText(), "无法保存队列 " + f->draftFile() + "：文件或文件夹不存在。");
         QVERIFY(!QFileInfo::exists(current)); // never made here
         QCOMPARE(f->queue().rowCount(), 1);
 
