@@ -324,6 +324,15 @@ void growOutput(const Account& account, qint64 bytes) {
     write(account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf", data);
 }
 
+// Makes the account's last slice `bytes` long, its entry saying so.
+void growLastSlice(Account& account, qint64 bytes) {
+    SavedSlice& slice = account.catalog.entries.back();
+    const QByteArray data(bytes, 's');
+    write(account.files.library() + "/Files/" + Json::uuidText(slice.id) + "/" + slice.filename, data);
+    slice.fingerprint = FileHelpers::sha256(data);
+    write(account.files.library() + "/index.json", account.catalog.encoded());
+}
+
 // A small tmpfs of `bytes` mounted at `path` while it lives; `mounted` says
 // whether this machine let the test mount one.
 struct SmallDisk {
@@ -546,11 +555,7 @@ private Q_SLOTS:
         QTemporaryDir base, out;
         Account account(base.path(), "Alice");
         // Two members each below the limit, together above it.
-        SavedSlice& slice = account.catalog.entries.back();
-        const QByteArray bytes(600 << 10, 's');
-        write(account.files.library() + "/Files/" + Json::uuidText(slice.id) + "/" + slice.filename, bytes);
-        slice.fingerprint = FileHelpers::sha256(bytes);
-        write(account.files.library() + "/index.json", account.catalog.encoded());
+        growLastSlice(account, 600 << 10);
         growOutput(account, 600 << 10);
         const QMap<QString, QString> home = snapshot(account.files.home());
         const QString message = TestSupport::failureWithFileSizeLimit(1 << 20, [&] {
@@ -892,11 +897,7 @@ private Q_SLOTS:
         const Account from(base.path(), "Alice");
         Account into(base.path(), "Bob", "b");
         // Two members each below the limit, together above it.
-        SavedSlice& slice = into.catalog.entries.back();
-        const QByteArray bytes(600 << 10, 's');
-        write(into.files.library() + "/Files/" + Json::uuidText(slice.id) + "/" + slice.filename, bytes);
-        slice.fingerprint = FileHelpers::sha256(bytes);
-        write(into.files.library() + "/index.json", into.catalog.encoded());
+        growLastSlice(into, 600 << 10);
         growOutput(into, 600 << 10);
         const QString package = out.path() + "/p.zarvo";
         WorkPackage::exportFolder(from.files.current(), package);

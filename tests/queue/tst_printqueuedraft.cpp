@@ -16,6 +16,12 @@ QByteArray rowJson(const QUuid& slice, int plate, int copies) {
     return "{\"slice\":\"" + Json::uuidText(slice).toLatin1() + "\",\"plate\":" + QByteArray::number(plate) +
            ",\"copies\":" + QByteArray::number(copies) + "}";
 }
+
+// A saved queue of one row, plate 1 of `slice` twice, with the kit's options.
+QByteArray oneRowDraft(const QUuid& slice) {
+    return "{\"rows\":[" + rowJson(slice, 1, 2) +
+           "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+}
 } // namespace
 
 // The saved queue against the account's real slice library: what is written
@@ -241,8 +247,7 @@ private Q_SLOTS:
     // read, and it stays exactly as it is until a restore reads it.
     void unreadFileIsNotReplaced() {
         const QUuid slice = QUuid::createUuid();
-        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
-                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        const QByteArray bytes = oneRowDraft(slice);
         writeDraft(bytes);
         restoreWithoutLibrary();
         QVERIFY(f->queue().draftReady());
@@ -286,8 +291,7 @@ private Q_SLOTS:
     void restoreIsTriedAgain() {
         QFETCH(bool, edited);
         const QUuid slice = QUuid::createUuid();
-        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
-                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        const QByteArray bytes = oneRowDraft(slice);
         writeDraft(bytes);
         restoreWithoutLibrary();
         QVERIFY(f->queue().draftHeld());
@@ -349,8 +353,7 @@ private Q_SLOTS:
     void editsNotSavedAreSaid() {
         QFETCH(bool, saved);
         const QUuid slice = QUuid::createUuid();
-        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) +
-                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        const QByteArray bytes = oneRowDraft(slice);
         if (saved)
             writeDraft(bytes);
         restoreWithoutLibrary();
