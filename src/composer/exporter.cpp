@@ -4,6 +4,7 @@
 #include "composer/converter.h"
 #include "composer/durable.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "composer/utf8.h"
 #include "composer/workfolder.h"
 
@@ -35,8 +36,9 @@ const QString sliceEntry = QStringLiteral("Metadata/slice_info.config");
 const QString relationshipsEntry = QStringLiteral("_rels/.rels");
 constexpr qsizetype parallelPiece = 1 << 20;
 
+// The reason alone: exportFile() and publish() say the step and the file.
 [[noreturn]] void throwSystemError(int error) {
-    throw PlateError(QString::fromLocal8Bit(std::strerror(error)));
+    throw SystemError::reasonOnly(error);
 }
 
 QByteArray nativePath(const QString& path) {
@@ -55,8 +57,8 @@ PlateError workFailure(const WorkFolder& work, const QString& error) {
 // `folder`: a pulled stick or a power cut could then take it back, so it
 // is not reported as saved.
 PlateError notOnDisk(const QString& folder, int error) {
-    return PlateError(QStringLiteral("无法将文件写入磁盘：%1（%2）。")
-                          .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+    return PlateError(
+        QStringLiteral("无法将文件写入磁盘：%1（%2）。").arg(folder, SystemError::reason(error)));
 }
 
 // WorkFolder's own writes, their failures told as workFailure.
@@ -110,7 +112,7 @@ public:
 
     [[noreturn]] void fail(int error) const {
         if (m_work)
-            throw workFailure(*m_work, QString::fromLocal8Bit(std::strerror(error)));
+            throw workFailure(*m_work, SystemError::reason(error));
         throwSystemError(error);
     }
 
@@ -524,6 +526,8 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
                 const QUrl& destination) {
     try {
         exportUnguarded(plates, options, swapTemplate, destination);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法导出到 %1").arg(destination.toLocalFile()));
     } catch (const std::bad_alloc&) {
         // Nothing has been published: the work folder goes as the stack
         // unwinds, and the destination is only ever replaced by the rename.
@@ -532,8 +536,12 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
 }
 
 void publish(const QString& source, const QUrl& destination) {
-    const Closer input{openForReading(source)};
-    publishFile(input.fd, destination);
+    try {
+        const Closer input{openForReading(source)};
+        publishFile(input.fd, destination);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法保存 %1").arg(destination.toLocalFile()));
+    }
 }
 
 } // namespace Converter

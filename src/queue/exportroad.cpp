@@ -6,6 +6,7 @@
 #include "composer/failure.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "composer/utf8.h"
 #include "data/accountfiles.h"
 #include "data/batchrecord.h"
@@ -150,8 +151,8 @@ QString ExportRoad::archiveCopy(const QString& exported, const QString& current,
     // The copy is kept only once a power cut cannot take it back: a new
     // "outputs" is named in "Current" on the disk before anything in it.
     if (made && !Durable::syncFolder(QFile::encodeName(current).constData()))
-        throw PlateError(QStringLiteral("无法将文件写入磁盘：%1（%2）。")
-                             .arg(current, QString::fromLocal8Bit(std::strerror(errno))));
+        throw PlateError(
+            QStringLiteral("无法将文件写入磁盘：%1（%2）。").arg(current, SystemError::reason(errno)));
     const QString archived = folder + QLatin1Char('/') + Json::uuidText(id) + QStringLiteral(".3mf");
     // A hidden copy checked for its full size and on the disk, then one
     // rename: a copy cut short never appears under the batch's name.

@@ -76,8 +76,9 @@ qint64 sizeOf(int descriptor) {
     return ::fstat(descriptor, &info) == 0 ? qint64(info.st_size) : -1;
 }
 
-QString systemText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+// Why a call failed, as the operator reads it.
+QString reasonText(int error) {
+    return SystemError::reason(error);
 }
 
 // A small memory file system mounted for one test and taken away with it,
@@ -563,12 +564,27 @@ private Q_SLOTS:
     // there. Once the name is in place the previous export is gone: the new
     // one stays, its bytes on the disk, and the message says it is there but
     // not confirmed.
+    // A copy that cannot be made says what was to be saved, and why in
+    // words, never the system's bare text.
+    void failedPublishSaysTheStep() {
+        QTemporaryDir dir;
+        const QString destination = dir.filePath("副本.gcode.3mf");
+        QString message;
+        try {
+            Converter::publish(dir.filePath("gone.gcode.3mf"), QUrl::fromLocalFile(destination));
+        } catch (const PlateError& error) {
+            message = error.message();
+        }
+        QCOMPARE(message, "无法保存 " + destination + "：文件或文件夹不存在。");
+        QVERIFY(!QFileInfo::exists(destination));
+    }
+
     void failedSyncIsNoSave_data() {
         QTest::addColumn<int>("refused");
         QTest::addColumn<bool>("replaced");
         QTest::addColumn<QString>("message");
         QTest::newRow("the copy's bytes") << int(Durable::Kind::File) << false
-                                          << "无法将文件写入磁盘：<folder>（" + systemText(EIO) + "）。";
+                                          << "无法将文件写入磁盘：<folder>（" + reasonText(EIO) + "）。";
         QTest::newRow("the folder's names")
             << int(Durable::Kind::Folder) << true
             << QString(
@@ -681,10 +697,10 @@ private Q_SLOTS:
             if (!mount->isMounted())
                 QSKIP("Needs a small mount, which this machine does not let the test make.");
             QVERIFY(mount->fill());
-            expected = notWritten.arg(folder, systemText(ENOSPC));
+            expected = notWritten.arg(folder, reasonText(ENOSPC));
         } else {
             folder = m_temp;
-            expected = notWritten.arg(folder, systemText(EFBIG));
+            expected = notWritten.arg(folder, reasonText(EFBIG));
         }
 
         qputenv("TMPDIR", QFile::encodeName(folder));
