@@ -271,6 +271,16 @@ void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
                       try {
                           run->catalog = read.result();
                       } catch (...) {
+                          const std::exception_ptr failure = std::current_exception();
+                          // Nothing is shown yet (the window opens): the
+                          // saved rows are taken as rows that cannot be read
+                          // for the moment, in their places, and every edit
+                          // is saved with them.
+                          if (!run->again && m_plates.empty() && m_unread.empty() &&
+                              Failure::isPassing(failure)) {
+                              restoreStep(run, [&] { readDraftUnread(run, failure); });
+                              return;
+                          }
                           // The queue stays exactly as it was. The file was
                           // not read: whatever it holds is not the queue
                           // shown, so no edit may replace it. Until the
@@ -386,6 +396,73 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
                 for (const std::size_t index : loadOrder(run->draft.rows))
                     askRowPlate(library(), run->draft.rows[index], index, run->plates);
                 restoreRows(run);
+            });
+        });
+}
+
+void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
+    m_writer
+        .run([path = draftPath()]() {
+            DraftRead read;
+            if (!FileHelpers::entryExists(path))
+                return read;
+            // Without the library only the file's own form is checked; the
+            // rows' slices are asked for when they are read.
+            try {
+                QueueDraft draft = Json::decodeDocument<QueueDraft>(FileHelpers::readAll(path));
+                const bool rowsHold = std::all_of(draft.rows.begin(), draft.rows.end(), [](const auto& row) {
+                    return row.plate >= 1 && row.copies >= 1 && row.copies <= 99;
+                });
+                if (rowsHold)
+                    read.draft = std::move(draft);
+                else
+                    read.failure =
+                        std::make_exception_ptr(PlateError(QStringLiteral("队列引用了无效的打印盘。")));
+            } catch (...) {
+                read.failure = std::current_exception();
+            }
+            return read;
+        })
+        .then(this, [this, run, failure](QFuture<DraftRead> done) {
+            if (run->generation != m_restoreGeneration) {
+                run->promise->finish();
+                return;
+            }
+            restoreStep(run, [&] {
+                DraftRead read;
+                try {
+                    read = done.result();
+                } catch (...) {
+                    read.failure = std::current_exception();
+                }
+                if (read.failure || !read.draft) {
+                    // A file that cannot be read now either, or none: as
+                    // before, it waits untouched for a restore that reads it.
+                    holdDraft(true);
+                    m_retryDraft = draft();
+                    fail(Failure::text(failure, QStringLiteral("操作失败。")));
+                    finishRestore(run, false);
+                    return;
+                }
+                holdDraft(false);
+                replaceQueue({}, {});
+                setLink(std::nullopt, std::nullopt, std::nullopt);
+                assignOptions(SwapOptions());
+                m_editedDuringRestore = false;
+                m_detachedDuringRestore = false;
+                run->draft = std::move(*read.draft);
+                const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
+                for (const QueueDraft::Row& row : run->draft.rows) {
+                    // No name can be read: the slice is named by its
+                    // identifier until it reads.
+                    UnreadRow unread{row, QStringLiteral("切片 %1").arg(Json::uuidText(row.slice).left(8)),
+                                     reason, std::nullopt};
+                    run->unread.push_back(unread);
+                    m_unread.push_back(std::move(unread));
+                }
+                if (!run->unread.empty())
+                    Q_EMIT unreadRowsChanged();
+                finishRestore(run, true);
             });
         });
 }

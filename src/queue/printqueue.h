@@ -202,6 +202,9 @@ private:
     void readCatalogue(std::shared_ptr<RestoreRun> run);
     void readDraft(std::shared_ptr<RestoreRun> run);
     void restoreRows(std::shared_ptr<RestoreRun> run);
+    // The library could not be read at opening: the saved queue's rows come
+    // in as rows not read yet, `failure` their reason.
+    void readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception_ptr failure);
     // Runs a step of the restore; whatever it throws ends the restore with
     // the saved queue set aside, as an unreadable one is.
     void restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step);

@@ -341,6 +341,58 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
     }
 
+    // A library that cannot be read for the moment when the window opens
+    // keeps the saved rows as rows not read yet, in their places: edits are
+    // saved with them, and once the library reads they take their places
+    // in the queue, the edits kept.
+    void passingLibraryFailureAtOpeningKeepsRowsAndEdits() {
+        const QUuid slice = QUuid::createUuid();
+        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) + "," + rowJson(slice, 2, 1) +
+                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        writeDraft(bytes);
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        auto read = QueueFixture::take(f->calls->reads);
+        read->setException(PlateError::passing(QStringLiteral("无法读取切片库 L：磁盘读写出错。")));
+        read->finish();
+        QVERIFY(AsyncTest::waitFor(restored));
+        f->settle();
+        const std::vector<QueueDraft::Row> saved{{slice, 1, 2}, {slice, 2, 1}};
+        QVERIFY(!f->queue().draftHeld());
+        QCOMPARE(f->queue().rowCount(), 0);
+        QCOMPARE(f->queue().unreadRows().size(), size_t(2));
+        QCOMPARE(f->queue().draft().rows, saved);
+        QVERIFY(f->workspace->errorText()->contains(QStringLiteral("无法读取切片库 L：磁盘读写出错。")));
+        QCOMPARE(draftBytes(), bytes);
+
+        // Edits are saved, the unread rows with them.
+        f->workspace->setShowError(false);
+        const QUuid added = QUuid::createUuid();
+        f->queue().appendToQueue({f->plateOf(added, 1)});
+        SwapOptions options = f->queue().options();
+        options.bedTarget = 55;
+        f->queue().setOptions(options);
+        f->settle();
+        const std::vector<QueueDraft::Row> edited{{slice, 1, 2}, {slice, 2, 1}, {added, 1, 1}};
+        QCOMPARE(f->savedDraft()->rows, edited);
+        QCOMPARE(f->savedDraft()->options.bedTarget, std::optional<int>(55));
+
+        // Readable again: the rows take their places before the added one.
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        f->finishLoad({f->plateOf(slice, 1), f->plateOf(slice, 2)});
+        f->settle();
+        QVERIFY(f->queue().unreadRows().empty());
+        QCOMPARE(f->queue().rowCount(), 3);
+        QCOMPARE(f->queue().plates()[0].number, 1);
+        QCOMPARE(f->queue().plates()[0].copies, 2);
+        QCOMPARE(f->queue().plates()[1].number, 2);
+        QCOMPARE(f->queue().draft().rows, edited);
+        QCOMPARE(f->savedDraft()->rows, edited);
+        QCOMPARE(f->queue().options().bedTarget, std::optional<int>(55));
+    }
+
     // With the library unreadable the saved queue was never read, so edits
     // are not saved over it: the first one that is not saved says so, once.
     // Where no file was, edits are saved as usual, also after the first.
