@@ -327,6 +327,18 @@ struct DraftRead {
     QString keptAs;
 };
 
+// What a read of the draft on the writer's thread came to; a failure of the
+// task itself counts as the file's.
+DraftRead outcomeOf(QFuture<DraftRead> done) {
+    DraftRead read;
+    try {
+        read = done.result();
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    return read;
+}
+
 // Moves an unreadable draft out of the way under a name of its own in the
 // same folder, so that the queue's next save cannot replace what the
 // operator never saw. Never replaces anything; an empty result when the
@@ -375,12 +387,7 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
                 return;
             }
             restoreStep(run, [&] {
-                DraftRead read;
-                try {
-                    read = done.result();
-                } catch (...) {
-                    read.failure = std::current_exception();
-                }
+                DraftRead read = outcomeOf(done);
                 if (read.failure) {
                     reportUnreadDraft(read.failure, read.keptAs);
                     finishRestore(run, false);
@@ -429,12 +436,7 @@ void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception
                 return;
             }
             restoreStep(run, [&] {
-                DraftRead read;
-                try {
-                    read = done.result();
-                } catch (...) {
-                    read.failure = std::current_exception();
-                }
+                DraftRead read = outcomeOf(done);
                 if (read.failure || !read.draft) {
                     // A file that cannot be read now either, or none: as
                     // before, it waits untouched for a restore that reads it.
