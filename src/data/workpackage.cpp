@@ -330,6 +330,15 @@ struct Destination {
     }
 };
 
+// The free bytes statvfs tells of. A file system that tells no size at all
+// (FAT through fusefat counts no blocks) does not say its room: nothing is
+// refused beforehand there, and a full one fails the write.
+qint64 freeOf(const struct statvfs& disk) {
+    if (disk.f_blocks == 0)
+        return std::numeric_limits<qint64>::max();
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+}
+
 qint64 roundedUp(qint64 bytes, qint64 unit) {
     return (bytes + unit - 1) / unit * unit;
 }
@@ -499,7 +508,7 @@ qint64 freeSpace(const QString& folder) {
     struct statvfs info;
     if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
         throw SystemError::failure(QStringLiteral("无法查看 %1 的剩余空间").arg(folder), errno);
-    return qint64(info.f_bavail) * qint64(info.f_frsize);
+    return freeOf(info);
 }
 
 qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
@@ -643,7 +652,7 @@ struct Gathering {
     // less room than `needed` makes of its allocation unit.
     void checkRoom(const struct statvfs& disk, const std::function<qint64(qint64 unit)>& needed) const {
         const qint64 wanted = needed(unitOf(disk));
-        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        const qint64 free = freeOf(disk);
         if (wanted > free)
             throw tooFull(wanted, free);
     }

@@ -239,12 +239,15 @@ public:
         const QString image = m_dir.filePath("stick.img");
         m_path = m_dir.filePath("stick");
         QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20) || !QDir().mkpath(m_path)) {
+        // FAT32 wants a larger volume than FAT16.
+        const bool fat32 = kind == QLatin1String("FAT32");
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(fat32 ? 40 << 20 : 16 << 20) ||
+            !QDir().mkpath(m_path)) {
             m_skipped = "no room for the image";
             return;
         }
         file.close();
-        if (!runQuietly(format, {image})) {
+        if (!runQuietly(format, fat32 ? QStringList{"-F", "32", image} : QStringList{image})) {
             m_skipped = format + " failed";
             return;
         }
@@ -478,6 +481,10 @@ private Q_SLOTS:
         // fusefat writes long names in ASCII only.
         QTest::newRow("FAT") << "FAT"
                              << "zarvo-data.zarvo";
+        // fusefat tells no size of a FAT32 volume: its room is not known
+        // beforehand, and the save goes on.
+        QTest::newRow("FAT32") << "FAT32"
+                               << "zarvo-data.zarvo";
     }
     void packageOnAStick() {
         QFETCH(QString, kind);
@@ -491,7 +498,7 @@ private Q_SLOTS:
         const QMap<QString, QString> original = snapshot(from.files.current());
         const QString package = stick.path() + "/" + name;
 
-        QCOMPARE(WorkPackage::onFat(stick.path()), kind == "FAT");
+        QCOMPARE(WorkPackage::onFat(stick.path()), kind != "exFAT");
         QCOMPARE(messageOf([&] { WorkPackage::exportFolder(from.files.current(), package, &from.files); }),
                  QString());
         QCOMPARE(entriesIn(stick.path()), QStringList{name});
