@@ -168,23 +168,11 @@ void storeCopy(const QString& source, const WorkFolder& folder, const QString& n
 
 // Lower-case hexadecimal SHA-256 of the copy `name` in its entry folder.
 QString storedDigest(const WorkFolder& folder, const QString& name) {
-    const QString what = QStringLiteral("无法读取存入切片库的切片 ") + name;
-    const RegularFile file = folder.openRegular(name);
-    if (!file.isRegular())
-        throw SystemError::failure(what, file.isOtherKind() ? EISDIR : file.error());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(file.descriptor(), buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw SystemError::failure(what, errno);
-        if (got == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), got));
+    try {
+        return FileHelpers::sha256OfFile(folder, name);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法读取存入切片库的切片 ") + name);
     }
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
