@@ -210,11 +210,14 @@ QueueDraft PrintQueue::draft() const {
 UserText::NamedText PrintQueue::unreadNotice() const {
     if (m_unread.empty())
         return {};
-    UserText::NamedText notice = UnreadRows::slices(m_unread);
     const QString lead = QStringLiteral("%1 个盘暂时未能读取，读取后自动放回原位：").arg(m_unread.size());
-    notice.text.prepend(lead);
-    for (auto& name : notice.names)
-        name.first += lead.size();
+    // The list, plate numbers and all, gives way on a narrow window as one
+    // piece: however many slices and plates, the line asks for the width
+    // of its lead alone.
+    const QString list = UnreadRows::slices(m_unread).text;
+    UserText::NamedText notice;
+    notice.text = lead + list;
+    notice.names.append({lead.size(), list.size()});
     return notice;
 }
 

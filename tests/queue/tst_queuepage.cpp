@@ -594,6 +594,45 @@ private Q_SLOTS:
         QCOMPARE(f->queue().rowCount(), 6);
     }
 
+    // However many slices and plates cannot be read, the line says so in
+    // the width of the smallest window.
+    void manyUnreadSlicesKeepThePageNarrow() {
+        QueuePage page(*f->workspace);
+        show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+        SliceCatalog catalog;
+        std::vector<QueueDraft::Row> rows;
+        for (int index = 0; index < 8; ++index) {
+            SavedSlice entry;
+            entry.id = QUuid::createUuid();
+            entry.filename = QStringLiteral("底座%1.gcode.3mf").arg(index);
+            catalog.entries.push_back(entry);
+            for (const int number : {1, 3, 5, 7, 9})
+                rows.push_back({entry.id, number, 1});
+        }
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            auto promise = QueueFixture::take(f->calls->loads).second;
+            promise->setException(PlateError::passing(QStringLiteral("磁盘读写出错。")));
+            promise->finish();
+        }
+        QVERIFY(AsyncTest::waitFor(restored));
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+
+        QVERIFY(page.unreadBox()->isVisible());
+        QVERIFY(page.unreadLine()->text().endsWith(QStringLiteral("底座7（第 1、3、5、7、9 盘）")));
+        QVERIFY2(page.minimumSizeHint().width() <= LongNames::windowWidth,
+                 qPrintable(QString::number(page.minimumSizeHint().width())));
+        VERIFY_NOTHING_CLIPPED(&page);
+    }
+
     void screenshots() {
         const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
         if (folder.isEmpty())

@@ -298,7 +298,7 @@ QWidget* QueuePage::makeUnreadBox(QWidget* parent) {
     auto* layout = new QVBoxLayout(m_unreadBox);
     layout->setContentsMargins(17, 0, 17, 12);
     layout->setSpacing(2);
-    // The slices' names give way on a narrow window; the words stay.
+    // The list of slices gives way on a narrow window; the lead stays.
     m_unreadLine =
         ElidedLabel::create(QString(), Fonts::system(12, QFont::DemiBold), Palette::accent(), m_unreadBox);
     m_unreadLine->setElideMode(Qt::ElideMiddle);
