@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <linux/magic.h>
@@ -702,7 +701,6 @@ void checkGatherRoom(const std::map<QString, QString>& livePaths, const QString&
 WorkFolder gatherFolder(const QString& home) {
     const WorkFolder none;
     const Gathering at{none, home};
-    errno = 0;
     try {
         WorkFolder gather = temporary(home);
         WorkFolder::Removal removal(&gather, marker);
@@ -710,11 +708,9 @@ WorkFolder gatherFolder(const QString& home) {
         removal.keep();
         return gather;
     } catch (const PlateError& error) {
-        // The work folder's own failures carry the system's text, and errno
-        // still tells it.
-        const int cause = errno;
-        throw at.failure(
-            cause != 0 && error.message() == QString::fromLocal8Bit(std::strerror(cause)) ? cause : EACCES);
+        // The work folder's failures carry their errno; one without (a
+        // folder that is not this user's) is one this user may not use.
+        throw at.failure(error.systemError() != 0 ? error.systemError() : EACCES);
     }
 }
 
@@ -992,8 +988,14 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     const QString name = Json::uuidText(QUuid::createUuid());
     // The note goes last, once the work folder is gone.
     std::optional<WorkFolder> note;
-    if (account)
-        note = account->noteWorkElsewhere(chosen.folder + QLatin1Char('/') + name);
+    if (account) {
+        try {
+            note = account->noteWorkElsewhere(chosen.folder + QLatin1Char('/') + name);
+        } catch (const PlateError& error) {
+            SystemError::raiseInStep(
+                error, QStringLiteral("无法在账号目录 %1 中准备保存迁移包").arg(account->home()));
+        }
+    }
     WorkFolder::Removal noteRemoval(note ? &*note : nullptr, marker);
     WorkFolder work = makeBeside(chosen, name);
     // Whatever of it stays is still noted for the next opening.
