@@ -134,6 +134,13 @@ class PrintQueueRestoreTest : public QObject {
     }
 
     // A saved batch of three rows, its restore begun and the catalogue read.
+    // Answers the next plate load with a failure of the moment.
+    void failLoadForNow(const QString& message) {
+        auto promise = QueueFixture::take(f->calls->loads).second;
+        promise->setException(PlateError::passing(message));
+        promise->finish();
+    }
+
     void beginRestore() {
         slice = QUuid::createUuid();
         planID = QUuid::createUuid();
@@ -334,9 +341,7 @@ private Q_SLOTS:
     void rowsReadLaterKeepTheirPlaces() {
         beginRestore();
         f->finishLoad(slicePlates());
-        auto promise = QueueFixture::take(f->calls->loads).second;
-        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
-        promise->finish();
+        failLoadForNow(QStringLiteral("无法读取切片库中的源文件。"));
         f->failLoad(QStringLiteral("找不到切片库中的源文件。"));
         QVERIFY(restored.isFinished() && !restored.isCanceled());
         QCOMPARE(f->queue().rowCount(), 1);
@@ -358,9 +363,7 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, rows);
 
         // The change read the slice again: still not readable, the row waits.
-        promise = QueueFixture::take(f->calls->loads).second;
-        promise->setException(PlateError::passing(QStringLiteral("磁盘读写出错。")));
-        promise->finish();
+        failLoadForNow(QStringLiteral("磁盘读写出错。"));
         f->settle();
         QCOMPARE(f->queue().rowCount(), 1);
         QCOMPARE(f->queue().unreadReasons(), QStringLiteral("磁盘读写出错。"));
@@ -383,9 +386,7 @@ private Q_SLOTS:
     void aFailedSaveKeepsTheUnreadRows() {
         beginRestore();
         f->finishLoad(slicePlates());
-        auto promise = QueueFixture::take(f->calls->loads).second;
-        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
-        promise->finish();
+        failLoadForNow(QStringLiteral("无法读取切片库中的源文件。"));
         f->finishLoad(slicePlates());
         f->workspace->setShowError(false);
 
@@ -421,9 +422,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, plates);
         beginRestore();
         f->finishLoad(slicePlates());
-        auto promise = QueueFixture::take(f->calls->loads).second;
-        promise->setException(PlateError::passing(QStringLiteral("无法读取切片库中的源文件。")));
-        promise->finish();
+        failLoadForNow(QStringLiteral("无法读取切片库中的源文件。"));
         f->finishLoad(slicePlates());
         QVERIFY(restored.isFinished() && !restored.isCanceled());
         QCOMPARE(f->queue().rowCount(), 2);
