@@ -261,7 +261,7 @@ void Workspace::exportPackage(const QUrl& destination) {
     // window could not take in.
     try {
         const QString path = files.current() + QStringLiteral("/queue.json");
-        if (!m_queue->draftHeld() || !FileHelpers::entryExists(path)) {
+        if (!m_queue->draftHeld() || FileHelpers::look(path).missing()) {
             try {
                 FileHelpers::writeAtomically(path,
                                              QJsonDocument(m_queue->draft().toJson().toObject()).toJson());

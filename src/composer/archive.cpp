@@ -34,7 +34,6 @@ std::mutex standInsMutex;
 QString unzipStandIn;
 Archive::ReadFault readFault;
 
-
 int readFaultAt(int descriptor) {
     const std::lock_guard lock(standInsMutex);
     return readFault ? readFault(descriptor) : 0;
@@ -65,10 +64,11 @@ bool isWildcard(QChar c) {
 QString Archive::regularFilePath(const QString& path, const QString& missing, const QString& notRegular,
                                  const QString& unresolved) {
     const auto failure = [&](int error) {
-        if (error == ENOENT)
-            return PlateError(missing);
-        QString text = unresolved.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : unresolved;
-        return isPassingError(error) ? PlateError::passing(std::move(text)) : PlateError(std::move(text));
+        if (SystemError::isGone(error))
+            return PlateError(missing).causedBy(error);
+        if (unresolved.isEmpty())
+            return SystemError::said(SystemError::reason(error), error).asReasonOnly();
+        return SystemError::said(unresolved, error);
     };
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     char resolved[PATH_MAX];

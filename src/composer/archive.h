@@ -111,10 +111,11 @@ public:
     // read "x.zip" for a missing "x" and wait for ever on a FIFO, so a
     // missing path throws `missing` and any other kind of entry `notRegular`.
     // Links that cannot be resolved (a circle, a folder that may not be
-    // entered) throw `unresolved`, or the platform's error text when it is
-    // empty, marked passing when the cause may go (a folder that may not be
-    // entered, an I/O error). The one rule by which the program follows
-    // links to a file.
+    // entered) throw `unresolved`, or the reason alone (for the caller to
+    // say in its step) when it is empty, marked passing when the cause may
+    // go (a folder that may not be entered, an I/O error). Every failure
+    // carries its errno. The one rule by which the program follows links to
+    // a file.
     static QString regularFilePath(const QString& path, const QString& missing, const QString& notRegular,
                                    const QString& unresolved = QString());
 

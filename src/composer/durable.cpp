@@ -34,12 +34,6 @@ bool seen(Kind kind, int descriptor) {
     return true;
 }
 
-// A file system that keeps no folder to sync answers these; the sync is
-// then all it can be.
-bool cannotSyncFolders(int error) {
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EROFS;
-}
-
 const QString checkAgain = QStringLiteral("先不要拔出U盘或关机，检查这块磁盘之后再保存一次。");
 
 } // namespace
@@ -59,13 +53,13 @@ bool syncFolder(int descriptor) {
         const int readable = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (readable < 0)
             return false;
-        const bool synced = ::fsync(readable) == 0 || cannotSyncFolders(errno);
+        const bool synced = ::fsync(readable) == 0 || SystemError::takesNoFolderSync(errno);
         const int error = errno;
         ::close(readable);
         errno = error;
         return synced;
     }
-    return cannotSyncFolders(errno);
+    return SystemError::takesNoFolderSync(errno);
 }
 
 bool syncFolder(const char* path) {
@@ -91,7 +85,7 @@ void confirmRenamed(int descriptor, const QString& what) {
         SystemError::failure(what + QStringLiteral(" 已换成新写入的内容，但磁盘没有确认它已保存"), error)
             .message() +
         checkAgain;
-    throw Unconfirmed(isPassingError(error) ? PlateError::passing(sentence) : PlateError(sentence));
+    throw Unconfirmed(SystemError::said(sentence, error));
 }
 
 bool isUnconfirmed(const std::exception_ptr& failure) {

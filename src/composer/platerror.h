@@ -25,6 +25,14 @@ public:
         m_systemError = error;
         return *this;
     }
+    // The message is the reason alone ("磁盘空间已满"), thrown by a helper
+    // that knows neither the step nor the file: its caller says both
+    // (SystemError::inStep).
+    bool isReasonOnly() const noexcept { return m_reasonOnly; }
+    PlateError& asReasonOnly() noexcept {
+        m_reasonOnly = true;
+        return *this;
+    }
     const char* what() const noexcept override { return m_utf8.constData(); }
     bool isPassing() const noexcept { return m_passing; }
 
@@ -35,13 +43,10 @@ private:
     QString m_message;
     QByteArray m_utf8;
     bool m_passing = false;
+    bool m_reasonOnly = false;
     int m_systemError = 0;
 };
 
 // The text to show for any exception that reaches a view: a PlateError's
 // message unchanged, otherwise the platform's own description.
 QString errorText(const std::exception& error);
-
-// Whether a system call's errno tells of the moment rather than of the file
-// it was about: a permission, an I/O error, resources that ran short.
-bool isPassingError(int error);

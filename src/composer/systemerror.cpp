@@ -5,9 +5,101 @@
 
 namespace SystemError {
 
+namespace {
+
+enum Trait : unsigned {
+    Disconnected = 1u << 0,
+    Full = 1u << 1,
+    Unsupported = 1u << 2,
+    NoFolderSync = 1u << 3,
+};
+
+struct Judgement {
+    Meaning meaning = Meaning::Refused;
+    unsigned traits = 0;
+};
+
+Judgement judge(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return {Meaning::Gone};
+    // A failing disk, a stick pulled, its driver ended, a card taken out, a
+    // share that stopped answering: the file may come back.
+    case EIO:
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN:
+    case ENOMEDIUM:
+    case EHOSTDOWN:
+    case EREMOTEIO:
+    case ENETUNREACH:
+    case ECONNRESET:
+        return {Meaning::Passing, Disconnected};
+    case EACCES:
+    case EPERM:
+    case EINTR:
+    case EAGAIN:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case EBUSY:
+    case ETIMEDOUT:
+    case ESTALE:
+        return {Meaning::Passing};
+    case ENOSPC:
+    case EDQUOT:
+        return {Meaning::Refused, Full};
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+        return {Meaning::Refused, Unsupported | NoFolderSync};
+    case EROFS:
+        return {Meaning::Refused, NoFolderSync};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+Meaning meaning(int error) {
+    return judge(error).meaning;
+}
+
+bool isGone(int error) {
+    return meaning(error) == Meaning::Gone;
+}
+
+bool isPassing(int error) {
+    return meaning(error) == Meaning::Passing;
+}
+
+bool isDisconnected(int error) {
+    return judge(error).traits & Disconnected;
+}
+
+bool isFull(int error) {
+    return judge(error).traits & Full;
+}
+
+bool isUnsupported(int error) {
+    return judge(error).traits & Unsupported;
+}
+
+bool takesNoFolderSync(int error) {
+    return judge(error).traits & NoFolderSync;
+}
+
 QString reason(int error) {
     switch (error) {
     case EIO:
+    case EREMOTEIO:
         return QStringLiteral("磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）");
     case ENOSPC:
         return QStringLiteral("磁盘空间已满");
@@ -45,6 +137,12 @@ QString reason(int error) {
         return QStringLiteral("同时打开的文件过多");
     case ETIMEDOUT:
         return QStringLiteral("等待磁盘或网络位置超时");
+    case ENOMEDIUM:
+        return QStringLiteral("读卡器或驱动器里没有磁盘（存储卡或光盘已取出）");
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ECONNRESET:
+        return QStringLiteral("网络位置不再应答（网络已断开，或对方已关闭）");
     case ENOTCONN:
     case ECONNABORTED:
     case ENODEV:
@@ -62,47 +160,30 @@ QString reason(int error) {
     }
 }
 
-PlateError failure(const QString& what, int error) {
-    const QString sentence = what + QStringLiteral("：") + reason(error) + QStringLiteral("。");
-    PlateError failure = isPassingError(error) ? PlateError::passing(sentence) : PlateError(sentence);
+PlateError said(const QString& sentence, int error) {
+    PlateError failure = isPassing(error) ? PlateError::passing(sentence) : PlateError(sentence);
     return failure.causedBy(error);
+}
+
+PlateError failure(const QString& what, int error) {
+    return said(what + QStringLiteral("：") + reason(error) + QStringLiteral("。"), error);
 }
 
 PlateError reasonOnly(int error) {
     // Not passing: that is the caller's to tell, who knows what was read.
-    return PlateError(reason(error)).causedBy(error);
+    return PlateError(reason(error)).causedBy(error).asReasonOnly();
 }
-
-namespace {
-
-// The errno whose system text (strerror) `text` is, for a failure thrown by
-// code that passed that text on; 0 when it is none.
-int errorOfSystemText(const QString& text) {
-    if (text.isEmpty())
-        return 0;
-    for (int error = 1; error < 134; ++error) {
-        if (text == QString::fromLocal8Bit(std::strerror(error)))
-            return error;
-    }
-    return 0;
-}
-
-} // namespace
 
 PlateError inStep(const PlateError& thrown, const QString& what) {
-    int error = thrown.systemError();
-    if (error != 0 && thrown.message() != reason(error))
+    if (!thrown.isReasonOnly() || thrown.systemError() == 0)
         return thrown;
-    if (error == 0)
-        error = errorOfSystemText(thrown.message());
-    return error != 0 ? failure(what, error) : thrown;
+    return failure(what, thrown.systemError());
 }
 
 void raiseInStep(const PlateError& thrown, const QString& what) {
-    const PlateError said = inStep(thrown, what);
-    if (said.message() == thrown.message() && said.systemError() == thrown.systemError())
+    if (!thrown.isReasonOnly() || thrown.systemError() == 0)
         thrown.raise();
-    throw said;
+    throw inStep(thrown, what);
 }
 
 } // namespace SystemError

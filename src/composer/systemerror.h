@@ -4,12 +4,43 @@
 
 #include <QString>
 
-// The one place where a failed system call becomes a sentence for the
-// operator: which step failed on which file or folder the operator knows
-// (the account's data, the package, a slice, the destination), and why in
-// words. The system's own text ("Input/output error") says neither where
-// nor what to do, and a work file's path names nothing the operator knows.
+// The one place where a failed system call is judged and becomes a sentence
+// for the operator: what its errno says of the file or folder it was about
+// (gone, not reachable for the moment, or refused), which step failed on
+// which file or folder the operator knows (the account's data, the package,
+// a slice, the destination), and why in words. The system's own text
+// ("Input/output error") says neither where nor what to do, and a work
+// file's path names nothing the operator knows.
 namespace SystemError {
+
+// What a failed call's errno says of the file or folder it was about.
+enum class Meaning {
+    // Nothing is there: the system said so (ENOENT, ENOTDIR). Only this
+    // answer lets a store take a file for missing.
+    Gone,
+    // Nothing was learnt for the moment: a permission, a failing disk, a
+    // stick, card or share that stopped answering, resources that ran short.
+    // The same call may work later; the file is neither gone nor refused,
+    // and nothing may be written over it or dropped for it.
+    Passing,
+    // Any other answer: one about the file or the request itself.
+    Refused,
+};
+Meaning meaning(int error);
+bool isGone(int error);
+bool isPassing(int error);
+// Passing because the disk, stick, card or share itself failed or stopped
+// answering: what lies on it is out of reach.
+bool isDisconnected(int error);
+// No room left: the disk, or the user's quota on it, is full.
+bool isFull(int error);
+// The file system does not do what was asked (an exchange of two names, a
+// link): nothing is wrong with the file.
+bool isUnsupported(int error);
+// A folder sync answered so by a file system that keeps no folder to sync:
+// there the names reach the disk with the data, and nothing more can be
+// asked.
+bool takesNoFolderSync(int error);
 
 // Why a call failed, in words: "磁盘读写出错（…）", "磁盘空间已满", … For
 // an errno without words of its own, the system's text with its number.
@@ -17,15 +48,19 @@ QString reason(int error);
 
 // "<what>：<reason>。", where `what` says the step and names the file or
 // folder, e.g. "无法写入账号资料 /home/…/Current". Passing (see
-// PlateError::passing) when the errno tells of the moment.
+// PlateError::passing) when the errno tells of the moment; it carries the
+// errno.
 PlateError failure(const QString& what, int error);
+// The same for a finished sentence of the caller's own, which carries
+// `error` and is passing when the errno tells of the moment.
+PlateError said(const QString& sentence, int error);
 
 // For a helper that knows neither the step nor the file: the reason alone,
 // carrying `error` (PlateError::systemError) for its caller to say.
 PlateError reasonOnly(int error);
 // What a caller makes of a failure thrown from below: one carrying the
-// reason alone, or the system's bare text, becomes failure(what, …); any
-// other, already said in full, stays as it is.
+// reason alone becomes failure(what, …); any other, already said in full,
+// stays as it is.
 PlateError inStep(const PlateError& thrown, const QString& what);
 // Throws what inStep() makes of `thrown`; one it leaves as it is goes on
 // with its own type (an unconfirmed save stays one).

@@ -724,10 +724,6 @@ bool WorkFolder::exchangesFolders() const {
     return error == 0;
 }
 
-bool WorkFolder::cannotExchange(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
-}
-
 void WorkFolder::setRenameFault(RenameFault fault) {
     renameFault() = std::move(fault);
 }

@@ -182,10 +182,10 @@ public:
     // (exchangeWith): tried on two empty folders made inside it for that
     // and removed again. exFAT and FAT, also through FUSE, cannot. Sets
     // errno when not.
+    // An errno of exchangeWith() or exchangesFolders() that says the file
+    // system cannot exchange at all, rather than that this one failed, is
+    // one SystemError::isUnsupported() tells.
     bool exchangesFolders() const;
-    // Whether an errno of exchangeWith() or exchangesFolders() says the file
-    // system cannot exchange at all (rather than that this one failed).
-    static bool cannotExchange(int error);
 
     // Stands in for a file system that refuses some renames: sees the flags
     // of each renameat2 the work folders make and returns the errno to fail

@@ -104,18 +104,24 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
     const QString book = QStringLiteral("产品和生产计划");
     const QString slices = QStringLiteral("切片库");
 
-    if (FileHelpers::entryExists(production))
+    // An older file that cannot be looked at for the moment fails the
+    // carry, passing: nothing is carried by halves, and the next opening
+    // tries again.
+    const auto olderThere = [&](const QString& kind, const QString& path) {
+        return FileHelpers::isThere(path, QStringLiteral("无法读取旧版的%1 %2").arg(kind, path));
+    };
+    if (olderThere(book, production))
         carrying(copying(book, production), [&] { FileHelpers::copyFile(production, staging, stagedBook); });
-    if (FileHelpers::entryExists(log))
+    if (olderThere(QStringLiteral("打印记录"), log))
         carrying(copying(QStringLiteral("打印记录"), log),
                  [&] { FileHelpers::copyFile(log, staging, QStringLiteral("history.json")); });
 
-    if (owner && FileHelpers::entryExists(library)) {
+    if (owner && olderThere(slices, library)) {
         carrying(copying(slices, library),
                  [&] { FileHelpers::copyTree(library, staging, QStringLiteral("Library")); });
         return;
     }
-    if (!staging.contains(stagedBook) || !FileHelpers::entryExists(library + QStringLiteral("/index.json")))
+    if (!staging.contains(stagedBook) || !olderThere(slices, library + QStringLiteral("/index.json")))
         return;
 
     // Everyone else takes along only the slices their own products link.
@@ -268,7 +274,9 @@ std::shared_ptr<AccountLease> AccountFiles::prepare(bool owner, const Background
              [this] { FileHelpers::makeFolders(home(), 0700); });
     auto lease = std::make_shared<AccountLease>(lockFile());
     tidyInterrupted(*this, later);
-    if (FileHelpers::entryExists(current()))
+    // Older data is carried only into an account that has none: one whose
+    // live data cannot be looked at for the moment is left as it is.
+    if (FileHelpers::isThere(current(), QStringLiteral("无法读取账号资料 %1").arg(current())))
         return lease;
 
     // Built beside "Current" so that the final rename stays on one file system

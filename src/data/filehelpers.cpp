@@ -346,9 +346,19 @@ bool isRegularFile(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool entryExists(const QString& path) {
+Presence look(const QString& path) {
     struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return {Presence::There, 0};
+    const int error = errno;
+    return {SystemError::isGone(error) ? Presence::Missing : Presence::Unknown, error};
+}
+
+bool isThere(const QString& path, const QString& what) {
+    const Presence presence = look(path);
+    if (presence.unknown())
+        throw SystemError::failure(what, presence.error);
+    return presence.there();
 }
 
 namespace {

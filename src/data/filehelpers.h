@@ -69,8 +69,32 @@ QStringList listFolder(const QString& path);
 // Whether `path` itself (a symbolic link not followed) is a regular file.
 bool isRegularFile(const QString& path);
 
-// Whether any file system entry (a dangling symbolic link too) is at `path`.
-bool entryExists(const QString& path);
+// What is at `path`, looked at without following a link at its end. A
+// file is missing only when the system says so (ENOENT, ENOTDIR); any other
+// failure to look leaves it unknown, and nothing may be written over it or
+// taken for gone while it is.
+struct Presence {
+    enum Answer {
+        // Some entry is there (a dangling symbolic link too).
+        There,
+        // Nothing is there.
+        Missing,
+        // It could not be looked at; `error` says why.
+        Unknown,
+    };
+    Answer answer = Unknown;
+    int error = 0;
+
+    bool there() const { return answer == There; }
+    bool missing() const { return answer == Missing; }
+    bool unknown() const { return answer == Unknown; }
+};
+Presence look(const QString& path);
+// The same, answered as a question whose third answer is a failure: true
+// when something is there, false when nothing is, and otherwise throws
+// SystemError::failure(`what`, errno) (passing when the errno tells of the
+// moment), where `what` says the step and names the file.
+bool isThere(const QString& path, const QString& what);
 
 // Copies one regular file to a new path, every write checked; throws
 // PlateError with the reason alone (SystemError::reasonOnly), also when the

@@ -87,8 +87,9 @@ QFuture<void> PrintHistoryStore::purgeExpired(const QDateTime& now) {
 std::vector<ExportReceipt> PrintHistoryStore::listNow(const QString& user, const QDateTime& now) {
     const QString path = url(user);
     // A link that leads nowhere is still an entry: reading it fails rather
-    // than a later write going through it.
-    if (!FileHelpers::entryExists(path))
+    // than a later write going through it. A log that cannot be looked at
+    // for the moment fails the same way, so no new receipt replaces it.
+    if (!FileHelpers::isThere(path, QStringLiteral("无法读取打印记录 %1").arg(path)))
         return {};
     Receipts receipts = readReceipts(path);
     // Rewriting only when something went keeps a quiet log's file untouched.
@@ -120,7 +121,7 @@ std::vector<ExportReceipt> PrintHistoryStore::markPrintedNow(const QUuid& id, co
 }
 
 void PrintHistoryStore::purgeExpiredNow(const QDateTime& now) {
-    if (!QFileInfo::exists(m_root))
+    if (!FileHelpers::isThere(m_root, QStringLiteral("无法读取打印记录 %1").arg(m_root)))
         return;
     static const QRegularExpression perUser(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{64}\\.json")));

@@ -134,8 +134,10 @@ void ProductionBook::reserveArrivals(const QUuid& planID) {
         const QString key = Operations::key(*planned, line);
         // `available` reads the book as it was before this booking; the
         // working copy holds what earlier lines of this call set aside.
-        const qint64 free = std::max<qint64>(0, subtract(available(key, plan->id), countIn(reservedCopy, key)));
-        const qint64 need = subtract(multiply(line.quantity, plan->target), countIn(componentCopy, line.code));
+        const qint64 free =
+            std::max<qint64>(0, subtract(available(key, plan->id), countIn(reservedCopy, key)));
+        const qint64 need =
+            subtract(multiply(line.quantity, plan->target), countIn(componentCopy, line.code));
         const qint64 amount = need < 0 ? 0 : std::min(free, need);
         reservedCopy[key] = add(countIn(reservedCopy, key), amount);
         componentCopy[line.code] = add(countIn(componentCopy, line.code), amount);

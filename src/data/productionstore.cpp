@@ -37,7 +37,10 @@ QFuture<void> ProductionStore::write(const ProductionBook& book, const QString& 
 
 ProductionBook ProductionStore::readNow(const QString& user) {
     const QString path = url(user);
-    if (!FileHelpers::entryExists(path))
+    // Only a book that is not there is an empty one: one that cannot be
+    // looked at for the moment fails the read, so that no change is written
+    // over it.
+    if (!FileHelpers::isThere(path, QStringLiteral("无法读取产品和生产计划 %1").arg(path)))
         return ProductionBook();
     QByteArray bytes;
     try {

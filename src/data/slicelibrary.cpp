@@ -201,16 +201,15 @@ SliceCatalog SliceLibrary::read() {
     // read, so nothing is written in its place and nothing is taken for
     // gone.
     const QString unread = QStringLiteral("无法读取切片库 %1").arg(m_root);
-    const auto isMissing = [](int error) { return error == ENOENT || error == ENOTDIR; };
     struct stat info;
     if (::lstat(QFile::encodeName(index()).constData(), &info) != 0) {
-        if (const int error = errno; !isMissing(error))
+        if (const int error = errno; !SystemError::isGone(error))
             throw SystemError::failure(unread, error);
         QStringList found;
         try {
             found = FileHelpers::listFolder(m_root + QStringLiteral("/Files"));
         } catch (const PlateError& error) {
-            if (!isMissing(error.systemError()))
+            if (!SystemError::isGone(error.systemError()))
                 SystemError::raiseInStep(error, unread);
         }
         if (found.isEmpty())
@@ -219,8 +218,13 @@ SliceCatalog SliceLibrary::read() {
         m_catalog = SliceCatalog();
         return *m_catalog;
     }
-    const SliceCatalog catalog =
-        copyBundledFiles(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index())));
+    QByteArray bytes;
+    try {
+        bytes = FileHelpers::readAll(index());
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法读取切片库目录 %1").arg(index()));
+    }
+    const SliceCatalog catalog = copyBundledFiles(Json::decodeDocument<SliceCatalog>(bytes));
     tidyFiles(catalog);
     return catalog;
 }
@@ -242,7 +246,7 @@ void SliceLibrary::tidyFiles(const SliceCatalog& catalog) {
         // entry names. An entry's own folder, or anything else, is never
         // touched beyond its marker.
         if (named.contains(name)) {
-            if (FileHelpers::entryExists(markerFile))
+            if (!FileHelpers::look(markerFile).missing())
                 QFile::remove(markerFile);
             continue;
         }
@@ -255,10 +259,12 @@ SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
     const bool flagged = std::any_of(catalog.entries.begin(), catalog.entries.end(),
                                      [](const SavedSlice& e) { return e.bundled; });
     if (!flagged) {
-        if (FileHelpers::entryExists(index()))
-            m_catalog = catalog;
-        else
+        // An index that is there, or could not be looked at just now, is
+        // never written over by a read.
+        if (FileHelpers::look(index()).missing())
             save(catalog);
+        else
+            m_catalog = catalog;
         return catalog;
     }
     for (SavedSlice& entry : catalog.entries) {
@@ -424,7 +430,7 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
     // not be reached now (a permission, an I/O error) says so and is no
     // word on the file, not even from the cache.
     if (const RegularFile stored = RegularFile::open(file); !stored.isRegular()) {
-        if (isPassingError(stored.error()))
+        if (SystemError::isPassing(stored.error()))
             throw SystemError::failure(QStringLiteral("无法读取切片 ") + entry->filename, stored.error());
         throw PlateError(QStringLiteral("找不到切片库中的源文件。"));
     }

@@ -205,14 +205,6 @@ Declared checkDirectory(const Package& package, qint64 available) {
 // is not connected") would not say where, nor what to do.
 // FUSE answers ECONNABORTED to what was under way when its driver ended,
 // and ENOTCONN to everything after.
-bool meansLost(int error) {
-    return error == ENOTCONN || error == ECONNABORTED || error == ENODEV || error == EIO || error == ENXIO ||
-           error == ESHUTDOWN;
-}
-
-bool meansFull(int error) {
-    return error == ENOSPC || error == EDQUOT;
-}
 
 // A size as disks are sold and file managers show it: in decimal units.
 // A need is rounded up and a free room down, so that a need larger than the
@@ -282,11 +274,11 @@ struct Destination {
             const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
             return said.isPassing() ? PlateError::passing(sentence) : PlateError(sentence);
         }
-        if (meansLost(error))
+        if (SystemError::isDisconnected(error))
             return lostDestination(folder);
         if (error == EFBIG)
             return tooLargeForFat(folder);
-        if (meansFull(error))
+        if (SystemError::isFull(error))
             return PlateError(
                 QStringLiteral("导出位置 %1 的剩余空间不足，放不下约 %2 的迁移包，迁移包没有保存。")
                     .arg(folder, sizeText(needed)) +
@@ -313,7 +305,8 @@ struct Destination {
     PlateError failureAt(int descriptor, PlateError otherwise) const {
         struct stat info;
         struct statvfs system;
-        if ((::fstat(descriptor, &info) != 0 || ::fstatvfs(descriptor, &system) != 0) && meansLost(errno))
+        if ((::fstat(descriptor, &info) != 0 || ::fstatvfs(descriptor, &system) != 0) &&
+            SystemError::isDisconnected(errno))
             return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
         return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
     }
@@ -323,7 +316,7 @@ struct Destination {
         struct statvfs system;
         const QByteArray path = QFile::encodeName(at);
         if ((::stat(path.constData(), &info) != 0 || ::statvfs(path.constData(), &system) != 0) &&
-            meansLost(errno))
+            SystemError::isDisconnected(errno))
             return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
         return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
     }
@@ -729,7 +722,7 @@ bool linkMember(const QString& live, const Gathering& at, const QString& relativ
         throw at.failure(errno);
     const QByteArray name = QFile::encodeName(relative.mid(slash + 1));
     if (::linkat(AT_FDCWD, QFile::encodeName(live).constData(), folder.fd, name.constData(), 0) != 0) {
-        if (meansFull(errno))
+        if (SystemError::isFull(errno))
             throw at.failure(errno);
         return false;
     }
@@ -935,7 +928,8 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     // Only an existing folder may receive the package; none is made for it.
     Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName(), 0, QString()};
     struct stat info;
-    if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0 && meansLost(errno))
+    if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0 &&
+        SystemError::isDisconnected(errno))
         throw lostDestination(chosen.folder);
     if (!QFileInfo(chosen.folder).isDir())
         throw PlateError(QStringLiteral("无法保存迁移包。"));
@@ -1166,7 +1160,8 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         const int error = errno;
         if (error == EINVAL || error == EILSEQ || error == ENAMETOOLONG)
             throw destination.nameRefused();
-        if (meansLost(error) || meansFull(error) || !destination.restoring.isEmpty())
+        if (SystemError::isDisconnected(error) || SystemError::isFull(error) ||
+            !destination.restoring.isEmpty())
             throw destination.failure(error);
         throw PlateError(QStringLiteral("无法保存迁移包。"));
     }
@@ -1211,7 +1206,7 @@ void checkLiveFolder(const AccountFiles& account) {
 void checkExchange(const WorkFolder& work, const QString& home) {
     if (work.exchangesFolders())
         return;
-    if (WorkFolder::cannotExchange(errno))
+    if (SystemError::isUnsupported(errno))
         throw PlateError(
             QStringLiteral("账号资料所在的磁盘（%1）不能一步替换整个资料文件夹（exFAT、FAT 等格式的U盘、"
                            "移动硬盘或网络位置都是这样），迁移包没有恢复，当前资料没有改动。"

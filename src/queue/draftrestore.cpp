@@ -369,9 +369,9 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
     m_writer
         .run([path = draftPath(), catalog = run->catalog]() {
             DraftRead read;
-            if (!FileHelpers::entryExists(path))
-                return read;
             try {
+                if (!FileHelpers::isThere(path, QStringLiteral("无法读取队列 %1").arg(path)))
+                    return read;
                 const QByteArray bytes = FileHelpers::readAll(path);
                 QueueDraft::validate(bytes, catalog);
                 read.draft = Json::decodeDocument<QueueDraft>(bytes);
@@ -411,11 +411,11 @@ void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception
     m_writer
         .run([path = draftPath()]() {
             DraftRead read;
-            if (!FileHelpers::entryExists(path))
-                return read;
             // Without the library only the file's own form is checked; the
             // rows' slices are asked for when they are read.
             try {
+                if (!FileHelpers::isThere(path, QStringLiteral("无法读取队列 %1").arg(path)))
+                    return read;
                 QueueDraft draft = Json::decodeDocument<QueueDraft>(FileHelpers::readAll(path));
                 const bool rowsHold = std::all_of(draft.rows.begin(), draft.rows.end(), [](const auto& row) {
                     return row.plate >= 1 && row.copies >= 1 && row.copies <= 99;

@@ -146,7 +146,7 @@ std::optional<QString> ExportRoad::resourceTemplate(Profile profile) {
 
 QString ExportRoad::archiveCopy(const QString& exported, const QString& current, const QUuid& id) {
     const QString folder = current + QStringLiteral("/outputs");
-    const bool made = !FileHelpers::entryExists(folder);
+    const bool made = !FileHelpers::isThere(folder, QStringLiteral("无法保存归档副本 %1").arg(folder));
     FileHelpers::makeFolders(folder);
     // The copy is kept only once a power cut cannot take it back: a new
     // "outputs" is named in "Current" on the disk before anything in it.

@@ -865,8 +865,9 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
         .run([path = draftPath(), bytes, number, newest, held = m_draftHeld] {
             if (number != newest->load())
                 return DraftWrite::Skipped;
-            // Where no file is, nothing unseen can be lost.
-            if (held->load() && FileHelpers::entryExists(path))
+            // Where no file is, nothing unseen can be lost; one that cannot
+            // be looked at may still be there.
+            if (held->load() && !FileHelpers::look(path).missing())
                 return DraftWrite::Held;
             // The live data folder exists once the account is prepared; a
             // missing one is a failure to report, never something to create.

@@ -199,7 +199,7 @@ private Q_SLOTS:
         data.files.prepare(owner);
         const QString index = data.files.library() + QStringLiteral("/index.json");
         if (slices < 0) {
-            QVERIFY(!FileHelpers::entryExists(data.files.library()));
+            QVERIFY(!FileHelpers::look(data.files.library()).there());
             return;
         }
         const auto copied = Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(index));
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QStringList seen;
         Durable::setWatcher([&](Durable::Kind kind, int descriptor) {
             const QString path = TestSupport::descriptorPath(descriptor);
-            const QString state = FileHelpers::entryExists(data.files.current()) ? "named" : "unnamed";
+            const QString state = FileHelpers::look(data.files.current()).there() ? "named" : "unnamed";
             if (kind == Durable::Kind::FileSystem && QFileInfo(path).path() == home &&
                 Json::parseUuid(QFileInfo(path).fileName()))
                 seen << "staging synced, " + state;
@@ -565,7 +565,7 @@ private Q_SLOTS:
         const auto lease = data.files.prepare(false, [](const std::function<void()>& removal) { removal(); });
         QDir::setCurrent(working);
         QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
-        QCOMPARE(FileHelpers::entryExists(target), !removed);
+        QCOMPARE(FileHelpers::look(target).there(), !removed);
         if (!removed)
             QCOMPARE(contentsOf(folder), before);
     }

@@ -227,7 +227,7 @@ private Q_SLOTS:
         const QString message =
             TestSupport::failureWithFileSizeLimit(150000, [&] { FileHelpers::copyFile(source, copy); });
         QCOMPARE(message, SystemError::reason(EFBIG));
-        QVERIFY(!FileHelpers::entryExists(copy));
+        QVERIFY(!FileHelpers::look(copy).there());
         FileHelpers::copyFile(source, copy);
         QCOMPARE(FileHelpers::readAll(copy), FileHelpers::readAll(source));
     }

@@ -422,7 +422,7 @@ private Q_SLOTS:
         QCOMPARE(result.rejected, QStringList{"fifo.3mf · " + notASlice});
         QVERIFY(storedFolders(s.library).isEmpty());
         QVERIFY_THROWS_EXCEPTION(PlateError, FileHelpers::copyFile(fifo, s.source + "/copy.3mf"));
-        QVERIFY(!FileHelpers::entryExists(s.source + "/copy.3mf"));
+        QVERIFY(!FileHelpers::look(s.source + "/copy.3mf").there());
     }
 
     void wrongExpectedDigestIsRefused() {

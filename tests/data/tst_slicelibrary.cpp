@@ -135,14 +135,14 @@ private Q_SLOTS:
 
         SliceLibrary library(f.root);
         QCOMPARE(library.read(), f.catalog);
-        QCOMPARE(FileHelpers::entryExists(folder), !removed);
+        QCOMPARE(FileHelpers::look(folder).there(), !removed);
         if (removed)
             return;
         if (kind == "link") {
-            QVERIFY(FileHelpers::entryExists(outside + marker));
+            QVERIFY(FileHelpers::look(outside + marker).there());
         } else {
             QCOMPARE(FileHelpers::readAll(folder + "/B.3mf"), QByteArray("slice"));
-            QCOMPARE(FileHelpers::entryExists(folder + marker), kind == "marked other name");
+            QCOMPARE(FileHelpers::look(folder + marker).there(), kind == "marked other name");
         }
     }
 
@@ -163,8 +163,8 @@ private Q_SLOTS:
         SliceLibrary library(f.root);
         QCOMPARE(library.read(), SliceCatalog());
         QCOMPARE(FileHelpers::readAll(entry + "/B.3mf"), QByteArray("slice"));
-        QVERIFY(FileHelpers::entryExists(entry + marker));
-        QVERIFY(FileHelpers::entryExists(empty));
+        QVERIFY(FileHelpers::look(entry + marker).there());
+        QVERIFY(FileHelpers::look(empty).there());
     }
 
     // An index written because none was found never names what the library
@@ -194,7 +194,7 @@ private Q_SLOTS:
         for (int reading = 0; reading < 2; ++reading) {
             SliceLibrary next(f.root);
             QCOMPARE(next.read().categories.size(), size_t(change ? 1 : 0));
-            QVERIFY2(FileHelpers::entryExists(entry + "/B.3mf"), "the entry's file was removed");
+            QVERIFY2(FileHelpers::look(entry + "/B.3mf").there(), "the entry's file was removed");
             QCOMPARE(FileHelpers::readAll(entry + "/B.3mf"), QByteArray("slice"));
         }
     }
@@ -513,7 +513,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->message(), "无法读取切片库 " + f.root + "：当前用户没有读写它的权限。");
         QVERIFY(failure->isPassing());
-        QCOMPARE(FileHelpers::entryExists(library.index()), closed.isEmpty());
+        QCOMPARE(FileHelpers::look(library.index()).there(), closed.isEmpty());
         if (closed.isEmpty())
             QCOMPARE(FileHelpers::readAll(library.index()), index);
         QVERIFY(QFileInfo::exists(folder + "/B.3mf"));

@@ -165,7 +165,7 @@ private Q_SLOTS:
 
         if (!leadsToAFile) {
             // Nothing was made where the link points.
-            QVERIFY(!FileHelpers::entryExists(target));
+            QVERIFY(!FileHelpers::look(target).there());
             if (file == QLatin1String("queue.json")) {
                 // The link was set aside with the failed read; the queue
                 // saves to a file of its own again.

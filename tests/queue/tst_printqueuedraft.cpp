@@ -193,7 +193,7 @@ private Q_SLOTS:
             QVERIFY(text.size() > keptNote(kept).size());
         // The file is kept whole under its new name, out of the save's way.
         f->settle();
-        QVERIFY(!FileHelpers::entryExists(f->draftFile()));
+        QVERIFY(!FileHelpers::look(f->draftFile()).there());
         QCOMPARE(keptBytes(kept), bytes);
         f->queue().appendToQueue({f->plateOf(slice, 1)});
         f->settle();
