@@ -1,5 +1,7 @@
 #include "composer/exporter.h"
 
+#include "composer/descriptor.h"
+
 #include "composer/archive.h"
 #include "composer/converter.h"
 #include "composer/durable.h"
@@ -117,21 +119,9 @@ public:
     }
 
     void write(QByteArrayView bytes) {
-        const char* data = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t done = ::write(m_fd, data, size_t(left));
-            if (done < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            if (done == 0)
-                fail(ENOSPC);
-            data += done;
-            left -= done;
-            m_written += done;
-        }
+        if (!writeAll(m_fd, bytes))
+            fail(errno);
+        m_written += bytes.size();
     }
 
     // Confirms that the file holds exactly what was written, optionally forces
@@ -172,14 +162,6 @@ void stageEntry(const Archive& archive, const QString& name, const WorkFolder& f
     });
     file.close(false);
 }
-
-struct Closer {
-    int fd;
-    ~Closer() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Copies the open file `input` whole into `output` and closes the copy.
 void copyFile(int input, OutputFile& output, bool sync) {
@@ -252,7 +234,7 @@ void publishFile(int input, const QUrl& destination) {
     removal.emplace(&work);
     const QByteArray copy("copy");
     // Held past the work folder, for the last sync.
-    const Closer destinationFolder{::fcntl(work.parentDescriptor(), F_DUPFD_CLOEXEC, 0)};
+    const Descriptor destinationFolder{::fcntl(work.parentDescriptor(), F_DUPFD_CLOEXEC, 0)};
     if (destinationFolder.fd < 0)
         throwSystemError(errno);
     // O_EXCL in the copy: an existing name is never written through. The
@@ -482,7 +464,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
                          obsolete + QStringList{QStringLiteral("--out"), result},
                      work);
     } else {
-        const Closer input{openForReading(sourcePath)};
+        const Descriptor input{openForReading(sourcePath)};
         OutputFile output(work, result);
         copyFile(input.fd, output, false);
         if (!obsolete.isEmpty())
@@ -516,7 +498,7 @@ void exportUnguarded(const std::vector<Plate>& plates, const SwapOptions& option
     const int published = work.openFile(result, O_RDONLY);
     if (published < 0)
         throwSystemError(errno);
-    const Closer closer{published};
+    const Descriptor closer{published};
     publishFile(published, destination);
 }
 
@@ -537,7 +519,7 @@ void exportFile(const std::vector<Plate>& plates, const SwapOptions& options, co
 
 void publish(const QString& source, const QUrl& destination) {
     try {
-        const Closer input{openForReading(source)};
+        const Descriptor input{openForReading(source)};
         publishFile(input.fd, destination);
     } catch (const PlateError& error) {
         SystemError::raiseInStep(error, QStringLiteral("无法保存 %1").arg(destination.toLocalFile()));

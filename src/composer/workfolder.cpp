@@ -1,5 +1,7 @@
 #include "composer/workfolder.h"
 
+#include "composer/descriptor.h"
+
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/systemerror.h"
@@ -589,22 +591,8 @@ std::optional<QByteArray> WorkFolder::read(const QString& relative, qint64 limit
 }
 
 void WorkFolder::write(const QString& relative, const QByteArray& bytes) const {
-    const int file = openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
-    if (file < 0)
-        fail(errno);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            const int error = wrote < 0 ? errno : EIO;
-            ::close(file);
-            fail(error);
-        }
-        done += wrote;
-    }
-    if (::close(file) != 0)
+    Descriptor file(openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true));
+    if (!file.valid() || !writeAll(file.fd, bytes) || !file.close())
         fail(errno);
 }
 

@@ -1,6 +1,7 @@
 #include "data/filehelpers.h"
 
 #include "composer/archive.h"
+#include "composer/descriptor.h"
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
@@ -34,34 +35,9 @@ namespace {
     throw SystemError::reasonOnly(error);
 }
 
-// A descriptor closed on every way out unless handed back.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release() {
-        const int handed = fd;
-        fd = -1;
-        return handed;
-    }
-};
-
 void writeFully(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError(errno);
-        }
-        // A write that takes nothing makes no progress: the disk is full.
-        if (done == 0)
-            throwSystemError(ENOSPC);
-        data += done;
-        size -= done;
-    }
+    if (!writeAll(fd, QByteArrayView(data, size)))
+        throwSystemError(errno);
 }
 
 // Reads the file back from its start and compares it with what was meant:

@@ -2,6 +2,7 @@
 
 #include "composer/archive.h"
 #include "composer/converter.h"
+#include "composer/descriptor.h"
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
@@ -140,15 +141,8 @@ void storeCopy(const QString& source, const WorkFolder& folder, const QString& n
             throw SystemError::failure(unreadSlice(name), errno);
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t wrote = ::write(output, buffer.constData() + done, size_t(got - done));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            // A write that takes nothing makes no progress: the disk is full.
-            if (wrote <= 0)
-                throw SystemError::failure(unstoredSlice(name), wrote < 0 ? errno : ENOSPC);
-            done += wrote;
-        }
+        if (!writeAll(output, QByteArrayView(buffer.constData(), got)))
+            throw SystemError::failure(unstoredSlice(name), errno);
         copied += got;
     }
     if (copied != input.info().st_size)

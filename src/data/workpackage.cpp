@@ -1,6 +1,7 @@
 #include "data/workpackage.h"
 
 #include "composer/archive.h"
+#include "composer/descriptor.h"
 #include "composer/durable.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
@@ -94,13 +95,7 @@ void runTool(const QString& tool, const QStringList& arguments, const QString& d
     const auto failure = [&failed](int error) {
         return failed ? failed(error) : SystemError::reasonOnly(error);
     };
-    struct Output {
-        int fd = -1;
-        ~Output() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } output;
+    Descriptor output;
     if (open && (output.fd = open()) < 0)
         throw failed ? failed(errno) : PlateError(QStringLiteral("无法写入迁移数据。"));
     qint64 total = 0;
@@ -112,14 +107,8 @@ void runTool(const QString& tool, const QStringList& arguments, const QString& d
         total += piece.size();
         if (total > limit)
             throw PlateError(overLimit);
-        while (!piece.isEmpty()) {
-            const ssize_t wrote = ::write(output.fd, piece.data(), size_t(piece.size()));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0)
-                throw failure(wrote < 0 ? errno : ENOSPC);
-            piece = piece.sliced(wrote);
-        }
+        if (!writeAll(output.fd, piece))
+            throw failure(errno);
     };
     const QProcessEnvironment environment = toolEnvironment();
     const Archive::Outcome outcome =
@@ -654,15 +643,6 @@ PlateError readFailure(const QString& live, int error) {
     return SystemError::failure(QStringLiteral("无法读取 %1").arg(live), error);
 }
 
-// A descriptor closed on every way out.
-struct Held {
-    int fd = -1;
-    ~Held() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // The room that gathering these members takes on the account's disk when
 // every one of them is linked: the folders, their entries and the manifest.
 qint64 linkedRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
@@ -717,7 +697,7 @@ WorkFolder gatherFolder(const QString& home) {
 // as does a live file that is no regular file.
 bool linkMember(const QString& live, const Gathering& at, const QString& relative) {
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    const Held folder{at.folder.openFolder(relative.left(slash), true)};
+    const Descriptor folder{at.folder.openFolder(relative.left(slash), true)};
     if (folder.fd < 0)
         throw at.failure(errno);
     const QByteArray name = QFile::encodeName(relative.mid(slash + 1));
@@ -756,14 +736,8 @@ QString passThrough(int input, int output, QByteArray* kept, qint64 cap,
                 throw PlateError(overCapacity);
             kept->append(piece);
         }
-        while (output >= 0 && !piece.isEmpty()) {
-            const ssize_t wrote = ::write(output, piece.data(), size_t(piece.size()));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0)
-                throw writeFailed(wrote < 0 ? errno : ENOSPC);
-            piece = piece.sliced(wrote);
-        }
+        if (output >= 0 && !writeAll(output, piece))
+            throw writeFailed(errno);
     }
     return QString::fromLatin1(hash.result().toHex());
 }
@@ -777,7 +751,7 @@ QString copyMember(const QString& live, const Gathering& at, const QString& rela
         throw PlateError(QStringLiteral("无法读取 %1：它不是普通文件。").arg(live));
     if (!input.isRegular())
         throw readFailure(live, input.error());
-    Held output{at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true)};
+    Descriptor output{at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true)};
     if (output.fd < 0)
         throw at.copyFailure(live, errno);
     const auto readFailed = [&live](int error) { return readFailure(live, error); };
@@ -845,18 +819,8 @@ Gathered gatherMembers(const std::map<QString, QString>& livePaths, const Gather
 // Writes a file of the package's own (the manifest, an empty catalogue)
 // into the gathered tree.
 void writeManifest(const Gathering& at, const QString& relative, const QByteArray& bytes) {
-    Held file{at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600)};
-    if (file.fd < 0)
-        throw at.failure(errno);
-    for (QByteArrayView left(bytes); !left.isEmpty();) {
-        const ssize_t wrote = ::write(file.fd, left.data(), size_t(left.size()));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            throw at.failure(wrote < 0 ? errno : ENOSPC);
-        left = left.sliced(wrote);
-    }
-    if (::close(std::exchange(file.fd, -1)) != 0)
+    Descriptor file(at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!file.valid() || !writeAll(file.fd, bytes) || !file.close())
         throw at.failure(errno);
 }
 
@@ -1065,17 +1029,11 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         if (reached)
             reached(done);
     };
-    struct Output {
-        int fd = -1;
-        ~Output() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } output{openPackage(work, destination)};
+    Descriptor output(openPackage(work, destination));
 
     const QString tree = QStringLiteral("tree/");
     const Gathering at{gather, home};
-    if (const Held slices{gather.openFolder(tree + QStringLiteral("slices"), true)}; slices.fd < 0)
+    if (const Descriptor slices{gather.openFolder(tree + QStringLiteral("slices"), true)}; slices.fd < 0)
         throw at.failure(errno);
     const std::optional<WorkFolder> treeFolder = gather.inside(QStringLiteral("tree"));
     if (!treeFolder)
@@ -1147,13 +1105,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
     const QByteArray name = QFile::encodeName(destination.name);
     // The destination folder, held past the work folder, which goes before
     // its last sync.
-    struct Folder {
-        int fd = -1;
-        ~Folder() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } folder{::fcntl(work.parentDescriptor(), F_DUPFD_CLOEXEC, 0)};
+    const Descriptor folder(::fcntl(work.parentDescriptor(), F_DUPFD_CLOEXEC, 0));
     if (folder.fd < 0)
         throw destination.failure(errno);
     if (::renameat(work.descriptor(), name.constData(), folder.fd, name.constData()) != 0) {
