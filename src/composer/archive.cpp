@@ -299,9 +299,10 @@ PlateError Archive::failure(const Run& run, const QStringList& arguments, const 
             return PlateError::passing(
                 QStringLiteral("%1：读取它的 unzip 被中止（信号 %2）。").arg(what).arg(outcome.status));
         // Statuses 4 to 7: unzip had no memory for its work, but for 5 also
-        // when it cannot ask for a password, which an encrypted entry needs.
+        // when it cannot ask for a password, which an encrypted entry needs:
+        // that is refused for what the file holds, as any tool that ends so.
         if (outcome.status == 5 && m_encrypted.contains(entry))
-            return PlateError(QStringLiteral("3MF 中的 %1 已加密，无法读取。").arg(entry));
+            return PlateError(toolFailure(QStringLiteral("unzip"), outcome.status));
         if (outcome.status >= 4 && outcome.status <= 7)
             return SystemError::failure(what, ENOMEM);
         // Only these say something of the archive: its form (1 to 3, 9, 51),
@@ -326,9 +327,10 @@ PlateError Archive::failure(const Run& run, const QStringList& arguments, const 
     if (std::optional<PlateError> error = judge(again))
         return *error;
     if (again.outcome.succeeded())
-        return PlateError::passing(QStringLiteral("%1：读取时出错（unzip %2），再读一次却无误，请稍后再试。")
-                                       .arg(what)
-                                       .arg(run.outcome.status));
+        return PlateError::passing(
+            QStringLiteral("%1：读取时 unzip 报告出错（状态 %2），再读一次却无误，请稍后再试。")
+                .arg(what)
+                .arg(run.outcome.status));
     return PlateError(toolFailure(QStringLiteral("unzip"), again.outcome.status));
 }
 

@@ -377,7 +377,7 @@ private Q_SLOTS:
             failure = error;
         }
         QVERIFY(failure);
-        QCOMPARE(failure->message(), QString("3MF 中的 secret.gcode 已加密，无法读取。"));
+        QCOMPARE(failure->message(), QString("读取或打包 3MF 失败（unzip 5）。"));
         QVERIFY(!failure->isPassing());
     }
 
@@ -391,52 +391,62 @@ private Q_SLOTS:
         QTest::addColumn<int>("readError");  // fails the reading through
         QTest::addColumn<bool>("passing");
         QTest::addColumn<QString>("message");
+        // Whether the program reads the file through itself: only where
+        // unzip's status leaves its verdict open.
+        QTest::addColumn<bool>("readsThrough");
         const QString eio = "无法读取切片 slice.3mf：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
         QTest::newRow("I/O error under the listing") << "-Z"
-                                                     << "exit 9" << EIO << true << eio;
+                                                     << "exit 9" << EIO << true << eio << true;
         QTest::newRow("I/O error under an entry") << "-p"
-                                                  << "exit 3" << EIO << true << eio;
+                                                  << "exit 3" << EIO << true << eio << true;
         QTest::newRow("share timed out")
             << "-p"
-            << "exit 9" << ETIMEDOUT << true << "无法读取切片 slice.3mf：等待磁盘或网络位置超时。";
+            << "exit 9" << ETIMEDOUT << true << "无法读取切片 slice.3mf：等待磁盘或网络位置超时。" << true;
         QTest::newRow("stick pulled") << "-Z"
                                       << "exit 2" << ENODEV << true
                                       << "无法读取切片 slice.3mf：磁盘已断开（U盘被拔出、它的驱动已停止，"
-                                         "或网络位置不再应答）。";
-        QTest::newRow("damaged, read whole") << "-p"
-                                             << "exit 9" << 0 << false << "读取或打包 3MF 失败（unzip 9）。";
+                                         "或网络位置不再应答）。"
+                                      << true;
+        QTest::newRow("damaged, read whole")
+            << "-p"
+            << "exit 9" << 0 << false << "读取或打包 3MF 失败（unzip 9）。" << true;
         QTest::newRow("failed once, then read whole")
             << "-p"
             << "if mkdir \"$0.once\" 2>/dev/null; then exit 9; fi" << 0 << true
-            << "无法读取切片 slice.3mf：读取时出错（unzip 9），再读一次却无误，请稍后再试。";
+            << "无法读取切片 slice.3mf：读取时 unzip 报告出错（状态 9），再读一次却无误，请稍后再试。"
+            << true;
         QTest::newRow("killed") << "-p"
                                 << "kill -9 $$" << 0 << true
-                                << "无法读取切片 slice.3mf：读取它的 unzip 被中止（信号 9）。";
+                                << "无法读取切片 slice.3mf：读取它的 unzip 被中止（信号 9）。" << false;
         QTest::newRow("terminated under the listing")
             << "-Z"
-            << "kill -15 $$" << 0 << true << "无法读取切片 slice.3mf：读取它的 unzip 被中止（信号 15）。";
+            << "kill -15 $$" << 0 << true << "无法读取切片 slice.3mf：读取它的 unzip 被中止（信号 15）。"
+            << false;
         for (int status : {4, 5, 6, 7})
-            QTest::addRow("no memory, status %d", status) << "-p" << QString("exit %1").arg(status) << 0
-                                                          << true << "无法读取切片 slice.3mf：内存不足。";
+            QTest::addRow("no memory, status %d", status)
+                << "-p" << QString("exit %1").arg(status) << 0 << true << "无法读取切片 slice.3mf：内存不足。"
+                << false;
         QTest::newRow("tool could not load")
             << "-Z"
-            << "exit 127" << 0 << true << "无法读取切片 slice.3mf：读取它的 unzip 异常结束（状态 127）。";
+            << "exit 127" << 0 << true << "无法读取切片 slice.3mf：读取它的 unzip 异常结束（状态 127）。"
+            << false;
         QTest::newRow("listing lost")
             << "-Z"
-            << "exit 0" << 0 << true << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
+            << "exit 0" << 0 << true << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。"
+            << false;
         QTest::newRow("a name lost from both listings")
             << "-Z"
             << "/usr/bin/unzip \"$@\" | sed 's/Metadata.slice_info.config$//'; exit 0" << 0 << true
-            << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
+            << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。" << false;
         QTest::newRow("listing cut short")
             << "-Z"
             << "/usr/bin/unzip \"$@\" | head -n 2; exit 0" << 0 << true
-            << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。";
+            << "无法读取切片 slice.3mf：unzip 列出的文件目录没有完整传回本程序。" << false;
         QTest::newRow("entry cut short once")
             << "-p"
             << "if mkdir \"$0.once\" 2>/dev/null; then "
                "/usr/bin/unzip \"$@\" | head -c 10; exit 0; fi"
-            << 0 << true << "无法读取切片 slice.3mf：unzip 读出的内容没有完整传回本程序。";
+            << 0 << true << "无法读取切片 slice.3mf：unzip 读出的内容没有完整传回本程序。" << false;
     }
 
     void failedReadsArePassing() {
@@ -445,6 +455,7 @@ private Q_SLOTS:
         QFETCH(int, readError);
         QFETCH(bool, passing);
         QFETCH(QString, message);
+        QFETCH(bool, readsThrough);
         QTemporaryDir dir;
         const QString path = dir.filePath("slice.3mf");
         zipEntries(path, {{"Metadata/slice_info.config", QByteArray(3000, 'c')},
@@ -461,10 +472,7 @@ private Q_SLOTS:
             QVERIFY(failure);
             QCOMPARE(failure->message(), message);
             QCOMPARE(failure->isPassing(), passing);
-            // The file is read through only where unzip's status leaves its
-            // verdict open.
-            QCOMPARE(unzip.reads() > 0, message.contains("磁盘") || message.contains("超时") ||
-                                            message.contains("（unzip 9）") || message.contains("再读一次"));
+            QCOMPARE(unzip.reads() > 0, readsThrough);
         }
         // A thumbnail goes without for its own faults only.
         if (when == "-p") {
