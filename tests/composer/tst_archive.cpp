@@ -407,6 +407,14 @@ private Q_SLOTS:
                                       << "无法读取切片 slice.3mf：磁盘已断开（U盘被拔出、它的驱动已停止，"
                                          "或网络位置不再应答）。"
                                       << true;
+        QTest::newRow("card taken out")
+            << "-p"
+            << "exit 9" << ENOMEDIUM << true
+            << "无法读取切片 slice.3mf：读卡器或驱动器里没有磁盘（存储卡或光盘已取出）。" << true;
+        QTest::newRow("share reset")
+            << "-Z"
+            << "exit 9" << ECONNRESET << true
+            << "无法读取切片 slice.3mf：网络位置不再应答（网络已断开，或对方已关闭）。" << true;
         QTest::newRow("damaged, read whole")
             << "-p"
             << "exit 9" << 0 << false << "读取或打包 3MF 失败（unzip 9）。" << true;

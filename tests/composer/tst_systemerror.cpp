@@ -64,7 +64,8 @@ private slots:
         QTest::newRow("ENOTDIR") << int(ENOTDIR) << int(M::Gone) << false;
         QTest::newRow("EIO") << int(EIO) << int(M::Passing) << true;
         QTest::newRow("EACCES") << int(EACCES) << int(M::Passing) << false;
-        QTest::newRow("ESTALE") << int(ESTALE) << int(M::Passing) << false;
+        QTest::newRow("ESTALE") << int(ESTALE) << int(M::Passing) << true;
+        QTest::newRow("ETIMEDOUT") << int(ETIMEDOUT) << int(M::Passing) << false;
         QTest::newRow("ENOTCONN") << int(ENOTCONN) << int(M::Passing) << true;
         QTest::newRow("ENOMEDIUM") << int(ENOMEDIUM) << int(M::Passing) << true;
         QTest::newRow("EHOSTDOWN") << int(EHOSTDOWN) << int(M::Passing) << true;
