@@ -305,21 +305,29 @@ void Workspace::restorePackage(const QUrl& source) {
         m_services.library(m_user)
             .transfer(source, m_services.files(m_user), true)
             .then(this, [this](QFuture<void> done) {
+                bool confirmed = true;
                 try {
                     done.waitForFinished();
                 } catch (...) {
                     reportFailure(std::current_exception());
-                    endTransfer();
-                    return;
+                    // A restore its disk did not confirm has made the
+                    // package's data live all the same: the window takes it
+                    // in before anything is saved over it.
+                    if (!Durable::isUnconfirmed(std::current_exception())) {
+                        endTransfer();
+                        return;
+                    }
+                    confirmed = false;
                 }
-                m_production->reload(m_user).then(this, [this] {
-                    m_queue->restoreDraft().then(this, [this](QFuture<void> restored) {
+                m_production->reload(m_user).then(this, [this, confirmed] {
+                    m_queue->restoreDraft().then(this, [this, confirmed](QFuture<void> restored) {
                         try {
                             restored.waitForFinished();
                         } catch (...) {
                             reportFailure(std::current_exception());
                         }
-                        setNotice(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。"));
+                        if (confirmed)
+                            setNotice(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。"));
                         endTransfer();
                     });
                 });

@@ -492,6 +492,18 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
         WorkPackage::exportFolder(account.current(), path, &account, steps.exported);
         return;
     }
+    // A restore that could not confirm its work on the disk has made the
+    // package's data live all the same: the library is read from the disk
+    // again after it too.
+    const auto restoring = [this](const std::function<void()>& restore) {
+        try {
+            restore();
+        } catch (const Durable::Unconfirmed&) {
+            invalidate();
+            throw;
+        }
+        invalidate();
+    };
     const QFileInfo info(path);
     const bool setAside = info.path() == QDir::cleanPath(QFileInfo(account.home()).absoluteFilePath()) &&
                           info.fileName().startsWith(QStringLiteral("恢复前-")) && !info.isSymLink() &&
@@ -531,11 +543,12 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
             throw PlateError(preparing +
                              QStringLiteral("（磁盘可能已满、已损坏或无法读写），当前资料没有改动。"));
         }
-        WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
+        restoring([&] {
+            WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
+        });
     } else {
-        WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
+        restoring([&] { WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored); });
     }
-    invalidate();
 }
 
 void SliceLibrary::invalidate() {

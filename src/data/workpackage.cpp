@@ -1176,6 +1176,23 @@ PlateError notWritten(const QString& home, int error) {
         .causedBy(error);
 }
 
+// The previous data was named `copy` after the exchange, but the account
+// folder's sync that carries that name failed. Nothing is undone: the
+// restored data is live, and the previous data is kept, under that name or,
+// should the name be lost, under the work folder's, which the next opening
+// names so.
+Durable::Unconfirmed setAsideUnconfirmed(const QString& copy, int error) {
+    const QString sentence =
+        SystemError::failure(
+            QStringLiteral("迁移包已恢复，它的资料已是当前资料；之前的资料已留作「恢复前」副本 %1，"
+                           "但磁盘没有确认这个名字已保存")
+                .arg(copy),
+            error)
+            .message() +
+        QStringLiteral("之前的资料不会被删除，请检查这块磁盘。");
+    return Durable::Unconfirmed(SystemError::said(sentence, error));
+}
+
 // The restore of `package`: everything unpacked and checked in a work folder
 // made in the account folder, which is then exchanged with "Current".
 void restoreFrom(const Package& package, const AccountFiles& account,
@@ -1319,9 +1336,12 @@ void restoreFrom(const Package& package, const AccountFiles& account,
         previous.reset();
         if (!work.exchangeWith(workName)) {
             removal.keep();
-            throw PlateError(QStringLiteral("迁移包的资料已换为当前资料，但无法确认它已写入磁盘（%1：%2）。"
-                                            "请检查这块磁盘，再重新打开工作台。")
-                                 .arg(home, SystemError::reason(error)));
+            // The restored data is live: callers take it in all the same.
+            throw Durable::Unconfirmed(SystemError::said(
+                QStringLiteral("迁移包的资料已换为当前资料，但无法确认它已写入磁盘（%1：%2）。"
+                               "请检查这块磁盘，再重新打开工作台。")
+                    .arg(home, SystemError::reason(error)),
+                error));
         }
         throw notWritten(home, error);
     }
@@ -1330,11 +1350,15 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     removal.keep();
     step(RestoreStep::Exchanged);
     ::unlinkat(work.descriptor(), QFile::encodeName(marker).constData(), 0);
-    // Should the rename fail, or its name not reach the disk, the previous
-    // data stays under the work folder's name until the account is next
-    // opened, which names it so; the restore itself has succeeded.
-    if (previous && previous->renameTo(QFileInfo(account.setAsidePath()).fileName()))
-        previous->syncParent();
+    // Should the rename fail, the previous data stays under the work
+    // folder's name until the account is next opened, which names it so;
+    // the restore itself has succeeded. Once renamed, the previous data is
+    // kept under its new name whatever the sync says, and a sync that fails
+    // is told: the restored data is live, and the disk did not confirm where
+    // the previous data lies.
+    const QString setAside = QFileInfo(account.setAsidePath()).fileName();
+    if (previous && previous->renameTo(setAside) && !previous->syncParent())
+        throw setAsideUnconfirmed(home + QLatin1Char('/') + setAside, errno);
     step(RestoreStep::SetAside);
 }
 

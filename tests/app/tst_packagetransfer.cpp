@@ -1,4 +1,5 @@
 #include "app/workspace.h"
+#include "composer/durable.h"
 #include "data/filehelpers.h"
 #include "data/productionmodel.h"
 #include "queue/printqueue.h"
@@ -246,6 +247,41 @@ private Q_SLOTS:
         const QStringList copies =
             QDir(files().home()).entryList({QStringLiteral("恢复前-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(copies.size(), 1);
+    }
+
+    // A restore whose disk does not confirm the previous data's new name has
+    // made the package's data live all the same: the window says so, never
+    // that the restore is done, and takes the restored data in before
+    // anything is saved over it.
+    void unconfirmedRestoreReloadsTheWindow() {
+        openWorkspace();
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+        QVERIFY(waitFor(workspace->production().change(QStringLiteral("ada"), [](ProductionBook& book) {
+            book.stock = CountMap{{QStringLiteral("A"), 5}};
+        })));
+        workspace->setNotice(std::nullopt);
+        const QString home = files().home();
+        Durable::setFault([&home](Durable::Kind kind, int descriptor) {
+            const bool setAside =
+                !QDir(home)
+                     .entryList({QStringLiteral("恢复前-*")}, QDir::Dirs | QDir::NoDotAndDotDot)
+                     .isEmpty();
+            return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == home &&
+                           setAside
+                       ? EIO
+                       : 0;
+        });
+        const auto unfault = qScopeGuard([] { Durable::setFault({}); });
+        workspace->transfer(true, package);
+        waitUntilIdle();
+        Durable::setFault({});
+        QVERIFY(workspace->showError());
+        const QString text = workspace->errorText().value_or(QString());
+        QVERIFY2(text.startsWith(QStringLiteral("迁移包已恢复，它的资料已是当前资料；")), qPrintable(text));
+        QVERIFY(!workspace->notice());
+        QVERIFY(workspace->production().ready());
+        QCOMPARE(workspace->production().book().stock, std::optional<CountMap>());
+        QVERIFY(workspace->queue().draftReady());
     }
 
     void damagedPackageLeavesTheDataAsItWas() {

@@ -1635,6 +1635,108 @@ private Q_SLOTS:
         QCOMPARE(snapshot(into.files.home() + "/" + home[2]), r.previous);
     }
 
+    // Once the exchange has made the package's data live, nothing undoes
+    // it and the previous data is kept: named "恢复前-…", or, where that
+    // rename is refused, under the work folder's name until the next
+    // opening names it so. A sync that does not confirm the new state is
+    // told, never reported as done, and the library is read again from the
+    // disk either way.
+    void previousDataKeptAfterTheExchange_data() {
+        QTest::addColumn<QString>("fault");
+        // %1: the account folder; %2: the "恢复前-" copy. Empty: restored.
+        QTest::addColumn<QString>("message");
+        QTest::newRow("set-aside name not confirmed")
+            << "name sync"
+            << "迁移包已恢复，它的资料已是当前资料；之前的资料已留作「恢复前」副本 %2，但磁盘没有确认这个名字"
+               "已保存：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。之前的资料不会被删除，"
+               "请检查这块磁盘。";
+        QTest::newRow("set-aside rename refused") << "rename"
+                                                  << "";
+        QTest::newRow("exchange neither confirmed nor undone")
+            << "exchange sync"
+            << "迁移包的资料已换为当前资料，但无法确认它已写入磁盘（%1：磁盘读写出错（磁盘可能已损坏，"
+               "或U盘、网络位置已断开））。请检查这块磁盘，再重新打开工作台。";
+    }
+
+    void previousDataKeptAfterTheExchange() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const Restoring r;
+        const QString home = r.into.files.home();
+        SliceLibrary library(r.into.files.library());
+        QCOMPARE(library.read(), r.into.catalog);
+        const auto copies = [&home] { return entriesIn(home).filter(QRegularExpression("^恢复前-")); };
+        const auto workFolders = [&home] {
+            return entriesIn(home).filter(QRegularExpression("^[0-9A-F-]{36}$"));
+        };
+        const Unwatched unwatched;
+        if (fault == "name sync")
+            Durable::setFault([&](Durable::Kind kind, int descriptor) {
+                return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == home &&
+                               !copies().isEmpty()
+                           ? EIO
+                           : 0;
+            });
+        if (fault == "exchange sync") {
+            Durable::setFault([&](Durable::Kind kind, int descriptor) {
+                return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == home ? EIO
+                                                                                                        : 0;
+            });
+            // The first exchange is the check that the file system can; the
+            // third would put the previous data back.
+            WorkFolder::setRenameFault([exchanges = 0](unsigned flags) mutable {
+                return (flags & RENAME_EXCHANGE) && ++exchanges == 3 ? EIO : 0;
+            });
+        }
+        QString pinned;
+        WorkPackage::Steps steps;
+        steps.restored = [&](WorkPackage::RestoreStep step) {
+            if (step != WorkPackage::RestoreStep::Exchanged || fault != "rename")
+                return;
+            for (const QString& name : workFolders()) {
+                if (TestSupport::pin(home + "/" + name))
+                    pinned = home + "/" + name;
+            }
+        };
+        bool unconfirmed = false;
+        QString failure;
+        try {
+            library.transfer(QUrl::fromLocalFile(r.package), r.into.files, true, steps);
+        } catch (const Durable::Unconfirmed& error) {
+            unconfirmed = true;
+            failure = error.message();
+        } catch (const PlateError& error) {
+            failure = error.message();
+        }
+        Durable::setFault({});
+        WorkFolder::setRenameFault({});
+        if (!pinned.isEmpty())
+            TestSupport::unpin(pinned);
+        else if (fault == "rename")
+            QSKIP("this file system cannot keep a folder from being renamed");
+
+        // The work's mark may have travelled with the data until the next
+        // opening.
+        QMap<QString, QString> live = snapshot(r.into.files.current());
+        live.remove(".unfinished");
+        QCOMPARE(live, r.original);
+        QVERIFY(!library.catalog());
+        QCOMPARE(library.read(), r.from.catalog);
+        QCOMPARE(unconfirmed, !message.isEmpty());
+        QCOMPARE(failure, QString(message).replace("%1", home).replace("%2", home + "/" + copies().value(0)));
+        QCOMPARE(entriesIn(home).size(), 3);
+        QCOMPARE(copies().size(), fault == "name sync" ? 1 : 0);
+        const QString kept = home + "/" + (copies() + workFolders()).value(0);
+        QCOMPARE(snapshot(kept), r.previous);
+
+        // The next opening names the previous data as the restore would.
+        const auto lease = r.into.files.prepare(false, [](const std::function<void()>& work) { work(); });
+        QCOMPARE(workFolders(), QStringList());
+        QCOMPARE(copies().size(), 1);
+        QCOMPARE(snapshot(home + "/" + copies().front()), r.previous);
+        QCOMPARE(snapshot(r.into.files.current()), r.original);
+    }
+
     void refusedExports() {
         QTemporaryDir base, out;
         const Account account(base.path(), "Alice");
