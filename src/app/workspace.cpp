@@ -135,6 +135,11 @@ void Workspace::start() {
     m_started = true;
     m_production->load(m_user).then(this, [this] {
         m_queue->restoreDraft().then(this, [this] {
+            // A book or library that could not be read opens nothing in its
+            // place: the window says which file and why, and its pages read
+            // it again when they are shown.
+            if (const std::optional<QString>& unread = m_production->loadError())
+                reportAlso(*unread);
             receivePackage();
             refreshPass();
         });
@@ -305,28 +310,21 @@ void Workspace::restorePackage(const QUrl& source) {
         m_services.library(m_user)
             .transfer(source, m_services.files(m_user), true)
             .then(this, [this](QFuture<void> done) {
-                bool confirmed = true;
-                try {
-                    done.waitForFinished();
-                } catch (...) {
-                    reportFailure(std::current_exception());
-                    // A restore its disk did not confirm has made the
-                    // package's data live all the same: the window takes it
-                    // in before anything is saved over it.
-                    if (!Durable::isUnconfirmed(std::current_exception())) {
-                        endTransfer();
-                        return;
-                    }
-                    confirmed = false;
-                }
-                m_production->reload(m_user).then(this, [this, confirmed] {
-                    m_queue->restoreDraft().then(this, [this, confirmed](QFuture<void> restored) {
-                        try {
-                            restored.waitForFinished();
-                        } catch (...) {
-                            reportFailure(std::current_exception());
-                        }
-                        if (confirmed)
+                // Whatever the restore ended with, the disk may hold the
+                // package's data (an exchange that could be neither confirmed
+                // nor taken back): every store is read again from the disk
+                // before anything is written. The library's store dropped
+                // its catalogue itself.
+                const std::exception_ptr failed = Failure::of(done);
+                if (failed)
+                    reportFailure(failed);
+                m_production->reload(m_user).then(this, [this, failed] {
+                    m_queue->restoreDraft().then(this, [this, failed](QFuture<void> restored) {
+                        if (const std::exception_ptr failure = Failure::of(restored))
+                            reportAlso(Failure::text(failure, QStringLiteral("操作未完成。")));
+                        if (const std::optional<QString>& unread = m_production->loadError())
+                            reportAlso(*unread);
+                        if (!failed)
                             setNotice(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。"));
                         endTransfer();
                     });
@@ -343,6 +341,14 @@ void Workspace::endTransfer() {
 
 void Workspace::reportFailure(const std::exception_ptr& failure) {
     reportError(Failure::text(failure, QStringLiteral("操作未完成。")));
+}
+
+void Workspace::reportAlso(const QString& message) {
+    // The alert keeps what it already says: each line is one file or step.
+    const QString shown = showError() ? errorText().value_or(QString()) : QString();
+    if (shown.contains(message))
+        return;
+    reportError(shown.isEmpty() ? message : shown + QLatin1Char('\n') + message);
 }
 
 void Workspace::unbind() {

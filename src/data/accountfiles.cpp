@@ -110,7 +110,8 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
     const auto olderThere = [&](const QString& kind, const QString& path) {
         return FileHelpers::isThere(path, QStringLiteral("无法读取旧版的%1 %2").arg(kind, path));
     };
-    if (olderThere(book, production))
+    const bool carriedBook = olderThere(book, production);
+    if (carriedBook)
         carrying(copying(book, production), [&] { FileHelpers::copyFile(production, staging, stagedBook); });
     if (olderThere(QStringLiteral("打印记录"), log))
         carrying(copying(QStringLiteral("打印记录"), log),
@@ -121,7 +122,9 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
                  [&] { FileHelpers::copyTree(library, staging, QStringLiteral("Library")); });
         return;
     }
-    if (!staging.contains(stagedBook) || !olderThere(slices, library + QStringLiteral("/index.json")))
+    // Which slices the book links is known only from the book carried just
+    // now: none carried, none linked.
+    if (!carriedBook || !olderThere(slices, library + QStringLiteral("/index.json")))
         return;
 
     // Everyone else takes along only the slices their own products link.

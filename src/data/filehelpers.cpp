@@ -22,12 +22,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace FileHelpers {
 
 namespace {
+
+std::mutex faultMutex;
+Fault fault;
+
+// The errno a test's stand-in fails `call` on `path` with, or 0.
+int faultAt(Call call, const QString& path) {
+    const std::lock_guard lock(faultMutex);
+    return fault ? fault(call, path) : 0;
+}
 
 // The helpers know neither the step nor what the file is to the operator:
 // their callers say both.
@@ -164,7 +174,9 @@ QString linkedFile(const QString& path, const QString& verb) {
 namespace {
 
 // The whole of the regular file `opened`, at most `limit` bytes.
-QByteArray readOpened(const RegularFile& opened, qint64 limit, const std::function<PlateError()>& tooLarge) {
+// `path`, when given, is what a test's stand-in sees each read as.
+QByteArray readOpened(const RegularFile& opened, qint64 limit, const std::function<PlateError()>& tooLarge,
+                      const QString& path = QString()) {
     if (opened.info().st_size > limit)
         throw tooLarge();
     constexpr qint64 piece = 1 << 20;
@@ -179,7 +191,11 @@ QByteArray readOpened(const RegularFile& opened, qint64 limit, const std::functi
             throw tooLarge();
         const qint64 room = std::min<qint64>(piece, limit + 1 - had);
         bytes.resize(had + qsizetype(room));
-        const ssize_t got = ::read(opened.descriptor(), bytes.data() + had, size_t(room));
+        ssize_t got = -1;
+        if (const int error = path.isEmpty() ? 0 : faultAt(Call::Read, path))
+            errno = error;
+        else
+            got = ::read(opened.descriptor(), bytes.data() + had, size_t(room));
         if (got < 0) {
             bytes.resize(had);
             if (errno == EINTR)
@@ -202,10 +218,14 @@ QByteArray readAll(const QString& path, qint64 limit) {
     const QString target = linkedFile(path, QStringLiteral("无法读取"));
     const QByteArray native = QFile::encodeName(target);
     struct stat seen;
+    if (const int error = faultAt(Call::Look, path))
+        throwSystemError(error);
     if (::lstat(native.constData(), &seen) != 0)
         throwSystemError(errno);
     if (!S_ISREG(seen.st_mode))
         throw otherKind();
+    if (const int error = faultAt(Call::Open, path))
+        throwSystemError(error);
     // Whatever took the file's place since the check can neither hold the
     // open (a FIFO without a writer) nor lead elsewhere (a link); the opened
     // file itself decides.
@@ -214,8 +234,9 @@ QByteArray readAll(const QString& path, qint64 limit) {
         throw otherKind();
     if (!opened.isRegular())
         throwSystemError(opened.error());
-    return readOpened(opened, limit,
-                      [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); });
+    return readOpened(
+        opened, limit, [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); },
+        path);
 }
 
 QByteArray readAll(const WorkFolder& folder, const QString& relative, qint64 limit) {
@@ -324,9 +345,12 @@ bool isRegularFile(const QString& path) {
 
 Presence look(const QString& path) {
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-        return {Presence::There, 0};
-    const int error = errno;
+    int error = faultAt(Call::Look, path);
+    if (error == 0) {
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+            return {Presence::There, 0};
+        error = errno;
+    }
     return {SystemError::isGone(error) ? Presence::Missing : Presence::Unknown, error};
 }
 
@@ -335,6 +359,11 @@ bool isThere(const QString& path, const QString& what) {
     if (presence.unknown())
         throw SystemError::failure(what, presence.error);
     return presence.there();
+}
+
+void setFault(Fault stand) {
+    const std::lock_guard lock(faultMutex);
+    fault = std::move(stand);
 }
 
 namespace {
@@ -424,6 +453,9 @@ namespace {
 void copyTreeInto(const QString& source, int folder, const QByteArray& name, const QString& shown) {
     const QByteArray native = QFile::encodeName(source);
     struct stat info;
+    // An entry that cannot be looked at fails the copy: none is left out.
+    if (const int error = faultAt(Call::Look, source))
+        throwSystemError(error);
     if (::lstat(native.constData(), &info) != 0)
         throwSystemError(errno);
     if (S_ISLNK(info.st_mode)) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class WorkFolder;
 
 namespace FileHelpers {
@@ -95,6 +97,15 @@ Presence look(const QString& path);
 // SystemError::failure(`what`, errno) (passing when the errno tells of the
 // moment), where `what` says the step and names the file.
 bool isThere(const QString& path, const QString& what);
+
+// Stands in for a disk that fails under the looks at and whole reads of
+// data files (look(), isThere(), readAll() of a path, and each entry
+// copyTree() looks at): sees each call with the path it is about and
+// returns the errno to fail it with, or 0 to let it be made. Empty in the
+// program.
+enum class Call { Look, Open, Read };
+using Fault = std::function<int(Call call, const QString& path)>;
+void setFault(Fault fault);
 
 // Copies one regular file to a new path, every write checked; throws
 // PlateError with the reason alone (SystemError::reasonOnly), also when the

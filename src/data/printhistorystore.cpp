@@ -127,7 +127,12 @@ void PrintHistoryStore::purgeExpiredNow(const QDateTime& now) {
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{64}\\.json")));
     for (const QString& name : FileHelpers::listFolder(m_root)) {
         const QString path = m_root + QLatin1Char('/') + name;
-        if (!perUser.match(name).hasMatch() || !FileHelpers::isRegularFile(path))
+        if (!perUser.match(name).hasMatch())
+            continue;
+        // A log that cannot be looked at for the moment stops the purge, as
+        // one that cannot be read does.
+        if (!FileHelpers::isThere(path, QStringLiteral("无法读取打印记录 %1").arg(path)) ||
+            !FileHelpers::isRegularFile(path))
             continue;
         Receipts receipts = readReceipts(path);
         if (keepLive(receipts, now))

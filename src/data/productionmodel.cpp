@@ -115,6 +115,11 @@ void ProductionModel::finishLoad(std::optional<QString> error) {
 }
 
 QFuture<void> ProductionModel::change(const QString& user, const Mutation& mutate) {
+    // A book or catalogue that could not be read is never written over: the
+    // change is refused with what could not be read, and why.
+    if (!m_ready && !m_loading && m_loadError)
+        return failed(
+            std::make_exception_ptr(PlateError(*m_loadError + QStringLiteral("这次改动没有保存。"))));
     if (!m_ready || m_saving)
         return failed(
             std::make_exception_ptr(PlateError(QStringLiteral("数据正在读取或保存，请稍后重试。"))));

@@ -51,7 +51,8 @@ public:
     QFuture<void> reload(const QString& user);
     // Runs `mutate` at once on a copy of the book, writes the copy and then
     // publishes it. Fails with "数据正在读取或保存，请稍后重试。" (without
-    // calling `mutate`) before the first load or while a save runs; fails
+    // calling `mutate`) before the first load or while a save runs, and with
+    // the load error and "这次改动没有保存。" after a load that failed; fails
     // with the mutation's or the write's error, leaving the book unchanged.
     QFuture<void> change(const QString& user, const Mutation& mutate);
     void updateLibrary(const SliceCatalog& library);

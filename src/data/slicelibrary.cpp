@@ -195,10 +195,10 @@ SliceCatalog SliceLibrary::read() {
     // read, so nothing is written in its place and nothing is taken for
     // gone.
     const QString unread = QStringLiteral("无法读取切片库 %1").arg(m_root);
-    struct stat info;
-    if (::lstat(QFile::encodeName(index()).constData(), &info) != 0) {
-        if (const int error = errno; !SystemError::isGone(error))
-            throw SystemError::failure(unread, error);
+    const QString unreadIndex = QStringLiteral("无法读取切片库目录 %1").arg(index());
+    if (const FileHelpers::Presence indexFile = FileHelpers::look(index()); !indexFile.there()) {
+        if (indexFile.unknown())
+            throw SystemError::failure(unreadIndex, indexFile.error);
         QStringList found;
         try {
             found = FileHelpers::listFolder(m_root + QStringLiteral("/Files"));
@@ -216,7 +216,7 @@ SliceCatalog SliceLibrary::read() {
     try {
         bytes = FileHelpers::readAll(index());
     } catch (const PlateError& error) {
-        SystemError::raiseInStep(error, QStringLiteral("无法读取切片库目录 %1").arg(index()));
+        SystemError::raiseInStep(error, unreadIndex);
     }
     const SliceCatalog catalog = copyBundledFiles(Json::decodeDocument<SliceCatalog>(bytes));
     tidyFiles(catalog);
@@ -265,9 +265,21 @@ SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
         if (!entry.bundled)
             continue;
         const QString file = storedFolder(entry.id) + QLatin1Char('/') + entry.filename;
-        if (!QFileInfo(file).isFile())
-            throw PlateError(QStringLiteral("找不到预置切片 %1。").arg(entry.filename));
-        if (fingerprint(file) != entry.fingerprint)
+        // A stored copy that cannot be looked at for the moment is no
+        // missing one: the read fails, passing, and the flag stays.
+        const QString unreadCopy = QStringLiteral("无法读取预置切片 %1").arg(file);
+        const PlateError missing(QStringLiteral("找不到预置切片 %1。").arg(entry.filename));
+        if (!FileHelpers::isThere(file, unreadCopy))
+            throw missing;
+        QString digest;
+        try {
+            digest = fingerprint(file);
+        } catch (const PlateError& error) {
+            if (SystemError::isGone(error.systemError()))
+                throw missing;
+            SystemError::raiseInStep(error, unreadCopy);
+        }
+        if (digest != entry.fingerprint)
             throw PlateError(QStringLiteral("预置切片备份校验失败。"));
         entry.bundled = false;
     }
@@ -284,9 +296,11 @@ void SliceLibrary::save(const SliceCatalog& catalog) {
         // as work in hand for a later reading to take away.
         const QString files = m_root + QStringLiteral("/Files");
         for (const QString& name : std::as_const(*m_unlisted)) {
+            // Only a marker the system says is not there is gone: one that
+            // could not be looked at would mark the folder for a removal.
             const std::optional<WorkFolder> folder = WorkFolder::open(files, name);
-            if (folder && folder->contains(marker) &&
-                ::unlinkat(folder->descriptor(), QFile::encodeName(marker).constData(), 0) != 0)
+            if (folder && ::unlinkat(folder->descriptor(), QFile::encodeName(marker).constData(), 0) != 0 &&
+                !SystemError::isGone(errno))
                 throw SystemError::failure(QStringLiteral("无法更新切片库 %1").arg(m_root), errno);
         }
     }
@@ -492,18 +506,10 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
         WorkPackage::exportFolder(account.current(), path, &account, steps.exported);
         return;
     }
-    // A restore that could not confirm its work on the disk has made the
-    // package's data live all the same: the library is read from the disk
-    // again after it too.
-    const auto restoring = [this](const std::function<void()>& restore) {
-        try {
-            restore();
-        } catch (const Durable::Unconfirmed&) {
-            invalidate();
-            throw;
-        }
-        invalidate();
-    };
+    // Whatever a restore ends with, the disk may hold the package's data (an
+    // exchange that could not be confirmed nor taken back): the next call
+    // reads the library from the disk, never from what was held before.
+    const auto reread = qScopeGuard([this] { invalidate(); });
     const QFileInfo info(path);
     const bool setAside = info.path() == QDir::cleanPath(QFileInfo(account.home()).absoluteFilePath()) &&
                           info.fileName().startsWith(QStringLiteral("恢复前-")) && !info.isSymLink() &&
@@ -543,11 +549,9 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
             throw PlateError(preparing +
                              QStringLiteral("（磁盘可能已满、已损坏或无法读写），当前资料没有改动。"));
         }
-        restoring([&] {
-            WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
-        });
+        WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
     } else {
-        restoring([&] { WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored); });
+        WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
     }
 }
 

@@ -71,7 +71,9 @@ public:
 
     // Exports the account's live data into the package `url`, or (importing)
     // restores a package, or a set-aside "恢复前-" folder of this account,
-    // into it. A successful restore drops both caches. `steps` is for tests.
+    // into it. Every restore, whatever its outcome, drops both caches: the
+    // disk may hold the package's data even after a failure. `steps` is for
+    // tests.
     void transfer(const QUrl& url, const AccountFiles& account, bool importing,
                   const WorkPackage::Steps& steps = {});
 

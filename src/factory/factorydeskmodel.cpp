@@ -42,6 +42,18 @@ FactoryDeskModel::FactoryDeskModel(ProductionModel& production, QString user, Re
     , m_onRetry(std::move(onRetry)) {
     connect(&m_production, &ProductionModel::bookChanged, this, &FactoryDeskModel::contentChanged);
     connect(&m_production, &ProductionModel::libraryChanged, this, &FactoryDeskModel::contentChanged);
+    connect(&m_production, &ProductionModel::loadErrorChanged, this, &FactoryDeskModel::showLoadError);
+}
+
+void FactoryDeskModel::showLoadError() {
+    // A book that could not be read is said on the error line, which file
+    // and why, for as long as it lasts; a refusal said since stays.
+    const std::optional<QString>& loadError = m_production.loadError();
+    if (loadError)
+        setError(loadError);
+    else if (m_shownLoadError && m_error == m_shownLoadError)
+        setError(std::nullopt);
+    m_shownLoadError = loadError;
 }
 
 void FactoryDeskModel::setTimeZone(const QTimeZone& zone) {
@@ -71,6 +83,7 @@ QFuture<void> FactoryDeskModel::start() {
     setPrice({});
     setMaterial({});
     setKg({});
+    m_shownLoadError.reset();
     return m_production.load(m_user);
 }
 

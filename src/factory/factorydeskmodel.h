@@ -80,7 +80,9 @@ public:
     void setLocale(const QLocale& locale);
 
     // The page is shown: every choice and text starts again, and the model
-    // loads. The future finishes with the load.
+    // loads (a book that could not be read is read again; while it cannot,
+    // the error line says which file and why). The future finishes with the
+    // load.
     QFuture<void> start();
 
     // The view state.
@@ -174,6 +176,7 @@ Q_SIGNALS:
 
 private:
     void setError(const std::optional<QString>& error);
+    void showLoadError();
     void setBatch(const std::optional<BatchRecord>& batch);
     QFuture<void> refuse(const QString& message);
     const BatchRecord* storedBatch(const QUuid& id) const;
@@ -188,6 +191,8 @@ private:
 
     QString m_tab = FactoryTab::batches;
     std::optional<QString> m_error;
+    // The book's load error the error line shows, if any.
+    std::optional<QString> m_shownLoadError;
     std::optional<BatchRecord> m_batch;
     std::map<int, QString> m_accepted;
     std::optional<QString> m_scheduleMachine;

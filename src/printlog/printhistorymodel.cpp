@@ -3,7 +3,9 @@
 #include "composer/durable.h"
 #include "composer/failure.h"
 #include "composer/platerror.h"
+#include "composer/systemerror.h"
 #include "data/accountfiles.h"
+#include "data/filehelpers.h"
 #include "data/printhistorystore.h"
 #include "data/productionstore.h"
 #include "data/referencedate.h"
@@ -37,14 +39,25 @@ QFuture<void> finished() {
     return promise.future();
 }
 
-// What a path names, without following a link at its end.
-enum class Entry { Nothing, File, Folder, Other };
+// What a path names, without following a link at its end. Nothing only
+// when the system says so; a path that could not be looked at is Unknown,
+// with the errno in `error`.
+enum class Entry { Nothing, File, Folder, Other, Unknown };
 
-Entry entryAt(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
+Entry entryAt(const QString& path, int* error = nullptr) {
+    const FileHelpers::Presence presence = FileHelpers::look(path);
+    if (error)
+        *error = presence.error;
+    if (presence.missing())
+        return Entry::Nothing;
+    if (presence.unknown())
+        return Entry::Unknown;
     struct stat status {};
-    if (::lstat(native.constData(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Entry::Nothing : Entry::Other;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (error)
+            *error = errno;
+        return SystemError::isGone(errno) ? Entry::Nothing : Entry::Unknown;
+    }
     if (S_ISREG(status.st_mode))
         return Entry::File;
     if (S_ISDIR(status.st_mode))
@@ -268,7 +281,13 @@ QFuture<void> PrintHistoryModel::open(const ExportReceipt& receipt) {
     const QString live = AccountFiles(m_user, m_services.dataRoot.isEmpty() ? AccountFiles::defaultBase()
                                                                             : m_services.dataRoot)
                              .current();
-    const std::optional<QString> file = fileToOpen(receipt, live);
+    std::optional<QString> file;
+    try {
+        file = fileToOpen(receipt, live);
+    } catch (const PlateError& error) {
+        setError(error.message());
+        return finished();
+    }
     if (!file) {
         setError(notAPrint);
         return finished();
@@ -304,15 +323,28 @@ std::optional<QString> PrintHistoryModel::fileToOpen(const ExportReceipt& receip
     const QString outputs = liveFolder + QStringLiteral("/outputs");
     const QString archived = outputs + QLatin1Char('/') +
                              receipt.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".3mf");
-    if (entryAt(outputs) == Entry::Folder && entryAt(archived) == Entry::File)
+    int archiveError = 0;
+    Entry archive = entryAt(outputs, &archiveError);
+    if (archive == Entry::Folder)
+        archive = entryAt(archived, &archiveError);
+    if (archive == Entry::File)
         return archived;
     const QString& path = receipt.path;
     if (!QDir::isAbsolutePath(path) || path.contains(QChar(0)) ||
         !path.endsWith(QStringLiteral(".3mf"), Qt::CaseInsensitive))
         return std::nullopt;
+    int error = 0;
+    const Entry entry = entryAt(path, &error);
+    if (entry == Entry::File)
+        return path;
+    // A copy that could not be looked at for the moment is no missing one:
+    // what is said is that it could not be read, and why.
+    if (archive == Entry::Unknown)
+        throw SystemError::failure(QStringLiteral("无法读取成品的归档副本 %1").arg(archived), archiveError);
+    if (entry == Entry::Unknown)
+        throw SystemError::failure(QStringLiteral("无法读取成品 %1").arg(path), error);
     // A file that is gone is still handed over: the opener says so.
-    const Entry entry = entryAt(path);
-    if (entry == Entry::File || entry == Entry::Nothing)
+    if (entry == Entry::Nothing)
         return path;
     return std::nullopt;
 }

@@ -77,6 +77,8 @@ public:
 
     // The file an opening hands over, or none when the receipt points at
     // something that is no 3MF file. `liveFolder` is the account's live data.
+    // Throws PlateError, naming the file, when the copy to open could not be
+    // looked at for the moment.
     static std::optional<QString> fileToOpen(const ExportReceipt& receipt, const QString& liveFolder);
 
     // "MM-dd HH:mm" in Asia/Shanghai time (the system's zone when that one is

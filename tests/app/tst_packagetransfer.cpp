@@ -1,5 +1,7 @@
 #include "app/workspace.h"
 #include "composer/durable.h"
+#include "composer/json.h"
+#include "composer/workfolder.h"
 #include "data/filehelpers.h"
 #include "data/productionmodel.h"
 #include "queue/printqueue.h"
@@ -10,6 +12,9 @@
 #include <QPromise>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
 
 using AsyncTest::waitFor;
 
@@ -108,6 +113,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        Durable::setFault({});
+        WorkFolder::setRenameFault({});
         workspace.reset();
         fixture.reset();
     }
@@ -353,6 +360,94 @@ private Q_SLOTS:
         waitUntilIdle();
         QVERIFY(workspace->showError());
         QCOMPARE(contents(files().current()), before);
+    }
+
+    // A restore whose exchange can be neither confirmed on the disk nor
+    // taken back leaves the package's data live: the window reads every
+    // store again before anything is written, so its next change (a new
+    // category) keeps what the restored library names.
+    void restoreFailedAfterItsExchangeReadsEveryStoreAgain() {
+        const auto librarySlice = [this](const QString& name) {
+            SavedSlice entry;
+            entry.id = QUuid::createUuid();
+            entry.filename = name;
+            entry.plateCount = 1;
+            const QByteArray bytes = name.toUtf8();
+            const QString folder = files().library() + QStringLiteral("/Files/") + Json::uuidText(entry.id);
+            FileHelpers::makeFolders(folder);
+            FileHelpers::writeAtomically(folder + QLatin1Char('/') + name, bytes);
+            entry.fingerprint = FileHelpers::sha256(bytes);
+            SliceCatalog catalog;
+            catalog.entries = {entry};
+            FileHelpers::writeAtomically(files().library() + QStringLiteral("/index.json"),
+                                         catalog.encoded());
+            return entry.id;
+        };
+        const auto named = [](const std::vector<SavedSlice>& entries) {
+            QList<QUuid> ids;
+            for (const SavedSlice& entry : entries)
+                ids << entry.id;
+            return ids;
+        };
+        const auto productNames = [this] {
+            QStringList names;
+            for (const Product& product : workspace->production().book().products)
+                names << product.name;
+            return names;
+        };
+        const QUuid restoredSlice = librarySlice(QStringLiteral("甲.3mf"));
+        openWorkspace();
+        QVERIFY(waitFor(workspace->production().change(QStringLiteral("ada"), [](ProductionBook& book) {
+            Product product;
+            product.name = QStringLiteral("甲");
+            product.assembly = {ComponentAmount{QStringLiteral("A"), 1}};
+            book.products = {product};
+        })));
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+
+        // What the window holds afterwards differs from the package.
+        const QUuid laterSlice = librarySlice(QStringLiteral("乙.3mf"));
+        SliceCatalogStore& library = fixture->library(QStringLiteral("ada"));
+        QVERIFY(waitFor(library.invalidate()));
+        QVERIFY(waitFor(workspace->production().reload(QStringLiteral("ada"))));
+        QCOMPARE(named(workspace->production().library().entries), QList<QUuid>{laterSlice});
+        QVERIFY(waitFor(workspace->production().change(QStringLiteral("ada"), [](ProductionBook& book) {
+            book.products.front().name = QStringLiteral("乙");
+        })));
+
+        // The account folder's sync after the exchange fails, and so does
+        // the exchange back (the first exchange only asks whether the file
+        // system can).
+        const QString home = files().home();
+        Durable::setFault([home](Durable::Kind kind, int descriptor) {
+            return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == home ? EIO : 0;
+        });
+        int exchanges = 0;
+        WorkFolder::setRenameFault(
+            [&exchanges](unsigned flags) { return (flags & RENAME_EXCHANGE) && ++exchanges > 2 ? EIO : 0; });
+        workspace->setNotice(std::nullopt);
+        workspace->transfer(true, package);
+        waitUntilIdle();
+        Durable::setFault({});
+        WorkFolder::setRenameFault({});
+        QVERIFY(workspace->showError());
+        QVERIFY2(workspace->errorText().value_or(QString()).startsWith(
+                     QStringLiteral("迁移包的资料已换为当前资料")),
+                 qPrintable(workspace->errorText().value_or(QString())));
+        QVERIFY(!workspace->notice());
+        QVERIFY(workspace->queue().draftReady());
+
+        // The window holds what the disk holds: the package's data.
+        QVERIFY(workspace->production().ready());
+        QCOMPARE(productNames(), QStringList{QStringLiteral("甲")});
+        QCOMPARE(named(workspace->production().library().entries), QList<QUuid>{restoredSlice});
+        const auto category = library.saveCategory(std::nullopt, QStringLiteral("新分类"));
+        QVERIFY(waitFor(category));
+        QVERIFY(!AsyncTest::failureOf(category));
+        const auto index = Json::decodeDocument<SliceCatalog>(
+            FileHelpers::readAll(files().library() + QStringLiteral("/index.json")));
+        QCOMPARE(named(index.entries), QList<QUuid>{restoredSlice});
+        QCOMPARE(index.categories.size(), std::size_t(1));
     }
 
     void handOverDuringTheConfirmationStaysPending() {

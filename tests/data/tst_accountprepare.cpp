@@ -296,6 +296,71 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(data.files.library() + QStringLiteral("/Files")).size(), 2);
     }
 
+    // An older file or folder that cannot be looked at for the moment fails
+    // the carry, passing, naming it: nothing is carried by halves, "Current"
+    // stays absent, and the next opening carries everything.
+    void unlookedOlderDataFailsTheCarry_data() {
+        QTest::addColumn<QString>("looked"); // what cannot be looked at
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<QString>("message"); // %1: that path, %2: the account folder
+        const QString reason = QStringLiteral("：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。");
+        QTest::newRow("older book") << "book" << false << "无法读取旧版的产品和生产计划 %1" + reason;
+        QTest::newRow("older print log") << "log" << false << "无法读取旧版的打印记录 %1" + reason;
+        QTest::newRow("older library index") << "index" << false << "无法读取旧版的切片库 %1" + reason;
+        QTest::newRow("a linked slice's file")
+            << "linked slice" << false << "无法把旧版的切片库中的切片 %1 复制到账号目录 %2" + reason;
+        QTest::newRow("the owner's older library") << "library" << true << "无法读取旧版的切片库 %1" + reason;
+        QTest::newRow("a slice's file in the owner's library")
+            << "slice" << true << "无法把旧版的切片库 %1 复制到账号目录 %2" + reason;
+    }
+
+    void unlookedOlderDataFailsTheCarry() {
+        QFETCH(QString, looked);
+        QFETCH(bool, owner);
+        QFETCH(QString, message);
+        OlderData data;
+        data.writeLibrary();
+        const QByteArray book = data.writeProduction();
+        const QByteArray log = data.writeLog();
+        const QString library = data.base + QStringLiteral("/Library");
+        const QString linkedFolder = library + QStringLiteral("/Files/") + Json::uuidText(data.linked.id);
+        const QString linkedFile = linkedFolder + QLatin1Char('/') + data.linked.filename;
+        const QMap<QString, QString> paths{
+            {"book", data.base + QStringLiteral("/Production/") + data.files.key() + QStringLiteral(".json")},
+            {"log", data.base + QStringLiteral("/Logs/") + data.files.key() + QStringLiteral(".json")},
+            {"index", library + QStringLiteral("/index.json")},
+            {"linked slice", linkedFile},
+            {"library", library},
+            {"slice", linkedFile},
+        };
+        const QString path = paths.value(looked);
+        FileHelpers::setFault([path](FileHelpers::Call call, const QString& at) {
+            return call == FileHelpers::Call::Look && at == path ? EIO : 0;
+        });
+        std::optional<PlateError> failure;
+        try {
+            data.files.prepare(owner);
+        } catch (const PlateError& error) {
+            failure = error;
+        }
+        FileHelpers::setFault({});
+        QVERIFY(failure);
+        const QString named = looked == "linked slice" ? linkedFolder : looked == "slice" ? library : path;
+        QCOMPARE(failure->message(), message.arg(named, data.files.home()));
+        QVERIFY(failure->isPassing());
+        QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
+        QVERIFY(AccountLease(data.files.lockFile()).handle() >= 0);
+
+        QVERIFY(data.files.prepare(owner));
+        QCOMPARE(FileHelpers::readAll(data.files.current() + QStringLiteral("/products.json")), book);
+        QCOMPARE(FileHelpers::readAll(data.files.current() + QStringLiteral("/history.json")), log);
+        QCOMPARE(entriesOf(data.files.library() + QStringLiteral("/Files")).size(), owner ? 3 : 2);
+        QCOMPARE(FileHelpers::readAll(data.files.library() + QStringLiteral("/Files/") +
+                                      Json::uuidText(data.linked.id) + QLatin1Char('/') +
+                                      data.linked.filename),
+                 data.linked.filename.toUtf8());
+    }
+
     // The copy of older data fails when its bytes reach the disk: refused
     // naming the older file and the account folder, and why in words; the
     // older data untouched, no half copy left.

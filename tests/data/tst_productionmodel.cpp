@@ -154,7 +154,10 @@ private Q_SLOTS:
         QCOMPARE(f.model.book().products.front().name, QStringLiteral("A"));
         QVERIFY(!f.model.ready());
         QCOMPARE(f.model.loadError(), std::optional<QString>(QStringLiteral("切片库无法读取。")));
-        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("B")))), busy);
+        // A change says what could not be read, and that it was not saved.
+        QCOMPARE(outcomeOf(f.model.change(modelUser, addProduct(QStringLiteral("B")))),
+                 QStringLiteral("切片库无法读取。这次改动没有保存。"));
+        QCOMPARE(f.model.book().products.size(), size_t(1));
 
         // The next load reads the book again and clears the error.
         f.storeBook(bookWithProduct(QStringLiteral("C")));

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace {
@@ -213,17 +215,21 @@ private Q_SLOTS:
 
     void flaggedEntriesAreConfirmed_data() {
         QTest::addColumn<QString>("file");    // stored file content; empty: missing
-        QTest::addColumn<QString>("message"); // empty: confirmed
-        QTest::newRow("matching") << "bytes"
-                                  << "";
-        QTest::newRow("missing") << ""
-                                 << "找不到预置切片 甲.3mf。";
-        QTest::newRow("other digest") << "other"
-                                      << "预置切片备份校验失败。";
+        QTest::addColumn<bool>("looked");     // whether the stored file can be looked at
+        QTest::addColumn<QString>("message"); // empty: confirmed; %1: the stored file
+        QTest::newRow("matching") << "bytes" << true << "";
+        QTest::newRow("missing") << "" << true << "找不到预置切片 甲.3mf。";
+        QTest::newRow("other digest") << "other" << true << "预置切片备份校验失败。";
+        // A copy that cannot be looked at for the moment is no missing one:
+        // the read fails, passing, and the flag stays.
+        QTest::newRow("not looked at")
+            << "bytes" << false
+            << "无法读取预置切片 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
     }
 
     void flaggedEntriesAreConfirmed() {
         QFETCH(QString, file);
+        QFETCH(bool, looked);
         QFETCH(QString, message);
         QTemporaryDir dir;
         SliceLibrary library(dir.path());
@@ -234,20 +240,34 @@ private Q_SLOTS:
         entry.fingerprint = FileHelpers::sha256("bytes");
         const SliceCatalog flagged{{}, {entry}};
         FileHelpers::writeAtomically(library.index(), flagged.encoded());
+        const QString stored = library.storedFolder(entry.id) + "/甲.3mf";
         if (!file.isEmpty()) {
             QDir().mkpath(library.storedFolder(entry.id));
-            FileHelpers::writeAtomically(library.storedFolder(entry.id) + "/甲.3mf", file.toUtf8());
+            FileHelpers::writeAtomically(stored, file.toUtf8());
         }
+        if (!looked)
+            FileHelpers::setFault([stored](FileHelpers::Call call, const QString& path) {
+                return call == FileHelpers::Call::Look && path == stored ? EIO : 0;
+            });
+        std::optional<PlateError> failure;
+        std::optional<SliceCatalog> read;
         try {
-            const SliceCatalog read = library.read();
-            QVERIFY(message.isEmpty());
-            QVERIFY(!read.entries.front().bundled);
-            QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(library.index())), read);
+            read = library.read();
         } catch (const PlateError& error) {
-            QCOMPARE(error.message(), message);
-            QVERIFY(!library.catalog());
-            QCOMPARE(FileHelpers::readAll(library.index()), flagged.encoded());
+            failure = error;
         }
+        FileHelpers::setFault({});
+        if (message.isEmpty()) {
+            QVERIFY(read);
+            QVERIFY(!read->entries.front().bundled);
+            QCOMPARE(Json::decodeDocument<SliceCatalog>(FileHelpers::readAll(library.index())), *read);
+            return;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), looked ? message : message.arg(stored));
+        QCOMPARE(failure->isPassing(), !looked);
+        QVERIFY(!library.catalog());
+        QCOMPARE(FileHelpers::readAll(library.index()), flagged.encoded());
     }
 
     void operations_data() {
@@ -511,7 +531,10 @@ private Q_SLOTS:
         }
         QCOMPARE(::chmod(path.constData(), 0700), 0);
         QVERIFY(failure);
-        QCOMPARE(failure->message(), "无法读取切片库 " + f.root + "：当前用户没有读写它的权限。");
+        // The index is named when it is what could not be looked at.
+        QCOMPARE(failure->message(),
+                 (closed.isEmpty() ? "无法读取切片库目录 " + library.index() : "无法读取切片库 " + f.root) +
+                     "：当前用户没有读写它的权限。");
         QVERIFY(failure->isPassing());
         QCOMPARE(FileHelpers::look(library.index()).there(), closed.isEmpty());
         if (closed.isEmpty())

@@ -451,7 +451,10 @@ private Q_SLOTS:
                      intoLibrary.transfer(QUrl("https://example.invalid/p.zarvo"), into.files, true);
                  }),
                  QString("请选择本机上的迁移包位置。"));
-        QVERIFY(intoLibrary.catalog());
+        // Whatever a restore ends with, the library is read from the disk
+        // again.
+        QVERIFY(!intoLibrary.catalog());
+        QCOMPARE(intoLibrary.read(), into.catalog);
         intoLibrary.transfer(QUrl::fromLocalFile(package), into.files, true);
         QVERIFY(!intoLibrary.catalog());
         QCOMPARE(intoLibrary.read(), from.catalog);

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 namespace {
 const QString notAPrint = QStringLiteral("这条记录指向的不是 3MF 成品文件。");
 
@@ -107,6 +109,49 @@ private Q_SLOTS:
         QCOMPARE(f.opened.front().toLocalFile(),
                  expected == QLatin1String("archived") ? archived : shown.path);
         QVERIFY(!f.model->error());
+    }
+
+    // A copy that cannot be looked at for the moment is no missing one: the
+    // exported file is handed over in its place only when it is there;
+    // otherwise the error line says which file could not be read, and why.
+    void unlookedCopyIsNamed_data() {
+        QTest::addColumn<QString>("unlooked"); // "archived" or "exported"
+        QTest::addColumn<bool>("exportedThere");
+        QTest::addColumn<QString>("said"); // empty: the exported file is handed over
+        const QString reason = QStringLiteral("：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。");
+        QTest::newRow("archived copy, exported file there") << "archived" << true << "";
+        QTest::newRow("archived copy, exported file gone")
+            << "archived" << false << "无法读取成品的归档副本 %1" + reason;
+        QTest::newRow("exported file") << "exported" << true << "无法读取成品 %1" + reason;
+    }
+
+    void unlookedCopyIsNamed() {
+        QFETCH(QString, unlooked);
+        QFETCH(bool, exportedThere);
+        QFETCH(QString, said);
+        PrintLogFixture f;
+        ExportReceipt shown = receipt(QStringLiteral("a.gcode.3mf"), {item(1, 1)});
+        shown.path = f.dir.path() + QStringLiteral("/exports/a.gcode.3mf");
+        const QString archived = f.files.current() + QStringLiteral("/outputs/") +
+                                 shown.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".3mf");
+        if (unlooked == QLatin1String("archived"))
+            touch(archived);
+        if (exportedThere)
+            touch(shown.path);
+        const QString failing = unlooked == QLatin1String("archived") ? archived : shown.path;
+        FileHelpers::setFault([failing](FileHelpers::Call call, const QString& path) {
+            return call == FileHelpers::Call::Look && path == failing ? EIO : 0;
+        });
+        const bool opened = AsyncTest::waitFor(f.model->open(shown));
+        FileHelpers::setFault({});
+        QVERIFY(opened);
+        if (said.isEmpty()) {
+            QCOMPARE(f.opened, QList<QUrl>{QUrl::fromLocalFile(shown.path)});
+            QVERIFY(!f.model->error());
+            return;
+        }
+        QVERIFY(f.opened.isEmpty());
+        QCOMPARE(f.model->error(), std::optional<QString>(said.arg(failing)));
     }
 
     // The opener's failure is shown; a later success leaves it standing.

@@ -1,0 +1,202 @@
+#include "app/workspace.h"
+#include "composer/failure.h"
+#include "data/filehelpers.h"
+#include "data/productionmodel.h"
+#include "factory/factorydeskmodel.h"
+#include "library/slicelibrarymodel.h"
+#include "printlog/printhistorymodel.h"
+#include "queue/printqueue.h"
+#include "workbenchfixture.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <cerrno>
+
+using AsyncTest::waitFor;
+
+namespace {
+
+const QString unreadUser = QStringLiteral("ada");
+const QString diskFailed = QStringLiteral("：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。");
+
+// The bytes on the disk, read past the program's fault stand-in.
+QByteArray bytesOnDisk(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Fails every `call` of the program's file helpers on `path` with EIO while
+// it lives, as a failing disk does.
+struct FailingFile {
+    FailingFile(const QString& path, FileHelpers::Call call) {
+        FileHelpers::setFault([path, call](FileHelpers::Call made, const QString& at) {
+            return made == call && at == path ? EIO : 0;
+        });
+    }
+    ~FailingFile() { lift(); }
+    void lift() { FileHelpers::setFault({}); }
+};
+
+} // namespace
+
+// A store's file that cannot be looked at, opened or read for the moment is
+// never taken for a missing one: the window opens on nothing in its place
+// and says which file and why, a change is refused and the file stays as it
+// was, and the page reads it again when it is shown once the file reads.
+class UnreadStoresTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkbenchFixture> fixture;
+    std::shared_ptr<AccountLease> lease;
+
+    AccountFiles files() const { return AccountFiles(unreadUser, fixture->root()); }
+
+    PrintHistoryModel::Services printLogServices() {
+        PrintHistoryModel::Services services;
+        services.history = fixture->history.get();
+        services.production = fixture->production.get();
+        services.library = [this](const QString& user) -> SliceCatalogStore& {
+            return fixture->library(user);
+        };
+        services.dataRoot = fixture->root();
+        services.now = [this] { return fixture->now; };
+        return services;
+    }
+
+private Q_SLOTS:
+    void init() {
+        fixture = std::make_unique<WorkbenchFixture>();
+        QVERIFY(fixture->signIn(unreadUser));
+        lease = files().prepare(true);
+        QVERIFY(lease);
+    }
+
+    void cleanup() {
+        FileHelpers::setFault({});
+        lease.reset();
+        fixture.reset();
+    }
+
+    void unreadFileIsHeldAndReadAgain_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<FileHelpers::Call>("call");
+        QTest::addColumn<QString>("unread"); // the step said before the path
+        const std::pair<const char*, FileHelpers::Call> calls[] = {{"stat", FileHelpers::Call::Look},
+                                                                   {"open", FileHelpers::Call::Open},
+                                                                   {"read", FileHelpers::Call::Read}};
+        for (const auto& [name, call] : calls) {
+            QTest::addRow("products.json, %s", name) << "products.json" << call << "无法读取产品和生产计划 ";
+            QTest::addRow("history.json, %s", name) << "history.json" << call << "无法读取打印记录 ";
+            QTest::addRow("Library/index.json, %s", name)
+                << "Library/index.json" << call << "无法读取切片库目录 ";
+        }
+    }
+
+    void unreadFileIsHeldAndReadAgain() {
+        QFETCH(QString, file);
+        QFETCH(FileHelpers::Call, call);
+        QFETCH(QString, unread);
+        const QString path = files().current() + QLatin1Char('/') + file;
+
+        // The account's data: a product, an opened export and a category.
+        ProductionBook book;
+        Product product;
+        product.name = QStringLiteral("支架");
+        book.products = {product};
+        QVERIFY(waitFor(fixture->production->write(book, unreadUser)));
+        ExportReceipt receipt(QUuid::createUuid(), QStringLiteral("/tmp/a.gcode.3mf"), 1000,
+                              QStringLiteral("电控 RZT01"), 0, {{1, QStringLiteral("a.3mf"), 1, 1}});
+        QVERIFY(waitFor(fixture->history->recordOpen(receipt, unreadUser, fixture->now)));
+        QVERIFY(waitFor(fixture->library(unreadUser).saveCategory(std::nullopt, QStringLiteral("架子"))));
+        // The window opens as a new process would, with nothing read yet.
+        QVERIFY(waitFor(fixture->library(unreadUser).invalidate()));
+        const QByteArray before = bytesOnDisk(path);
+        QVERIFY(!before.isEmpty());
+        const QString expected = unread + path + diskFailed;
+
+        FailingFile failing(path, call);
+        Workspace workspace(*fixture->session, unreadUser, fixture->services());
+        workspace.start();
+        QTRY_VERIFY(workspace.queue().draftReady());
+        if (file != QLatin1String("history.json")) {
+            // The window says it at once; nothing takes the file's place.
+            QVERIFY(workspace.showError());
+            QCOMPARE(workspace.errorText(), std::optional<QString>(expected));
+            QVERIFY(!workspace.production().ready());
+        } else {
+            QVERIFY2(!workspace.showError(), qPrintable(workspace.errorText().value_or(QString())));
+        }
+
+        // The page shows it and refuses the operator's change.
+        if (file == QLatin1String("products.json")) {
+            FactoryDeskModel desk(workspace.production(), unreadUser, {});
+            QVERIFY(waitFor(desk.start()));
+            QCOMPARE(desk.error(), std::optional<QString>(expected));
+            QVERIFY(workspace.production().book().products.empty());
+            const QFuture<void> changed =
+                desk.change([](ProductionBook& book) { book.products.push_back(Product()); });
+            QVERIFY(waitFor(changed));
+            QCOMPARE(Failure::textOf(changed),
+                     std::optional<QString>(expected + QStringLiteral("这次改动没有保存。")));
+            QCOMPARE(desk.error(), std::optional<QString>(expected + QStringLiteral("这次改动没有保存。")));
+        } else if (file == QLatin1String("history.json")) {
+            PrintHistoryModel log(unreadUser, printLogServices());
+            QVERIFY(waitFor(log.reload()));
+            QCOMPARE(log.error(), std::optional<QString>(expected));
+            QVERIFY(log.records().empty());
+            QVERIFY(waitFor(log.markPrinted(receipt.id)));
+            QCOMPARE(log.error(), std::optional<QString>(expected));
+            // Nor does an opening from the export prompt write a new log.
+            ExportReceipt other = receipt;
+            other.id = QUuid::createUuid();
+            const QFuture<void> recorded = fixture->history->recordOpen(other, unreadUser, fixture->now);
+            QVERIFY(waitFor(recorded));
+            QCOMPARE(Failure::textOf(recorded), std::optional<QString>(expected));
+        } else {
+            SliceLibraryModel library(unreadUser);
+            library.setStoreAccessor(
+                [this](const QString& user) -> SliceCatalogStore& { return fixture->library(user); });
+            library.load();
+            QTRY_VERIFY(!library.working());
+            QCOMPARE(library.feedback(), expected);
+            QCOMPARE(library.content(), SliceLibraryModel::Content::Reread);
+            library.startEdit(std::nullopt);
+            library.setDraftName(QStringLiteral("新分类"));
+            library.saveDraft();
+            QTRY_VERIFY(!library.working());
+            QCOMPARE(library.draftError(), std::optional<QString>(expected));
+        }
+        QVERIFY(waitFor(fixture->services().settled(unreadUser)));
+        QCOMPARE(bytesOnDisk(path), before);
+
+        // The file reads again: the page shown next reads it.
+        failing.lift();
+        if (file == QLatin1String("products.json")) {
+            FactoryDeskModel desk(workspace.production(), unreadUser, {});
+            QVERIFY(waitFor(desk.start()));
+            QVERIFY(!desk.error());
+            QVERIFY(workspace.production().ready());
+            QCOMPARE(workspace.production().book(), book);
+        } else if (file == QLatin1String("history.json")) {
+            PrintHistoryModel log(unreadUser, printLogServices());
+            QVERIFY(waitFor(log.reload()));
+            QVERIFY(!log.error());
+            QCOMPARE(log.records().size(), std::size_t(1));
+            QCOMPARE(log.records().front().id, receipt.id);
+        } else {
+            SliceLibraryModel library(unreadUser);
+            library.setStoreAccessor(
+                [this](const QString& user) -> SliceCatalogStore& { return fixture->library(user); });
+            library.load();
+            QTRY_VERIFY(!library.working());
+            QVERIFY(library.catalog());
+            QCOMPARE(library.catalog()->categories.size(), std::size_t(1));
+            QCOMPARE(library.catalog()->categories.front().name, QStringLiteral("架子"));
+        }
+        QCOMPARE(bytesOnDisk(path), before);
+    }
+};
+
+QTEST_MAIN(UnreadStoresTest)
+#include "tst_unreadstores.moc"
