@@ -492,6 +492,19 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
         WorkPackage::exportFolder(account.current(), path, &account, steps.exported);
         return;
     }
+    // Once the restored data is live, the library is read from the disk
+    // again before anything is written, also when a later step fails (the
+    // set-aside copy's name not confirmed).
+    bool live = false;
+    const auto reached = [&live, &steps](WorkPackage::RestoreStep step) {
+        live = live || step == WorkPackage::RestoreStep::Exchanged;
+        if (steps.restored)
+            steps.restored(step);
+    };
+    const auto reread = qScopeGuard([this, &live] {
+        if (live)
+            invalidate();
+    });
     const QFileInfo info(path);
     const bool setAside = info.path() == QDir::cleanPath(QFileInfo(account.home()).absoluteFilePath()) &&
                           info.fileName().startsWith(QStringLiteral("恢复前-")) && !info.isSymLink() &&
@@ -531,11 +544,11 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
             throw PlateError(preparing +
                              QStringLiteral("（磁盘可能已满、已损坏或无法读写），当前资料没有改动。"));
         }
-        WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, steps.restored);
+        WorkPackage::restore(temporary, package, account, WorkPackage::freeSpace, reached);
     } else {
-        WorkPackage::restore(path, account, WorkPackage::freeSpace, steps.restored);
+        WorkPackage::restore(path, account, WorkPackage::freeSpace, reached);
     }
-    invalidate();
+    live = true;
 }
 
 void SliceLibrary::invalidate() {
@@ -976,6 +989,14 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
         if (!created.empty())
             syncCopies(m_root);
         commit(catalog);
+    } catch (const Durable::Unconfirmed&) {
+        // The new index stands on the disk, only unconfirmed, and names the
+        // new entries: their folders and plates stay, as the cache and the
+        // index hold them. Their marks stay too: should a power cut bring
+        // back the index before, the next reading takes them away as work
+        // no index names, and a reading of the index that names them takes
+        // the marks off.
+        throw;
     } catch (...) {
         abandon();
         throw;
