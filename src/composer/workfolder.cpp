@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -110,6 +111,34 @@ bool isOwnFolder(int folder) {
 
 // What makeLocked() names a folder before it bears its prefix.
 const QString makingPrefix = QStringLiteral(".making-");
+
+// The folders makeLocked() made whose removal failed even when asked twice,
+// by their parent and name: they keep their mark, and the next
+// makeTemporary() in that parent tidies them as it tidies what killed runs
+// left, by the mark and the lock, never by the name.
+struct Leftovers {
+    std::mutex mutex;
+    QList<std::pair<QString, QString>> folders;
+
+    void note(const QString& parent, const QString& name) {
+        const std::lock_guard lock(mutex);
+        folders.append({parent, name});
+    }
+
+    // Whether any was noted in `parent` under `prefix`; forgets those.
+    bool take(const QString& parent, const QString& prefix) {
+        const std::lock_guard lock(mutex);
+        return folders.removeIf([&](const std::pair<QString, QString>& left) {
+            return left.first == parent &&
+                   (left.second.startsWith(prefix) || left.second.startsWith(makingPrefix + prefix));
+        }) > 0;
+    }
+};
+
+Leftovers& leftovers() {
+    static Leftovers instance;
+    return instance;
+}
 
 // What makeLocked() took for its own when it made the folder, looked at
 // again: a folder of this user that only this user may enter, or, on a file
@@ -373,7 +402,8 @@ WorkFolder WorkFolder::makeTemporary(const QString& prefix) {
         static QSet<QString> tidied;
         const std::lock_guard lock(mutex);
         const QString key = parent + QLatin1Char('/') + prefix;
-        if (!tidied.contains(key)) {
+        const bool left = leftovers().take(parent, prefix);
+        if (!tidied.contains(key) || left) {
             tidied.insert(key);
             tidyAbandoned(parent, prefix);
         }
@@ -628,13 +658,22 @@ bool WorkFolder::remove(const QString& last) {
     if (m_folder < 0)
         return false;
     const QByteArray keep = QFile::encodeName(last.isEmpty() ? m_mark : last);
-    bool all = removeContents(m_folder, keep);
-    if (all && !keep.isEmpty() && ::unlinkat(m_folder, keep.constData(), 0) != 0 && errno != ENOENT)
-        all = false;
-    // The name in the parent may meanwhile be someone else's folder; only
-    // this one, now empty, goes.
-    if (all)
-        all = isNamed() && ::unlinkat(m_parent, QFile::encodeName(m_name).constData(), AT_REMOVEDIR) == 0;
+    // A disk may fail one call for the moment: what is left is asked to go
+    // once more before the folder is left behind.
+    bool all = false;
+    for (int attempt = 0; attempt < 2 && !all; ++attempt) {
+        if (attempt > 0)
+            notify("unremoved");
+        all = removeContents(m_folder, keep);
+        if (all && !keep.isEmpty() && ::unlinkat(m_folder, keep.constData(), 0) != 0 && errno != ENOENT)
+            all = false;
+        // The name in the parent may meanwhile be someone else's folder;
+        // only this one, now empty, goes.
+        if (all)
+            all = isNamed() && ::unlinkat(m_parent, QFile::encodeName(m_name).constData(), AT_REMOVEDIR) == 0;
+    }
+    if (!all && !m_mark.isEmpty() && isNamed())
+        leftovers().note(m_parentPath, m_name);
     close();
     return all;
 }

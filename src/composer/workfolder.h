@@ -52,7 +52,8 @@ public:
 
     // makeLocked() in the temporary folder. The first call of the process
     // for a prefix (and temporary folder) first tidies what killed runs
-    // left there. Throws PlateError, whose message names the temporary
+    // left there, and so does the first one after a removal of such a
+    // folder failed. Throws PlateError, whose message names the temporary
     // folder.
     static WorkFolder makeTemporary(const QString& prefix);
 
@@ -196,8 +197,10 @@ public:
     // Removes everything in the folder, links as links, then `last` (when
     // given; by default the mark of a folder makeLocked made) once all else
     // went, then the folder itself, when its name in
-    // the parent still is this folder. Whether all of it went: on a failure
-    // part-way `last` stays, so what is left still carries it. The folder is
+    // the parent still is this folder. What a first try leaves is tried
+    // once more. Whether all of it went: on a failure part-way `last`
+    // stays, so what is left still carries it, and a folder makeLocked made
+    // is tidied by the next makeTemporary() in its parent. The folder is
     // released either way.
     bool remove(const QString& last = QString());
 
@@ -221,8 +224,9 @@ public:
     };
 
     // Called with the folder's path at named moments of its work ("made",
-    // "ran" once a tool has run in it), so tests can act as another user
-    // would between two steps. Empty in the program.
+    // "ran" once a tool has run in it, "unremoved" when a removal left some
+    // of it and is tried again), so tests can act as another user would
+    // between two steps. Empty in the program.
     using Watcher = std::function<void(const QString& path, const char* moment)>;
     static void setWatcher(Watcher watcher);
     void notify(const char* moment) const;

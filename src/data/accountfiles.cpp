@@ -163,11 +163,6 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
     });
 }
 
-bool isFolder(const QString& path) {
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 const QString noteLink = QStringLiteral("work");
 
 bool isWorkName(const QString& name) {
@@ -204,6 +199,29 @@ std::shared_ptr<WorkFolder> notedWork(const WorkFolder& note) {
     return folder ? std::make_shared<WorkFolder>(std::move(*folder)) : nullptr;
 }
 
+// Names the previous live data that a restore left under its work folder's
+// name as the set-aside copy the restore would have made of it. A rename
+// that fails leaves it where it is, for the next opening to name. Once
+// renamed, the name is the copy's: a sync of the account folder that fails
+// then is told, and nothing is undone, as the data is whole under either
+// name. Returns that failure, to be thrown once the rest is tidied.
+std::optional<Durable::Unconfirmed> nameSetAside(const AccountFiles& files, const QString& name) {
+    std::optional<WorkFolder> previous = WorkFolder::open(files.home(), name);
+    const QString setAside = QFileInfo(files.setAsidePath()).fileName();
+    if (!previous || !previous->renameTo(setAside) || previous->syncParent())
+        return std::nullopt;
+    const int error = errno;
+    const PlateError unsynced = SystemError::failure(
+        QStringLiteral("账号目录 %1 中恢复之前的资料已改名为「恢复前」副本 %2，但磁盘没有确认这个名字已保存")
+            .arg(files.home(), setAside),
+        error);
+    return Durable::Unconfirmed(SystemError::said(
+        unsynced.message() + QStringLiteral("没有资料丢失：它若仍在原来的名字 %1 下，下次打开账号时会再改名。"
+                                            "检查这块磁盘之后再打开账号。")
+                                 .arg(name),
+        error));
+}
+
 // A process ended while a restore, a package or the copy of older data was
 // being made (a crash, a kill) leaves its work in the account folder. Such
 // a folder still carries its marker (or is empty) and goes, with the work
@@ -220,6 +238,7 @@ void tidyInterrupted(const AccountFiles& files, const AccountFiles::Background& 
     } catch (const PlateError&) {
         return;
     }
+    std::optional<Durable::Unconfirmed> unconfirmed;
     for (const QString& name : names) {
         if (!isWorkName(name))
             continue;
@@ -233,13 +252,14 @@ void tidyInterrupted(const AccountFiles& files, const AccountFiles::Background& 
             });
             continue;
         }
-        const QString path = files.home() + QLatin1Char('/') + name;
-        if (isFolder(path))
-            ::rename(QFile::encodeName(path).constData(),
-                     QFile::encodeName(files.setAsidePath()).constData());
+        if (std::optional<Durable::Unconfirmed> unsynced = nameSetAside(files, name);
+            unsynced && !unconfirmed)
+            unconfirmed = std::move(unsynced);
     }
     // The marker travelled into "Current" with the data it marked.
     ::unlink(QFile::encodeName(files.current() + QLatin1Char('/') + marker).constData());
+    if (unconfirmed)
+        throw *unconfirmed;
 }
 
 } // namespace

@@ -993,6 +993,14 @@ CatalogImport SliceLibrary::importFiles(const QList<QUrl>& urls, bool groupByFol
         if (!created.empty())
             syncCopies(m_root);
         commit(catalog);
+    } catch (const Durable::Unconfirmed&) {
+        // The new index stands on the disk, only unconfirmed, and names the
+        // new entries: their folders and plates stay, as the cache and the
+        // index hold them. Their marks stay too: should a power cut bring
+        // back the index before, the next reading takes them away as work
+        // no index names, and a reading of the index that names them takes
+        // the marks off.
+        throw;
     } catch (...) {
         abandon();
         throw;

@@ -485,6 +485,87 @@ private Q_SLOTS:
         QVERIFY(AccountLease(data.files.lockFile()).handle() >= 0);
     }
 
+    // A restore ended after its exchange leaves the previous data under its
+    // work folder's name, unmarked; the next opening names it as the
+    // set-aside copy. That name, once given, stays: a sync of the account
+    // folder that fails after it is said, with nothing lost, and the next
+    // opening goes on. A rename that fails leaves the folder where it was,
+    // for the opening after.
+    void previousDataIsNamedAsTheSetAsideCopy_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("none") << QString();
+        QTest::newRow("the account folder's sync") << QString("sync");
+        QTest::newRow("the rename") << QString("rename");
+    }
+    void previousDataIsNamedAsTheSetAsideCopy() {
+        QFETCH(QString, fault);
+        OlderData data;
+        data.files.prepare(false);
+        const QString workName = Json::uuidText(QUuid::createUuid());
+        const QString previous = data.files.home() + QLatin1Char('/') + workName;
+        FileHelpers::makeFolders(previous);
+        FileHelpers::writeAtomically(previous + QStringLiteral("/products.json"), "book");
+        FileHelpers::writeAtomically(previous + QStringLiteral("/queue.json"), "queue");
+        const QMap<QString, QByteArray> held = contentsOf(previous);
+        const auto setAside = [&] {
+            return QDir(data.files.home()).entryList({QStringLiteral("恢复前-*")}, QDir::Dirs);
+        };
+
+        QString error;
+        {
+            const QString home = QFileInfo(data.files.home()).canonicalFilePath();
+            if (fault == "sync")
+                Durable::setFault([home](Durable::Kind kind, int descriptor) {
+                    return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == home
+                               ? EIO
+                               : 0;
+                });
+            const auto allow = qScopeGuard([] { Durable::setFault({}); });
+            // The super-user renames in any folder, but in none made
+            // immutable.
+            const bool superUser = ::geteuid() == 0;
+            if (fault == "rename" && superUser && !TestSupport::pin(data.files.home()))
+                QSKIP("this file system cannot keep a folder from renaming its entries");
+            if (fault == "rename" && !superUser)
+                QVERIFY(QFile::setPermissions(data.files.home(), QFile::ReadOwner | QFile::ExeOwner));
+            try {
+                data.files.prepare(false);
+            } catch (const Durable::Unconfirmed& unconfirmed) {
+                error = unconfirmed.message();
+            } catch (const PlateError& other) {
+                error = QStringLiteral("not said as unconfirmed: ") + other.message();
+            }
+            if (fault == "rename" && superUser)
+                TestSupport::unpin(data.files.home());
+            QVERIFY(QFile::setPermissions(data.files.home(),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        if (fault == "rename") {
+            QCOMPARE(error, QString());
+            QVERIFY(setAside().isEmpty());
+            QCOMPARE(contentsOf(previous), held);
+            QVERIFY(data.files.prepare(false));
+        }
+        QCOMPARE(setAside().size(), 1);
+        const QString named = setAside().front();
+        QCOMPARE(contentsOf(data.files.home() + QLatin1Char('/') + named), held);
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current", named}));
+        if (fault == "sync") {
+            QCOMPARE(
+                error,
+                QString(
+                    "账号目录 %1 中恢复之前的资料已改名为「恢复前」副本 %2，但磁盘没有确认这个名字已保存："
+                    "磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。没有资料丢失：它若仍在原来的名字 "
+                    "%3 "
+                    "下，下次打开账号时会再改名。检查这块磁盘之后再打开账号。")
+                    .arg(data.files.home(), named, workName));
+            QVERIFY(data.files.prepare(false));
+            QCOMPARE(setAside(), QStringList{named});
+        } else {
+            QCOMPARE(error, QString());
+        }
+    }
+
     // What an interrupted run left in the account folder may be large: the
     // opening hands its removal on and returns at once, with the account
     // ready. The removal, when it runs, takes the leftovers whole.

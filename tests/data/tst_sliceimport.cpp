@@ -460,6 +460,59 @@ private Q_SLOTS:
         QCOMPARE(s.library.plateCache().size(), 1);
     }
 
+    // The work folder an import reads a slice's entries into goes from the
+    // temporary folder though its removal fails: at once when a second try
+    // takes it, else at the next reading, once it can go. What is left
+    // meanwhile carries the mark that tells it as the program's own.
+    void workFolderGoesThoughItsRemovalFails_data() {
+        QTest::addColumn<bool>("once");
+        QTest::newRow("fails once") << true;
+        QTest::newRow("fails until the next reading") << false;
+    }
+    void workFolderGoesThoughItsRemovalFails() {
+        QFETCH(bool, once);
+        Setup s;
+        const QString a = makeSlice(s.source + "/a.3mf", 1);
+        const QString b = makeSlice(s.source + "/b.3mf", 2);
+        const TestSupport::OwnTemporaryFolder temporary;
+        const auto workFolders = [&temporary] { return temporary.entries().filter("zarvo-entries-"); };
+        std::mutex mutex;
+        QString pinned;
+        bool unpinnable = false;
+        WorkFolder::setWatcher([&](const QString& folder, const char* moment) {
+            if (!QFileInfo(folder).fileName().startsWith("zarvo-entries-"))
+                return;
+            const std::lock_guard lock(mutex);
+            if (qstrcmp(moment, "ran") == 0 && pinned.isEmpty() && !unpinnable) {
+                QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+                const QString file = files.hasNext() ? files.next() : QString();
+                if (!file.isEmpty() && TestSupport::pin(file))
+                    pinned = file;
+                else
+                    unpinnable = true;
+            } else if (qstrcmp(moment, "unremoved") == 0 && once && pinned.startsWith(folder + "/")) {
+                TestSupport::unpin(pinned);
+            }
+        });
+        const auto unwatch = qScopeGuard([&] {
+            WorkFolder::setWatcher({});
+            if (!pinned.isEmpty())
+                TestSupport::unpin(pinned);
+        });
+        QCOMPARE(s.library.importFiles({url(a)}, false, std::nullopt, std::nullopt).added, 1);
+        if (unpinnable)
+            QSKIP("this file system cannot keep a file from being removed");
+        QVERIFY(!pinned.isEmpty());
+        if (!once) {
+            const QStringList left = workFolders();
+            QCOMPARE(left.size(), 1);
+            QVERIFY(QFileInfo::exists(temporary.path() + "/" + left.front() + "/" + WorkFolder::madeMark));
+            TestSupport::unpin(pinned);
+            QCOMPARE(s.library.importFiles({url(b)}, false, std::nullopt, std::nullopt).added, 1);
+        }
+        QCOMPARE(workFolders(), QStringList());
+    }
+
     // After a power cut the catalogue must not name a slice whose file is
     // empty: by the time "index.json" is written (its new bytes synced),
     // the copies it names are on the disk, every one of them, through a
