@@ -1,5 +1,6 @@
 #include "library/slicelibrarymodel.h"
 
+#include "composer/durable.h"
 #include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/slicecatalogstore.h"
@@ -363,8 +364,8 @@ void SliceLibraryModel::startImport(const QList<QUrl>& locations, bool folders) 
     store()
         .importFiles(locations, folders, category, std::nullopt)
         .then(this, [this](QFuture<CatalogImport> imported) {
-            if (const auto failure = Failure::textOf(imported)) {
-                setFeedback(*failure);
+            if (const auto failure = Failure::of(imported)) {
+                setFeedback(failureOf(failure));
                 finishOperation();
                 return;
             }
@@ -416,8 +417,8 @@ void SliceLibraryModel::saveDraft() {
         store()
             .rename(*draft.slice, name)
             .then(this, [this, draft, ownSheet, fail](QFuture<SliceCatalog> saved) {
-                if (const auto failure = Failure::textOf(saved)) {
-                    fail(*failure);
+                if (const auto failure = Failure::of(saved)) {
+                    fail(failureOf(failure));
                     return;
                 }
                 setCatalog(saved.result());
@@ -432,8 +433,8 @@ void SliceLibraryModel::saveDraft() {
     store()
         .saveCategory(draft.category, name)
         .then(this, [this, ownSheet, fail](QFuture<std::pair<SliceCatalog, QUuid>> saved) {
-            if (const auto failure = Failure::textOf(saved)) {
-                fail(*failure);
+            if (const auto failure = Failure::of(saved)) {
+                fail(failureOf(failure));
                 return;
             }
             const auto [catalog, id] = saved.result();
@@ -469,8 +470,8 @@ void SliceLibraryModel::removeCategory(const SliceCategory& category) {
     beginOperation();
     const QUuid id = category.id;
     store().removeCategory(id).then(this, [this, id](QFuture<SliceCatalog> removed) {
-        if (const auto failure = Failure::textOf(removed)) {
-            setFeedback(*failure);
+        if (const auto failure = Failure::of(removed)) {
+            setFeedback(failureOf(failure));
             finishOperation();
             return;
         }
@@ -486,8 +487,8 @@ void SliceLibraryModel::mutate(std::function<QFuture<SliceCatalog>(SliceCatalogS
     beginOperation();
     setFailures({});
     operation(store()).then(this, [this](QFuture<SliceCatalog> changed) {
-        if (const auto failure = Failure::textOf(changed)) {
-            setFeedback(*failure);
+        if (const auto failure = Failure::of(changed)) {
+            setFeedback(failureOf(failure));
             finishOperation();
             return;
         }
@@ -495,6 +496,16 @@ void SliceLibraryModel::mutate(std::function<QFuture<SliceCatalog>(SliceCatalogS
         setFeedback(QString());
         finishOperation();
     });
+}
+
+QString SliceLibraryModel::failureOf(const std::exception_ptr& failure) {
+    if (Durable::isUnconfirmed(failure)) {
+        store().read().then(this, [this](QFuture<SliceCatalog> read) {
+            if (!Failure::of(read))
+                setCatalog(read.result());
+        });
+    }
+    return Failure::text(failure);
 }
 
 void SliceLibraryModel::pin(const SavedSlice& slice) {
@@ -512,8 +523,8 @@ void SliceLibraryModel::move(const SavedSlice& slice, const std::optional<QUuid>
     beginOperation();
     const QString shownName = slice.name();
     store().move(slice.id, category).then(this, [this, shownName, category](QFuture<SliceCatalog> moved) {
-        if (const auto failure = Failure::textOf(moved)) {
-            setFeedback(*failure);
+        if (const auto failure = Failure::of(moved)) {
+            setFeedback(failureOf(failure));
             finishOperation();
             return;
         }

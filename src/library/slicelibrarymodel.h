@@ -168,6 +168,10 @@ Q_SIGNALS:
 private:
     SliceCatalogStore& store() const;
     void mutate(std::function<QFuture<SliceCatalog>(SliceCatalogStore&)> operation);
+    // The sentence for a failed change. One whose index stands on the disk,
+    // only unconfirmed, changed the library all the same: the page then
+    // shows what the store holds, which is what the disk holds.
+    QString failureOf(const std::exception_ptr& failure);
     // `working` counts the running operations, so a read that ends during an
     // import does not clear it.
     void beginOperation();

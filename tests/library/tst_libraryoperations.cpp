@@ -1,5 +1,8 @@
 #include "libraryfixture.h"
 
+#include "composer/durable.h"
+#include "composer/json.h"
+
 #include <QtTest>
 
 using Filter = SliceLibraryModel::Filter;
@@ -148,6 +151,43 @@ private Q_SLOTS:
         QVERIFY(page.model.failures().isEmpty());
         QCOMPARE(*page.model.catalog(), before);
         QCOMPARE(page.model.query(), QString("keep"));
+    }
+
+    // A change whose index reached its place but whose folder sync failed
+    // stands on the disk: the page says so and shows the library the disk
+    // holds, never the one before.
+    void unconfirmedChangeIsShown_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("import") << "import";
+        QTest::newRow("new category") << "new category";
+        QTest::newRow("pin") << "pin";
+    }
+    void unconfirmedChangeIsShown() {
+        QFETCH(QString, change);
+        LibraryFixture::Page page;
+        SliceCatalog catalog;
+        catalog.entries = {slice("a.3mf")};
+        QVERIFY(page.load(catalog));
+        const QString sliceFile = makeSliceFile(page.dir.path() + "/in/b.3mf");
+
+        Durable::setFault([](Durable::Kind kind, int) { return kind == Durable::Kind::Folder ? EIO : 0; });
+        const auto lifted = qScopeGuard([] { Durable::setFault({}); });
+        if (change == "import")
+            page.model.startImport({url(sliceFile)}, false);
+        else if (change == "new category")
+            addCategory(page, "架子");
+        else
+            page.model.pin(catalog.entries[0]);
+        QVERIFY(page.settled());
+        const QString said =
+            change == "new category" ? page.model.draftError().value_or(QString()) : page.model.feedback();
+        QVERIFY2(said.contains("磁盘没有确认"), qPrintable(said));
+
+        QFile index(page.root + "/index.json");
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        const auto onDisk = Json::decodeDocument<SliceCatalog>(index.readAll());
+        QVERIFY(onDisk != catalog);
+        QVERIFY(LibraryFixture::waitUntil([&] { return page.model.catalog() == onDisk; }));
     }
 
     void fourthPinIsRefused() {
