@@ -114,15 +114,19 @@ void ProductionModel::finishLoad(std::optional<QString> error) {
     done->finish();
 }
 
-QFuture<void> ProductionModel::change(const QString& user, const Mutation& mutate) {
+std::exception_ptr ProductionModel::refusal() const {
     // A book or catalogue that could not be read is never written over: the
     // change is refused with what could not be read, and why.
     if (!m_ready && !m_loading && m_loadError)
-        return failed(
-            std::make_exception_ptr(PlateError(*m_loadError + QStringLiteral("这次改动没有保存。"))));
+        return std::make_exception_ptr(PlateError(*m_loadError + QStringLiteral("这次改动没有保存。")));
     if (!m_ready || m_saving)
-        return failed(
-            std::make_exception_ptr(PlateError(QStringLiteral("数据正在读取或保存，请稍后重试。"))));
+        return std::make_exception_ptr(PlateError(QStringLiteral("数据正在读取或保存，请稍后重试。")));
+    return nullptr;
+}
+
+QFuture<void> ProductionModel::change(const QString& user, const Mutation& mutate) {
+    if (std::exception_ptr refused = refusal())
+        return failed(std::move(refused));
     ProductionBook copy = m_book;
     try {
         mutate(copy);

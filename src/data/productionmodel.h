@@ -55,6 +55,9 @@ public:
     // the load error and "这次改动没有保存。" after a load that failed; fails
     // with the mutation's or the write's error, leaving the book unchanged.
     QFuture<void> change(const QString& user, const Mutation& mutate);
+    // Why change() would be refused now, before anything is asked of it;
+    // none when it would run.
+    std::exception_ptr refusal() const;
     void updateLibrary(const SliceCatalog& library);
 
 Q_SIGNALS:

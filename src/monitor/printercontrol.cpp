@@ -96,6 +96,10 @@ QFuture<void> PrinterControl::save(const PrinterAppearance& appearance) {
         // Someone else's sign-in must not even send this account's settings.
         if (ticket && !m_owner.isEmpty())
             requireSession(ticket);
+        // The service keeps only what the book can keep too: a book that
+        // could not be read, or one being saved, sends nothing.
+        if (std::exception_ptr refused = m_production.refusal())
+            std::rethrow_exception(refused);
     } catch (...) {
         fail(promise, std::current_exception());
         return result;

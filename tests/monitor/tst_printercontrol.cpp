@@ -1,5 +1,6 @@
 #include "account/appsession.h"
 #include "account/monitormodel.h"
+#include "composer/platerror.h"
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/productionmodel.h"
@@ -220,6 +221,22 @@ private Q_SLOTS:
         QVERIFY(!storedBook(ada).printerPreferences);
         QVERIFY(!storedBook(QStringLiteral("bob")).printerPreferences);
         QCOMPARE(service->requestsTo(statusPath).size(), 0);
+    }
+
+    // Settings the book could not keep are never sent: the service would
+    // hold a name the account's data does not.
+    void unreadBookSendsNothing() {
+        production = std::make_unique<ProductionModel>(*store, [](const QString&) {
+            return QtFuture::makeExceptionalFuture<SliceCatalog>(PlateError::passing(
+                QStringLiteral("无法读取切片库目录 /x/Library/index.json：磁盘读写出错。")));
+        });
+        QVERIFY(waitFor(production->load(ada)));
+        QVERIFY(!production->ready());
+        QCOMPARE(
+            outcome(control(QStringLiteral("DEV1"))->save(settings(QStringLiteral("x")))),
+            QStringLiteral("无法读取切片库目录 /x/Library/index.json：磁盘读写出错。这次改动没有保存。"));
+        QVERIFY(service->requestsTo(appearancePath).isEmpty());
+        QVERIFY(!storedBook(ada).printerPreferences);
     }
 
     void anotherAccountsSignInSendsNothing() {
