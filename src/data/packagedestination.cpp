@@ -257,15 +257,16 @@ void setFatSeam(std::function<bool(const QString& folder)> seam) {
 }
 
 WorkFolder makeBeside(const Destination& destination, const QString& name) {
-    errno = 0;
     try {
         WorkFolder made = WorkFolder::make(destination.folder, name);
         WorkFolder::Removal removal(&made, marker);
         made.write(marker, QByteArray());
         removal.keep();
         return made;
-    } catch (const PlateError&) {
-        const int cause = errno;
+    } catch (const PlateError& error) {
+        // The failure's own errno: the removal of what was made has called
+        // the system since, and errno tells of that.
+        const int cause = error.systemError();
         // Where every entry shows as another user's (a FAT or exFAT stick
         // mounted without giving it to this user), the folder made there is
         // not this user's either, and is refused as such.

@@ -773,6 +773,36 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(out.path()), QStringList());
     }
 
+    // A stick that has no room left for the work folder, or for the mark
+    // inside it, is said to be full, by the failure's own reason, and nothing
+    // is left on it.
+    void destinationWithoutRoomForTheWorkFolder_data() {
+        QTest::addColumn<int>("entries"); // what the stick can hold, its own folder included
+        QTest::newRow("no room for the work folder") << 1;
+        QTest::newRow("no room for its mark") << 2;
+    }
+
+    void destinationWithoutRoomForTheWorkFolder() {
+        QFETCH(int, entries);
+        if (::geteuid() != 0)
+            QSKIP("only root may mount a small disk");
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString stick = out.path() + "/stick";
+        QVERIFY(QDir().mkpath(stick));
+        const QByteArray options = "mode=0700,size=64m,nr_inodes=" + QByteArray::number(entries);
+        if (::mount("zarvo-test", QFile::encodeName(stick).constData(), "tmpfs", 0, options.constData()) != 0)
+            QSKIP("this machine does not let a test mount a file system");
+        const auto unmount =
+            qScopeGuard([&] { ::umount2(QFile::encodeName(stick).constData(), MNT_DETACH); });
+        const QStringList home = entriesIn(account.files.home());
+        const QString failure = messageOf(
+            [&] { WorkPackage::exportFolder(account.files.current(), stick + "/p.zarvo", &account.files); });
+        QVERIFY2(failure.startsWith(noRoom(stick) + "，放不下约 "), qPrintable(failure));
+        QCOMPARE(entriesIn(stick), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), home);
+    }
+
     // What a save reports saved is on the disk: the package's bytes are
     // synced before its name appears at the destination, and the folder
     // that holds the name after it, both before the save returns.
