@@ -92,6 +92,14 @@ PlateError Destination::failure(int error) const {
     return SystemError::failure(QStringLiteral("迁移包没有保存，无法写入导出位置 %1").arg(folder), error);
 }
 
+PlateError Destination::writeFailure(int error) const {
+    // FAT through FUSE refuses the write that would take a file past its
+    // limit as not permitted.
+    if (fat && error == EPERM)
+        return tooLargeForFat(folder);
+    return failure(error);
+}
+
 PlateError Destination::nameRefused() const {
     if (!restoring.isEmpty())
         return failure(EINVAL);
@@ -158,8 +166,7 @@ qint64 freeSpace(const QString& folder) {
     return freeOf(info);
 }
 
-qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
-    unit = std::max<qint64>(unit, 1);
+qint64 packageSize(const std::map<QString, QString>& livePaths) {
     struct Entry {
         qint64 name = 0;
         // None for a folder.
@@ -200,7 +207,12 @@ qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
     }
     if (content >= large || entries.size() >= 0xffff)
         total += 56 + 20;
-    return roundedUp(total, unit) + unit;
+    return total;
+}
+
+qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
+    unit = std::max<qint64>(unit, 1);
+    return roundedUp(packageSize(livePaths), unit) + unit;
 }
 
 std::function<bool(const QString& folder)>& fatSeam() {

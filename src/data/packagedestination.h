@@ -54,9 +54,13 @@ struct Destination {
     // An older file of the package's name is there: it stays until the new
     // one is whole, and takes its room until then.
     bool replacing = false;
+    // It lies on FAT (onFat(), or what stands in for it).
+    bool fat = false;
 
     PlateError restoreFailure(const QString& why) const;
     PlateError failure(int error) const;
+    // A write of the package's bytes there that failed.
+    PlateError writeFailure(int error) const;
     PlateError nameRefused() const;
     // A failure whose errno is gone (a tool's, one thrown as text): the
     // destination, reached through the folder `descriptor` holds, is asked

@@ -371,11 +371,10 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     const std::map<QString, QString> livePaths = members(source);
     checkCaps(livePaths);
     // A package FAT cannot hold is refused before anything is written: it
-    // would fail only once 4 GiB had been written.
-    qint64 memberBytes = 0;
-    for (const auto& [member, path] : livePaths)
-        memberBytes += QFileInfo(path).size();
-    if (memberBytes >= fatFileLimit && (fatSeam() ? fatSeam()(chosen.folder) : onFat(chosen.folder)))
+    // would fail only once 4 GiB had been written. zip's own bytes count:
+    // members just below the limit make a package above it.
+    chosen.fat = fatSeam() ? fatSeam()(chosen.folder) : onFat(chosen.folder);
+    if (chosen.fat && packageSize(livePaths) >= fatFileLimit)
         throw tooLargeForFat(chosen.folder);
     // The stick needs room for the package alone, and a stick too small is
     // refused before anything is written to it.
@@ -530,7 +529,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
          QStringLiteral(".")},
         QString(), &*treeFolder, [&output] { return std::exchange(output.fd, -1); },
         std::numeric_limits<qint64>::max(), overCapacity,
-        [&destination](int error) { return destination.failure(error); }, durable);
+        [&destination](int error) { return destination.writeFailure(error); }, durable);
     // On a USB stick or share whose mount decides modes the package has the
     // mount's.
     const RegularFile packed = work.openRegular(destination.name);

@@ -128,14 +128,19 @@ struct Steps {
 // (SystemError::reasonOnly).
 qint64 freeSpace(const QString& folder);
 
-// The room a package of the members `livePaths` (member -> its file) takes
-// where the file system allocates `unit` bytes at a time: zip's bytes for
-// every member, folder and the end of the archive, in whole units, and one
-// unit more for the work folder it is written in.
+// The bytes of the package of the members `livePaths` (member -> its file):
+// zip's bytes for every member, folder and the end of the archive, never
+// fewer than zip writes and at most a few dozen more.
+qint64 packageSize(const std::map<QString, QString>& livePaths);
+// The room that package takes where the file system allocates `unit` bytes
+// at a time: its bytes in whole units, and one unit more for the work
+// folder it is written in.
 qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit);
 // Whether `folder` lies on FAT (vfat or msdos, also FAT through FUSE such
-// as fusefat), which holds no file of 4 GiB or more: a package that large is
-// refused there before anything is written.
+// as fusefat), which holds no file of 4 GiB or more: a package that large
+// (packageSize(), the members with zip's own bytes) is refused there before
+// anything is written, and a write there refused at that limit is said to
+// be FAT's.
 bool onFat(const QString& folder);
 // Stands in for onFat() when a package is saved (tests: a FAT stick on a
 // machine that mounts none). Empty in the program.

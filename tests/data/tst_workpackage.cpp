@@ -6,6 +6,7 @@
 #include "data/accountfiles.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
+#include "data/packagedestination.h"
 #include "data/productionbook.h"
 #include "data/queuedraft.h"
 #include "data/slicecatalogstore.h"
@@ -556,6 +557,70 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(folder), QStringList{"zarvo-data.zarvo"});
     }
 
+    // What FAT holds is the package, zip's own bytes included: members just
+    // below 4 GiB make a package above it, refused at once. The members are
+    // sparse, and the room told is none, so nothing may be written whatever
+    // the check says.
+    void packageOverFatsLimitByZipsOwnBytes() {
+        QTemporaryDir base, out;
+        const Unwatched unwatched;
+        WorkPackage::setFatSeam([&](const QString& at) { return at == out.path(); });
+        const Account account(base.path(), "Alice");
+        const QString output =
+            account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf";
+        qint64 others = 0;
+        for (const auto& [member, path] : WorkPackage::members(account.files.current())) {
+            if (path != output)
+                others += QFileInfo(path).size();
+        }
+        const qint64 members = (4LL << 30) - 2028;
+        QCOMPARE(::truncate(QFile::encodeName(output).constData(), members - others), 0);
+        QVERIFY(WorkPackage::packageSize(WorkPackage::members(account.files.current())) >= 4LL << 30);
+        const QStringList home = entriesIn(account.files.home());
+        QList<WorkPackage::ExportStep> steps;
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::exportFolder(
+                         account.files.current(), out.path() + "/zarvo-data.zarvo", &account.files,
+                         [&](WorkPackage::ExportStep step) { steps << step; },
+                         [](const QString&) { return qint64(0); });
+                 }),
+                 QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                         "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                     .arg(out.path()));
+        QVERIFY(steps.isEmpty());
+        QCOMPARE(entriesIn(out.path()), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), home);
+    }
+
+    // A write of the package that the destination refuses at a file size it
+    // cannot hold is said as FAT's limit: EFBIG anywhere, EPERM from FAT
+    // through FUSE. Elsewhere EPERM is a permission.
+    void packageWriteRefusedAtTheSizeLimit_data() {
+        QTest::addColumn<bool>("fat");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("message"); // %1: the destination folder
+        const QString fatLimit =
+            "导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+            "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。";
+        QTest::newRow("FAT, EPERM") << true << int(EPERM) << fatLimit;
+        QTest::newRow("FAT, EFBIG") << true << int(EFBIG) << fatLimit;
+        QTest::newRow("elsewhere, EFBIG") << false << int(EFBIG) << fatLimit;
+        QTest::newRow("elsewhere, EPERM")
+            << false << int(EPERM) << "迁移包没有保存，无法写入导出位置 %1：当前用户没有读写它的权限。";
+        QTest::newRow("FAT, EIO") << true << int(EIO) << lost("%1");
+    }
+
+    void packageWriteRefusedAtTheSizeLimit() {
+        QFETCH(bool, fat);
+        QFETCH(int, error);
+        QFETCH(QString, message);
+        WorkPackage::Destination destination;
+        destination.folder = "/media/operator/STICK";
+        destination.name = "zarvo-data.zarvo";
+        destination.fat = fat;
+        QCOMPARE(destination.writeFailure(error).message(), message.arg(destination.folder));
+    }
+
     // A destination that stops a file at a size it cannot hold (EFBIG while
     // writing) is told as FAT is, and nothing is left there.
     void packageOverTheFileSizeLimit() {
@@ -1083,7 +1148,8 @@ private Q_SLOTS:
                 });
             failure = messageOf(restore);
         }
-        QVERIFY2(failure.startsWith(step.arg(home, copy)), qPrintable(failure));
+        QVERIFY2(failure.startsWith(QString(step).replace("%1", home).replace("%2", copy)),
+                 qPrintable(failure));
         // What is left once the folders the operator knows, and the names
         // of the package's members, are taken out.
         QString rest = failure;
