@@ -152,8 +152,10 @@ void unpack(const Package& package, const QString& member, const WorkFolder& wor
                 .arg(listed->second));
 }
 
-// The package's directory, read once before anything is unpacked.
-Declared checkDirectory(const Package& package, qint64 available) {
+// The package's directory, read once before anything is unpacked; its
+// members may together take at most `available` bytes of the disk of the
+// account folder `home`.
+Declared checkDirectory(const Package& package, qint64 available, const QString& home) {
     std::vector<std::pair<QString, qint64>> listing;
     try {
         listing = Archive::declaredSizes(package.path, package.folder);
@@ -179,7 +181,10 @@ Declared checkDirectory(const Package& package, qint64 available) {
         total += size;
     }
     if (total > available)
-        throw PlateError(QStringLiteral("磁盘剩余空间不足，无法恢复迁移包。"));
+        throw PlateError(
+            QStringLiteral("账号资料所在的磁盘（%1）剩余空间不足：恢复迁移包要在那里解压约 %2，那里只剩 %3，"
+                           "迁移包没有恢复，当前资料没有改动。请先在这块磁盘上腾出空间，再恢复迁移包。")
+                .arg(home, sizeText(total), sizeText(available, true)));
     return declared;
 }
 
@@ -362,10 +367,17 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     // Only an existing folder may receive the package; none is made for it.
     Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName(), 0, QString()};
     struct stat info;
-    if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0 &&
-        SystemError::isDisconnected(errno))
-        throw lostDestination(chosen.folder);
-    if (!QFileInfo(chosen.folder).isDir())
+    if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0) {
+        const int error = errno;
+        if (SystemError::isDisconnected(error))
+            throw lostDestination(chosen.folder);
+        // A folder that could not be looked at is not said to be missing.
+        if (!SystemError::isGone(error))
+            throw SystemError::failure(
+                QStringLiteral("迁移包没有保存，无法查看导出位置 %1").arg(chosen.folder), error);
+        throw PlateError(QStringLiteral("无法保存迁移包。"));
+    }
+    if (!S_ISDIR(info.st_mode))
         throw PlateError(QStringLiteral("无法保存迁移包。"));
 
     const std::map<QString, QString> livePaths = members(source);
@@ -560,7 +572,8 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         if (SystemError::isDisconnected(error) || SystemError::isFull(error) ||
             !destination.restoring.isEmpty())
             throw destination.failure(error);
-        throw PlateError(QStringLiteral("无法保存迁移包。"));
+        throw SystemError::failure(
+            QStringLiteral("无法保存迁移包 %1/%2").arg(destination.folder, destination.name), error);
     }
     // A stick pulled once the save is told holds the package alone: the
     // work folder goes before the sync that brings the names to the disk.
@@ -672,7 +685,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     } catch (const PlateError& error) {
         SystemError::raiseInStep(error, QStringLiteral("无法查看账号目录 %1 所在磁盘的剩余空间").arg(home));
     }
-    const Declared declared = checkDirectory(package, room);
+    const Declared declared = checkDirectory(package, room, home);
     // `member` as unpacked to `relative`, read back.
     const auto readBack = [&work](const QString& member, const QString& relative, qint64 cap) {
         try {

@@ -711,8 +711,11 @@ private Q_SLOTS:
                                             << "迁移包文件超过容量限制。";
         QTest::newRow("two members of one name") << "same name"
                                                  << "迁移包中有重复的文件条目。";
-        QTest::newRow("more than the free space") << "no space"
-                                                  << "磁盘剩余空间不足，无法恢复迁移包。";
+        // %1: the account folder; %2 and %3: the kilobytes needed and free.
+        QTest::newRow("more than the free space")
+            << "no space"
+            << "账号资料所在的磁盘（%1）剩余空间不足：恢复迁移包要在那里解压约 %2 KB，那里只剩 %3 KB，"
+               "迁移包没有恢复，当前资料没有改动。请先在这块磁盘上腾出空间，再恢复迁移包。";
         QTest::newRow("slice larger than declared") << "grows"
                                                     << "迁移包文件与目录记录的大小不符。";
     }
@@ -739,12 +742,19 @@ private Q_SLOTS:
         else if (kind == "grows")
             QVERIFY(ZipPatch::setDeclaredSize(package, last, 3));
 
+        qint64 needed = 0;
+        for (const auto& [name, size] : Archive::declaredSizes(package)) {
+            if (WorkPackage::capOf(name))
+                needed += size;
+        }
         const QMap<QString, QString> before = snapshot(into.files.home());
         QCOMPARE(messageOf([&] {
                      WorkPackage::restore(package, into.files,
                                           [available](const QString&) { return available; });
                  }),
-                 message);
+                 message.replace("%1", into.files.home())
+                     .replace("%2", QString::number((needed + 999) / 1000))
+                     .replace("%3", QString::number(available / 1000)));
         QCOMPARE(snapshot(into.files.home()), before);
         QCOMPARE(entriesIn(into.files.home()), (QStringList{".open", "Current"}));
     }
@@ -775,12 +785,16 @@ private Q_SLOTS:
             if (WorkPackage::capOf(name))
                 needed += size;
         }
-        QVERIFY(needed > 0);
-        QCOMPARE(messageOf([&] {
-                     WorkPackage::restore(package, into.files,
-                                          [needed](const QString&) { return needed - 1; });
-                 }),
-                 QString("磁盘剩余空间不足，无法恢复迁移包。"));
+        QVERIFY(needed > 1000 && needed < 1'000'000);
+        QCOMPARE(
+            messageOf([&] {
+                WorkPackage::restore(package, into.files, [needed](const QString&) { return needed - 1; });
+            }),
+            QString("账号资料所在的磁盘（%1）剩余空间不足：恢复迁移包要在那里解压约 %2 KB，那里只剩 %3 KB，"
+                    "迁移包没有恢复，当前资料没有改动。请先在这块磁盘上腾出空间，再恢复迁移包。")
+                .arg(into.files.home())
+                .arg((needed + 999) / 1000)
+                .arg((needed - 1) / 1000));
         WorkPackage::restore(package, into.files, [needed](const QString&) { return needed; });
         QCOMPARE(snapshot(into.files.current()), snapshot(from.files.current()));
     }
@@ -1862,6 +1876,61 @@ private Q_SLOTS:
             !messageOf([&] { WorkPackage::exportFolder(account.files.current(), destination); }).isEmpty());
         QCOMPARE(entriesIn(out.path()), QStringList{"old.zarvo"});
         QCOMPARE(FileHelpers::readAll(destination), QByteArray("old package"));
+    }
+
+    // A finished package that cannot be put at the chosen name says why, and
+    // what stands there stays as it was.
+    void packageRenameRefused_data() {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder of that name") << "folder"
+                                               << "这是一个文件夹，而不是文件";
+        QTest::newRow("an older package that may not be replaced") << "pinned file"
+                                                                   << "当前用户没有读写它的权限";
+    }
+
+    void packageRenameRefused() {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, reason);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString destination = out.path() + "/换盘工作台资料.zarvo";
+        if (inTheWay == "folder") {
+            write(destination + "/keep.txt", "keep me");
+        } else {
+            write(destination, "last week's package");
+            if (!TestSupport::pin(destination))
+                QSKIP("this file system cannot keep a file from being replaced");
+        }
+        const QMap<QString, QString> before = snapshot(out.path());
+        const QString failure = messageOf(
+            [&] { WorkPackage::exportFolder(account.files.current(), destination, &account.files); });
+        if (inTheWay != "folder")
+            TestSupport::unpin(destination);
+        QCOMPARE(failure, QStringLiteral("无法保存迁移包 %1：%2。").arg(destination, reason));
+        QCOMPARE(snapshot(out.path()), before);
+        QCOMPARE(entriesIn(account.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    // A destination folder that cannot be looked at is not said to be
+    // missing: the message says why.
+    void destinationFolderThatCannotBeLookedAt() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString locked = out.path() + "/locked";
+        QVERIFY(QDir().mkpath(locked + "/stick"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        QString failure;
+        {
+            const TestSupport::PermissionsHold operatorsRights;
+            failure = messageOf(
+                [&] { WorkPackage::exportFolder(account.files.current(), locked + "/stick/p.zarvo"); });
+        }
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+        QCOMPARE(failure, QString("迁移包没有保存，无法查看导出位置 %1：当前用户没有读写它的权限。")
+                              .arg(locked + "/stick"));
+        QCOMPARE(entriesIn(locked + "/stick"), QStringList());
     }
 
     // Someone who may write the destination's folder renames the export's
