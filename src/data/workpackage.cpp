@@ -303,7 +303,7 @@ std::map<QString, QString> members(const QString& folder) {
     const auto present = [&](const QString& relative) {
         struct stat info;
         return ::lstat(QFile::encodeName(inFolder(relative)).constData(), &info) == 0 ||
-               (errno != ENOENT && errno != ENOTDIR);
+               !SystemError::isGone(errno);
     };
     std::map<QString, QString> map = memberFiles(
         [&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); }, present);
@@ -595,9 +595,18 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
 // on the other disk is never touched.
 void checkLiveFolder(const AccountFiles& account) {
     struct stat live, home;
-    if (::lstat(QFile::encodeName(account.current()).constData(), &live) != 0 ||
-        ::stat(QFile::encodeName(account.home()).constData(), &home) != 0)
-        return;
+    // Live data that is not there is exchanged with nothing, which the
+    // exchange refuses; live data that cannot be looked at now is not taken
+    // for a folder of the account folder.
+    if (::lstat(QFile::encodeName(account.current()).constData(), &live) != 0) {
+        if (SystemError::isGone(errno))
+            return;
+        throw SystemError::failure(
+            QStringLiteral("迁移包没有恢复，无法查看当前资料 %1").arg(account.current()), errno);
+    }
+    if (::stat(QFile::encodeName(account.home()).constData(), &home) != 0)
+        throw SystemError::failure(QStringLiteral("迁移包没有恢复，无法查看账号目录 %1").arg(account.home()),
+                                   errno);
     if (S_ISLNK(live.st_mode) || (S_ISDIR(live.st_mode) && live.st_dev != home.st_dev))
         throw PlateError(
             QStringLiteral("当前资料 %1 是链接或另一磁盘的挂载点，之前的资料无法留作「恢复前」副本，"
@@ -831,9 +840,10 @@ void restore(const QString& packageFile, const AccountFiles& account,
     // unzip would say only that it failed, as for a broken package.
     const QString chosen = standardised(packageFile);
     const int readable = ::open(QFile::encodeName(chosen).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
     if (readable >= 0)
         ::close(readable);
-    else if (errno == EACCES || errno == EPERM)
+    else if (error == EACCES || error == EPERM)
         throw PlateError(QStringLiteral("无法读取迁移包 %1：没有读取这个文件的权限。"
                                         "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
                              .arg(chosen));

@@ -2135,6 +2135,26 @@ private Q_SLOTS:
         }
     }
 
+    // Live data that cannot be looked at for the moment is not taken for a
+    // folder of the account folder: the restore says so before anything is
+    // made, and the account stays as it was.
+    void liveDataThatCannotBeLookedAt() {
+        const Restoring r;
+        const QString home = r.into.files.home();
+        const QMap<QString, QString> before = snapshot(home);
+        QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QString failure;
+        {
+            const TestSupport::PermissionsHold operatorsRights;
+            failure = messageOf([&] { WorkPackage::restore(r.package, r.into.files); });
+        }
+        QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner));
+        QCOMPARE(failure, QString("迁移包没有恢复，无法查看当前资料 %1：当前用户没有读写它的权限。")
+                              .arg(r.into.files.current()));
+        QCOMPARE(snapshot(home), before);
+    }
+
     // A saved queue its restore would refuse is never packed: the export
     // says which file to mend, and no package appears.
     void unrestorableQueueIsNotPacked_data() {
