@@ -89,7 +89,11 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
 
 // Checks the package completely, then makes it the account's live data:
 // the unpacked tree is on the disk before it is exchanged with "Current",
-// and the account folder is synced after the exchange.
+// and the account folder is synced after the exchange, and again after the
+// previous data is named "恢复前-…". Where the first sync fails, the previous
+// data is put back; where that cannot be, or the second sync fails, the
+// package's data stays live and Durable::Unconfirmed is thrown: callers read
+// the account's data again from the disk.
 // Before anything is unpacked, the archive's directory is read once: a name
 // listed twice, a member declared larger than its cap, or members that
 // together need more than the free space of the account's file system are
