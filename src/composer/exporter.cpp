@@ -242,8 +242,12 @@ void publishFile(int input, const QUrl& destination) {
     OutputFile output(work.openFile(QString::fromLatin1(copy), O_WRONLY | O_CREAT | O_EXCL, 0666), folder);
     copyFile(input, output, true);
     if (::renameat(work.descriptor(), copy.constData(), AT_FDCWD, nativePath(destinationPath).constData()) !=
-        0)
-        throw PlateError(QStringLiteral("无法保存到选择的位置。请检查目录权限或剩余磁盘空间。"));
+        0) {
+        const int error = errno;
+        throw SystemError::said(QStringLiteral("无法保存到选择的位置：%1。请检查目录权限或剩余磁盘空间。")
+                                    .arg(SystemError::reason(error)),
+                                error);
+    }
     // A stick pulled once the export is told holds the file alone: the work
     // folder goes before the sync that brings the names to the disk, and
     // whatever was at the destination before is gone: the new file stays.

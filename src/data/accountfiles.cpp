@@ -158,8 +158,14 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
                  [&] { FileHelpers::copyTree(library + folder, staging, stagedLibrary + folder); });
     }
     carrying(writing, [&] {
-        FileHelpers::writeAtomically(staging, stagedLibrary + QStringLiteral("/index.json"),
-                                     catalog.encoded());
+        // The staging folder is no data of the operator's yet: a sync that
+        // fails there fails the carry, which the next opening makes again.
+        try {
+            FileHelpers::writeAtomically(staging, stagedLibrary + QStringLiteral("/index.json"),
+                                         catalog.encoded());
+        } catch (const Durable::Unconfirmed& unconfirmed) {
+            throw SystemError::reasonOnly(unconfirmed.systemError());
+        }
     });
 }
 

@@ -9,6 +9,9 @@
 #include "composer/workfolder.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
+#include "data/packagedestination.h"
+#include "data/packagegathering.h"
+#include "data/packageparts.h"
 #include "data/productionbook.h"
 #include "data/queuedraft.h"
 #include "data/slicecatalog.h"
@@ -26,12 +29,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
-#include <linux/magic.h>
 #include <set>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace WorkPackage {
@@ -39,8 +39,6 @@ namespace WorkPackage {
 namespace {
 
 const QString toolFailed = QStringLiteral("迁移包读取或写入失败，请检查文件及剩余空间。");
-const QString manifestMember = QStringLiteral("manifest.json");
-const QString catalogMember = QStringLiteral("catalog.json");
 const QString indexPath = QStringLiteral("Library/index.json");
 
 QString sliceMember(const QUuid& id) {
@@ -58,10 +56,6 @@ QString slicePath(const SavedSlice& entry) {
 QString standardised(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
-
-const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
-
-const QString overCapacity = QStringLiteral("迁移包文件超过容量限制。");
 
 using Declared = std::map<QString, qint64>;
 
@@ -158,8 +152,10 @@ void unpack(const Package& package, const QString& member, const WorkFolder& wor
                 .arg(listed->second));
 }
 
-// The package's directory, read once before anything is unpacked.
-Declared checkDirectory(const Package& package, qint64 available) {
+// The package's directory, read once before anything is unpacked; its
+// members may together take at most `available` bytes of the disk of the
+// account folder `home`.
+Declared checkDirectory(const Package& package, qint64 available, const QString& home) {
     std::vector<std::pair<QString, qint64>> listing;
     try {
         listing = Archive::declaredSizes(package.path, package.folder);
@@ -185,163 +181,11 @@ Declared checkDirectory(const Package& package, qint64 available) {
         total += size;
     }
     if (total > available)
-        throw PlateError(QStringLiteral("磁盘剩余空间不足，无法恢复迁移包。"));
+        throw PlateError(
+            QStringLiteral("账号资料所在的磁盘（%1）剩余空间不足：恢复迁移包要在那里解压约 %2，那里只剩 %3，"
+                           "迁移包没有恢复，当前资料没有改动。请先在这块磁盘上腾出空间，再恢复迁移包。")
+                .arg(home, sizeText(total), sizeText(available, true)));
     return declared;
-}
-
-// What went wrong at the destination, said in the operator's terms: the
-// system's own words alone ("No space left on device", "Transport endpoint
-// is not connected") would not say where, nor what to do.
-// FUSE answers ECONNABORTED to what was under way when its driver ended,
-// and ENOTCONN to everything after.
-
-// A size as disks are sold and file managers show it: in decimal units.
-// A need is rounded up and a free room down, so that a need larger than the
-// room never reads as no larger than it.
-QString sizeText(qint64 bytes, bool roundDown = false) {
-    const auto shown = [&](qint64 step, int decimals, const char* unit) {
-        qint64 steps = std::max<qint64>(bytes, 0) / step;
-        if (!roundDown && bytes % step > 0)
-            ++steps;
-        qint64 scale = 1;
-        for (int i = 0; i < decimals; ++i)
-            scale *= 10;
-        const QString whole = QString::number(steps / scale);
-        if (decimals == 0)
-            return QStringLiteral("%1 %2").arg(whole, QLatin1String(unit));
-        return QStringLiteral("%1.%2 %3")
-            .arg(whole, QStringLiteral("%1").arg(steps % scale, decimals, 10, QLatin1Char('0')),
-                 QLatin1String(unit));
-    };
-    if (bytes < 1'000'000)
-        return shown(1'000, 0, "KB");
-    if (bytes < 1'000'000'000)
-        return shown(100'000, 1, "MB");
-    return shown(10'000'000, 2, "GB");
-}
-
-PlateError lostDestination(const QString& folder) {
-    return PlateError(QStringLiteral("导出位置 %1 已断开或无法读写（U盘被拔出、它的驱动已停止或它已损坏），"
-                                     "迁移包没有保存。请重新接好之后再导出。")
-                          .arg(folder));
-}
-
-// FAT keeps a file's size in 32 bits: it holds no file of 4 GiB or more.
-constexpr qint64 fatFileLimit = 4LL << 30;
-
-PlateError tooLargeForFat(const QString& folder) {
-    return PlateError(
-        QStringLiteral("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），"
-                       "迁移包没有保存。请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
-            .arg(folder));
-}
-
-// The folder the package goes to, and the failures of writing there.
-struct Destination {
-    QString folder;
-    QString name;
-    // About what the package takes there.
-    qint64 needed = 0;
-    // The set-aside copy ("恢复前-…") whose data this package carries to be
-    // restored; empty for a package the operator saves. The package is then
-    // the restore's work: its failures are no export's, and its folder is no
-    // stick the operator knows.
-    QString restoring;
-    // An older file of the package's name is there: it stays until the new
-    // one is whole, and takes its room until then.
-    bool replacing = false;
-
-    PlateError restoreFailure(const QString& why) const {
-        return PlateError(QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料：%2当前资料没有改动。")
-                              .arg(restoring, why));
-    }
-
-    PlateError failure(int error) const {
-        if (!restoring.isEmpty()) {
-            const PlateError said = SystemError::failure(
-                QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料").arg(restoring), error);
-            const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
-            return said.isPassing() ? PlateError::passing(sentence) : PlateError(sentence);
-        }
-        if (SystemError::isDisconnected(error))
-            return lostDestination(folder);
-        if (error == EFBIG)
-            return tooLargeForFat(folder);
-        if (SystemError::isFull(error))
-            return PlateError(
-                QStringLiteral("导出位置 %1 的剩余空间不足，放不下约 %2 的迁移包，迁移包没有保存。")
-                    .arg(folder, sizeText(needed)) +
-                (replacing ? QStringLiteral("那里已有的同名迁移包“%1”会一直保留到新的迁移包完整写好，"
-                                            "所以两者要同时放得下。请换一个空间足够的位置，"
-                                            "或先把旧的迁移包移走、腾出空间之后再导出。")
-                                 .arg(name)
-                           : QStringLiteral("请换一个空间足够的位置，或先腾出空间之后再导出。")));
-        return SystemError::failure(QStringLiteral("迁移包没有保存，无法写入导出位置 %1").arg(folder), error);
-    }
-
-    PlateError nameRefused() const {
-        if (!restoring.isEmpty())
-            return failure(EINVAL);
-        return PlateError(QStringLiteral("导出位置 %1 的文件系统（例如 FAT 格式的U盘）存不下文件名“%2”，"
-                                         "迁移包没有保存。请改用较短的、只含英文字母和数字的文件名"
-                                         "（例如 zarvo-data.zarvo）之后再导出。")
-                              .arg(folder, name));
-    }
-
-    // A failure whose errno is gone (a tool's, one thrown as text): the
-    // destination, reached through the folder `descriptor` holds, is asked
-    // again whether it is still there.
-    PlateError failureAt(int descriptor, PlateError otherwise) const {
-        struct stat info;
-        struct statvfs system;
-        if ((::fstat(descriptor, &info) != 0 || ::fstatvfs(descriptor, &system) != 0) &&
-            SystemError::isDisconnected(errno))
-            return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
-        return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
-    }
-    // The same, reached by the path `at`.
-    PlateError failureAt(const QString& at, PlateError otherwise) const {
-        struct stat info;
-        struct statvfs system;
-        const QByteArray path = QFile::encodeName(at);
-        if ((::stat(path.constData(), &info) != 0 || ::statvfs(path.constData(), &system) != 0) &&
-            SystemError::isDisconnected(errno))
-            return restoring.isEmpty() ? lostDestination(folder) : failure(errno);
-        return restoring.isEmpty() ? otherwise : restoreFailure(otherwise.message());
-    }
-};
-
-// The free bytes statvfs tells of. A file system that tells no size at all
-// (FAT through fusefat counts no blocks) does not say its room: nothing is
-// refused beforehand there, and a full one fails the write.
-qint64 freeOf(const struct statvfs& disk) {
-    if (disk.f_blocks == 0)
-        return std::numeric_limits<qint64>::max();
-    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
-}
-
-qint64 roundedUp(qint64 bytes, qint64 unit) {
-    return (bytes + unit - 1) / unit * unit;
-}
-
-// The bytes a file system allocates at a time, as statvfs tells it.
-qint64 unitOf(const struct statvfs& disk) {
-    return std::max<qint64>({qint64(disk.f_frsize), qint64(disk.f_bsize), 1});
-}
-
-qint64 allocationUnit(const QString& folder) {
-    struct statvfs disk;
-    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
-        return 128 << 10;
-    return unitOf(disk);
-}
-
-// The manifest of these members: its digests all have the same length.
-qint64 manifestSize(const std::map<QString, QString>& livePaths) {
-    Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
-    for (const auto& [member, path] : livePaths)
-        manifest.files[member] = QString(64, QLatin1Char('0'));
-    return Json::encodeDocument(manifest, QJsonDocument::Compact).size();
 }
 
 // Gathers the members `livePaths` into the work folder `gather`, on the disk
@@ -459,7 +303,7 @@ std::map<QString, QString> members(const QString& folder) {
     const auto present = [&](const QString& relative) {
         struct stat info;
         return ::lstat(QFile::encodeName(inFolder(relative)).constData(), &info) == 0 ||
-               (errno != ENOENT && errno != ENOTDIR);
+               !SystemError::isGone(errno);
     };
     std::map<QString, QString> map = memberFiles(
         [&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); }, present);
@@ -485,111 +329,6 @@ std::optional<qint64> capOf(const QString& member) {
     return std::nullopt;
 }
 
-qint64 freeSpace(const QString& folder) {
-    struct statvfs info;
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-        throw SystemError::failure(QStringLiteral("无法查看 %1 的剩余空间").arg(folder), errno);
-    return freeOf(info);
-}
-
-qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
-    unit = std::max<qint64>(unit, 1);
-    struct Entry {
-        qint64 name = 0;
-        // None for a folder.
-        std::optional<qint64> size;
-    };
-    std::vector<Entry> entries;
-    std::set<QString> folders{QStringLiteral("slices")};
-    for (const auto& [member, path] : livePaths) {
-        entries.push_back({member.toUtf8().size(), QFileInfo(path).size()});
-        if (const qsizetype slash = member.indexOf(QLatin1Char('/')); slash > 0)
-            folders.insert(member.left(slash));
-    }
-    entries.push_back({manifestMember.toUtf8().size(), manifestSize(livePaths)});
-    for (const QString& folder : folders)
-        entries.push_back({folder.toUtf8().size() + 1, std::nullopt});
-
-    // zip -0 stores each member as it is. Writing to a pipe, it puts before
-    // each a local header of 30 bytes with the name and two extra fields
-    // (times, 13 bytes; owner, 15), after a file's bytes a data descriptor
-    // of 16, and in the central directory an entry of 46 bytes with the name
-    // and the extra fields again (9 and 15); the archive ends with 22 bytes.
-    constexpr qint64 local = 30 + 13 + 15, descriptor = 16, central = 46 + 9 + 15, end = 22;
-    // Past 4 GiB zip writes zip64 records: a large member gets a field of 20
-    // bytes in either header and a descriptor 8 bytes longer, one that
-    // starts past 4 GiB a field of 12 in its central entry, and the archive
-    // two end records of 56 and 20. Which member starts where depends on the
-    // order zip finds them in, so from 2 GiB on they are all counted.
-    constexpr qint64 large = qint64(1) << 31;
-    qint64 content = 0;
-    for (const Entry& entry : entries)
-        content += local + central + 2 * entry.name + (entry.size ? *entry.size + descriptor : 0);
-    qint64 total = content + end;
-    for (const Entry& entry : entries) {
-        if (entry.size && *entry.size >= large)
-            total += 20 + 8 + 20;
-        if (content >= large)
-            total += 12;
-    }
-    if (content >= large || entries.size() >= 0xffff)
-        total += 56 + 20;
-    return roundedUp(total, unit) + unit;
-}
-
-namespace {
-
-std::function<bool(const QString& folder)>& fatSeam() {
-    static std::function<bool(const QString& folder)> seam;
-    return seam;
-}
-
-// The file system type the mount table gives the mount of the device
-// `device`: FUSE tells only itself through statfs, the table its driver.
-QString mountedType(dev_t device) {
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    // Read whole: the table tells no size, so no end before it is read.
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        // "<id> <parent> <major:minor> <root> <mount point> <options>
-        // [<optional fields>] - <type> <source> <super options>"
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 3 || fields.at(2) != wanted)
-            continue;
-        const qsizetype separator = fields.indexOf("-");
-        if (separator >= 0 && separator + 1 < fields.size())
-            return QString::fromUtf8(fields.at(separator + 1));
-    }
-    return QString();
-}
-
-} // namespace
-
-bool onFat(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
-    struct statfs system;
-    if (::statfs(path.constData(), &system) != 0)
-        return false;
-    if (system.f_type == MSDOS_SUPER_MAGIC)
-        return true;
-    if (system.f_type != FUSE_SUPER_MAGIC)
-        return false;
-    struct stat info;
-    if (::stat(path.constData(), &info) != 0)
-        return false;
-    // FAT through FUSE (fusefat, and drivers named after the kernel's);
-    // never exFAT, which holds large files.
-    static const QStringList fatDrivers{QStringLiteral("fuse.fusefat"), QStringLiteral("fuse.vfat"),
-                                        QStringLiteral("fuse.fat"), QStringLiteral("fuse.msdos")};
-    return fatDrivers.contains(mountedType(info.st_dev));
-}
-
-void setFatSeam(std::function<bool(const QString& folder)> seam) {
-    fatSeam() = std::move(seam);
-}
-
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,
          const std::optional<QString>& output, qint64 limit) {
     run(tool, arguments, workingFolder, output, limit, overCapacity);
@@ -606,270 +345,6 @@ void run(const QString& tool, const QStringList& arguments, const QString& worki
     }
     runTool(tool, arguments, workingFolder, nullptr, open, limit, overLimit);
 }
-
-namespace {
-
-// Where the members are gathered: a work folder on the disk that holds the
-// account's data, which messages name by the folder the operator knows.
-struct Gathering {
-    const WorkFolder& folder;
-    QString home;
-
-    PlateError failure(int error) const {
-        return SystemError::failure(QStringLiteral("无法在账号资料所在的磁盘（%1）上准备迁移包").arg(home),
-                                    error);
-    }
-    PlateError copyFailure(const QString& live, int error) const {
-        return SystemError::failure(
-            QStringLiteral("无法在账号资料所在的磁盘（%1）上暂存 %2 的副本").arg(home, live), error);
-    }
-    PlateError tooFull(qint64 needed, qint64 free) const {
-        return PlateError(
-            QStringLiteral("账号资料所在的磁盘（%1）剩余空间不足：保存迁移包时要在那里暂存约 %2，"
-                           "那里只剩 %3，迁移包没有保存。请先在这块磁盘上腾出空间，再保存迁移包。")
-                .arg(home, sizeText(needed), sizeText(free, true)));
-    }
-    // Refused before anything is written when the disk `disk` tells of has
-    // less room than `needed` makes of its allocation unit.
-    void checkRoom(const struct statvfs& disk, const std::function<qint64(qint64 unit)>& needed) const {
-        const qint64 wanted = needed(unitOf(disk));
-        const qint64 free = freeOf(disk);
-        if (wanted > free)
-            throw tooFull(wanted, free);
-    }
-};
-
-PlateError readFailure(const QString& live, int error) {
-    return SystemError::failure(QStringLiteral("无法读取 %1").arg(live), error);
-}
-
-// The room that gathering these members takes on the account's disk when
-// every one of them is linked: the folders, their entries and the manifest.
-qint64 linkedRoom(const std::map<QString, QString>& livePaths, qint64 unit) {
-    std::set<QString> folders{QStringLiteral("slices")};
-    qint64 entries = 0;
-    for (const auto& [member, path] : livePaths) {
-        entries += 12 + member.toUtf8().size();
-        if (const qsizetype slash = member.indexOf(QLatin1Char('/')); slash > 0)
-            folders.insert(member.left(slash));
-    }
-    // The work folder, its tree and the tree's folders.
-    const qint64 made = qint64(2 + folders.size()) * unit;
-    return made + roundedUp(entries, unit) + roundedUp(manifestSize(livePaths), unit);
-}
-
-// Refuses a gathering in `home`, beside the folder exported, when that
-// disk has not the room it takes with every member linked.
-void checkGatherRoom(const std::map<QString, QString>& livePaths, const QString& home) {
-    const WorkFolder none;
-    const Gathering at{none, home};
-    struct statvfs disk;
-    if (::statvfs(QFile::encodeName(home).constData(), &disk) != 0)
-        throw at.failure(errno);
-    at.checkRoom(disk, [&livePaths](qint64 unit) { return linkedRoom(livePaths, unit); });
-}
-
-// Makes the work folder where the members are gathered, in `home`, marked
-// as unfinished.
-WorkFolder gatherFolder(const QString& home) {
-    const WorkFolder none;
-    const Gathering at{none, home};
-    try {
-        WorkFolder gather = temporary(home);
-        WorkFolder::Removal removal(&gather, marker);
-        gather.write(marker, QByteArray());
-        removal.keep();
-        return gather;
-    } catch (const PlateError& error) {
-        // The work folder's failures carry their errno; one without (a
-        // folder that is not this user's) is one this user may not use.
-        throw at.failure(error.systemError() != 0 ? error.systemError() : EACCES);
-    }
-}
-
-// Links the live file into the gathered tree at `relative`: its bytes are
-// not copied, and no link is followed. The live files are replaced by a
-// rename, never written in place, so the link holds the bytes as they were
-// when it was made, whatever the live data becomes meanwhile; nothing is
-// asked of the linked file, whose mode is the live file's. Whether it was
-// linked: a file system without links, another disk, a file with too many
-// links or one that protected links refuse leaves the copy to the caller,
-// as does a live file that is no regular file.
-bool linkMember(const QString& live, const Gathering& at, const QString& relative) {
-    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    const Descriptor folder{at.folder.openFolder(relative.left(slash), true)};
-    if (folder.fd < 0)
-        throw at.failure(errno);
-    const QByteArray name = QFile::encodeName(relative.mid(slash + 1));
-    if (::linkat(AT_FDCWD, QFile::encodeName(live).constData(), folder.fd, name.constData(), 0) != 0) {
-        if (SystemError::isFull(errno))
-            throw at.failure(errno);
-        return false;
-    }
-    // zip would follow a symbolic link when it reads the tree.
-    struct stat info;
-    if (::fstatat(folder.fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-        return true;
-    ::unlinkat(folder.fd, name.constData(), 0);
-    return false;
-}
-
-// Reads `input` to its end for its digest, writing it into `output` too when
-// that is open, and keeping its bytes in `kept` when given (at most `cap`).
-QString passThrough(int input, int output, QByteArray* kept, qint64 cap,
-                    const std::function<PlateError(int)>& readFailed,
-                    const std::function<PlateError(int)>& writeFailed) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(input, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw readFailed(errno);
-        if (got == 0)
-            break;
-        QByteArrayView piece(buffer.constData(), got);
-        hash.addData(piece);
-        if (kept) {
-            if (kept->size() + got > cap)
-                throw PlateError(overCapacity);
-            kept->append(piece);
-        }
-        if (output >= 0 && !writeAll(output, piece))
-            throw writeFailed(errno);
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// Copies the live file to `relative` in the gathered tree, for a member that
-// could not be linked; its digest.
-QString copyMember(const QString& live, const Gathering& at, const QString& relative, QByteArray* kept,
-                   qint64 cap) {
-    const RegularFile input = RegularFile::open(live);
-    if (input.isOtherKind())
-        throw PlateError(QStringLiteral("无法读取 %1：它不是普通文件。").arg(live));
-    if (!input.isRegular())
-        throw readFailure(live, input.error());
-    Descriptor output{at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true)};
-    if (output.fd < 0)
-        throw at.copyFailure(live, errno);
-    const auto readFailed = [&live](int error) { return readFailure(live, error); };
-    const auto writeFailed = [&at, &live](int error) { return at.copyFailure(live, error); };
-    const QString digest = passThrough(input.descriptor(), output.fd, kept, cap, readFailed, writeFailed);
-    struct stat written;
-    if (::fstat(output.fd, &written) != 0)
-        throw writeFailed(errno);
-    if (written.st_size != input.info().st_size)
-        throw readFailed(EIO);
-    if (::fchmod(output.fd, input.info().st_mode & 0777) != 0 || ::close(std::exchange(output.fd, -1)) != 0)
-        throw writeFailed(errno);
-    return digest;
-}
-
-// What the gathering learnt: the manifest, and the bytes of the members
-// that are checked before anything is packed.
-struct Gathered {
-    Manifest manifest{QString::fromLatin1(formatName), formatVersion, {}};
-    std::map<QString, QByteArray> documents;
-};
-
-// Gathers the members into `tree` in the work folder: linked where the file
-// system allows, copied otherwise once the disk has room for the copies and
-// the manifest; each read once for its digest.
-Gathered gatherMembers(const std::map<QString, QString>& livePaths, const Gathering& at,
-                       const QString& tree) {
-    std::set<QString> linked;
-    for (const auto& [member, live] : livePaths) {
-        if (linkMember(live, at, tree + member))
-            linked.insert(member);
-    }
-    struct statvfs disk;
-    if (::fstatvfs(at.folder.descriptor(), &disk) != 0)
-        throw at.failure(errno);
-    at.checkRoom(disk, [&](qint64 unit) {
-        qint64 needed = roundedUp(manifestSize(livePaths), unit);
-        for (const auto& [member, live] : livePaths) {
-            if (!linked.count(member))
-                needed += roundedUp(QFileInfo(live).size(), unit);
-        }
-        return needed;
-    });
-
-    Gathered gathered;
-    const std::set<QString> checked{catalogMember, QStringLiteral("queue.json")};
-    for (const auto& [member, live] : livePaths) {
-        const std::optional<qint64> cap = capOf(member);
-        QByteArray* kept = checked.count(member) ? &gathered.documents[member] : nullptr;
-        const QString relative = tree + member;
-        if (!linked.count(member)) {
-            gathered.manifest.files[member] = copyMember(live, at, relative, kept, cap.value_or(fileCap));
-            continue;
-        }
-        const RegularFile input = at.folder.openRegular(relative);
-        if (!input.isRegular())
-            throw readFailure(live, input.error() ? input.error() : EIO);
-        gathered.manifest.files[member] =
-            passThrough(input.descriptor(), -1, kept, cap.value_or(fileCap),
-                        [&live](int error) { return readFailure(live, error); }, {});
-    }
-    return gathered;
-}
-
-// Writes a file of the package's own (the manifest, an empty catalogue)
-// into the gathered tree.
-void writeManifest(const Gathering& at, const QString& relative, const QByteArray& bytes) {
-    Descriptor file(at.folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (!file.valid() || !writeAll(file.fd, bytes) || !file.close())
-        throw at.failure(errno);
-}
-
-// A package that its own restore would refuse is never written: every
-// member must fit the cap the restore applies to it.
-void checkCaps(const std::map<QString, QString>& livePaths) {
-    for (const auto& [member, path] : livePaths) {
-        const std::optional<qint64> cap = capOf(member);
-        if (cap && QFileInfo(path).size() > *cap)
-            throw PlateError(overCapacity);
-    }
-}
-
-// Makes the work folder in the destination folder, marked as unfinished.
-// The system's own words alone would not say where a failure happened: it
-// names the destination folder.
-WorkFolder makeBeside(const Destination& destination, const QString& name) {
-    errno = 0;
-    try {
-        WorkFolder made = WorkFolder::make(destination.folder, name);
-        WorkFolder::Removal removal(&made, marker);
-        made.write(marker, QByteArray());
-        removal.keep();
-        return made;
-    } catch (const PlateError&) {
-        const int cause = errno;
-        // Where every entry shows as another user's (a FAT or exFAT stick
-        // mounted without giving it to this user), the folder made there is
-        // not this user's either, and is refused as such.
-        struct stat folder;
-        if (::stat(QFile::encodeName(destination.folder).constData(), &folder) == 0 &&
-            folder.st_uid != ::geteuid())
-            throw PlateError(QStringLiteral("导出位置 %1 不能以当前用户的身份写入：那里的文件和文件夹"
-                                            "都属于另一个用户（例如挂载时没有交给当前用户的U盘），"
-                                            "迁移包没有保存。请把它重新挂载给当前用户（例如拔下后重新插入），"
-                                            "或换一个位置之后再导出。")
-                                 .arg(destination.folder));
-        // The work folder's own message would name it: the destination's
-        // says where, in the operator's terms.
-        throw destination.failureAt(
-            destination.folder,
-            cause != 0
-                ? destination.failure(cause)
-                : PlateError(
-                      QStringLiteral("迁移包没有保存，无法写入导出位置 %1。").arg(destination.folder)));
-    }
-}
-
-} // namespace
 
 void exportFolder(const QString& folder, const QString& destination, const AccountFiles* account,
                   const std::function<void(ExportStep)>& reached) {
@@ -892,20 +367,26 @@ void exportFolder(const QString& folder, const QString& destination, const Accou
     // Only an existing folder may receive the package; none is made for it.
     Destination chosen{QFileInfo(target).path(), QFileInfo(target).fileName(), 0, QString()};
     struct stat info;
-    if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0 &&
-        SystemError::isDisconnected(errno))
-        throw lostDestination(chosen.folder);
-    if (!QFileInfo(chosen.folder).isDir())
+    if (::stat(QFile::encodeName(chosen.folder).constData(), &info) != 0) {
+        const int error = errno;
+        if (SystemError::isDisconnected(error))
+            throw lostDestination(chosen.folder);
+        // A folder that could not be looked at is not said to be missing.
+        if (!SystemError::isGone(error))
+            throw SystemError::failure(
+                QStringLiteral("迁移包没有保存，无法查看导出位置 %1").arg(chosen.folder), error);
+        throw PlateError(QStringLiteral("无法保存迁移包。"));
+    }
+    if (!S_ISDIR(info.st_mode))
         throw PlateError(QStringLiteral("无法保存迁移包。"));
 
     const std::map<QString, QString> livePaths = members(source);
     checkCaps(livePaths);
     // A package FAT cannot hold is refused before anything is written: it
-    // would fail only once 4 GiB had been written.
-    qint64 memberBytes = 0;
-    for (const auto& [member, path] : livePaths)
-        memberBytes += QFileInfo(path).size();
-    if (memberBytes >= fatFileLimit && (fatSeam() ? fatSeam()(chosen.folder) : onFat(chosen.folder)))
+    // would fail only once 4 GiB had been written. zip's own bytes count:
+    // members just below the limit make a package above it.
+    chosen.fat = fatSeam() ? fatSeam()(chosen.folder) : onFat(chosen.folder);
+    if (chosen.fat && packageSize(livePaths) >= fatFileLimit)
         throw tooLargeForFat(chosen.folder);
     // The stick needs room for the package alone, and a stick too small is
     // refused before anything is written to it.
@@ -998,30 +479,6 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
 
 namespace {
 
-// The new file `name` in the work folder, for the package: a name the
-// destination's file system cannot store shows here, before anything was
-// written. FAT through FUSE refuses names beyond ASCII with EPERM, others
-// with EINVAL or EILSEQ: only when a plain name is taken is the name the
-// cause.
-int openPackage(const WorkFolder& work, const Destination& destination) {
-    const int file = work.openFile(destination.name, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (file >= 0)
-        return file;
-    const int error = errno;
-    if (error == ENAMETOOLONG)
-        throw destination.nameRefused();
-    if (error == EINVAL || error == EILSEQ || error == EPERM) {
-        const QString plain = QStringLiteral("package.zip");
-        const int probe = work.openFile(plain, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (probe >= 0) {
-            ::close(probe);
-            ::unlinkat(work.descriptor(), QFile::encodeName(plain).constData(), 0);
-            throw destination.nameRefused();
-        }
-    }
-    throw destination.failure(error);
-}
-
 void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather, const QString& home,
           const WorkFolder& work, const Destination& destination, bool durable,
           const std::function<void(ExportStep)>& reached, const std::function<void()>& published) {
@@ -1084,7 +541,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
          QStringLiteral(".")},
         QString(), &*treeFolder, [&output] { return std::exchange(output.fd, -1); },
         std::numeric_limits<qint64>::max(), overCapacity,
-        [&destination](int error) { return destination.failure(error); }, durable);
+        [&destination](int error) { return destination.writeFailure(error); }, durable);
     // On a USB stick or share whose mount decides modes the package has the
     // mount's.
     const RegularFile packed = work.openRegular(destination.name);
@@ -1115,7 +572,8 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         if (SystemError::isDisconnected(error) || SystemError::isFull(error) ||
             !destination.restoring.isEmpty())
             throw destination.failure(error);
-        throw PlateError(QStringLiteral("无法保存迁移包。"));
+        throw SystemError::failure(
+            QStringLiteral("无法保存迁移包 %1/%2").arg(destination.folder, destination.name), error);
     }
     // A stick pulled once the save is told holds the package alone: the
     // work folder goes before the sync that brings the names to the disk.
@@ -1128,10 +586,6 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
                                                destination.name);
 }
 
-} // namespace
-
-namespace {
-
 // The live data must be a folder of the account folder itself for a restore
 // to set it aside whole. A data folder moved to another disk and reached
 // through a link would be exchanged as the link alone: the earlier data
@@ -1141,9 +595,18 @@ namespace {
 // on the other disk is never touched.
 void checkLiveFolder(const AccountFiles& account) {
     struct stat live, home;
-    if (::lstat(QFile::encodeName(account.current()).constData(), &live) != 0 ||
-        ::stat(QFile::encodeName(account.home()).constData(), &home) != 0)
-        return;
+    // Live data that is not there is exchanged with nothing, which the
+    // exchange refuses; live data that cannot be looked at now is not taken
+    // for a folder of the account folder.
+    if (::lstat(QFile::encodeName(account.current()).constData(), &live) != 0) {
+        if (SystemError::isGone(errno))
+            return;
+        throw SystemError::failure(
+            QStringLiteral("迁移包没有恢复，无法查看当前资料 %1").arg(account.current()), errno);
+    }
+    if (::stat(QFile::encodeName(account.home()).constData(), &home) != 0)
+        throw SystemError::failure(QStringLiteral("迁移包没有恢复，无法查看账号目录 %1").arg(account.home()),
+                                   errno);
     if (S_ISLNK(live.st_mode) || (S_ISDIR(live.st_mode) && live.st_dev != home.st_dev))
         throw PlateError(
             QStringLiteral("当前资料 %1 是链接或另一磁盘的挂载点，之前的资料无法留作「恢复前」副本，"
@@ -1231,7 +694,7 @@ void restoreFrom(const Package& package, const AccountFiles& account,
     } catch (const PlateError& error) {
         SystemError::raiseInStep(error, QStringLiteral("无法查看账号目录 %1 所在磁盘的剩余空间").arg(home));
     }
-    const Declared declared = checkDirectory(package, room);
+    const Declared declared = checkDirectory(package, room, home);
     // `member` as unpacked to `relative`, read back.
     const auto readBack = [&work](const QString& member, const QString& relative, qint64 cap) {
         try {
@@ -1377,9 +840,10 @@ void restore(const QString& packageFile, const AccountFiles& account,
     // unzip would say only that it failed, as for a broken package.
     const QString chosen = standardised(packageFile);
     const int readable = ::open(QFile::encodeName(chosen).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
     if (readable >= 0)
         ::close(readable);
-    else if (errno == EACCES || errno == EPERM)
+    else if (error == EACCES || error == EPERM)
         throw PlateError(QStringLiteral("无法读取迁移包 %1：没有读取这个文件的权限。"
                                         "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
                              .arg(chosen));

@@ -89,7 +89,11 @@ void exportFolder(const QString& folder, const WorkFolder& into, const QString& 
 
 // Checks the package completely, then makes it the account's live data:
 // the unpacked tree is on the disk before it is exchanged with "Current",
-// and the account folder is synced after the exchange.
+// and the account folder is synced after the exchange, and again after the
+// previous data is named "恢复前-…". Where the first sync fails, the previous
+// data is put back; where that cannot be, or the second sync fails, the
+// package's data stays live and Durable::Unconfirmed is thrown: callers read
+// the account's data again from the disk.
 // Before anything is unpacked, the archive's directory is read once: a name
 // listed twice, a member declared larger than its cap, or members that
 // together need more than the free space of the account's file system are
@@ -128,14 +132,19 @@ struct Steps {
 // (SystemError::reasonOnly).
 qint64 freeSpace(const QString& folder);
 
-// The room a package of the members `livePaths` (member -> its file) takes
-// where the file system allocates `unit` bytes at a time: zip's bytes for
-// every member, folder and the end of the archive, in whole units, and one
-// unit more for the work folder it is written in.
+// The bytes of the package of the members `livePaths` (member -> its file):
+// zip's bytes for every member, folder and the end of the archive, never
+// fewer than zip writes and at most a few dozen more.
+qint64 packageSize(const std::map<QString, QString>& livePaths);
+// The room that package takes where the file system allocates `unit` bytes
+// at a time: its bytes in whole units, and one unit more for the work
+// folder it is written in.
 qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit);
 // Whether `folder` lies on FAT (vfat or msdos, also FAT through FUSE such
-// as fusefat), which holds no file of 4 GiB or more: a package that large is
-// refused there before anything is written.
+// as fusefat), which holds no file of 4 GiB or more: a package that large
+// (packageSize(), the members with zip's own bytes) is refused there before
+// anything is written, and a write there refused at that limit is said to
+// be FAT's.
 bool onFat(const QString& folder);
 // Stands in for onFat() when a package is saved (tests: a FAT stick on a
 // machine that mounts none). Empty in the program.

@@ -814,8 +814,12 @@ private Q_SLOTS:
                                   << "b · 盘 1 的原始 G-code 校验失败。请重新导出切片。";
         QTest::newRow("no machine end on the last plate") << "machine end"
                                                           << "b · 盘 1 缺少可识别的机器结束段。";
-        QTest::newRow("rename refused") << "rename"
-                                        << "无法保存到选择的位置。请检查目录权限或剩余磁盘空间。";
+        QTest::newRow("rename refused by a folder in the way")
+            << "rename"
+            << "无法保存到选择的位置：这是一个文件夹，而不是文件。请检查目录权限或剩余磁盘空间。";
+        QTest::newRow("rename refused by a file that may not be replaced")
+            << "pinned"
+            << "无法保存到选择的位置：当前用户没有读写它的权限。请检查目录权限或剩余磁盘空间。";
         // A small archive that declares more G-code than any plate holds.
         QTest::newRow("G-code declared over 1 GiB") << "declared size"
                                                     << "盘 1 的 G-code 超过 1 GiB，无法使用。";
@@ -853,11 +857,14 @@ private Q_SLOTS:
         } else {
             writeFile(destination, "the previous export");
         }
-        QCOMPARE(failure([&] {
-                     Converter::exportFile(plates, SwapOptions(), swapTemplate,
-                                           QUrl::fromLocalFile(destination));
-                 }),
-                 message);
+        if (fault == "pinned" && !TestSupport::pin(destination))
+            QSKIP("this file system cannot keep a file from being replaced");
+        const QString said = failure([&] {
+            Converter::exportFile(plates, SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+        });
+        if (fault == "pinned")
+            TestSupport::unpin(destination);
+        QCOMPARE(said, message);
         if (fault == "rename")
             QVERIFY(QFileInfo(destination).isDir());
         else

@@ -431,25 +431,35 @@ private Q_SLOTS:
     // lock is released and the next attempt starts over.
     void unsyncedCarriedDataIsNotNamed_data() {
         QTest::addColumn<int>("refused");
-        QTest::newRow("the copy's bytes") << int(Durable::Kind::FileSystem);
-        QTest::newRow("the account folder's names") << int(Durable::Kind::Folder);
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<QString>("message"); // %1: the account folder
+        const QString notOnDisk =
+            "无法将账号资料 %1 写入磁盘：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
+        QTest::newRow("the copy's bytes") << int(Durable::Kind::FileSystem) << true << notOnDisk;
+        QTest::newRow("the account folder's names") << int(Durable::Kind::Folder) << true << notOnDisk;
+        // The staging folder goes: no save of that index is to be made again.
+        QTest::newRow("the filtered library's index")
+            << int(Durable::Kind::Folder) << false
+            << "无法在账号目录 %1 "
+               "中写入带入的切片库：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
     }
     void unsyncedCarriedDataIsNotNamed() {
         QFETCH(int, refused);
+        QFETCH(bool, owner);
+        QFETCH(QString, message);
         OlderData data;
         data.writeLibrary();
         const QByteArray book = data.writeProduction();
         {
             Durable::setFault([refused](Durable::Kind kind, int) { return int(kind) == refused ? EIO : 0; });
             const auto allow = qScopeGuard([] { Durable::setFault({}); });
-            QCOMPARE(prepareFailure([&] { data.files.prepare(true); }),
-                     SystemError::failure(QString("无法将账号资料 %1 写入磁盘").arg(data.files.home()), EIO)
-                         .message());
+            QCOMPARE(prepareFailure([&] { data.files.prepare(owner); }), message.arg(data.files.home()));
         }
         QCOMPARE(entriesOf(data.files.home()), QStringList{".open"});
         QVERIFY(AccountLease(data.files.lockFile()).handle() >= 0);
-        QVERIFY(data.files.prepare(true));
+        QVERIFY(data.files.prepare(owner));
         QCOMPARE(FileHelpers::readAll(data.files.current() + QStringLiteral("/products.json")), book);
+        QVERIFY(FileHelpers::isRegularFile(data.files.library() + QStringLiteral("/index.json")));
     }
 
     void stagingFailureReleasesTheLock_data() {

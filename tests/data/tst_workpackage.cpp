@@ -6,6 +6,7 @@
 #include "data/accountfiles.h"
 #include "data/exportreceipt.h"
 #include "data/filehelpers.h"
+#include "data/packagedestination.h"
 #include "data/productionbook.h"
 #include "data/queuedraft.h"
 #include "data/slicecatalogstore.h"
@@ -559,6 +560,70 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(folder), QStringList{"zarvo-data.zarvo"});
     }
 
+    // What FAT holds is the package, zip's own bytes included: members just
+    // below 4 GiB make a package above it, refused at once. The members are
+    // sparse, and the room told is none, so nothing may be written whatever
+    // the check says.
+    void packageOverFatsLimitByZipsOwnBytes() {
+        QTemporaryDir base, out;
+        const Unwatched unwatched;
+        WorkPackage::setFatSeam([&](const QString& at) { return at == out.path(); });
+        const Account account(base.path(), "Alice");
+        const QString output =
+            account.files.current() + "/outputs/" + Json::uuidText(account.archivedBatch) + ".3mf";
+        qint64 others = 0;
+        for (const auto& [member, path] : WorkPackage::members(account.files.current())) {
+            if (path != output)
+                others += QFileInfo(path).size();
+        }
+        const qint64 members = (4LL << 30) - 2028;
+        QCOMPARE(::truncate(QFile::encodeName(output).constData(), members - others), 0);
+        QVERIFY(WorkPackage::packageSize(WorkPackage::members(account.files.current())) >= 4LL << 30);
+        const QStringList home = entriesIn(account.files.home());
+        QList<WorkPackage::ExportStep> steps;
+        QCOMPARE(messageOf([&] {
+                     WorkPackage::exportFolder(
+                         account.files.current(), out.path() + "/zarvo-data.zarvo", &account.files,
+                         [&](WorkPackage::ExportStep step) { steps << step; },
+                         [](const QString&) { return qint64(0); });
+                 }),
+                 QString("导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+                         "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。")
+                     .arg(out.path()));
+        QVERIFY(steps.isEmpty());
+        QCOMPARE(entriesIn(out.path()), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), home);
+    }
+
+    // A write of the package that the destination refuses at a file size it
+    // cannot hold is said as FAT's limit: EFBIG anywhere, EPERM from FAT
+    // through FUSE. Elsewhere EPERM is a permission.
+    void packageWriteRefusedAtTheSizeLimit_data() {
+        QTest::addColumn<bool>("fat");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("message"); // %1: the destination folder
+        const QString fatLimit =
+            "导出位置 %1 存不下 4 GB 或更大的文件（FAT 格式的U盘就是这样），迁移包没有保存。"
+            "请改用 exFAT 或 NTFS 格式的U盘，或先保存到电脑的磁盘上。";
+        QTest::newRow("FAT, EPERM") << true << int(EPERM) << fatLimit;
+        QTest::newRow("FAT, EFBIG") << true << int(EFBIG) << fatLimit;
+        QTest::newRow("elsewhere, EFBIG") << false << int(EFBIG) << fatLimit;
+        QTest::newRow("elsewhere, EPERM")
+            << false << int(EPERM) << "迁移包没有保存，无法写入导出位置 %1：当前用户没有读写它的权限。";
+        QTest::newRow("FAT, EIO") << true << int(EIO) << lost("%1");
+    }
+
+    void packageWriteRefusedAtTheSizeLimit() {
+        QFETCH(bool, fat);
+        QFETCH(int, error);
+        QFETCH(QString, message);
+        WorkPackage::Destination destination;
+        destination.folder = "/media/operator/STICK";
+        destination.name = "zarvo-data.zarvo";
+        destination.fat = fat;
+        QCOMPARE(destination.writeFailure(error).message(), message.arg(destination.folder));
+    }
+
     // A destination that stops a file at a size it cannot hold (EFBIG while
     // writing) is told as FAT is, and nothing is left there.
     void packageOverTheFileSizeLimit() {
@@ -649,8 +714,11 @@ private Q_SLOTS:
                                             << "迁移包文件超过容量限制。";
         QTest::newRow("two members of one name") << "same name"
                                                  << "迁移包中有重复的文件条目。";
-        QTest::newRow("more than the free space") << "no space"
-                                                  << "磁盘剩余空间不足，无法恢复迁移包。";
+        // %1: the account folder; %2 and %3: the kilobytes needed and free.
+        QTest::newRow("more than the free space")
+            << "no space"
+            << "账号资料所在的磁盘（%1）剩余空间不足：恢复迁移包要在那里解压约 %2 KB，那里只剩 %3 KB，"
+               "迁移包没有恢复，当前资料没有改动。请先在这块磁盘上腾出空间，再恢复迁移包。";
         QTest::newRow("slice larger than declared") << "grows"
                                                     << "迁移包文件与目录记录的大小不符。";
     }
@@ -677,12 +745,19 @@ private Q_SLOTS:
         else if (kind == "grows")
             QVERIFY(ZipPatch::setDeclaredSize(package, last, 3));
 
+        qint64 needed = 0;
+        for (const auto& [name, size] : Archive::declaredSizes(package)) {
+            if (WorkPackage::capOf(name))
+                needed += size;
+        }
         const QMap<QString, QString> before = snapshot(into.files.home());
         QCOMPARE(messageOf([&] {
                      WorkPackage::restore(package, into.files,
                                           [available](const QString&) { return available; });
                  }),
-                 message);
+                 message.replace("%1", into.files.home())
+                     .replace("%2", QString::number((needed + 999) / 1000))
+                     .replace("%3", QString::number(available / 1000)));
         QCOMPARE(snapshot(into.files.home()), before);
         QCOMPARE(entriesIn(into.files.home()), (QStringList{".open", "Current"}));
     }
@@ -713,12 +788,16 @@ private Q_SLOTS:
             if (WorkPackage::capOf(name))
                 needed += size;
         }
-        QVERIFY(needed > 0);
-        QCOMPARE(messageOf([&] {
-                     WorkPackage::restore(package, into.files,
-                                          [needed](const QString&) { return needed - 1; });
-                 }),
-                 QString("磁盘剩余空间不足，无法恢复迁移包。"));
+        QVERIFY(needed > 1000 && needed < 1'000'000);
+        QCOMPARE(
+            messageOf([&] {
+                WorkPackage::restore(package, into.files, [needed](const QString&) { return needed - 1; });
+            }),
+            QString("账号资料所在的磁盘（%1）剩余空间不足：恢复迁移包要在那里解压约 %2 KB，那里只剩 %3 KB，"
+                    "迁移包没有恢复，当前资料没有改动。请先在这块磁盘上腾出空间，再恢复迁移包。")
+                .arg(into.files.home())
+                .arg((needed + 999) / 1000)
+                .arg((needed - 1) / 1000));
         WorkPackage::restore(package, into.files, [needed](const QString&) { return needed; });
         QCOMPARE(snapshot(into.files.current()), snapshot(from.files.current()));
     }
@@ -774,6 +853,36 @@ private Q_SLOTS:
         TestSupport::unpin(out.path());
         QCOMPARE(message, "迁移包没有保存，无法写入导出位置 " + out.path() + "：当前用户没有读写它的权限。");
         QCOMPARE(entriesIn(out.path()), QStringList());
+    }
+
+    // A stick that has no room left for the work folder, or for the mark
+    // inside it, is said to be full, by the failure's own reason, and nothing
+    // is left on it.
+    void destinationWithoutRoomForTheWorkFolder_data() {
+        QTest::addColumn<int>("entries"); // what the stick can hold, its own folder included
+        QTest::newRow("no room for the work folder") << 1;
+        QTest::newRow("no room for its mark") << 2;
+    }
+
+    void destinationWithoutRoomForTheWorkFolder() {
+        QFETCH(int, entries);
+        if (::geteuid() != 0)
+            QSKIP("only root may mount a small disk");
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString stick = out.path() + "/stick";
+        QVERIFY(QDir().mkpath(stick));
+        const QByteArray options = "mode=0700,size=64m,nr_inodes=" + QByteArray::number(entries);
+        if (::mount("zarvo-test", QFile::encodeName(stick).constData(), "tmpfs", 0, options.constData()) != 0)
+            QSKIP("this machine does not let a test mount a file system");
+        const auto unmount =
+            qScopeGuard([&] { ::umount2(QFile::encodeName(stick).constData(), MNT_DETACH); });
+        const QStringList home = entriesIn(account.files.home());
+        const QString failure = messageOf(
+            [&] { WorkPackage::exportFolder(account.files.current(), stick + "/p.zarvo", &account.files); });
+        QVERIFY2(failure.startsWith(noRoom(stick) + "，放不下约 "), qPrintable(failure));
+        QCOMPARE(entriesIn(stick), QStringList());
+        QCOMPARE(entriesIn(account.files.home()), home);
     }
 
     // What a save reports saved is on the disk: the package's bytes are
@@ -1056,7 +1165,8 @@ private Q_SLOTS:
                 });
             failure = messageOf(restore);
         }
-        QVERIFY2(failure.startsWith(step.arg(home, copy)), qPrintable(failure));
+        QVERIFY2(failure.startsWith(QString(step).replace("%1", home).replace("%2", copy)),
+                 qPrintable(failure));
         // What is left once the folders the operator knows, and the names
         // of the package's members, are taken out.
         QString rest = failure;
@@ -1771,6 +1881,61 @@ private Q_SLOTS:
         QCOMPARE(FileHelpers::readAll(destination), QByteArray("old package"));
     }
 
+    // A finished package that cannot be put at the chosen name says why, and
+    // what stands there stays as it was.
+    void packageRenameRefused_data() {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder of that name") << "folder"
+                                               << "这是一个文件夹，而不是文件";
+        QTest::newRow("an older package that may not be replaced") << "pinned file"
+                                                                   << "当前用户没有读写它的权限";
+    }
+
+    void packageRenameRefused() {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, reason);
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString destination = out.path() + "/换盘工作台资料.zarvo";
+        if (inTheWay == "folder") {
+            write(destination + "/keep.txt", "keep me");
+        } else {
+            write(destination, "last week's package");
+            if (!TestSupport::pin(destination))
+                QSKIP("this file system cannot keep a file from being replaced");
+        }
+        const QMap<QString, QString> before = snapshot(out.path());
+        const QString failure = messageOf(
+            [&] { WorkPackage::exportFolder(account.files.current(), destination, &account.files); });
+        if (inTheWay != "folder")
+            TestSupport::unpin(destination);
+        QCOMPARE(failure, QStringLiteral("无法保存迁移包 %1：%2。").arg(destination, reason));
+        QCOMPARE(snapshot(out.path()), before);
+        QCOMPARE(entriesIn(account.files.home()), (QStringList{".open", "Current"}));
+    }
+
+    // A destination folder that cannot be looked at is not said to be
+    // missing: the message says why.
+    void destinationFolderThatCannotBeLookedAt() {
+        QTemporaryDir base, out;
+        const Account account(base.path(), "Alice");
+        const QString locked = out.path() + "/locked";
+        QVERIFY(QDir().mkpath(locked + "/stick"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        QString failure;
+        {
+            const TestSupport::PermissionsHold operatorsRights;
+            failure = messageOf(
+                [&] { WorkPackage::exportFolder(account.files.current(), locked + "/stick/p.zarvo"); });
+        }
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+        QCOMPARE(failure, QString("迁移包没有保存，无法查看导出位置 %1：当前用户没有读写它的权限。")
+                              .arg(locked + "/stick"));
+        QCOMPARE(entriesIn(locked + "/stick"), QStringList());
+    }
+
     // Someone who may write the destination's folder renames the export's
     // work folder aside and leaves a link to a folder of theirs in its
     // place: from then on the export still packs, publishes and removes
@@ -1971,6 +2136,26 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(current).symLinkTarget(), moved);
             QCOMPARE(entriesIn(elsewhere.path()), QStringList{"Current"});
         }
+    }
+
+    // Live data that cannot be looked at for the moment is not taken for a
+    // folder of the account folder: the restore says so before anything is
+    // made, and the account stays as it was.
+    void liveDataThatCannotBeLookedAt() {
+        const Restoring r;
+        const QString home = r.into.files.home();
+        const QMap<QString, QString> before = snapshot(home);
+        QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QString failure;
+        {
+            const TestSupport::PermissionsHold operatorsRights;
+            failure = messageOf([&] { WorkPackage::restore(r.package, r.into.files); });
+        }
+        QVERIFY(QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner));
+        QCOMPARE(failure, QString("迁移包没有恢复，无法查看当前资料 %1：当前用户没有读写它的权限。")
+                              .arg(r.into.files.current()));
+        QCOMPARE(snapshot(home), before);
     }
 
     // A saved queue its restore would refuse is never packed: the export
