@@ -64,6 +64,15 @@ class UnreadStoresTest : public QObject {
         return services;
     }
 
+    // The library page as it shows: loaded from the account's store.
+    std::unique_ptr<SliceLibraryModel> shownLibrary() {
+        auto library = std::make_unique<SliceLibraryModel>(unreadUser);
+        library->setStoreAccessor(
+            [this](const QString& user) -> SliceCatalogStore& { return fixture->library(user); });
+        library->load();
+        return library;
+    }
+
 private Q_SLOTS:
     void init() {
         fixture = std::make_unique<WorkbenchFixture>();
@@ -154,18 +163,15 @@ private Q_SLOTS:
             QVERIFY(waitFor(recorded));
             QCOMPARE(Failure::textOf(recorded), std::optional<QString>(expected));
         } else {
-            SliceLibraryModel library(unreadUser);
-            library.setStoreAccessor(
-                [this](const QString& user) -> SliceCatalogStore& { return fixture->library(user); });
-            library.load();
-            QTRY_VERIFY(!library.working());
-            QCOMPARE(library.feedback(), expected);
-            QCOMPARE(library.content(), SliceLibraryModel::Content::Reread);
-            library.startEdit(std::nullopt);
-            library.setDraftName(QStringLiteral("新分类"));
-            library.saveDraft();
-            QTRY_VERIFY(!library.working());
-            QCOMPARE(library.draftError(), std::optional<QString>(expected));
+            const auto library = shownLibrary();
+            QTRY_VERIFY(!library->working());
+            QCOMPARE(library->feedback(), expected);
+            QCOMPARE(library->content(), SliceLibraryModel::Content::Reread);
+            library->startEdit(std::nullopt);
+            library->setDraftName(QStringLiteral("新分类"));
+            library->saveDraft();
+            QTRY_VERIFY(!library->working());
+            QCOMPARE(library->draftError(), std::optional<QString>(expected));
         }
         QVERIFY(waitFor(fixture->services().settled(unreadUser)));
         QCOMPARE(bytesOnDisk(path), before);
@@ -185,14 +191,11 @@ private Q_SLOTS:
             QCOMPARE(log.records().size(), std::size_t(1));
             QCOMPARE(log.records().front().id, receipt.id);
         } else {
-            SliceLibraryModel library(unreadUser);
-            library.setStoreAccessor(
-                [this](const QString& user) -> SliceCatalogStore& { return fixture->library(user); });
-            library.load();
-            QTRY_VERIFY(!library.working());
-            QVERIFY(library.catalog());
-            QCOMPARE(library.catalog()->categories.size(), std::size_t(1));
-            QCOMPARE(library.catalog()->categories.front().name, QStringLiteral("架子"));
+            const auto library = shownLibrary();
+            QTRY_VERIFY(!library->working());
+            QVERIFY(library->catalog());
+            QCOMPARE(library->catalog()->categories.size(), std::size_t(1));
+            QCOMPARE(library->catalog()->categories.front().name, QStringLiteral("架子"));
         }
         QCOMPARE(bytesOnDisk(path), before);
     }
