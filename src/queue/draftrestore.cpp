@@ -1,6 +1,6 @@
-#include "queue/printqueue.h"
-
 #include "queue/draftrestore.h"
+
+#include "queue/printqueue.h"
 
 #include "composer/failure.h"
 #include "composer/json.h"
@@ -23,11 +23,6 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
-
-// The restore of the saved queue ("queue.json") into the print queue, the
-// hold that keeps the file from being replaced while it holds a queue the
-// window could not take in, and the rows whose slice could not be read for
-// the moment until they take their places again.
 
 namespace {
 
@@ -219,105 +214,6 @@ std::vector<std::size_t> loadOrder(const std::vector<QueueDraft::Row>& rows) {
 
 } // namespace
 
-struct PrintQueue::RestoreRun {
-    int generation = 0;
-    QueueDraft draft;
-    SliceCatalog catalog;
-    std::size_t next = 0;
-    // The rows' answers. Asked all at once: the store answers them one at a
-    // time and in order, and never waits for the window between two rows.
-    std::shared_ptr<RowPlates> plates;
-    QStringList lost;
-    // The rows whose slice could not be read for the moment, as they came.
-    std::vector<UnreadRow> unread;
-    // A retry after the library could not be read: the operator was told.
-    bool again = false;
-    std::shared_ptr<QPromise<void>> promise;
-};
-
-// --- Restore ----------------------------------------------------------------
-
-QFuture<void> PrintQueue::restoreDraft() {
-    return restore(false);
-}
-
-QFuture<void> PrintQueue::restore(bool again) {
-    auto run = std::make_shared<RestoreRun>();
-    run->again = again;
-    run->promise = std::make_shared<QPromise<void>>();
-    run->promise->start();
-    run->generation = ++m_restoreGeneration;
-    m_restoring = true;
-    setDraftReady(false);
-    // A write still queued from before must not land after the file is read.
-    draftWrites().then(this, [this, run] { readCatalogue(run); });
-    return run->promise->future();
-}
-
-void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
-    if (run->generation != m_restoreGeneration) {
-        run->promise->finish();
-        return;
-    }
-    restoreStep(run, [&] {
-        library()
-            .read()
-            .then(this,
-                  [this, run](QFuture<SliceCatalog> read) {
-                      if (run->generation != m_restoreGeneration) {
-                          run->promise->finish();
-                          return;
-                      }
-                      try {
-                          run->catalog = read.result();
-                      } catch (...) {
-                          const std::exception_ptr failure = std::current_exception();
-                          // Nothing is shown yet (the window opens): the
-                          // saved rows are taken as rows that cannot be read
-                          // for the moment, in their places, and every edit
-                          // is saved with them.
-                          if (!run->again && m_plates.empty() && m_unread.empty() &&
-                              Failure::isPassing(failure)) {
-                              restoreStep(run, [&] { readDraftUnread(run, failure); });
-                              return;
-                          }
-                          // The queue stays exactly as it was. The file was
-                          // not read: whatever it holds is not the queue
-                          // shown, so no edit may replace it. Until the
-                          // operator changes the queue, the restore is tried
-                          // again; the operator heard of it the first time.
-                          holdDraft(true);
-                          m_retryDraft = draft();
-                          if (!run->again)
-                              fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-                          finishRestore(run, false);
-                          return;
-                      }
-                      restoreStep(run, [&] {
-                          replaceQueue({}, {});
-                          setLink(std::nullopt, std::nullopt, std::nullopt);
-                          assignOptions(SwapOptions());
-                          // What the operator did before this point is gone
-                          // with the clearing.
-                          m_editedDuringRestore = false;
-                          m_detachedDuringRestore = false;
-
-                          readDraft(run);
-                      });
-                  })
-            .onCanceled(this, [this, run] {
-                // The library went without an answer: as if it could not be read.
-                if (run->generation == m_restoreGeneration) {
-                    holdDraft(true);
-                    m_retryDraft = draft();
-                    finishRestore(run, false);
-                } else {
-                    run->promise->finish();
-                }
-            });
-    });
-}
-
 namespace {
 
 struct DraftRead {
@@ -362,12 +258,104 @@ QString keepUnreadDraft(const QString& path) {
 
 } // namespace
 
-void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
+struct DraftRestore::Run {
+    int generation = 0;
+    QueueDraft draft;
+    SliceCatalog catalog;
+    std::size_t next = 0;
+    // The rows' answers. Asked all at once: the store answers them one at a
+    // time and in order, and never waits for the window between two rows.
+    std::shared_ptr<RowPlates> plates;
+    QStringList lost;
+    // The rows whose slice could not be read for the moment, as they came.
+    std::vector<UnreadRow> unread;
+    // A retry after the library could not be read: the operator was told.
+    bool again = false;
+    std::shared_ptr<QPromise<void>> promise;
+};
+
+DraftRestore::DraftRestore(PrintQueue& queue)
+    : m_queue(queue) {}
+
+DraftRestore::~DraftRestore() = default;
+
+// --- Restore ----------------------------------------------------------------
+
+QFuture<void> DraftRestore::restore() {
+    return start(false);
+}
+
+QFuture<void> DraftRestore::start(bool again) {
+    auto run = std::make_shared<Run>();
+    run->again = again;
+    run->promise = std::make_shared<QPromise<void>>();
+    run->promise->start();
+    run->generation = ++m_generation;
+    m_restoring = true;
+    m_queue.setDraftReady(false);
+    // A write still queued from before must not land after the file is read.
+    m_queue.draftWrites().then(this, [this, run] { readCatalogue(run); });
+    return run->promise->future();
+}
+
+bool DraftRestore::current(const std::shared_ptr<Run>& run) {
+    if (run->generation == m_generation)
+        return true;
+    if (run->plates)
+        run->plates->close();
+    run->promise->finish();
+    return false;
+}
+
+void DraftRestore::readCatalogue(std::shared_ptr<Run> run) {
+    if (!current(run))
+        return;
+    step(run, [&] {
+        m_queue.library()
+            .read()
+            .then(this,
+                  [this, run](QFuture<SliceCatalog> read) {
+                      if (!current(run))
+                          return;
+                      try {
+                          run->catalog = read.result();
+                      } catch (...) {
+                          const std::exception_ptr failure = std::current_exception();
+                          // Nothing is shown yet (the window opens): the
+                          // saved rows are taken as rows that cannot be read
+                          // for the moment, in their places, and every edit
+                          // is saved with them.
+                          if (!run->again && m_queue.m_plates.empty() && m_unread.empty() &&
+                              Failure::isPassing(failure)) {
+                              step(run, [&] { readDraftUnread(run, failure); });
+                              return;
+                          }
+                          // The queue stays exactly as it was; the operator
+                          // heard of it the first time.
+                          holdForRetry(run, run->again ? std::nullopt
+                                                       : std::optional<QString>(Failure::text(
+                                                             failure, QStringLiteral("操作失败。"))));
+                          return;
+                      }
+                      step(run, [&] {
+                          startOver();
+                          readDraft(run);
+                      });
+                  })
+            .onCanceled(this, [this, run] {
+                // The library went without an answer: as if it could not be read.
+                if (current(run))
+                    holdForRetry(run, std::nullopt);
+            });
+    });
+}
+
+void DraftRestore::readDraft(std::shared_ptr<Run> run) {
     // The file is read on the writer's thread (no write is queued while the
     // restore runs): whatever sits at its path, a FIFO or a huge file, the
     // window goes on.
-    m_writer
-        .run([path = draftPath(), catalog = run->catalog]() {
+    m_queue.m_writer
+        .run([path = m_queue.draftPath(), catalog = run->catalog]() {
             DraftRead read;
             try {
                 if (!FileHelpers::isThere(path, QStringLiteral("无法读取队列 %1").arg(path)))
@@ -382,34 +370,32 @@ void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
             return read;
         })
         .then(this, [this, run](QFuture<DraftRead> done) {
-            if (run->generation != m_restoreGeneration) {
-                run->promise->finish();
+            if (!current(run))
                 return;
-            }
-            restoreStep(run, [&] {
+            step(run, [&] {
                 DraftRead read = outcomeOf(done);
                 if (read.failure) {
                     reportUnreadDraft(read.failure, read.keptAs);
-                    finishRestore(run, false);
+                    finish(run, false);
                     return;
                 }
-                holdDraft(false);
+                hold(false);
                 if (!read.draft) {
-                    finishRestore(run, false);
+                    finish(run, false);
                     return;
                 }
                 run->draft = std::move(*read.draft);
-                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), previewBudget);
+                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), PrintQueue::previewBudget);
                 for (const std::size_t index : loadOrder(run->draft.rows))
-                    askRowPlate(library(), run->draft.rows[index], index, run->plates);
+                    askRowPlate(m_queue.library(), run->draft.rows[index], index, run->plates);
                 restoreRows(run);
             });
         });
 }
 
-void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
-    m_writer
-        .run([path = draftPath()]() {
+void DraftRestore::readDraftUnread(std::shared_ptr<Run> run, std::exception_ptr failure) {
+    m_queue.m_writer
+        .run([path = m_queue.draftPath()]() {
             DraftRead read;
             // Without the library only the file's own form is checked; the
             // rows' slices are asked for when they are read.
@@ -431,27 +417,18 @@ void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception
             return read;
         })
         .then(this, [this, run, failure](QFuture<DraftRead> done) {
-            if (run->generation != m_restoreGeneration) {
-                run->promise->finish();
+            if (!current(run))
                 return;
-            }
-            restoreStep(run, [&] {
+            step(run, [&] {
                 DraftRead read = outcomeOf(done);
                 if (read.failure || !read.draft) {
                     // A file that cannot be read now either, or none: as
                     // before, it waits untouched for a restore that reads it.
-                    holdDraft(true);
-                    m_retryDraft = draft();
-                    fail(Failure::text(failure, QStringLiteral("操作失败。")));
-                    finishRestore(run, false);
+                    holdForRetry(run, Failure::text(failure, QStringLiteral("操作失败。")));
                     return;
                 }
-                holdDraft(false);
-                replaceQueue({}, {});
-                setLink(std::nullopt, std::nullopt, std::nullopt);
-                assignOptions(SwapOptions());
-                m_editedDuringRestore = false;
-                m_detachedDuringRestore = false;
+                hold(false);
+                startOver();
                 run->draft = std::move(*read.draft);
                 const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
                 for (const QueueDraft::Row& row : run->draft.rows) {
@@ -463,25 +440,22 @@ void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception
                     m_unread.push_back(std::move(unread));
                 }
                 if (!run->unread.empty())
-                    Q_EMIT unreadRowsChanged();
-                finishRestore(run, true);
+                    Q_EMIT m_queue.unreadRowsChanged();
+                finish(run, true);
             });
         });
 }
 
-void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
-    if (run->generation != m_restoreGeneration) {
-        run->plates->close();
-        run->promise->finish();
+void DraftRestore::restoreRows(std::shared_ptr<Run> run) {
+    if (!current(run))
         return;
-    }
     // Rows whose plate has come are taken in a loop rather than one call
     // deeper each: a draft of a thousand rows all answered at once.
     while (run->next < run->draft.rows.size()) {
         const std::size_t index = run->next;
         auto wake = std::make_shared<QPromise<void>>();
         wake->start();
-        wake->future().then(this, [this, run] { restoreStep(run, [&] { restoreRows(run); }); });
+        wake->future().then(this, [this, run] { step(run, [&] { restoreRows(run); }); });
         if (run->plates->awaits(index, wake))
             return;
         const QueueDraft::Row row = run->draft.rows[index];
@@ -493,10 +467,10 @@ void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
             Plate& plate = *answer.plate;
             plate.queueID = QUuid::createUuid();
             plate.copies = row.copies;
-            uniteLibraryPlateIDs(row.slice, {plate});
+            m_queue.uniteLibraryPlateIDs(row.slice, {plate});
             const std::optional<QByteArray> preview = plate.preview;
-            appendRow(std::move(plate));
-            if (preview && !m_plates.back().preview)
+            m_queue.appendRow(std::move(plate));
+            if (preview && !m_queue.m_plates.back().preview)
                 run->plates->release(index, *preview);
         } else {
             const SavedSlice* entry = run->catalog.entry(row.slice);
@@ -509,31 +483,29 @@ void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
                 // It keeps its place behind the row restored last, or
                 // the operator's edit meanwhile.
                 UnreadRow unread{row, name, answer.unread, std::nullopt};
-                if (!m_plates.empty())
-                    unread.after = m_plates.back().id();
+                if (!m_queue.m_plates.empty())
+                    unread.after = m_queue.m_plates.back().id();
                 run->unread.push_back(unread);
                 m_unread.push_back(std::move(unread));
-                Q_EMIT unreadRowsChanged();
+                Q_EMIT m_queue.unreadRowsChanged();
             }
         }
         ++run->next;
     }
-    finishRestore(run, true);
+    finish(run, true);
 }
 
-void PrintQueue::restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step) {
+void DraftRestore::step(const std::shared_ptr<Run>& run, const std::function<void()>& work) {
     try {
-        step();
+        work();
     } catch (...) {
-        abandonRestore(run, std::current_exception());
+        abandon(run, std::current_exception());
     }
 }
 
-void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
-    if (run->generation != m_restoreGeneration) {
-        run->promise->finish();
+void DraftRestore::abandon(std::shared_ptr<Run> run, std::exception_ptr failure) {
+    if (!current(run))
         return;
-    }
     // Nothing of the saved queue stays, as when it could not be read, and
     // what its rows took is let go at once. Nothing is saved until the file
     // is out of the way.
@@ -541,14 +513,10 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
         run->plates->close();
     run->draft = QueueDraft();
     m_restoring = true;
-    setDraftReady(false);
+    m_queue.setDraftReady(false);
     try {
-        replaceQueue({}, {});
-        setLink(std::nullopt, std::nullopt, std::nullopt);
-        assignOptions(SwapOptions());
-        m_editedDuringRestore = false;
-        m_detachedDuringRestore = false;
-        m_writer.run([path = draftPath()] { return keepUnreadDraft(path); })
+        startOver();
+        m_queue.m_writer.run([path = m_queue.draftPath()] { return keepUnreadDraft(path); })
             .then(this, [this, run, failure](QFuture<QString> kept) {
                 QString keptAs;
                 try {
@@ -556,27 +524,44 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
                 } catch (...) {
                 }
                 reportUnreadDraft(failure, keptAs);
-                if (run->generation == m_restoreGeneration)
-                    finishRestore(run, false);
-                else
-                    run->promise->finish();
+                if (current(run))
+                    finish(run, false);
             });
     } catch (...) {
         // Not even the file could be set aside: it stays as it is, and no
         // edit replaces it until a restore has read it.
-        holdDraft(true, true);
-        finishRestore(run, false);
+        hold(true, true);
+        finish(run, false);
     }
 }
 
-void PrintQueue::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
-    holdDraft(keptAs.isEmpty(), true);
+void DraftRestore::startOver() {
+    m_queue.replaceQueue({}, {});
+    m_queue.setLink(std::nullopt, std::nullopt, std::nullopt);
+    m_queue.assignOptions(SwapOptions());
+    m_editedDuring = false;
+    m_detachedDuring = false;
+}
+
+void DraftRestore::holdForRetry(const std::shared_ptr<Run>& run, const std::optional<QString>& message) {
+    // The file was not read: whatever it holds is not the queue shown, so no
+    // edit may replace it. Until the operator changes the queue, the restore
+    // is tried again.
+    hold(true);
+    m_retryDraft = m_queue.draft();
+    if (message)
+        m_queue.fail(*message);
+    finish(run, false);
+}
+
+void DraftRestore::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
+    hold(keptAs.isEmpty(), true);
     QString text =
         Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，队列未能恢复。"));
     // Memory that ran short says nothing about the file: it only needs
     // another try, not mending.
     const bool sound = Failure::isOutOfMemory(failure);
-    if (draftHeld())
+    if (held())
         text +=
             sound
                 ? QStringLiteral(
@@ -590,10 +575,10 @@ void PrintQueue::reportUnreadDraft(const std::exception_ptr& failure, const QStr
         text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
                                "queue.json，重新打开窗口即可读取。")
                     .arg(keptAs);
-    fail(text);
+    m_queue.fail(text);
 }
 
-void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
+void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
     if (restored) {
         SwapOptions options = run->draft.options;
         // Files written before the head-detection setting existed.
@@ -602,11 +587,11 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
             if (!run->draft.planID)
                 options.finalSwap = false;
         }
-        assignOptions(options);
+        m_queue.assignOptions(options);
         // After the operator released the link the queue is no longer the
         // saved batch, so the link must not come back.
-        if (!m_detachedDuringRestore)
-            setLink(run->draft.printer, run->draft.planID, run->draft.batch);
+        if (!m_detachedDuring)
+            m_queue.setLink(run->draft.printer, run->draft.planID, run->draft.batch);
         QStringList lines;
         if (!run->lost.isEmpty())
             lines << QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、"));
@@ -616,27 +601,30 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
             lines << QStringLiteral("它们留在队列中原来的位置，能读取时自动放回；队列的改动照常保存。");
         }
         if (!lines.isEmpty())
-            fail(lines.join(QLatin1Char('\n')));
+            m_queue.fail(lines.join(QLatin1Char('\n')));
     }
 
     m_restoring = false;
-    const bool edited = m_editedDuringRestore;
-    m_editedDuringRestore = false;
-    m_detachedDuringRestore = false;
-    setDraftReady(true);
-    // The restore's own result is what the file already holds; only the
-    // operator's edits meanwhile must not wait for the next change.
-    m_draftTimer.stop();
-    m_seenDraft = draft();
-    if (edited)
-        saveDraft(m_seenDraft);
+    const bool edited = m_editedDuring;
+    m_editedDuring = false;
+    m_detachedDuring = false;
+    m_queue.setDraftReady(true);
+    m_queue.restoreEnded(edited);
     run->promise->finish();
 }
 
-void PrintQueue::holdDraft(bool held, bool said) {
-    m_draftHeld->store(held);
+void DraftRestore::hold(bool held, bool said) {
+    m_held->store(held);
     m_heldSaid = said;
     m_retryDraft.reset();
+}
+
+void DraftRestore::noteEdit(bool detaches) {
+    if (!m_restoring)
+        return;
+    m_editedDuring = true;
+    if (detaches)
+        m_detachedDuring = true;
 }
 
 // --- Rows not read yet ------------------------------------------------------
@@ -685,18 +673,41 @@ QStringList reasons(const std::vector<UnreadRow>& rows) {
 
 } // namespace UnreadRows
 
-void PrintQueue::readUnreadAgain() {
-    // The library could not be read when the saved queue was to be taken
-    // in: as long as the queue shown is still the one that was left then,
-    // nothing of the operator's stands in the way of trying again.
-    if (m_retryDraft && !m_restoring && draftHeld() && draft() == *m_retryDraft) {
-        restore(true);
+void DraftRestore::rowRemoved(const QString& id, const std::optional<QString>& before) {
+    std::vector<UnreadRow> followed;
+    std::erase_if(m_unread, [&](const UnreadRow& unread) {
+        if (unread.after != id)
+            return false;
+        followed.push_back(unread);
+        return true;
+    });
+    for (UnreadRow& unread : followed) {
+        unread.after = before;
+        m_unread.push_back(std::move(unread));
+    }
+}
+
+void DraftRestore::dropUnread() {
+    ++m_unreadGeneration;
+    m_rereading.reset();
+    if (m_unread.empty())
+        return;
+    m_unread.clear();
+    Q_EMIT m_queue.unreadRowsChanged();
+}
+
+void DraftRestore::readAgain() {
+    // The saved queue was not taken in: as long as the queue shown is still
+    // the one that was left then, nothing of the operator's stands in the
+    // way of trying again.
+    if (m_retryDraft && !m_restoring && held() && m_queue.draft() == *m_retryDraft) {
+        start(true);
         return;
     }
     rereadRows();
 }
 
-void PrintQueue::rereadRows() {
+void DraftRestore::rereadRows() {
     if (m_unread.empty() || m_restoring || m_rereading == m_unreadGeneration)
         return;
     auto slices = std::make_shared<std::vector<QUuid>>();
@@ -708,7 +719,7 @@ void PrintQueue::rereadRows() {
     rereadNext(m_unreadGeneration, slices, 0);
 }
 
-void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next) {
+void DraftRestore::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next) {
     // The rows asked for went with the queue (cleared, replaced, restored).
     if (generation != m_unreadGeneration)
         return;
@@ -717,7 +728,7 @@ void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> 
         return;
     }
     const QUuid slice = (*slices)[next];
-    library()
+    m_queue.library()
         .loadPlates(slice)
         .then(this,
               [this, generation, slices, next, slice](QFuture<std::vector<Plate>> loaded) {
@@ -732,7 +743,7 @@ void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> 
         });
 }
 
-void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded) {
+void DraftRestore::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded) {
     std::vector<Plate> plates;
     std::exception_ptr failure;
     try {
@@ -752,7 +763,7 @@ void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> lo
             }
         }
         if (changed)
-            Q_EMIT unreadRowsChanged();
+            Q_EMIT m_queue.unreadRowsChanged();
         return;
     }
     QStringList lost;
@@ -788,19 +799,19 @@ void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> lo
         }
         int row = 0;
         if (unread.after) {
-            row = rowCount();
-            for (std::size_t index = 0; index < m_plates.size(); ++index) {
-                if (m_plates[index].id() == *unread.after) {
+            row = m_queue.rowCount();
+            for (std::size_t index = 0; index < m_queue.m_plates.size(); ++index) {
+                if (m_queue.m_plates[index].id() == *unread.after) {
                     row = int(index) + 1;
                     break;
                 }
             }
         }
-        uniteLibraryPlateIDs(slice, {*plate});
-        insertRow(row, std::move(*plate));
+        m_queue.uniteLibraryPlateIDs(slice, {*plate});
+        m_queue.insertRow(row, std::move(*plate));
     }
     if (changed)
-        Q_EMIT unreadRowsChanged();
+        Q_EMIT m_queue.unreadRowsChanged();
     if (!lost.isEmpty())
-        fail(QStringLiteral("这些盘需要重新加入：") + lost.join(QStringLiteral("、")));
+        m_queue.fail(QStringLiteral("这些盘需要重新加入：") + lost.join(QStringLiteral("、")));
 }

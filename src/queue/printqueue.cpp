@@ -77,7 +77,8 @@ struct PrintQueue::RefillRun {
 
 PrintQueue::PrintQueue(QueueHost& host, QObject* parent)
     : QAbstractListModel(parent)
-    , m_host(host) {
+    , m_host(host)
+    , m_restore(std::make_unique<DraftRestore>(*this)) {
     m_seenDraft = draft();
     m_draftTimer.setSingleShot(true);
     m_draftTimer.setInterval(0);
@@ -180,14 +181,35 @@ PrintTimeline PrintQueue::queueTiming() const {
     return PrintTimeline(items, gap, m_options.finalSwap, batches);
 }
 
+bool PrintQueue::restoring() const {
+    return m_restore->restoring();
+}
+
+bool PrintQueue::draftHeld() const {
+    return m_restore->held();
+}
+
+const std::vector<UnreadRow>& PrintQueue::unreadRows() const {
+    return m_restore->unreadRows();
+}
+
+QFuture<void> PrintQueue::restoreDraft() {
+    return m_restore->restore();
+}
+
+void PrintQueue::readUnreadAgain() {
+    m_restore->readAgain();
+}
+
 QueueDraft PrintQueue::draft() const {
+    const std::vector<UnreadRow>& unread = m_restore->unreadRows();
     std::vector<QueueDraft::Row> rows;
-    rows.reserve(m_plates.size() + m_unread.size());
-    std::vector<bool> placed(m_unread.size(), false);
+    rows.reserve(m_plates.size() + unread.size());
+    std::vector<bool> placed(unread.size(), false);
     const auto unreadAfter = [&](const std::optional<QString>& id) {
-        for (std::size_t index = 0; index < m_unread.size(); ++index) {
-            if (!placed[index] && m_unread[index].after == id) {
-                rows.push_back(m_unread[index].row);
+        for (std::size_t index = 0; index < unread.size(); ++index) {
+            if (!placed[index] && unread[index].after == id) {
+                rows.push_back(unread[index].row);
                 placed[index] = true;
             }
         }
@@ -196,25 +218,25 @@ QueueDraft PrintQueue::draft() const {
     for (const Plate& plate : m_plates) {
         if (const std::optional<QUuid> slice = sliceOf(plate))
             rows.emplace_back(*slice, plate.number, plate.copies);
-        if (!m_unread.empty())
+        if (!unread.empty())
             unreadAfter(plate.id());
     }
     // A row whose place went unnoticed is still kept, at the end.
-    for (std::size_t index = 0; index < m_unread.size(); ++index) {
+    for (std::size_t index = 0; index < unread.size(); ++index) {
         if (!placed[index])
-            rows.push_back(m_unread[index].row);
+            rows.push_back(unread[index].row);
     }
     return QueueDraft(std::move(rows), m_options, m_queuePrinter, m_planID, m_batchIndex);
 }
 
 UserText::NamedText PrintQueue::unreadNotice() const {
-    if (m_unread.empty())
+    if (unreadRows().empty())
         return {};
-    const QString lead = QStringLiteral("%1 个盘暂时未能读取，读取后自动放回原位：").arg(m_unread.size());
+    const QString lead = QStringLiteral("%1 个盘暂时未能读取，读取后自动放回原位：").arg(unreadRows().size());
     // The list, plate numbers and all, gives way on a narrow window as one
     // piece: however many slices and plates, the line asks for the width
     // of its lead alone.
-    const QString list = UnreadRows::slices(m_unread).text;
+    const QString list = UnreadRows::slices(unreadRows()).text;
     UserText::NamedText notice;
     notice.text = lead + list;
     notice.names.append({lead.size(), list.size()});
@@ -222,7 +244,7 @@ UserText::NamedText PrintQueue::unreadNotice() const {
 }
 
 QString PrintQueue::unreadReasons() const {
-    return UnreadRows::reasons(m_unread).join(QLatin1Char(' '));
+    return UnreadRows::reasons(unreadRows()).join(QLatin1Char(' '));
 }
 
 QString PrintQueue::draftPath() const {
@@ -436,22 +458,10 @@ void PrintQueue::removePlate(const Plate& plate) {
     for (int row = rowCount() - 1; row >= 0; --row) {
         if (m_plates[static_cast<std::size_t>(row)].id() != id)
             continue;
-        // Unread rows that followed it now follow the row before it, after
-        // those already there.
         std::optional<QString> before;
         if (row > 0)
             before = m_plates[static_cast<std::size_t>(row - 1)].id();
-        std::vector<UnreadRow> followed;
-        std::erase_if(m_unread, [&](const UnreadRow& unread) {
-            if (unread.after != id)
-                return false;
-            followed.push_back(unread);
-            return true;
-        });
-        for (UnreadRow& unread : followed) {
-            unread.after = before;
-            m_unread.push_back(std::move(unread));
-        }
+        m_restore->rowRemoved(id, before);
         beginRemoveRows(QModelIndex(), row, row);
         m_plates.erase(m_plates.begin() + row);
         endRemoveRows();
@@ -465,7 +475,7 @@ void PrintQueue::removePlate(const Plate& plate) {
 
 void PrintQueue::clearQueue() {
     detachPlan();
-    dropUnreadRows();
+    m_restore->dropUnread();
     if (!m_plates.empty()) {
         beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
         m_plates.clear();
@@ -520,7 +530,7 @@ void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
 // --- Production batches -----------------------------------------------------------
 
 void PrintQueue::handOver(const ProductionPlan& plan) {
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
     if (!m_plates.empty()) {
         setPendingPlan(plan);
@@ -544,7 +554,7 @@ void PrintQueue::dropPendingPlan() {
 void PrintQueue::loadProduction(const ProductionPlan& plan) {
     // A restore still appends the saved rows and sets the saved link and
     // settings at its end: a batch loaded meanwhile would be mixed with them.
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
     if (!plan.machine || plan.runs.empty())
         return;
@@ -612,7 +622,7 @@ void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
 }
 
 void PrintQueue::retry(const BatchRecord& batch) {
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
     // A stored count can be anything; refuse before asking anything.
     for (const QueueDraft::Row& row : batch.remaining()) {
@@ -640,7 +650,7 @@ void PrintQueue::retry(const BatchRecord& batch) {
 
 void PrintQueue::startRefill(const BatchRecord& batch) {
     // The answer may come after another task started.
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
     m_host.setBusy(true);
     auto run = std::make_shared<RefillRun>();
@@ -750,7 +760,7 @@ void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plat
 }
 
 void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs) {
-    dropUnreadRows();
+    m_restore->dropUnread();
     keepPreviewsWithinBudget(plates, {});
     beginResetModel();
     m_plates = std::move(plates);
@@ -760,15 +770,6 @@ void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::se
         m_libraryPlateIDs = std::move(libraryPlateIDs);
         Q_EMIT libraryPlateIDsChanged();
     }
-}
-
-void PrintQueue::dropUnreadRows() {
-    ++m_unreadGeneration;
-    m_rereading.reset();
-    if (m_unread.empty())
-        return;
-    m_unread.clear();
-    Q_EMIT unreadRowsChanged();
 }
 
 void PrintQueue::setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
@@ -822,11 +823,7 @@ void PrintQueue::forgetLatestExport() {
 // --- Saving -----------------------------------------------------------------------
 
 void PrintQueue::noteEdit(bool detaches) {
-    if (!m_restoring)
-        return;
-    m_editedDuringRestore = true;
-    if (detaches)
-        m_detachedDuringRestore = true;
+    m_restore->noteEdit(detaches);
 }
 
 void PrintQueue::scheduleDraftCheck() {
@@ -837,9 +834,9 @@ void PrintQueue::scheduleDraftCheck() {
 void PrintQueue::checkDraft() {
     // A restore sees the queue afresh when it ends (finishRestore): reading
     // the whole queue after each row it adds would make it quadratic.
-    if (m_restoring)
+    if (restoring())
         return;
-    rereadRows();
+    m_restore->rereadRows();
     QueueDraft current = draft();
     if (current == m_seenDraft)
         return;
@@ -862,7 +859,7 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
     const quint64 number = ++*m_newestWrite;
     auto newest = m_newestWrite;
     m_writer
-        .run([path = draftPath(), bytes, number, newest, held = m_draftHeld] {
+        .run([path = draftPath(), bytes, number, newest, held = m_restore->heldFlag()] {
             if (number != newest->load())
                 return DraftWrite::Skipped;
             // Where no file is, nothing unseen can be lost; one that cannot
@@ -889,8 +886,8 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                 const DraftWrite outcome = written.result();
                 if (outcome == DraftWrite::Written) {
                     Q_EMIT draftSaved();
-                } else if (outcome == DraftWrite::Held && !m_heldSaid) {
-                    m_heldSaid = true;
+                } else if (outcome == DraftWrite::Held && !m_restore->heldSaid()) {
+                    m_restore->setHeldSaid();
                     fail(QStringLiteral("切片库未能读取，queue.json 保持原样；在重新打开窗口、读取它之前，"
                                         "队列的改动不会保存。"));
                 }
@@ -898,6 +895,13 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                 fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
             }
         });
+}
+
+void PrintQueue::restoreEnded(bool edited) {
+    m_draftTimer.stop();
+    m_seenDraft = draft();
+    if (edited)
+        saveDraft(m_seenDraft);
 }
 
 QFuture<void> PrintQueue::draftWrites() {

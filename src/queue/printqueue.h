@@ -86,15 +86,15 @@ public:
     const std::optional<QUuid>& planID() const { return m_planID; }
     const std::optional<int>& batchIndex() const { return m_batchIndex; }
     // A restore of the saved queue is running.
-    bool restoring() const { return m_restoring; }
+    bool restoring() const;
     // "queue.json" may hold a queue this window never took in (the library
     // could not be read, or an unreadable file could not be set aside):
     // nothing replaces an existing file until a restore has read it.
-    bool draftHeld() const { return m_draftHeld->load(); }
+    bool draftHeld() const;
     // Saved rows whose slice could not be read for the moment, each with
     // the queue row it stands behind. Each draft written carries them in
     // their places among the queue's rows.
-    const std::vector<UnreadRow>& unreadRows() const { return m_unread; }
+    const std::vector<UnreadRow>& unreadRows() const;
     // What the queue page says while any row is not read: a line naming the
     // slices and their plates, and why; both empty when every row is read.
     UserText::NamedText unreadNotice() const;
@@ -187,7 +187,9 @@ Q_SIGNALS:
     void draftSaved();
 
 private:
-    struct RestoreRun;
+    // The restore changes the queue through the internal changes below.
+    friend class DraftRestore;
+
     struct ImportRun;
     struct LoadRun;
     struct RefillRun;
@@ -197,31 +199,6 @@ private:
     // A long task ends: clears the window's busy flag.
     void endTask();
     void fail(const QString& message);
-
-    // Restore steps (draftrestore.cpp).
-    void readCatalogue(std::shared_ptr<RestoreRun> run);
-    void readDraft(std::shared_ptr<RestoreRun> run);
-    void restoreRows(std::shared_ptr<RestoreRun> run);
-    // The library could not be read at opening: the saved queue's rows come
-    // in as rows not read yet, `failure` their reason.
-    void readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception_ptr failure);
-    // Runs a step of the restore; whatever it throws ends the restore with
-    // the saved queue set aside, as an unreadable one is.
-    void restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step);
-    void abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure);
-    // Tells the operator that the saved queue was not taken in, why, and
-    // where it went: `keptAs` is its new name, empty when it stayed in place.
-    void reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs);
-    // Ends the restore; `restored` when the draft's rows were gone through.
-    void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
-    QFuture<void> restore(bool again);
-    void rereadRows();
-    void rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next);
-    // Puts the slice's unread rows back in their places, or drops them when
-    // the slice is gone or refused.
-    void takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded);
-    // The queue was cleared or replaced: the rows not read go with it.
-    void dropUnreadRows();
 
     void importNext(std::shared_ptr<ImportRun> run);
     void loadNext(std::shared_ptr<LoadRun> run);
@@ -234,6 +211,7 @@ private:
     void appendRow(Plate plate);
     void insertRow(int row, Plate plate);
     void uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates);
+    // The queue was cleared or replaced: the rows not read go with it.
     void replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs);
     void setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
                  const std::optional<int>& batchIndex);
@@ -253,9 +231,9 @@ private:
     void scheduleDraftCheck();
     void checkDraft();
     void saveDraft(const QueueDraft& draft);
-    // Keeps the saved draft from being replaced until a restore reads it;
-    // `said` when the operator already knows that edits are not saved.
-    void holdDraft(bool held, bool said = false);
+    // A restore ended: the queue as it left it is what the file holds, and
+    // only the operator's edits meanwhile (`edited`) are saved at once.
+    void restoreEnded(bool edited);
 
     QueueHost& m_host;
     std::unique_ptr<QueueLibrary> m_library;
@@ -273,23 +251,8 @@ private:
     std::optional<QUuid> m_planID;
     std::optional<int> m_batchIndex;
 
-    bool m_restoring = false;
-    // Set on the main thread while no write is pending; the writer clears it
-    // once it wrote the file, which then holds what the window shows.
-    std::shared_ptr<std::atomic<bool>> m_draftHeld = std::make_shared<std::atomic<bool>>(false);
-    // Whether the operator was told that edits are not saved while held.
-    bool m_heldSaid = false;
-    int m_restoreGeneration = 0;
-    std::vector<UnreadRow> m_unread;
-    // Counts the times the unread rows were dropped at once, so that a
-    // reading asked for before does not touch rows that came since.
-    int m_unreadGeneration = 0;
-    // The generation a reading of the unread rows runs for, if any.
-    std::optional<int> m_rereading;
-    // The queue as the restore left it when the library could not be read.
-    std::optional<QueueDraft> m_retryDraft;
-    bool m_editedDuringRestore = false;
-    bool m_detachedDuringRestore = false;
+    // The restore of the saved queue and the rows not read yet.
+    std::unique_ptr<DraftRestore> m_restore;
 
     QTimer m_draftTimer;
     QueueDraft m_seenDraft;
