@@ -4,6 +4,7 @@
 
 #include "composer/failure.h"
 #include "composer/json.h"
+#include "composer/systemerror.h"
 #include "data/filehelpers.h"
 #include "data/slicecatalog.h"
 #include "data/slicecatalogstore.h"
@@ -235,6 +236,22 @@ DraftRead outcomeOf(QFuture<DraftRead> done) {
     return read;
 }
 
+// The saved queue's bytes; none when there is no file. A failure says the
+// file, and is passing where it tells of the moment.
+std::optional<QByteArray> readDraftFile(const QString& path) {
+    const QString what = QStringLiteral("无法读取队列 %1").arg(path);
+    if (!FileHelpers::isThere(path, what))
+        return std::nullopt;
+    try {
+        return FileHelpers::readAll(path);
+    } catch (const PlateError& error) {
+        // Gone since it was looked at: there is none.
+        if (error.isReasonOnly() && SystemError::isGone(error.systemError()))
+            return std::nullopt;
+        SystemError::raiseInStep(error, what);
+    }
+}
+
 // Moves an unreadable draft out of the way under a name of its own in the
 // same folder, so that the queue's next save cannot replace what the
 // operator never saw. Never replaces anything; an empty result when the
@@ -266,16 +283,45 @@ struct DraftRestore::Run {
     // The rows' answers. Asked all at once: the store answers them one at a
     // time and in order, and never waits for the window between two rows.
     std::shared_ptr<RowPlates> plates;
-    QStringList lost;
+    // The rows lost, by slice and name.
+    std::vector<std::pair<QUuid, QString>> lost;
     // The rows whose slice could not be read for the moment, as they came.
     std::vector<UnreadRow> unread;
-    // A retry after the library could not be read: the operator was told.
+    // A retry after the saved queue could not be read: the operator was told.
     bool again = false;
+    // A retry that takes the saved queue in ahead of what the operator did
+    // meanwhile, and what that was; `at` is where the next row goes.
+    std::optional<UnreadDraft> merge;
+    int at = 0;
     std::shared_ptr<QPromise<void>> promise;
 };
 
+namespace {
+
+// "这些盘需要重新加入：" with each slice named once, in the order of its
+// first lost row.
+QString lostText(const std::vector<std::pair<QUuid, QString>>& lost) {
+    QStringList names;
+    std::set<QUuid> named;
+    for (const auto& [slice, name] : lost) {
+        if (named.insert(slice).second)
+            names << name;
+    }
+    return QStringLiteral("这些盘需要重新加入：") + names.join(QStringLiteral("、"));
+}
+
+// The file could not be read for the moment: what is done about it.
+const QString draftHeldNote = QStringLiteral("queue.json 保持原样；显示打印队列时会再次读取它，读取后其中的盘"
+                                             "放回队列前部。在此之前，队列的改动不会保存。");
+
+} // namespace
+
 DraftRestore::DraftRestore(PrintQueue& queue)
-    : m_queue(queue) {}
+    : m_queue(queue) {
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(std::chrono::seconds(10));
+    connect(&m_pause, &QTimer::timeout, this, &DraftRestore::readAgain);
+}
 
 DraftRestore::~DraftRestore() = default;
 
@@ -288,6 +334,8 @@ QFuture<void> DraftRestore::restore() {
 QFuture<void> DraftRestore::start(bool again) {
     auto run = std::make_shared<Run>();
     run->again = again;
+    if (again && m_unreadDraft && !m_unreadDraft->untouched)
+        run->merge = m_unreadDraft;
     run->promise = std::make_shared<QPromise<void>>();
     run->promise->start();
     run->generation = ++m_generation;
@@ -321,6 +369,12 @@ void DraftRestore::readCatalogue(std::shared_ptr<Run> run) {
                           run->catalog = read.result();
                       } catch (...) {
                           const std::exception_ptr failure = std::current_exception();
+                          // Still as it was: the saved queue waits, and
+                          // what the operator did meanwhile stays.
+                          if (run->merge) {
+                              finish(run, false);
+                              return;
+                          }
                           // Nothing is shown yet (the window opens): the
                           // saved rows are taken as rows that cannot be read
                           // for the moment, in their places, and every edit
@@ -338,13 +392,20 @@ void DraftRestore::readCatalogue(std::shared_ptr<Run> run) {
                           return;
                       }
                       step(run, [&] {
-                          startOver();
+                          // What the operator did since the saved queue
+                          // could not be read stays, behind it.
+                          if (!run->merge)
+                              startOver();
                           readDraft(run);
                       });
                   })
             .onCanceled(this, [this, run] {
                 // The library went without an answer: as if it could not be read.
-                if (current(run))
+                if (!current(run))
+                    return;
+                if (run->merge)
+                    finish(run, false);
+                else
                     holdForRetry(run, std::nullopt);
             });
     });
@@ -358,14 +419,18 @@ void DraftRestore::readDraft(std::shared_ptr<Run> run) {
         .run([path = m_queue.draftPath(), catalog = run->catalog]() {
             DraftRead read;
             try {
-                if (!FileHelpers::isThere(path, QStringLiteral("无法读取队列 %1").arg(path)))
+                const std::optional<QByteArray> bytes = readDraftFile(path);
+                if (!bytes)
                     return read;
-                const QByteArray bytes = FileHelpers::readAll(path);
-                QueueDraft::validate(bytes, catalog);
-                read.draft = Json::decodeDocument<QueueDraft>(bytes);
+                QueueDraft::validate(*bytes, catalog);
+                read.draft = Json::decodeDocument<QueueDraft>(*bytes);
             } catch (...) {
                 read.failure = std::current_exception();
-                read.keptAs = keepUnreadDraft(path);
+                // Only a file read whole and refused for what it holds is
+                // moved out of the way; one that could not be looked at,
+                // opened or read for the moment stays where it is.
+                if (!Failure::isPassing(read.failure))
+                    read.keptAs = keepUnreadDraft(path);
             }
             return read;
         })
@@ -374,13 +439,19 @@ void DraftRestore::readDraft(std::shared_ptr<Run> run) {
                 return;
             step(run, [&] {
                 DraftRead read = outcomeOf(done);
+                if (read.failure && Failure::isPassing(read.failure)) {
+                    holdUnreadDraft(run, read.failure);
+                    return;
+                }
                 if (read.failure) {
                     reportUnreadDraft(read.failure, read.keptAs);
                     finish(run, false);
                     return;
                 }
                 hold(false);
-                if (!read.draft) {
+                // No file, or one the operator replaced the queue of: nothing
+                // of it comes in, and the queue as it is gets saved.
+                if (!read.draft || (run->merge && run->merge->givenUp)) {
                     finish(run, false);
                     return;
                 }
@@ -400,9 +471,10 @@ void DraftRestore::readDraftUnread(std::shared_ptr<Run> run, std::exception_ptr 
             // Without the library only the file's own form is checked; the
             // rows' slices are asked for when they are read.
             try {
-                if (!FileHelpers::isThere(path, QStringLiteral("无法读取队列 %1").arg(path)))
+                const std::optional<QByteArray> bytes = readDraftFile(path);
+                if (!bytes)
                     return read;
-                QueueDraft draft = Json::decodeDocument<QueueDraft>(FileHelpers::readAll(path));
+                QueueDraft draft = Json::decodeDocument<QueueDraft>(*bytes);
                 const bool rowsHold = std::all_of(draft.rows.begin(), draft.rows.end(), [](const auto& row) {
                     return row.plate >= 1 && row.copies >= 1 && row.copies <= 99;
                 });
@@ -421,6 +493,10 @@ void DraftRestore::readDraftUnread(std::shared_ptr<Run> run, std::exception_ptr 
                 return;
             step(run, [&] {
                 DraftRead read = outcomeOf(done);
+                if (read.failure && Failure::isPassing(read.failure)) {
+                    holdUnreadDraft(run, read.failure, Failure::text(failure, QStringLiteral("操作失败。")));
+                    return;
+                }
                 if (read.failure || !read.draft) {
                     // A file that cannot be read now either, or none: as
                     // before, it waits untouched for a restore that reads it.
@@ -463,28 +539,46 @@ void DraftRestore::restoreRows(std::shared_ptr<Run> run) {
         // Only a lack of memory fails an answer, and ends the restore.
         if (answer.failure)
             std::rethrow_exception(answer.failure);
+        // The saved rows go ahead of what the operator did since the file
+        // could not be read; otherwise after whatever the queue holds.
+        const int place = run->merge ? run->at : m_queue.rowCount();
         if (answer.plate) {
             Plate& plate = *answer.plate;
             plate.queueID = QUuid::createUuid();
             plate.copies = row.copies;
+            const QString source = plate.sourceID();
             m_queue.uniteLibraryPlateIDs(row.slice, {plate});
             const std::optional<QByteArray> preview = plate.preview;
-            m_queue.appendRow(std::move(plate));
-            if (preview && !m_queue.m_plates.back().preview)
+            m_queue.insertRow(place, std::move(plate));
+            if (preview && !m_queue.m_plates[std::size_t(place)].preview)
                 run->plates->release(index, *preview);
+            if (run->merge) {
+                run->at = place + 1;
+                // A plate the operator queued again meanwhile is queued
+                // once, in its saved place, as an add of a queued plate is.
+                bool removed = false;
+                for (int later = m_queue.rowCount() - 1; later >= run->at; --later) {
+                    if (m_queue.m_plates[std::size_t(later)].sourceID() == source) {
+                        m_queue.removeRow(later);
+                        removed = true;
+                    }
+                }
+                if (removed)
+                    Q_EMIT m_queue.platesChanged();
+            }
         } else {
             const SavedSlice* entry = run->catalog.entry(row.slice);
             const QString name = entry ? entry->name() : Json::uuidText(row.slice);
             if (answer.unread.isEmpty()) {
                 // Gone from the library, or refused for what it holds (an
                 // answer that never came counts the same).
-                run->lost.append(name);
+                run->lost.emplace_back(row.slice, name);
             } else {
                 // It keeps its place behind the row restored last, or
                 // the operator's edit meanwhile.
                 UnreadRow unread{row, name, answer.unread, std::nullopt};
-                if (!m_queue.m_plates.empty())
-                    unread.after = m_queue.m_plates.back().id();
+                if (place > 0)
+                    unread.after = m_queue.m_plates[std::size_t(place - 1)].id();
                 run->unread.push_back(unread);
                 m_unread.push_back(std::move(unread));
                 Q_EMIT m_queue.unreadRowsChanged();
@@ -548,9 +642,30 @@ void DraftRestore::holdForRetry(const std::shared_ptr<Run>& run, const std::opti
     // edit may replace it. Until the operator changes the queue, the restore
     // is tried again.
     hold(true);
-    m_retryDraft = m_queue.draft();
+    m_unreadDraft = UnreadDraft{message.value_or(QString()), m_queue.draft()};
     if (message)
         m_queue.fail(*message);
+    finish(run, false);
+}
+
+void DraftRestore::holdUnreadDraft(const std::shared_ptr<Run>& run, const std::exception_ptr& failure,
+                                   const std::optional<QString>& library) {
+    const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
+    if (run->merge) {
+        // Tried again and still not read: the operator heard of it.
+        m_unreadDraft = run->merge;
+        m_unreadDraft->reason = reason;
+        finish(run, false);
+        return;
+    }
+    hold(true, true);
+    m_unreadDraft.emplace();
+    m_unreadDraft->reason = reason;
+    QStringList lines;
+    if (library)
+        lines << *library;
+    lines << reason << draftHeldNote;
+    m_queue.fail(lines.join(QLatin1Char('\n')));
     finish(run, false);
 }
 
@@ -579,7 +694,11 @@ void DraftRestore::reportUnreadDraft(const std::exception_ptr& failure, const QS
 }
 
 void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
-    if (restored) {
+    // The saved queue was read, and what the operator did while it was not
+    // stays with it: the edits, a released link, settings of their own.
+    const std::optional<UnreadDraft> meanwhile = m_unreadDraft ? std::nullopt : run->merge;
+    const bool detached = m_detachedDuring || (meanwhile && meanwhile->detached);
+    if (restored && !(meanwhile && meanwhile->optionsChanged)) {
         SwapOptions options = run->draft.options;
         // Files written before the head-detection setting existed.
         if (!options.skipHeadDetection) {
@@ -588,13 +707,15 @@ void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
                 options.finalSwap = false;
         }
         m_queue.assignOptions(options);
+    }
+    if (restored) {
         // After the operator released the link the queue is no longer the
         // saved batch, so the link must not come back.
-        if (!m_detachedDuring)
+        if (!detached)
             m_queue.setLink(run->draft.printer, run->draft.planID, run->draft.batch);
         QStringList lines;
-        if (!run->lost.isEmpty())
-            lines << QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、"));
+        if (!run->lost.empty())
+            lines << lostText(run->lost);
         if (!run->unread.empty()) {
             lines << QStringLiteral("这些盘暂时未能读取：") + UnreadRows::slices(run->unread).text;
             lines << UnreadRows::reasons(run->unread);
@@ -605,7 +726,7 @@ void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
     }
 
     m_restoring = false;
-    const bool edited = m_editedDuring;
+    const bool edited = m_editedDuring || (meanwhile && meanwhile->edited);
     m_editedDuring = false;
     m_detachedDuring = false;
     m_queue.setDraftReady(true);
@@ -616,15 +737,34 @@ void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
 void DraftRestore::hold(bool held, bool said) {
     m_held->store(held);
     m_heldSaid = said;
-    m_retryDraft.reset();
+    m_unreadDraft.reset();
 }
 
 void DraftRestore::noteEdit(bool detaches) {
-    if (!m_restoring)
-        return;
-    m_editedDuring = true;
-    if (detaches)
-        m_detachedDuring = true;
+    if (m_restoring) {
+        m_editedDuring = true;
+        if (detaches)
+            m_detachedDuring = true;
+    }
+    if (m_unreadDraft) {
+        m_unreadDraft->edited = true;
+        if (detaches)
+            m_unreadDraft->detached = true;
+    }
+}
+
+void DraftRestore::noteOptions() {
+    if (m_unreadDraft)
+        m_unreadDraft->optionsChanged = true;
+}
+
+void DraftRestore::giveUpUnread() {
+    dropUnread();
+    if (m_unreadDraft) {
+        m_unreadDraft->givenUp = true;
+        m_unreadDraft->edited = true;
+        m_unreadDraft->detached = true;
+    }
 }
 
 // --- Rows not read yet ------------------------------------------------------
@@ -696,11 +836,27 @@ void DraftRestore::dropUnread() {
     Q_EMIT m_queue.unreadRowsChanged();
 }
 
+bool DraftRestore::operatorBusy() const {
+    return m_queue.busy() || m_queue.addingLibraryItem();
+}
+
+void DraftRestore::scheduleReadAgain() {
+    if (!m_unread.empty() || m_unreadDraft)
+        m_pause.start();
+}
+
 void DraftRestore::readAgain() {
-    // The saved queue was not taken in: as long as the queue shown is still
-    // the one that was left then, nothing of the operator's stands in the
-    // way of trying again.
-    if (m_retryDraft && !m_restoring && held() && m_queue.draft() == *m_retryDraft) {
+    if (m_restoring || (m_unread.empty() && !m_unreadDraft))
+        return;
+    if (operatorBusy()) {
+        m_pause.start();
+        return;
+    }
+    // The saved queue was not read. Where the queue shown was kept as it
+    // was, it is tried again only while nothing of the operator's stands in
+    // the way; otherwise it comes in ahead of what the operator did.
+    if (m_unreadDraft && held() &&
+        (!m_unreadDraft->untouched || m_queue.draft() == *m_unreadDraft->untouched)) {
         start(true);
         return;
     }
@@ -727,6 +883,14 @@ void DraftRestore::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>
         m_rereading.reset();
         return;
     }
+    // One slice at a time, each after the operator's own work: an add the
+    // operator starts meanwhile waits for one slice's reading at most, and
+    // the rest follows after the pause once it has ended.
+    if (operatorBusy()) {
+        m_rereading.reset();
+        m_pause.start();
+        return;
+    }
     const QUuid slice = (*slices)[next];
     m_queue.library()
         .loadPlates(slice)
@@ -734,7 +898,14 @@ void DraftRestore::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>
               [this, generation, slices, next, slice](QFuture<std::vector<Plate>> loaded) {
                   if (generation != m_unreadGeneration)
                       return;
-                  takeBackRows(slice, loaded);
+                  std::vector<Plate> plates;
+                  std::exception_ptr failure;
+                  try {
+                      plates = loaded.result();
+                  } catch (...) {
+                      failure = std::current_exception();
+                  }
+                  takeBack(slice, plates, failure);
                   rereadNext(generation, slices, next + 1);
               })
         .onCanceled(this, [this, generation] {
@@ -743,14 +914,12 @@ void DraftRestore::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>
         });
 }
 
-void DraftRestore::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded) {
-    std::vector<Plate> plates;
-    std::exception_ptr failure;
-    try {
-        plates = loaded.result();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+void DraftRestore::takeBackRows(const QUuid& slice, const std::vector<Plate>& plates) {
+    takeBack(slice, plates, nullptr);
+}
+
+void DraftRestore::takeBack(const QUuid& slice, const std::vector<Plate>& plates,
+                            const std::exception_ptr& failure) {
     if (failure && (Failure::isPassing(failure) || Failure::isOutOfMemory(failure))) {
         // Still not read: the rows wait, with why as it is now.
         const QString reason =
@@ -766,7 +935,7 @@ void DraftRestore::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> 
             Q_EMIT m_queue.unreadRowsChanged();
         return;
     }
-    QStringList lost;
+    std::vector<std::pair<QUuid, QString>> lost;
     bool changed = false;
     for (std::size_t at = 0; at < m_unread.size();) {
         if (m_unread[at].row.slice != slice) {
@@ -786,7 +955,7 @@ void DraftRestore::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> 
         }
         if (!plate) {
             // Gone from the library, or refused for what it holds.
-            lost << unread.name;
+            lost.emplace_back(slice, unread.name);
             continue;
         }
         plate->queueID = QUuid::createUuid();
@@ -812,6 +981,6 @@ void DraftRestore::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> 
     }
     if (changed)
         Q_EMIT m_queue.unreadRowsChanged();
-    if (!lost.isEmpty())
-        m_queue.fail(QStringLiteral("这些盘需要重新加入：") + lost.join(QStringLiteral("、")));
+    if (!lost.empty())
+        m_queue.fail(lostText(lost));
 }

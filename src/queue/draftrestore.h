@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -68,26 +70,64 @@ public:
     bool heldSaid() const { return m_heldSaid; }
     void setHeldSaid() { m_heldSaid = true; }
     const std::vector<UnreadRow>& unreadRows() const { return m_unread; }
+    // The saved queue itself was not read (the file or the library could
+    // not be read for the moment): what it holds is not in the queue.
+    bool draftUnread() const { return m_unreadDraft.has_value(); }
+    // Why, a finished sentence; empty when nothing was said.
+    QString draftUnreadReason() const { return m_unreadDraft ? m_unreadDraft->reason : QString(); }
 
     // Reads the saved queue into the queue, then allows saving.
     QFuture<void> restore();
-    // Tries again whatever could not be read: the whole restore while the
-    // queue is still as it was left then, else the rows not read yet.
+    // Tries again whatever could not be read: the saved queue when it was
+    // not read, else the rows not read yet. While the window runs a task of
+    // the operator's it waits for the pause after it instead, so a reading
+    // never goes ahead of the operator's own adds.
     void readAgain();
-    // Reads the slices of the rows not read yet again.
-    void rereadRows();
+    // The queue changed: whatever could not be read is tried again once
+    // the operator has paused for `pause`, not on every change.
+    void scheduleReadAgain();
+    void setPause(std::chrono::milliseconds pause) { m_pause.setInterval(pause); }
 
     // An edit by the operator (or a task the operator started) changed the
-    // draft; during a restore that decides what the restore's end saves.
+    // draft; during a restore that decides what the restore's end saves,
+    // while the saved queue is not read what its coming in keeps.
     void noteEdit(bool detaches);
-    // The queue was cleared or replaced: the rows not read go with it.
+    // The operator changed the swap settings.
+    void noteOptions();
+    // The queue was cleared or replaced, by the operator or by a restore:
+    // the rows not read go with it.
     void dropUnread();
+    // The operator emptied or replaced the queue: its rows not read go,
+    // and a saved queue not read yet is not taken in once it reads.
+    void giveUpUnread();
+    // A slice's plates were just read for an add: its rows not read yet
+    // take their places first, so the add finds them queued.
+    void takeBackRows(const QUuid& slice, const std::vector<Plate>& plates);
     // The queue row `id` goes: the unread rows behind it now follow
     // `before`, after those already there.
     void rowRemoved(const QString& id, const std::optional<QString>& before);
 
 private:
     struct Run;
+
+    // The saved queue as far as it is not in the queue.
+    struct UnreadDraft {
+        QString reason;
+        // The library could not be read: the queue shown was kept as it was
+        // (another account's after a package restore, say), so the saved
+        // queue is tried again only while the queue is still this one.
+        // Without it, the queue holds the operator's doing since the file
+        // could not be read, and the saved queue comes in ahead of it.
+        std::optional<QueueDraft> untouched;
+        // What the operator did meanwhile, which the saved queue coming in
+        // keeps.
+        bool edited = false;
+        bool detached = false;
+        bool optionsChanged = false;
+        // The operator emptied or replaced the queue: the file, once read,
+        // is not taken in but saved over.
+        bool givenUp = false;
+    };
 
     QFuture<void> start(bool again);
     void readCatalogue(std::shared_ptr<Run> run);
@@ -110,6 +150,11 @@ private:
     // file is held, and tried again while the queue is left as it is now.
     // `message`, when given, goes to the window's alert.
     void holdForRetry(const std::shared_ptr<Run>& run, const std::optional<QString>& message);
+    // The file could not be read for the moment: it is held and read again,
+    // and the operator's doing meanwhile is kept (see UnreadDraft).
+    // `library`, when given, is why the library could not be read either.
+    void holdUnreadDraft(const std::shared_ptr<Run>& run, const std::exception_ptr& failure,
+                         const std::optional<QString>& library = std::nullopt);
     // Tells the operator that the saved queue was not taken in, why, and
     // where it went: `keptAs` is its new name, empty when it stayed in place.
     void reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs);
@@ -118,10 +163,15 @@ private:
     // `said` when the operator already knows that edits are not saved.
     void hold(bool held, bool said = false);
 
+    // Reads the slices of the rows not read yet again, one after another.
+    void rereadRows();
     void rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next);
     // Puts the slice's unread rows back in their places, or drops them when
-    // the slice is gone or refused.
-    void takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded);
+    // the slice is gone or refused (`failure`); they wait when it could not
+    // be read again.
+    void takeBack(const QUuid& slice, const std::vector<Plate>& plates, const std::exception_ptr& failure);
+    // Whether the operator's task runs, which a reading must not go ahead of.
+    bool operatorBusy() const;
 
     PrintQueue& m_queue;
     bool m_restoring = false;
@@ -136,8 +186,8 @@ private:
     int m_unreadGeneration = 0;
     // The generation a reading of the unread rows runs for, if any.
     std::optional<int> m_rereading;
-    // The queue as the restore left it when the saved queue was not taken in.
-    std::optional<QueueDraft> m_retryDraft;
+    std::optional<UnreadDraft> m_unreadDraft;
+    QTimer m_pause;
     bool m_editedDuring = false;
     bool m_detachedDuring = false;
 };

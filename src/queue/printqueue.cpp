@@ -229,26 +229,98 @@ QueueDraft PrintQueue::draft() const {
     return QueueDraft(std::move(rows), m_options, m_queuePrinter, m_planID, m_batchIndex);
 }
 
+PrintQueue::Holding PrintQueue::holding() const {
+    Holding holding;
+    holding.rows = rowCount();
+    holding.plates = totalPlates();
+    for (const UnreadRow& unread : unreadRows()) {
+        ++holding.unreadRows;
+        holding.unreadPlates += unread.row.copies;
+    }
+    holding.unreadDraft = m_restore->draftUnread();
+    return holding;
+}
+
+namespace {
+
+// "2 个盘（共 4 次）": rows and their prints, as the queue's rows count them.
+QString countText(int rows, int plates) {
+    return QStringLiteral("%1 个盘（共 %2 次）").arg(rows).arg(plates);
+}
+
+const QString draftUnreadText = QStringLiteral("保存的队列 queue.json 暂时未能读取");
+
+} // namespace
+
 UserText::NamedText PrintQueue::unreadNotice() const {
-    if (unreadRows().empty())
+    const Holding held = holding();
+    if (!held.partlyUnread())
         return {};
-    const QString lead = QStringLiteral("%1 个盘暂时未能读取，读取后自动放回原位：").arg(unreadRows().size());
+    UserText::NamedText notice;
+    if (held.unreadDraft)
+        notice.text = draftUnreadText + QStringLiteral("，读取后其中的盘自动放回队列。");
+    if (held.unreadRows == 0)
+        return notice;
+    if (!notice.text.isEmpty())
+        notice.text += QLatin1Char(' ');
+    // Short enough to leave the list room at the smallest window.
+    const QString lead = QStringLiteral("%1 个盘共 %2 次暂时未能读取，读取后放回原位：")
+                             .arg(held.unreadRows)
+                             .arg(held.unreadPlates);
     // The list, plate numbers and all, gives way on a narrow window as one
     // piece: however many slices and plates, the line asks for the width
     // of its lead alone.
     const QString list = UnreadRows::slices(unreadRows()).text;
-    UserText::NamedText notice;
-    notice.text = lead + list;
-    notice.names.append({lead.size(), list.size()});
+    notice.text += lead;
+    notice.names.append({notice.text.size(), list.size()});
+    notice.text += list;
     return notice;
 }
 
 QString PrintQueue::unreadReasons() const {
-    return UnreadRows::reasons(unreadRows()).join(QLatin1Char(' '));
+    QStringList reasons;
+    if (!m_restore->draftUnreadReason().isEmpty())
+        reasons << m_restore->draftUnreadReason();
+    for (const QString& reason : UnreadRows::reasons(unreadRows())) {
+        if (!reasons.contains(reason))
+            reasons << reason;
+    }
+    return reasons.join(QLatin1Char(' '));
+}
+
+QString PrintQueue::unreadSentence() const {
+    const Holding held = holding();
+    QStringList sentences;
+    if (held.unreadDraft)
+        sentences << draftUnreadText + QStringLiteral("。");
+    if (held.unreadRows > 0)
+        sentences << countText(held.unreadRows, held.unreadPlates) + QStringLiteral("暂时未能读取：") +
+                         UnreadRows::slices(unreadRows()).text + QStringLiteral("。");
+    return sentences.join(QString());
+}
+
+QString PrintQueue::totalsNote() const {
+    const Holding held = holding();
+    if (held.unreadDraft)
+        return QStringLiteral("合计不含保存的队列中暂时未能读取的盘。");
+    if (held.unreadRows > 0)
+        return QStringLiteral("合计不含暂时未能读取的 ") + countText(held.unreadRows, held.unreadPlates) +
+               QStringLiteral("。");
+    return QString();
 }
 
 QString PrintQueue::draftPath() const {
     return m_host.liveFolder() + QStringLiteral("/queue.json");
+}
+
+QFuture<bool> PrintQueue::ask(const Query& query) const {
+    if (!m_question)
+        return QtFuture::makeReadyFuture(false);
+    return m_question(query);
+}
+
+void PrintQueue::setRereadPause(std::chrono::milliseconds pause) {
+    m_restore->setPause(pause);
 }
 
 void PrintQueue::setLibrary(std::unique_ptr<QueueLibrary> library) {
@@ -321,6 +393,9 @@ void PrintQueue::importNext(std::shared_ptr<ImportRun> run) {
                       endTask();
                       return;
                   }
+                  // Its rows not read yet take their places first: the add
+                  // then finds them queued, and queues them once.
+                  m_restore->takeBackRows(slice, plates);
                   uniteLibraryPlateIDs(slice, plates);
                   appendToQueue(plates);
                   ++run->next;
@@ -348,6 +423,7 @@ void PrintQueue::addLibrarySlice(const SavedSlice& slice) {
                       endTask();
                       return;
                   }
+                  m_restore->takeBackRows(id, plates);
                   uniteLibraryPlateIDs(id, plates);
                   appendToQueue(plates);
                   setAddingLibraryItem(std::nullopt);
@@ -458,13 +534,7 @@ void PrintQueue::removePlate(const Plate& plate) {
     for (int row = rowCount() - 1; row >= 0; --row) {
         if (m_plates[static_cast<std::size_t>(row)].id() != id)
             continue;
-        std::optional<QString> before;
-        if (row > 0)
-            before = m_plates[static_cast<std::size_t>(row - 1)].id();
-        m_restore->rowRemoved(id, before);
-        beginRemoveRows(QModelIndex(), row, row);
-        m_plates.erase(m_plates.begin() + row);
-        endRemoveRows();
+        removeRow(row);
         removed = true;
     }
     if (removed)
@@ -475,7 +545,7 @@ void PrintQueue::removePlate(const Plate& plate) {
 
 void PrintQueue::clearQueue() {
     detachPlan();
-    m_restore->dropUnread();
+    m_restore->giveUpUnread();
     if (!m_plates.empty()) {
         beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
         m_plates.clear();
@@ -518,6 +588,7 @@ void PrintQueue::setOptions(const SwapOptions& options) {
         return;
     assignOptions(options);
     noteEdit(false);
+    m_restore->noteOptions();
 }
 
 void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
@@ -532,7 +603,7 @@ void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
 void PrintQueue::handOver(const ProductionPlan& plan) {
     if (busy() || restoring())
         return;
-    if (!m_plates.empty()) {
+    if (!holding().empty()) {
         setPendingPlan(plan);
         return;
     }
@@ -613,6 +684,7 @@ void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
         endTask();
         return;
     }
+    m_restore->giveUpUnread();
     replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
     setLink(run->plan.printer, run->plan.id, run->plan.transferBatch);
     assignOptions(kitOptions(run->machine));
@@ -631,21 +703,22 @@ void PrintQueue::retry(const BatchRecord& batch) {
             return;
         }
     }
-    if (m_plates.empty()) {
+    if (holding().empty()) {
         startRefill(batch);
         return;
     }
     if (!m_question)
         return;
-    m_question(refillQuestion).then(this, [this, batch](QFuture<bool> answer) {
-        bool replace = false;
-        try {
-            replace = answer.result();
-        } catch (...) {
-        }
-        if (replace)
-            startRefill(batch);
-    });
+    m_question({refillQuestion, QString(), QStringLiteral("替换")})
+        .then(this, [this, batch](QFuture<bool> answer) {
+            bool replace = false;
+            try {
+                replace = answer.result();
+            } catch (...) {
+            }
+            if (replace)
+                startRefill(batch);
+        });
 }
 
 void PrintQueue::startRefill(const BatchRecord& batch) {
@@ -687,6 +760,7 @@ void PrintQueue::refillNext(std::shared_ptr<RefillRun> run) {
         return;
     }
     const BatchRecord& batch = run->batch;
+    m_restore->giveUpUnread();
     replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
     setLink(batch.printer, batch.plan, batch.index);
     const ProductionPlan* plan = nullptr;
@@ -748,6 +822,16 @@ void PrintQueue::insertRow(int row, Plate plate) {
     m_plates.insert(m_plates.begin() + row, std::move(plate));
     endInsertRows();
     Q_EMIT platesChanged();
+}
+
+void PrintQueue::removeRow(int row) {
+    std::optional<QString> before;
+    if (row > 0)
+        before = m_plates[static_cast<std::size_t>(row - 1)].id();
+    m_restore->rowRemoved(m_plates[static_cast<std::size_t>(row)].id(), before);
+    beginRemoveRows(QModelIndex(), row, row);
+    m_plates.erase(m_plates.begin() + row);
+    endRemoveRows();
 }
 
 void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates) {
@@ -836,11 +920,11 @@ void PrintQueue::checkDraft() {
     // the whole queue after each row it adds would make it quadratic.
     if (restoring())
         return;
-    m_restore->rereadRows();
     QueueDraft current = draft();
     if (current == m_seenDraft)
         return;
     m_seenDraft = std::move(current);
+    m_restore->scheduleReadAgain();
     // Values seen before the restore ended are passed over.
     if (m_draftReady)
         saveDraft(m_seenDraft);

@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -61,8 +62,32 @@ public:
         FilenameRole,
     };
 
-    // Asks the operator a yes/no question; the answer may come later.
-    using Question = std::function<QFuture<bool>(const QString& text)>;
+    // A yes/no question for the operator: the question, what it is about
+    // (may be empty) and the button that answers yes; "取消" answers no.
+    struct Query {
+        QString text;
+        QString details;
+        QString confirm;
+    };
+    // Asks the operator; the answer may come later.
+    using Question = std::function<QFuture<bool>(const Query& query)>;
+
+    // What the queue holds, its plates that cannot be read for the moment
+    // counted: every action that empties, replaces or exports the queue
+    // asks here, never the rows shown alone.
+    struct Holding {
+        int rows = 0;   // rows in the queue
+        int plates = 0; // their prints, copies counted
+        // Saved rows whose slice could not be read for the moment.
+        int unreadRows = 0;
+        int unreadPlates = 0;
+        // The saved queue itself could not be read: what it holds is not
+        // known, and may be anything.
+        bool unreadDraft = false;
+
+        bool empty() const { return rows == 0 && unreadRows == 0 && !unreadDraft; }
+        bool partlyUnread() const { return unreadRows > 0 || unreadDraft; }
+    };
 
     static inline const QString refillQuestion = QStringLiteral("用剩余打印盘替换当前队列？");
 
@@ -95,10 +120,18 @@ public:
     // the queue row it stands behind. Each draft written carries them in
     // their places among the queue's rows.
     const std::vector<UnreadRow>& unreadRows() const;
-    // What the queue page says while any row is not read: a line naming the
-    // slices and their plates, and why; both empty when every row is read.
+    Holding holding() const;
+    // What the queue page says while any plate is not read: a line counting
+    // the plates and prints and naming the slices and their plates, and
+    // why; both empty when everything is read.
     UserText::NamedText unreadNotice() const;
     QString unreadReasons() const;
+    // Which plates cannot be read now, said for a question about the
+    // queue; empty when everything is read.
+    QString unreadSentence() const;
+    // Where the queue's totals are shown while plates are not read: that
+    // they leave those plates out; empty when everything is read.
+    QString totalsNote() const;
 
     // Plates queued, copies counted.
     int totalPlates() const;
@@ -119,9 +152,14 @@ public:
 
     // The library the queue reads; the account's store unless replaced.
     void setLibrary(std::unique_ptr<QueueLibrary> library);
-    // The window's confirmation before a refill replaces a non-empty queue;
-    // without one the refill is declined.
+    // The window's questions: before a refill replaces a queue that holds
+    // anything, before an export leaves plates out. Without one, the answer
+    // is no.
     void setQuestion(Question question) { m_question = std::move(question); }
+    QFuture<bool> ask(const Query& query) const;
+    // How long the queue waits after the operator's last change before it
+    // reads again what could not be read.
+    void setRereadPause(std::chrono::milliseconds pause);
 
     // Restores the saved queue, then allows saving. Never fails: problems go
     // to the window's error alert. The future finishes when it has ended.
@@ -129,9 +167,11 @@ public:
     // Reads the slices of the rows not read yet again; the rows that read
     // take their places back in the queue, those whose slice is gone or was
     // refused are named and dropped, the others wait. Runs whenever the
-    // queue changes and whenever its page is shown. When the library itself
-    // could not be read and the queue was not changed since, the whole
-    // restore is tried again, without a second alert.
+    // queue's page is shown, and after a pause once the queue changed.
+    // When the saved queue itself could not be read it is read again,
+    // without a second alert: it comes in ahead of what the operator did
+    // meanwhile, or, when the library could not be read and the queue
+    // shown was kept, only while that queue was not changed since.
     void readUnreadAgain();
 
     // Adding plates.
@@ -210,6 +250,8 @@ private:
     // keepPreviewsWithinBudget first.
     void appendRow(Plate plate);
     void insertRow(int row, Plate plate);
+    // Removes one row; the unread rows behind it follow the row before it.
+    void removeRow(int row);
     void uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates);
     // The queue was cleared or replaced: the rows not read go with it.
     void replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs);

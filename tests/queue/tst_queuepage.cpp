@@ -530,8 +530,9 @@ private Q_SLOTS:
     }
 
     // While saved rows could not be read, the page says so above the list,
-    // at any name length and at the smallest window, and stops saying it
-    // once they are read.
+    // the plates and the prints they leave out counted, and the banner says
+    // its totals leave them out, at any name length and at the smallest
+    // window; both stop saying it once they are read.
     void unreadRowsAreSaid_data() { LongNames::nameRows(QStringLiteral("底座"), 200, 200); }
 
     void unreadRowsAreSaid() {
@@ -547,7 +548,7 @@ private Q_SLOTS:
         catalog.entries = {entry};
         std::vector<QueueDraft::Row> rows;
         for (int number = 1; number <= 6; ++number)
-            rows.push_back({slice, number, 1});
+            rows.push_back({slice, number, number == 3 ? 5 : number == 6 ? 2 : 1});
         QFile file(f->draftFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
@@ -574,8 +575,10 @@ private Q_SLOTS:
             f->settle();
 
         QVERIFY(page.unreadBox()->isVisible());
-        QCOMPARE(page.unreadLine()->text(), QStringLiteral("4 个盘暂时未能读取，读取后自动放回原位：") +
+        QCOMPARE(page.unreadLine()->text(), QStringLiteral("4 个盘共 9 次暂时未能读取，读取后放回原位：") +
                                                 name + QStringLiteral("（第 2–4、6 盘）"));
+        QCOMPARE(page.banner()->plateCount(), QStringLiteral("2"));
+        QCOMPARE(page.banner()->totalsNote(), QStringLiteral("合计不含暂时未能读取的 4 个盘（共 9 次）。"));
         QVERIFY(page.unreadLine()->shownText().endsWith(QStringLiteral("（第 2–4、6 盘）")));
         QCOMPARE(page.unreadReason()->text(),
                  QStringLiteral("无法读取切片库中的源文件：磁盘读写出错（可能是磁盘损坏）。"));
@@ -592,6 +595,8 @@ private Q_SLOTS:
         f->finishLoad(plates);
         QTRY_VERIFY(page.unreadBox()->isHidden());
         QCOMPARE(f->queue().rowCount(), 6);
+        QCOMPARE(page.banner()->plateCount(), QStringLiteral("11"));
+        QVERIFY(page.banner()->totalsNote().isEmpty());
     }
 
     // However many slices and plates cannot be read, the line says so in
