@@ -642,7 +642,7 @@ void DraftRestore::holdForRetry(const std::shared_ptr<Run>& run, const std::opti
     // edit may replace it. Until the operator changes the queue, the restore
     // is tried again.
     hold(true);
-    m_unreadDraft = UnreadDraft{message.value_or(QString()), m_queue.draft()};
+    setUnreadDraft(UnreadDraft{message.value_or(QString()), m_queue.draft()});
     if (message)
         m_queue.fail(*message);
     finish(run, false);
@@ -653,14 +653,16 @@ void DraftRestore::holdUnreadDraft(const std::shared_ptr<Run>& run, const std::e
     const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
     if (run->merge) {
         // Tried again and still not read: the operator heard of it.
-        m_unreadDraft = run->merge;
-        m_unreadDraft->reason = reason;
+        UnreadDraft still = *run->merge;
+        still.reason = reason;
+        setUnreadDraft(still);
         finish(run, false);
         return;
     }
     hold(true, true);
-    m_unreadDraft.emplace();
-    m_unreadDraft->reason = reason;
+    UnreadDraft unread;
+    unread.reason = reason;
+    setUnreadDraft(unread);
     QStringList lines;
     if (library)
         lines << *library;
@@ -737,7 +739,21 @@ void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
 void DraftRestore::hold(bool held, bool said) {
     m_held->store(held);
     m_heldSaid = said;
-    m_unreadDraft.reset();
+    setUnreadDraft(std::nullopt);
+}
+
+void DraftRestore::setUnreadDraft(std::optional<UnreadDraft> unread) {
+    const bool before = draftUnread();
+    const QString reason = draftUnreadReason();
+    m_unreadDraft = std::move(unread);
+    if (draftUnread() != before || draftUnreadReason() != reason)
+        Q_EMIT m_queue.unreadRowsChanged();
+}
+
+void DraftRestore::draftWritten() {
+    // Whatever was there, the file now holds the window's queue.
+    if (!held())
+        setUnreadDraft(std::nullopt);
 }
 
 void DraftRestore::noteEdit(bool detaches) {
@@ -761,9 +777,11 @@ void DraftRestore::noteOptions() {
 void DraftRestore::giveUpUnread() {
     dropUnread();
     if (m_unreadDraft) {
-        m_unreadDraft->givenUp = true;
-        m_unreadDraft->edited = true;
-        m_unreadDraft->detached = true;
+        UnreadDraft given = *m_unreadDraft;
+        given.givenUp = true;
+        given.edited = true;
+        given.detached = true;
+        setUnreadDraft(given);
     }
 }
 

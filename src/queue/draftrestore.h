@@ -72,9 +72,13 @@ public:
     const std::vector<UnreadRow>& unreadRows() const { return m_unread; }
     // The saved queue itself was not read (the file or the library could
     // not be read for the moment): what it holds is not in the queue.
-    bool draftUnread() const { return m_unreadDraft.has_value(); }
+    // Once the operator emptied or replaced the queue it is no longer part
+    // of it, though the file stays held until it is read.
+    bool draftUnread() const { return m_unreadDraft && !m_unreadDraft->givenUp; }
     // Why, a finished sentence; empty when nothing was said.
-    QString draftUnreadReason() const { return m_unreadDraft ? m_unreadDraft->reason : QString(); }
+    QString draftUnreadReason() const { return draftUnread() ? m_unreadDraft->reason : QString(); }
+    // The queue's draft was written to the file.
+    void draftWritten();
 
     // Reads the saved queue into the queue, then allows saving.
     QFuture<void> restore();
@@ -162,6 +166,7 @@ private:
     void finish(std::shared_ptr<Run> run, bool restored);
     // `said` when the operator already knows that edits are not saved.
     void hold(bool held, bool said = false);
+    void setUnreadDraft(std::optional<UnreadDraft> unread);
 
     // Reads the slices of the rows not read yet again, one after another.
     void rereadRows();

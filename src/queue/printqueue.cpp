@@ -279,8 +279,8 @@ UserText::NamedText PrintQueue::unreadNotice() const {
 
 QString PrintQueue::unreadReasons() const {
     QStringList reasons;
-    if (!m_restore->draftUnreadReason().isEmpty())
-        reasons << m_restore->draftUnreadReason();
+    if (m_restore->draftUnread())
+        reasons << m_restore->draftUnreadReason() + QStringLiteral("在能读取它之前，队列的改动不会保存。");
     for (const QString& reason : UnreadRows::reasons(unreadRows())) {
         if (!reasons.contains(reason))
             reasons << reason;
@@ -969,6 +969,7 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
             try {
                 const DraftWrite outcome = written.result();
                 if (outcome == DraftWrite::Written) {
+                    m_restore->draftWritten();
                     Q_EMIT draftSaved();
                 } else if (outcome == DraftWrite::Held && !m_restore->heldSaid()) {
                     m_restore->setHeldSaid();

@@ -222,6 +222,7 @@ Q_SIGNALS:
     void draftReadyChanged();
     void planIDChanged();
     void batchIndexChanged();
+    // The rows not read yet, or whether the saved queue was read, changed.
     void unreadRowsChanged();
     // The draft was written to "queue.json".
     void draftSaved();

@@ -71,12 +71,12 @@ class PrintQueueDraftTest : public QObject {
     }
 
     // Restores the queue while the library cannot be read.
-    void restoreWithoutLibrary() {
+    void restoreWithoutLibrary(const PlateError& failure = PlateError(QStringLiteral("切片库读取失败。"))) {
         f->script();
         QFuture<void> restored = f->queue().restoreDraft();
         f->awaitCalls();
         auto read = QueueFixture::take(f->calls->reads);
-        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
+        read->setException(failure);
         read->finish();
         QVERIFY(AsyncTest::waitFor(restored));
         f->settle();
@@ -522,23 +522,27 @@ private Q_SLOTS:
     // the window says which file and why. Edits meanwhile stay in the
     // window, unsaved; once the file reads (the queue page shown), its rows
     // come in ahead of them, a plate the operator queued again meanwhile
-    // only once, and the operator's settings stay. (With its folder
-    // unsearchable the library's slices, inside it, cannot be read either:
-    // only the catalogue the store holds answers, so nothing is added.)
+    // only once, and the operator's settings stay. A queue the operator
+    // emptied meanwhile stays empty: the file, once read, is saved over.
+    // (With its folder unsearchable the library's slices, inside it, cannot
+    // be read either: only the catalogue the store holds answers, so
+    // nothing is added.)
     void draftUnreadForTheMoment_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("look") << "look"
-                              << "当前用户没有读写它的权限";
-        QTest::newRow("open") << "open"
-                              << "当前用户没有读写它的权限";
-        QTest::newRow("read") << "read"
-                              << "磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）";
+        QTest::addColumn<bool>("cleared");
+        const QString denied = QStringLiteral("当前用户没有读写它的权限");
+        const QString failed = QStringLiteral("磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）");
+        QTest::newRow("look") << "look" << denied << false;
+        QTest::newRow("open") << "open" << denied << false;
+        QTest::newRow("read") << "read" << failed << false;
+        QTest::newRow("read, queue cleared meanwhile") << "read" << failed << true;
     }
 
     void draftUnreadForTheMoment() {
         QFETCH(QString, step);
         QFETCH(QString, reason);
+        QFETCH(bool, cleared);
         const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
                                                         f->makeSlice(QStringLiteral("乙.3mf"), 1, 200),
                                                         f->makeSlice(QStringLiteral("丙.3mf"), 1, 300)});
@@ -578,8 +582,10 @@ private Q_SLOTS:
                          QStringLiteral("。\nqueue.json 保持原样；显示打印队列时会再次读取它，读取后其中的盘"
                                         "放回队列前部。在此之前，队列的改动不会保存。"));
             QCOMPARE(f->queue().unreadReasons(), QStringLiteral("无法读取队列 ") + f->draftFile() +
-                                                     QStringLiteral("：") + reason + QStringLiteral("。"));
-            QVERIFY(!f->queue().unreadNotice().text.isEmpty());
+                                                     QStringLiteral("：") + reason +
+                                                     QStringLiteral("。在能读取它之前，队列的改动不会保存。"));
+            QCOMPARE(f->queue().unreadNotice().text,
+                     QStringLiteral("保存的队列 queue.json 暂时未能读取，读取后其中的盘自动放回队列。"));
             QCOMPARE(f->queue().totalsNote(), QStringLiteral("合计不含保存的队列中暂时未能读取的盘。"));
 
             // The operator adds 丙 and queues 甲 again, and changes a
@@ -595,6 +601,13 @@ private Q_SLOTS:
             options = f->queue().options();
             options.bedTarget = 55;
             f->queue().setOptions(options);
+            if (cleared) {
+                f->queue().clearQueue();
+                QVERIFY(f->queue().holding().empty());
+                QVERIFY(f->queue().unreadNotice().text.isEmpty());
+                f->queue().addLibrarySlice(entry(1));
+                QVERIFY(f->idle());
+            }
             f->settle();
             QVERIFY(!f->workspace->showError());
             QVERIFY(f->queue().draftHeld());
@@ -625,6 +638,8 @@ private Q_SLOTS:
         std::vector<QueueDraft::Row> merged = rows;
         if (step != "look")
             merged.push_back({slices[2], 1, 1});
+        if (cleared)
+            merged = {{slices[1], 1, 1}};
         QCOMPARE(f->queue().draft().rows, merged);
         QCOMPARE(f->queue().options(), options);
         QVERIFY(f->idsUnique());
@@ -632,6 +647,46 @@ private Q_SLOTS:
         restart();
         QCOMPARE(f->queue().draft().rows, merged);
         QVERIFY(!f->workspace->showError());
+    }
+
+    // The library and the saved queue both unreadable for the moment at
+    // opening: both are said, the file is held as above, and once both read
+    // again the saved queue comes in.
+    void libraryAndDraftUnreadAtOpening() {
+        const QUuid slice = QUuid::createUuid();
+        writeDraft(oneRowDraft(slice));
+        const QByteArray draft = QFile::encodeName(f->draftFile());
+        QCOMPARE(::chmod(draft.constData(), 0), 0);
+        {
+            const TestSupport::PermissionsHold permissions;
+            f->tester.reset();
+            f->workspace = std::make_unique<Workspace>(*f->session, f->user, f->services());
+            restoreWithoutLibrary(PlateError::passing(QStringLiteral("无法读取切片库 L：磁盘读写出错。")));
+            QVERIFY(f->queue().draftHeld());
+            QVERIFY(f->queue().holding().unreadDraft);
+            QVERIFY(f->queue().unreadRows().empty());
+            QCOMPARE(f->workspace->errorText(),
+                     std::optional<QString>(QStringLiteral("无法读取切片库 L：磁盘读写出错。\n无法读取队列 ") +
+                                            f->draftFile() +
+                                            QStringLiteral("：当前用户没有读写它的权限。\nqueue.json 保持原样；"
+                                                           "显示打印队列时会再次读取它，读取后其中的盘放回队列前部。"
+                                                           "在此之前，队列的改动不会保存。")));
+        }
+        QCOMPARE(::chmod(draft.constData(), 0600), 0);
+        f->workspace->setShowError(false);
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        f->finishLoad({f->plateOf(slice, 1)});
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
     }
 
     // A slice whose reading failed inside unzip (an I/O error under its

@@ -306,8 +306,12 @@ private Q_SLOTS:
             QCOMPARE(::chmod(index.constData(), 0), 0);
             f->workspace->setShowError(false);
             f->queue().readUnreadAgain();
-            QVERIFY(AsyncTest::waitFor(f->library(f->user).invalidate()));
-            f->settle();
+            // The slices are read one after the other, through the store
+            // and back: until the last has answered.
+            for (int slice = 0; slice < 4; ++slice) {
+                f->library(f->user).waitForDone();
+                f->settle();
+            }
             QVERIFY2(!f->workspace->showError(), qPrintable(f->workspace->errorText().value_or(QString())));
             QCOMPARE(f->queue().unreadRows().size(), std::size_t(3));
             QCOMPARE(f->queue().draft().rows, saved);
