@@ -112,9 +112,10 @@ public:
     const std::optional<int>& batchIndex() const { return m_batchIndex; }
     // A restore of the saved queue is running.
     bool restoring() const;
-    // "queue.json" may hold a queue this window never took in (the library
-    // could not be read, or an unreadable file could not be set aside):
-    // nothing replaces an existing file until a restore has read it.
+    // "queue.json" may hold a queue this window never took in (the file or
+    // the library could not be read for the moment, or a refused file could
+    // not be set aside): nothing replaces an existing file until a restore
+    // has read it.
     bool draftHeld() const;
     // Saved rows whose slice could not be read for the moment, each with
     // the queue row it stands behind. Each draft written carries them in

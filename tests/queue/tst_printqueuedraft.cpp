@@ -581,9 +581,9 @@ private Q_SLOTS:
                      QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：") + reason +
                          QStringLiteral("。\nqueue.json 保持原样；显示打印队列时会再次读取它，读取后其中的盘"
                                         "放回队列前部。在此之前，队列的改动不会保存。"));
-            QCOMPARE(f->queue().unreadReasons(), QStringLiteral("无法读取队列 ") + f->draftFile() +
-                                                     QStringLiteral("：") + reason +
-                                                     QStringLiteral("。在能读取它之前，队列的改动不会保存。"));
+            QCOMPARE(f->queue().unreadReasons(),
+                     QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：") + reason +
+                         QStringLiteral("。在能读取它之前，队列的改动不会保存。"));
             QCOMPARE(f->queue().unreadNotice().text,
                      QStringLiteral("保存的队列 queue.json 暂时未能读取，读取后其中的盘自动放回队列。"));
             QCOMPARE(f->queue().totalsNote(), QStringLiteral("合计不含保存的队列中暂时未能读取的盘。"));
@@ -666,11 +666,11 @@ private Q_SLOTS:
             QVERIFY(f->queue().holding().unreadDraft);
             QVERIFY(f->queue().unreadRows().empty());
             QCOMPARE(f->workspace->errorText(),
-                     std::optional<QString>(QStringLiteral("无法读取切片库 L：磁盘读写出错。\n无法读取队列 ") +
-                                            f->draftFile() +
-                                            QStringLiteral("：当前用户没有读写它的权限。\nqueue.json 保持原样；"
-                                                           "显示打印队列时会再次读取它，读取后其中的盘放回队列前部。"
-                                                           "在此之前，队列的改动不会保存。")));
+                     std::optional<QString>(
+                         QStringLiteral("无法读取切片库 L：磁盘读写出错。\n无法读取队列 ") + f->draftFile() +
+                         QStringLiteral("：当前用户没有读写它的权限。\nqueue.json 保持原样；"
+                                        "显示打印队列时会再次读取它，读取后其中的盘放回队列前部。"
+                                        "在此之前，队列的改动不会保存。")));
         }
         QCOMPARE(::chmod(draft.constData(), 0600), 0);
         f->workspace->setShowError(false);

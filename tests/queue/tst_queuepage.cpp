@@ -10,6 +10,7 @@
 #include "queue/views/swapsettingscard.h"
 #include "queuefixture.h"
 #include "support/longnames.h"
+#include "support/testsupport.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -597,6 +598,42 @@ private Q_SLOTS:
         QCOMPARE(f->queue().rowCount(), 6);
         QCOMPARE(page.banner()->plateCount(), QStringLiteral("11"));
         QVERIFY(page.banner()->totalsNote().isEmpty());
+    }
+
+    // A saved queue that could not be read at all is said above the list,
+    // with why and that changes are not saved meanwhile, at the smallest
+    // window; the banner's totals say they leave it out.
+    void unreadSavedQueueIsSaid() {
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft({{slice, 1, 2}}, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+        {
+            const TestSupport::PermissionsHold permissions;
+            f->tester.reset();
+            f->workspace = std::make_unique<Workspace>(*f->session, f->user, f->services());
+            QueuePage page(*f->workspace);
+            show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+            f->script();
+            QFuture<void> restored = f->queue().restoreDraft();
+            f->awaitCalls();
+            f->finishRead();
+            QVERIFY(AsyncTest::waitFor(restored));
+            for (int turn = 0; turn < 20; ++turn)
+                f->settle();
+            QVERIFY(page.unreadBox()->isVisible());
+            QCOMPARE(page.unreadLine()->text(),
+                     QStringLiteral("保存的队列 queue.json 暂时未能读取，读取后其中的盘自动放回队列。"));
+            QVERIFY(
+                page.unreadReason()->text().endsWith(QStringLiteral("在能读取它之前，队列的改动不会保存。")));
+            QCOMPARE(page.banner()->totalsNote(), QStringLiteral("合计不含保存的队列中暂时未能读取的盘。"));
+            QVERIFY(page.minimumSizeHint().width() <= LongNames::windowWidth);
+            VERIFY_NOTHING_CLIPPED(&page);
+            if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+                QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-unread-saved-queue.png")));
+        }
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
 
     // However many slices and plates cannot be read, the line says so in
