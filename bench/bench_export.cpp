@@ -245,7 +245,7 @@ int roadOnly(const QString& folder) {
 
         const std::vector<Plate> plates = queuedPlates(source);
         ExportRoad::Hooks hooks = ExportRoad::standardHooks(workspace);
-        hooks.readQueue = [&plates] { return ExportRoad::QueueState{plates, SwapOptions(), {}, {}, {}}; };
+        hooks.readQueue = [&plates] { return ExportRoad::QueueState{plates, SwapOptions(), {}, {}, {}, {}}; };
         QElapsedTimer road;
         hooks.chooseFile = [&](const QString&, std::function<void(std::optional<QUrl>)> chosen) {
             road.start();

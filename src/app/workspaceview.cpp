@@ -207,8 +207,8 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
 
     connect(&m_workspace.queue(), &PrintQueue::pendingPlanChanged, this, &WorkspaceView::showPendingPlan);
     QPointer<QWidget> anchor(this);
-    m_workspace.queue().setQuestion([anchor](const QString& text) {
-        return confirm(anchor, QMessageBox::Question, text, QString(), QStringLiteral("替换"),
+    m_workspace.queue().setQuestion([anchor](const PrintQueue::Query& query) {
+        return confirm(anchor, QMessageBox::Question, query.text, query.details, query.confirm,
                        QMessageBox::DestructiveRole);
     });
 }

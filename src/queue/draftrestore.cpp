@@ -1,9 +1,10 @@
-#include "queue/printqueue.h"
-
 #include "queue/draftrestore.h"
+
+#include "queue/printqueue.h"
 
 #include "composer/failure.h"
 #include "composer/json.h"
+#include "composer/systemerror.h"
 #include "data/filehelpers.h"
 #include "data/slicecatalog.h"
 #include "data/slicecatalogstore.h"
@@ -23,11 +24,6 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
-
-// The restore of the saved queue ("queue.json") into the print queue, the
-// hold that keeps the file from being replaced while it holds a queue the
-// window could not take in, and the rows whose slice could not be read for
-// the moment until they take their places again.
 
 namespace {
 
@@ -219,105 +215,6 @@ std::vector<std::size_t> loadOrder(const std::vector<QueueDraft::Row>& rows) {
 
 } // namespace
 
-struct PrintQueue::RestoreRun {
-    int generation = 0;
-    QueueDraft draft;
-    SliceCatalog catalog;
-    std::size_t next = 0;
-    // The rows' answers. Asked all at once: the store answers them one at a
-    // time and in order, and never waits for the window between two rows.
-    std::shared_ptr<RowPlates> plates;
-    QStringList lost;
-    // The rows whose slice could not be read for the moment, as they came.
-    std::vector<UnreadRow> unread;
-    // A retry after the library could not be read: the operator was told.
-    bool again = false;
-    std::shared_ptr<QPromise<void>> promise;
-};
-
-// --- Restore ----------------------------------------------------------------
-
-QFuture<void> PrintQueue::restoreDraft() {
-    return restore(false);
-}
-
-QFuture<void> PrintQueue::restore(bool again) {
-    auto run = std::make_shared<RestoreRun>();
-    run->again = again;
-    run->promise = std::make_shared<QPromise<void>>();
-    run->promise->start();
-    run->generation = ++m_restoreGeneration;
-    m_restoring = true;
-    setDraftReady(false);
-    // A write still queued from before must not land after the file is read.
-    draftWrites().then(this, [this, run] { readCatalogue(run); });
-    return run->promise->future();
-}
-
-void PrintQueue::readCatalogue(std::shared_ptr<RestoreRun> run) {
-    if (run->generation != m_restoreGeneration) {
-        run->promise->finish();
-        return;
-    }
-    restoreStep(run, [&] {
-        library()
-            .read()
-            .then(this,
-                  [this, run](QFuture<SliceCatalog> read) {
-                      if (run->generation != m_restoreGeneration) {
-                          run->promise->finish();
-                          return;
-                      }
-                      try {
-                          run->catalog = read.result();
-                      } catch (...) {
-                          const std::exception_ptr failure = std::current_exception();
-                          // Nothing is shown yet (the window opens): the
-                          // saved rows are taken as rows that cannot be read
-                          // for the moment, in their places, and every edit
-                          // is saved with them.
-                          if (!run->again && m_plates.empty() && m_unread.empty() &&
-                              Failure::isPassing(failure)) {
-                              restoreStep(run, [&] { readDraftUnread(run, failure); });
-                              return;
-                          }
-                          // The queue stays exactly as it was. The file was
-                          // not read: whatever it holds is not the queue
-                          // shown, so no edit may replace it. Until the
-                          // operator changes the queue, the restore is tried
-                          // again; the operator heard of it the first time.
-                          holdDraft(true);
-                          m_retryDraft = draft();
-                          if (!run->again)
-                              fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-                          finishRestore(run, false);
-                          return;
-                      }
-                      restoreStep(run, [&] {
-                          replaceQueue({}, {});
-                          setLink(std::nullopt, std::nullopt, std::nullopt);
-                          assignOptions(SwapOptions());
-                          // What the operator did before this point is gone
-                          // with the clearing.
-                          m_editedDuringRestore = false;
-                          m_detachedDuringRestore = false;
-
-                          readDraft(run);
-                      });
-                  })
-            .onCanceled(this, [this, run] {
-                // The library went without an answer: as if it could not be read.
-                if (run->generation == m_restoreGeneration) {
-                    holdDraft(true);
-                    m_retryDraft = draft();
-                    finishRestore(run, false);
-                } else {
-                    run->promise->finish();
-                }
-            });
-    });
-}
-
 namespace {
 
 struct DraftRead {
@@ -337,6 +234,22 @@ DraftRead outcomeOf(QFuture<DraftRead> done) {
         read.failure = std::current_exception();
     }
     return read;
+}
+
+// The saved queue's bytes; none when there is no file. A failure says the
+// file, and is passing where it tells of the moment.
+std::optional<QByteArray> readDraftFile(const QString& path) {
+    const QString what = QStringLiteral("无法读取队列 %1").arg(path);
+    if (!FileHelpers::isThere(path, what))
+        return std::nullopt;
+    try {
+        return FileHelpers::readAll(path);
+    } catch (const PlateError& error) {
+        // Gone since it was looked at: there is none.
+        if (error.isReasonOnly() && SystemError::isGone(error.systemError()))
+            return std::nullopt;
+        SystemError::raiseInStep(error, what);
+    }
 }
 
 // Moves an unreadable draft out of the way under a name of its own in the
@@ -362,61 +275,206 @@ QString keepUnreadDraft(const QString& path) {
 
 } // namespace
 
-void PrintQueue::readDraft(std::shared_ptr<RestoreRun> run) {
+struct DraftRestore::Run {
+    int generation = 0;
+    QueueDraft draft;
+    SliceCatalog catalog;
+    std::size_t next = 0;
+    // The rows' answers. Asked all at once: the store answers them one at a
+    // time and in order, and never waits for the window between two rows.
+    std::shared_ptr<RowPlates> plates;
+    // The rows lost, by slice and name.
+    std::vector<std::pair<QUuid, QString>> lost;
+    // The rows whose slice could not be read for the moment, as they came.
+    std::vector<UnreadRow> unread;
+    // A retry after the saved queue could not be read: the operator was told.
+    bool again = false;
+    // A retry that takes the saved queue in ahead of what the operator did
+    // meanwhile, and what that was; `at` is where the next row goes.
+    std::optional<UnreadDraft> merge;
+    int at = 0;
+    std::shared_ptr<QPromise<void>> promise;
+};
+
+namespace {
+
+// "这些盘需要重新加入：" with each slice named once, in the order of its
+// first lost row.
+QString lostText(const std::vector<std::pair<QUuid, QString>>& lost) {
+    QStringList names;
+    std::set<QUuid> named;
+    for (const auto& [slice, name] : lost) {
+        if (named.insert(slice).second)
+            names << name;
+    }
+    return QStringLiteral("这些盘需要重新加入：") + names.join(QStringLiteral("、"));
+}
+
+// The file could not be read for the moment: what is done about it.
+const QString draftHeldNote = QStringLiteral("queue.json 保持原样；显示打印队列时会再次读取它，读取后其中的盘"
+                                             "放回队列前部。在此之前，队列的改动不会保存。");
+
+} // namespace
+
+DraftRestore::DraftRestore(PrintQueue& queue)
+    : m_queue(queue) {
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(std::chrono::seconds(10));
+    connect(&m_pause, &QTimer::timeout, this, &DraftRestore::readAgain);
+}
+
+DraftRestore::~DraftRestore() = default;
+
+// --- Restore ----------------------------------------------------------------
+
+QFuture<void> DraftRestore::restore() {
+    return start(false);
+}
+
+QFuture<void> DraftRestore::start(bool again) {
+    auto run = std::make_shared<Run>();
+    run->again = again;
+    if (again && m_unreadDraft && !m_unreadDraft->untouched)
+        run->merge = m_unreadDraft;
+    run->promise = std::make_shared<QPromise<void>>();
+    run->promise->start();
+    run->generation = ++m_generation;
+    m_restoring = true;
+    m_queue.setDraftReady(false);
+    // A write still queued from before must not land after the file is read.
+    m_queue.draftWrites().then(this, [this, run] { readCatalogue(run); });
+    return run->promise->future();
+}
+
+bool DraftRestore::current(const std::shared_ptr<Run>& run) {
+    if (run->generation == m_generation)
+        return true;
+    if (run->plates)
+        run->plates->close();
+    run->promise->finish();
+    return false;
+}
+
+void DraftRestore::readCatalogue(std::shared_ptr<Run> run) {
+    if (!current(run))
+        return;
+    step(run, [&] {
+        m_queue.library()
+            .read()
+            .then(this,
+                  [this, run](QFuture<SliceCatalog> read) {
+                      if (!current(run))
+                          return;
+                      try {
+                          run->catalog = read.result();
+                      } catch (...) {
+                          const std::exception_ptr failure = std::current_exception();
+                          // Still as it was: the saved queue waits, and
+                          // what the operator did meanwhile stays.
+                          if (run->merge) {
+                              finish(run, false);
+                              return;
+                          }
+                          // Nothing is shown yet (the window opens): the
+                          // saved rows are taken as rows that cannot be read
+                          // for the moment, in their places, and every edit
+                          // is saved with them.
+                          if (!run->again && m_queue.m_plates.empty() && m_unread.empty() &&
+                              Failure::isPassing(failure)) {
+                              step(run, [&] { readDraftUnread(run, failure); });
+                              return;
+                          }
+                          // The queue stays exactly as it was; the operator
+                          // heard of it the first time.
+                          holdForRetry(run, run->again ? std::nullopt
+                                                       : std::optional<QString>(Failure::text(
+                                                             failure, QStringLiteral("操作失败。"))));
+                          return;
+                      }
+                      step(run, [&] {
+                          // What the operator did since the saved queue
+                          // could not be read stays, behind it.
+                          if (!run->merge)
+                              startOver();
+                          readDraft(run);
+                      });
+                  })
+            .onCanceled(this, [this, run] {
+                // The library went without an answer: as if it could not be read.
+                if (!current(run))
+                    return;
+                if (run->merge)
+                    finish(run, false);
+                else
+                    holdForRetry(run, std::nullopt);
+            });
+    });
+}
+
+void DraftRestore::readDraft(std::shared_ptr<Run> run) {
     // The file is read on the writer's thread (no write is queued while the
     // restore runs): whatever sits at its path, a FIFO or a huge file, the
     // window goes on.
-    m_writer
-        .run([path = draftPath(), catalog = run->catalog]() {
+    m_queue.m_writer
+        .run([path = m_queue.draftPath(), catalog = run->catalog]() {
             DraftRead read;
             try {
-                if (!FileHelpers::isThere(path, QStringLiteral("无法读取队列 %1").arg(path)))
+                const std::optional<QByteArray> bytes = readDraftFile(path);
+                if (!bytes)
                     return read;
-                const QByteArray bytes = FileHelpers::readAll(path);
-                QueueDraft::validate(bytes, catalog);
-                read.draft = Json::decodeDocument<QueueDraft>(bytes);
+                QueueDraft::validate(*bytes, catalog);
+                read.draft = Json::decodeDocument<QueueDraft>(*bytes);
             } catch (...) {
                 read.failure = std::current_exception();
-                read.keptAs = keepUnreadDraft(path);
+                // Only a file read whole and refused for what it holds is
+                // moved out of the way; one that could not be looked at,
+                // opened or read for the moment stays where it is.
+                if (!Failure::isPassing(read.failure))
+                    read.keptAs = keepUnreadDraft(path);
             }
             return read;
         })
         .then(this, [this, run](QFuture<DraftRead> done) {
-            if (run->generation != m_restoreGeneration) {
-                run->promise->finish();
+            if (!current(run))
                 return;
-            }
-            restoreStep(run, [&] {
+            step(run, [&] {
                 DraftRead read = outcomeOf(done);
-                if (read.failure) {
-                    reportUnreadDraft(read.failure, read.keptAs);
-                    finishRestore(run, false);
+                if (read.failure && Failure::isPassing(read.failure)) {
+                    holdUnreadDraft(run, read.failure);
                     return;
                 }
-                holdDraft(false);
-                if (!read.draft) {
-                    finishRestore(run, false);
+                if (read.failure) {
+                    reportUnreadDraft(read.failure, read.keptAs);
+                    finish(run, false);
+                    return;
+                }
+                hold(false);
+                // No file, or one the operator replaced the queue of: nothing
+                // of it comes in, and the queue as it is gets saved.
+                if (!read.draft || (run->merge && run->merge->givenUp)) {
+                    finish(run, false);
                     return;
                 }
                 run->draft = std::move(*read.draft);
-                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), previewBudget);
+                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), PrintQueue::previewBudget);
                 for (const std::size_t index : loadOrder(run->draft.rows))
-                    askRowPlate(library(), run->draft.rows[index], index, run->plates);
+                    askRowPlate(m_queue.library(), run->draft.rows[index], index, run->plates);
                 restoreRows(run);
             });
         });
 }
 
-void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
-    m_writer
-        .run([path = draftPath()]() {
+void DraftRestore::readDraftUnread(std::shared_ptr<Run> run, std::exception_ptr failure) {
+    m_queue.m_writer
+        .run([path = m_queue.draftPath()]() {
             DraftRead read;
             // Without the library only the file's own form is checked; the
             // rows' slices are asked for when they are read.
             try {
-                if (!FileHelpers::isThere(path, QStringLiteral("无法读取队列 %1").arg(path)))
+                const std::optional<QByteArray> bytes = readDraftFile(path);
+                if (!bytes)
                     return read;
-                QueueDraft draft = Json::decodeDocument<QueueDraft>(FileHelpers::readAll(path));
+                QueueDraft draft = Json::decodeDocument<QueueDraft>(*bytes);
                 const bool rowsHold = std::all_of(draft.rows.begin(), draft.rows.end(), [](const auto& row) {
                     return row.plate >= 1 && row.copies >= 1 && row.copies <= 99;
                 });
@@ -431,27 +489,22 @@ void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception
             return read;
         })
         .then(this, [this, run, failure](QFuture<DraftRead> done) {
-            if (run->generation != m_restoreGeneration) {
-                run->promise->finish();
+            if (!current(run))
                 return;
-            }
-            restoreStep(run, [&] {
+            step(run, [&] {
                 DraftRead read = outcomeOf(done);
+                if (read.failure && Failure::isPassing(read.failure)) {
+                    holdUnreadDraft(run, read.failure, Failure::text(failure, QStringLiteral("操作失败。")));
+                    return;
+                }
                 if (read.failure || !read.draft) {
                     // A file that cannot be read now either, or none: as
                     // before, it waits untouched for a restore that reads it.
-                    holdDraft(true);
-                    m_retryDraft = draft();
-                    fail(Failure::text(failure, QStringLiteral("操作失败。")));
-                    finishRestore(run, false);
+                    holdForRetry(run, Failure::text(failure, QStringLiteral("操作失败。")));
                     return;
                 }
-                holdDraft(false);
-                replaceQueue({}, {});
-                setLink(std::nullopt, std::nullopt, std::nullopt);
-                assignOptions(SwapOptions());
-                m_editedDuringRestore = false;
-                m_detachedDuringRestore = false;
+                hold(false);
+                startOver();
                 run->draft = std::move(*read.draft);
                 const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
                 for (const QueueDraft::Row& row : run->draft.rows) {
@@ -463,25 +516,22 @@ void PrintQueue::readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception
                     m_unread.push_back(std::move(unread));
                 }
                 if (!run->unread.empty())
-                    Q_EMIT unreadRowsChanged();
-                finishRestore(run, true);
+                    Q_EMIT m_queue.unreadRowsChanged();
+                finish(run, true);
             });
         });
 }
 
-void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
-    if (run->generation != m_restoreGeneration) {
-        run->plates->close();
-        run->promise->finish();
+void DraftRestore::restoreRows(std::shared_ptr<Run> run) {
+    if (!current(run))
         return;
-    }
     // Rows whose plate has come are taken in a loop rather than one call
     // deeper each: a draft of a thousand rows all answered at once.
     while (run->next < run->draft.rows.size()) {
         const std::size_t index = run->next;
         auto wake = std::make_shared<QPromise<void>>();
         wake->start();
-        wake->future().then(this, [this, run] { restoreStep(run, [&] { restoreRows(run); }); });
+        wake->future().then(this, [this, run] { step(run, [&] { restoreRows(run); }); });
         if (run->plates->awaits(index, wake))
             return;
         const QueueDraft::Row row = run->draft.rows[index];
@@ -489,51 +539,67 @@ void PrintQueue::restoreRows(std::shared_ptr<RestoreRun> run) {
         // Only a lack of memory fails an answer, and ends the restore.
         if (answer.failure)
             std::rethrow_exception(answer.failure);
+        // The saved rows go ahead of what the operator did since the file
+        // could not be read; otherwise after whatever the queue holds.
+        const int place = run->merge ? run->at : m_queue.rowCount();
         if (answer.plate) {
             Plate& plate = *answer.plate;
             plate.queueID = QUuid::createUuid();
             plate.copies = row.copies;
-            uniteLibraryPlateIDs(row.slice, {plate});
+            const QString source = plate.sourceID();
+            m_queue.uniteLibraryPlateIDs(row.slice, {plate});
             const std::optional<QByteArray> preview = plate.preview;
-            appendRow(std::move(plate));
-            if (preview && !m_plates.back().preview)
+            m_queue.insertRow(place, std::move(plate));
+            if (preview && !m_queue.m_plates[std::size_t(place)].preview)
                 run->plates->release(index, *preview);
+            if (run->merge) {
+                run->at = place + 1;
+                // A plate the operator queued again meanwhile is queued
+                // once, in its saved place, as an add of a queued plate is.
+                bool removed = false;
+                for (int later = m_queue.rowCount() - 1; later >= run->at; --later) {
+                    if (m_queue.m_plates[std::size_t(later)].sourceID() == source) {
+                        m_queue.removeRow(later);
+                        removed = true;
+                    }
+                }
+                if (removed)
+                    Q_EMIT m_queue.platesChanged();
+            }
         } else {
             const SavedSlice* entry = run->catalog.entry(row.slice);
             const QString name = entry ? entry->name() : Json::uuidText(row.slice);
             if (answer.unread.isEmpty()) {
                 // Gone from the library, or refused for what it holds (an
                 // answer that never came counts the same).
-                run->lost.append(name);
+                run->lost.emplace_back(row.slice, name);
             } else {
                 // It keeps its place behind the row restored last, or
                 // the operator's edit meanwhile.
                 UnreadRow unread{row, name, answer.unread, std::nullopt};
-                if (!m_plates.empty())
-                    unread.after = m_plates.back().id();
+                if (place > 0)
+                    unread.after = m_queue.m_plates[std::size_t(place - 1)].id();
                 run->unread.push_back(unread);
                 m_unread.push_back(std::move(unread));
-                Q_EMIT unreadRowsChanged();
+                Q_EMIT m_queue.unreadRowsChanged();
             }
         }
         ++run->next;
     }
-    finishRestore(run, true);
+    finish(run, true);
 }
 
-void PrintQueue::restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step) {
+void DraftRestore::step(const std::shared_ptr<Run>& run, const std::function<void()>& work) {
     try {
-        step();
+        work();
     } catch (...) {
-        abandonRestore(run, std::current_exception());
+        abandon(run, std::current_exception());
     }
 }
 
-void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure) {
-    if (run->generation != m_restoreGeneration) {
-        run->promise->finish();
+void DraftRestore::abandon(std::shared_ptr<Run> run, std::exception_ptr failure) {
+    if (!current(run))
         return;
-    }
     // Nothing of the saved queue stays, as when it could not be read, and
     // what its rows took is let go at once. Nothing is saved until the file
     // is out of the way.
@@ -541,14 +607,10 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
         run->plates->close();
     run->draft = QueueDraft();
     m_restoring = true;
-    setDraftReady(false);
+    m_queue.setDraftReady(false);
     try {
-        replaceQueue({}, {});
-        setLink(std::nullopt, std::nullopt, std::nullopt);
-        assignOptions(SwapOptions());
-        m_editedDuringRestore = false;
-        m_detachedDuringRestore = false;
-        m_writer.run([path = draftPath()] { return keepUnreadDraft(path); })
+        startOver();
+        m_queue.m_writer.run([path = m_queue.draftPath()] { return keepUnreadDraft(path); })
             .then(this, [this, run, failure](QFuture<QString> kept) {
                 QString keptAs;
                 try {
@@ -556,27 +618,67 @@ void PrintQueue::abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_
                 } catch (...) {
                 }
                 reportUnreadDraft(failure, keptAs);
-                if (run->generation == m_restoreGeneration)
-                    finishRestore(run, false);
-                else
-                    run->promise->finish();
+                if (current(run))
+                    finish(run, false);
             });
     } catch (...) {
         // Not even the file could be set aside: it stays as it is, and no
         // edit replaces it until a restore has read it.
-        holdDraft(true, true);
-        finishRestore(run, false);
+        hold(true, true);
+        finish(run, false);
     }
 }
 
-void PrintQueue::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
-    holdDraft(keptAs.isEmpty(), true);
+void DraftRestore::startOver() {
+    m_queue.replaceQueue({}, {});
+    m_queue.setLink(std::nullopt, std::nullopt, std::nullopt);
+    m_queue.assignOptions(SwapOptions());
+    m_editedDuring = false;
+    m_detachedDuring = false;
+}
+
+void DraftRestore::holdForRetry(const std::shared_ptr<Run>& run, const std::optional<QString>& message) {
+    // The file was not read: whatever it holds is not the queue shown, so no
+    // edit may replace it. Until the operator changes the queue, the restore
+    // is tried again.
+    hold(true);
+    setUnreadDraft(UnreadDraft{message.value_or(QString()), m_queue.draft()});
+    if (message)
+        m_queue.fail(*message);
+    finish(run, false);
+}
+
+void DraftRestore::holdUnreadDraft(const std::shared_ptr<Run>& run, const std::exception_ptr& failure,
+                                   const std::optional<QString>& library) {
+    const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
+    if (run->merge) {
+        // Tried again and still not read: the operator heard of it.
+        UnreadDraft still = *run->merge;
+        still.reason = reason;
+        setUnreadDraft(still);
+        finish(run, false);
+        return;
+    }
+    hold(true, true);
+    UnreadDraft unread;
+    unread.reason = reason;
+    setUnreadDraft(unread);
+    QStringList lines;
+    if (library)
+        lines << *library;
+    lines << reason << draftHeldNote;
+    m_queue.fail(lines.join(QLatin1Char('\n')));
+    finish(run, false);
+}
+
+void DraftRestore::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
+    hold(keptAs.isEmpty(), true);
     QString text =
         Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，队列未能恢复。"));
     // Memory that ran short says nothing about the file: it only needs
     // another try, not mending.
     const bool sound = Failure::isOutOfMemory(failure);
-    if (draftHeld())
+    if (held())
         text +=
             sound
                 ? QStringLiteral(
@@ -590,11 +692,15 @@ void PrintQueue::reportUnreadDraft(const std::exception_ptr& failure, const QStr
         text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
                                "queue.json，重新打开窗口即可读取。")
                     .arg(keptAs);
-    fail(text);
+    m_queue.fail(text);
 }
 
-void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
-    if (restored) {
+void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
+    // The saved queue was read, and what the operator did while it was not
+    // stays with it: the edits, a released link, settings of their own.
+    const std::optional<UnreadDraft> meanwhile = m_unreadDraft ? std::nullopt : run->merge;
+    const bool detached = m_detachedDuring || (meanwhile && meanwhile->detached);
+    if (restored && !(meanwhile && meanwhile->optionsChanged)) {
         SwapOptions options = run->draft.options;
         // Files written before the head-detection setting existed.
         if (!options.skipHeadDetection) {
@@ -602,41 +708,81 @@ void PrintQueue::finishRestore(std::shared_ptr<RestoreRun> run, bool restored) {
             if (!run->draft.planID)
                 options.finalSwap = false;
         }
-        assignOptions(options);
+        m_queue.assignOptions(options);
+    }
+    if (restored) {
         // After the operator released the link the queue is no longer the
         // saved batch, so the link must not come back.
-        if (!m_detachedDuringRestore)
-            setLink(run->draft.printer, run->draft.planID, run->draft.batch);
+        if (!detached)
+            m_queue.setLink(run->draft.printer, run->draft.planID, run->draft.batch);
         QStringList lines;
-        if (!run->lost.isEmpty())
-            lines << QStringLiteral("这些盘需要重新加入：") + run->lost.join(QStringLiteral("、"));
+        if (!run->lost.empty())
+            lines << lostText(run->lost);
         if (!run->unread.empty()) {
             lines << QStringLiteral("这些盘暂时未能读取：") + UnreadRows::slices(run->unread).text;
             lines << UnreadRows::reasons(run->unread);
             lines << QStringLiteral("它们留在队列中原来的位置，能读取时自动放回；队列的改动照常保存。");
         }
         if (!lines.isEmpty())
-            fail(lines.join(QLatin1Char('\n')));
+            m_queue.fail(lines.join(QLatin1Char('\n')));
     }
 
     m_restoring = false;
-    const bool edited = m_editedDuringRestore;
-    m_editedDuringRestore = false;
-    m_detachedDuringRestore = false;
-    setDraftReady(true);
-    // The restore's own result is what the file already holds; only the
-    // operator's edits meanwhile must not wait for the next change.
-    m_draftTimer.stop();
-    m_seenDraft = draft();
-    if (edited)
-        saveDraft(m_seenDraft);
+    const bool edited = m_editedDuring || (meanwhile && meanwhile->edited);
+    m_editedDuring = false;
+    m_detachedDuring = false;
+    m_queue.setDraftReady(true);
+    m_queue.restoreEnded(edited);
     run->promise->finish();
 }
 
-void PrintQueue::holdDraft(bool held, bool said) {
-    m_draftHeld->store(held);
+void DraftRestore::hold(bool held, bool said) {
+    m_held->store(held);
     m_heldSaid = said;
-    m_retryDraft.reset();
+    setUnreadDraft(std::nullopt);
+}
+
+void DraftRestore::setUnreadDraft(std::optional<UnreadDraft> unread) {
+    const bool before = draftUnread();
+    const QString reason = draftUnreadReason();
+    m_unreadDraft = std::move(unread);
+    if (draftUnread() != before || draftUnreadReason() != reason)
+        Q_EMIT m_queue.unreadRowsChanged();
+}
+
+void DraftRestore::draftWritten() {
+    // Whatever was there, the file now holds the window's queue.
+    if (!held())
+        setUnreadDraft(std::nullopt);
+}
+
+void DraftRestore::noteEdit(bool detaches) {
+    if (m_restoring) {
+        m_editedDuring = true;
+        if (detaches)
+            m_detachedDuring = true;
+    }
+    if (m_unreadDraft) {
+        m_unreadDraft->edited = true;
+        if (detaches)
+            m_unreadDraft->detached = true;
+    }
+}
+
+void DraftRestore::noteOptions() {
+    if (m_unreadDraft)
+        m_unreadDraft->optionsChanged = true;
+}
+
+void DraftRestore::giveUpUnread() {
+    dropUnread();
+    if (m_unreadDraft) {
+        UnreadDraft given = *m_unreadDraft;
+        given.givenUp = true;
+        given.edited = true;
+        given.detached = true;
+        setUnreadDraft(given);
+    }
 }
 
 // --- Rows not read yet ------------------------------------------------------
@@ -685,18 +831,57 @@ QStringList reasons(const std::vector<UnreadRow>& rows) {
 
 } // namespace UnreadRows
 
-void PrintQueue::readUnreadAgain() {
-    // The library could not be read when the saved queue was to be taken
-    // in: as long as the queue shown is still the one that was left then,
-    // nothing of the operator's stands in the way of trying again.
-    if (m_retryDraft && !m_restoring && draftHeld() && draft() == *m_retryDraft) {
-        restore(true);
+void DraftRestore::rowRemoved(const QString& id, const std::optional<QString>& before) {
+    std::vector<UnreadRow> followed;
+    std::erase_if(m_unread, [&](const UnreadRow& unread) {
+        if (unread.after != id)
+            return false;
+        followed.push_back(unread);
+        return true;
+    });
+    for (UnreadRow& unread : followed) {
+        unread.after = before;
+        m_unread.push_back(std::move(unread));
+    }
+}
+
+void DraftRestore::dropUnread() {
+    ++m_unreadGeneration;
+    m_rereading.reset();
+    if (m_unread.empty())
+        return;
+    m_unread.clear();
+    Q_EMIT m_queue.unreadRowsChanged();
+}
+
+bool DraftRestore::operatorBusy() const {
+    return m_queue.busy() || m_queue.addingLibraryItem();
+}
+
+void DraftRestore::scheduleReadAgain() {
+    if (!m_unread.empty() || m_unreadDraft)
+        m_pause.start();
+}
+
+void DraftRestore::readAgain() {
+    if (m_restoring || (m_unread.empty() && !m_unreadDraft))
+        return;
+    if (operatorBusy()) {
+        m_pause.start();
+        return;
+    }
+    // The saved queue was not read. Where the queue shown was kept as it
+    // was, it is tried again only while nothing of the operator's stands in
+    // the way; otherwise it comes in ahead of what the operator did.
+    if (m_unreadDraft && held() &&
+        (!m_unreadDraft->untouched || m_queue.draft() == *m_unreadDraft->untouched)) {
+        start(true);
         return;
     }
     rereadRows();
 }
 
-void PrintQueue::rereadRows() {
+void DraftRestore::rereadRows() {
     if (m_unread.empty() || m_restoring || m_rereading == m_unreadGeneration)
         return;
     auto slices = std::make_shared<std::vector<QUuid>>();
@@ -708,7 +893,7 @@ void PrintQueue::rereadRows() {
     rereadNext(m_unreadGeneration, slices, 0);
 }
 
-void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next) {
+void DraftRestore::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next) {
     // The rows asked for went with the queue (cleared, replaced, restored).
     if (generation != m_unreadGeneration)
         return;
@@ -716,14 +901,29 @@ void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> 
         m_rereading.reset();
         return;
     }
+    // One slice at a time, each after the operator's own work: an add the
+    // operator starts meanwhile waits for one slice's reading at most, and
+    // the rest follows after the pause once it has ended.
+    if (operatorBusy()) {
+        m_rereading.reset();
+        m_pause.start();
+        return;
+    }
     const QUuid slice = (*slices)[next];
-    library()
+    m_queue.library()
         .loadPlates(slice)
         .then(this,
               [this, generation, slices, next, slice](QFuture<std::vector<Plate>> loaded) {
                   if (generation != m_unreadGeneration)
                       return;
-                  takeBackRows(slice, loaded);
+                  std::vector<Plate> plates;
+                  std::exception_ptr failure;
+                  try {
+                      plates = loaded.result();
+                  } catch (...) {
+                      failure = std::current_exception();
+                  }
+                  takeBack(slice, plates, failure);
                   rereadNext(generation, slices, next + 1);
               })
         .onCanceled(this, [this, generation] {
@@ -732,14 +932,12 @@ void PrintQueue::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> 
         });
 }
 
-void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded) {
-    std::vector<Plate> plates;
-    std::exception_ptr failure;
-    try {
-        plates = loaded.result();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+void DraftRestore::takeBackRows(const QUuid& slice, const std::vector<Plate>& plates) {
+    takeBack(slice, plates, nullptr);
+}
+
+void DraftRestore::takeBack(const QUuid& slice, const std::vector<Plate>& plates,
+                            const std::exception_ptr& failure) {
     if (failure && (Failure::isPassing(failure) || Failure::isOutOfMemory(failure))) {
         // Still not read: the rows wait, with why as it is now.
         const QString reason =
@@ -752,10 +950,10 @@ void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> lo
             }
         }
         if (changed)
-            Q_EMIT unreadRowsChanged();
+            Q_EMIT m_queue.unreadRowsChanged();
         return;
     }
-    QStringList lost;
+    std::vector<std::pair<QUuid, QString>> lost;
     bool changed = false;
     for (std::size_t at = 0; at < m_unread.size();) {
         if (m_unread[at].row.slice != slice) {
@@ -775,7 +973,7 @@ void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> lo
         }
         if (!plate) {
             // Gone from the library, or refused for what it holds.
-            lost << unread.name;
+            lost.emplace_back(slice, unread.name);
             continue;
         }
         plate->queueID = QUuid::createUuid();
@@ -788,19 +986,19 @@ void PrintQueue::takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> lo
         }
         int row = 0;
         if (unread.after) {
-            row = rowCount();
-            for (std::size_t index = 0; index < m_plates.size(); ++index) {
-                if (m_plates[index].id() == *unread.after) {
+            row = m_queue.rowCount();
+            for (std::size_t index = 0; index < m_queue.m_plates.size(); ++index) {
+                if (m_queue.m_plates[index].id() == *unread.after) {
                     row = int(index) + 1;
                     break;
                 }
             }
         }
-        uniteLibraryPlateIDs(slice, {*plate});
-        insertRow(row, std::move(*plate));
+        m_queue.uniteLibraryPlateIDs(slice, {*plate});
+        m_queue.insertRow(row, std::move(*plate));
     }
     if (changed)
-        Q_EMIT unreadRowsChanged();
-    if (!lost.isEmpty())
-        fail(QStringLiteral("这些盘需要重新加入：") + lost.join(QStringLiteral("、")));
+        Q_EMIT m_queue.unreadRowsChanged();
+    if (!lost.empty())
+        m_queue.fail(lostText(lost));
 }

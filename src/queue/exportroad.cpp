@@ -19,6 +19,7 @@
 #include "queue/printqueue.h"
 #include "queue/queuehost.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -123,9 +124,10 @@ ExportRoad::Hooks ExportRoad::standardHooks(QueueHost& host) {
     Hooks hooks;
     PrintQueue* queue = &host.queue();
     hooks.readQueue = [queue] {
-        return QueueState{queue->plates(), queue->options(), queue->planID(), queue->batchIndex(),
-                          queue->queuePrinter()};
+        return QueueState{queue->plates(),     queue->options(),      queue->planID(),
+                          queue->batchIndex(), queue->queuePrinter(), queue->unreadSentence()};
     };
+    hooks.ask = [queue](const PrintQueue::Query& query) { return queue->ask(query); };
     hooks.swapTemplate = &ExportRoad::resourceTemplate;
     hooks.compose = &Converter::exportFile;
     hooks.now = [&host] { return host.now(); };
@@ -220,9 +222,53 @@ QFuture<void> ExportRoad::chooseDestination() {
     const QString proposed = proposedName(job->id, total, first.filename());
     QFuture<void> future = job->done->future();
     job->done->start();
-    if (!m_hooks.chooseFile) {
+    if (job->queue.unread.isEmpty()) {
+        choose(job, proposed);
+        return future;
+    }
+    // Plates that cannot be read now would be left out of the file without
+    // a word: the operator decides first, and "取消" writes nothing.
+    if (!m_hooks.ask) {
         job->done->finish();
         return future;
+    }
+    m_choosing = true;
+    QPointer<ExportRoad> self(this);
+    m_hooks
+        .ask({unreadQuestion, job->queue.unread + QStringLiteral("\n未能读取的盘不会在导出的文件中。"),
+              QStringLiteral("导出")})
+        // The road may go with the window while the question is open: the
+        // export then ends unanswered, as a panel that goes does.
+        .then(QCoreApplication::instance(),
+              [self, job, proposed](QFuture<bool> answer) {
+                  bool others = false;
+                  try {
+                      others = answer.result();
+                  } catch (...) {
+                  }
+                  if (!self) {
+                      job->done->finish();
+                      return;
+                  }
+                  self->m_choosing = false;
+                  if (!others || self->m_host.busy()) {
+                      job->done->finish();
+                      return;
+                  }
+                  self->choose(job, proposed);
+              })
+        .onCanceled(QCoreApplication::instance(), [self, job] {
+            if (self)
+                self->m_choosing = false;
+            job->done->finish();
+        });
+    return future;
+}
+
+void ExportRoad::choose(const std::shared_ptr<Export>& job, const QString& proposed) {
+    if (!m_hooks.chooseFile) {
+        job->done->finish();
+        return;
     }
     m_choosing = true;
     QPointer<ExportRoad> self(this);
@@ -246,7 +292,6 @@ QFuture<void> ExportRoad::chooseDestination() {
         job->destination = *chosen;
         self->startExport(job);
     });
-    return future;
 }
 
 void ExportRoad::startExport(const std::shared_ptr<Export>& job) {

@@ -5,6 +5,7 @@
 #include "data/exportreceipt.h"
 #include "data/productionplan.h"
 #include "data/queuedraft.h"
+#include "queue/printqueue.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -50,6 +51,9 @@ public:
         std::optional<QUuid> planID;
         std::optional<int> batchIndex;
         std::optional<QString> printer;
+        // Which plates of the queue cannot be read now, and so cannot go
+        // into the file; empty when every plate is read.
+        QString unread;
     };
     // The save panel: shows `proposedName` and reports the chosen file, or
     // none when the operator cancels. May answer at once or later.
@@ -59,6 +63,8 @@ public:
     // Everything the road takes from outside, so tests can stand in for it.
     struct Hooks {
         std::function<QueueState()> readQueue;
+        // The queue's question to the operator.
+        std::function<QFuture<bool>(const PrintQueue::Query&)> ask;
         FileChooser chooseFile;
         // The kit's swap template; none when missing or not UTF-8.
         std::function<std::optional<QString>(Profile)> swapTemplate;
@@ -106,8 +112,12 @@ public:
     // fails too, says so in the window's alert. Ends when one of them has.
     QFuture<void> reveal(const QUrl& file);
 
+    static inline const QString unreadQuestion = QStringLiteral("是否只导出其余的打印盘？");
+
 private:
     struct Export;
+    // The save panel with the proposed name, then the export.
+    void choose(const std::shared_ptr<Export>& job, const QString& proposed);
     void startExport(const std::shared_ptr<Export>& job);
     void finishExport(const std::shared_ptr<Export>& job, std::optional<QString> failure,
                       std::optional<QString> archiveFailure);

@@ -77,7 +77,8 @@ struct PrintQueue::RefillRun {
 
 PrintQueue::PrintQueue(QueueHost& host, QObject* parent)
     : QAbstractListModel(parent)
-    , m_host(host) {
+    , m_host(host)
+    , m_restore(std::make_unique<DraftRestore>(*this)) {
     m_seenDraft = draft();
     m_draftTimer.setSingleShot(true);
     m_draftTimer.setInterval(0);
@@ -180,14 +181,35 @@ PrintTimeline PrintQueue::queueTiming() const {
     return PrintTimeline(items, gap, m_options.finalSwap, batches);
 }
 
+bool PrintQueue::restoring() const {
+    return m_restore->restoring();
+}
+
+bool PrintQueue::draftHeld() const {
+    return m_restore->held();
+}
+
+const std::vector<UnreadRow>& PrintQueue::unreadRows() const {
+    return m_restore->unreadRows();
+}
+
+QFuture<void> PrintQueue::restoreDraft() {
+    return m_restore->restore();
+}
+
+void PrintQueue::readUnreadAgain() {
+    m_restore->readAgain();
+}
+
 QueueDraft PrintQueue::draft() const {
+    const std::vector<UnreadRow>& unread = m_restore->unreadRows();
     std::vector<QueueDraft::Row> rows;
-    rows.reserve(m_plates.size() + m_unread.size());
-    std::vector<bool> placed(m_unread.size(), false);
+    rows.reserve(m_plates.size() + unread.size());
+    std::vector<bool> placed(unread.size(), false);
     const auto unreadAfter = [&](const std::optional<QString>& id) {
-        for (std::size_t index = 0; index < m_unread.size(); ++index) {
-            if (!placed[index] && m_unread[index].after == id) {
-                rows.push_back(m_unread[index].row);
+        for (std::size_t index = 0; index < unread.size(); ++index) {
+            if (!placed[index] && unread[index].after == id) {
+                rows.push_back(unread[index].row);
                 placed[index] = true;
             }
         }
@@ -196,37 +218,109 @@ QueueDraft PrintQueue::draft() const {
     for (const Plate& plate : m_plates) {
         if (const std::optional<QUuid> slice = sliceOf(plate))
             rows.emplace_back(*slice, plate.number, plate.copies);
-        if (!m_unread.empty())
+        if (!unread.empty())
             unreadAfter(plate.id());
     }
     // A row whose place went unnoticed is still kept, at the end.
-    for (std::size_t index = 0; index < m_unread.size(); ++index) {
+    for (std::size_t index = 0; index < unread.size(); ++index) {
         if (!placed[index])
-            rows.push_back(m_unread[index].row);
+            rows.push_back(unread[index].row);
     }
     return QueueDraft(std::move(rows), m_options, m_queuePrinter, m_planID, m_batchIndex);
 }
 
+PrintQueue::Holding PrintQueue::holding() const {
+    Holding holding;
+    holding.rows = rowCount();
+    holding.plates = totalPlates();
+    for (const UnreadRow& unread : unreadRows()) {
+        ++holding.unreadRows;
+        holding.unreadPlates += unread.row.copies;
+    }
+    holding.unreadDraft = m_restore->draftUnread();
+    return holding;
+}
+
+namespace {
+
+// "2 个盘（共 4 次）": rows and their prints, as the queue's rows count them.
+QString countText(int rows, int plates) {
+    return QStringLiteral("%1 个盘（共 %2 次）").arg(rows).arg(plates);
+}
+
+const QString draftUnreadText = QStringLiteral("保存的队列 queue.json 暂时未能读取");
+
+} // namespace
+
 UserText::NamedText PrintQueue::unreadNotice() const {
-    if (m_unread.empty())
+    const Holding held = holding();
+    if (!held.partlyUnread())
         return {};
-    const QString lead = QStringLiteral("%1 个盘暂时未能读取，读取后自动放回原位：").arg(m_unread.size());
+    UserText::NamedText notice;
+    if (held.unreadDraft)
+        notice.text = draftUnreadText + QStringLiteral("，读取后其中的盘自动放回队列。");
+    if (held.unreadRows == 0)
+        return notice;
+    if (!notice.text.isEmpty())
+        notice.text += QLatin1Char(' ');
+    // Short enough to leave the list room at the smallest window.
+    const QString lead = QStringLiteral("%1 个盘共 %2 次暂时未能读取，读取后放回原位：")
+                             .arg(held.unreadRows)
+                             .arg(held.unreadPlates);
     // The list, plate numbers and all, gives way on a narrow window as one
     // piece: however many slices and plates, the line asks for the width
     // of its lead alone.
-    const QString list = UnreadRows::slices(m_unread).text;
-    UserText::NamedText notice;
-    notice.text = lead + list;
-    notice.names.append({lead.size(), list.size()});
+    const QString list = UnreadRows::slices(unreadRows()).text;
+    notice.text += lead;
+    notice.names.append({notice.text.size(), list.size()});
+    notice.text += list;
     return notice;
 }
 
 QString PrintQueue::unreadReasons() const {
-    return UnreadRows::reasons(m_unread).join(QLatin1Char(' '));
+    QStringList reasons;
+    if (m_restore->draftUnread())
+        reasons << m_restore->draftUnreadReason() + QStringLiteral("在能读取它之前，队列的改动不会保存。");
+    for (const QString& reason : UnreadRows::reasons(unreadRows())) {
+        if (!reasons.contains(reason))
+            reasons << reason;
+    }
+    return reasons.join(QLatin1Char(' '));
+}
+
+QString PrintQueue::unreadSentence() const {
+    const Holding held = holding();
+    QStringList sentences;
+    if (held.unreadDraft)
+        sentences << draftUnreadText + QStringLiteral("。");
+    if (held.unreadRows > 0)
+        sentences << countText(held.unreadRows, held.unreadPlates) + QStringLiteral("暂时未能读取：") +
+                         UnreadRows::slices(unreadRows()).text + QStringLiteral("。");
+    return sentences.join(QString());
+}
+
+QString PrintQueue::totalsNote() const {
+    const Holding held = holding();
+    if (held.unreadDraft)
+        return QStringLiteral("合计不含保存的队列中暂时未能读取的盘。");
+    if (held.unreadRows > 0)
+        return QStringLiteral("合计不含暂时未能读取的 ") + countText(held.unreadRows, held.unreadPlates) +
+               QStringLiteral("。");
+    return QString();
 }
 
 QString PrintQueue::draftPath() const {
     return m_host.liveFolder() + QStringLiteral("/queue.json");
+}
+
+QFuture<bool> PrintQueue::ask(const Query& query) const {
+    if (!m_question)
+        return QtFuture::makeReadyFuture(false);
+    return m_question(query);
+}
+
+void PrintQueue::setRereadPause(std::chrono::milliseconds pause) {
+    m_restore->setPause(pause);
 }
 
 void PrintQueue::setLibrary(std::unique_ptr<QueueLibrary> library) {
@@ -299,6 +393,9 @@ void PrintQueue::importNext(std::shared_ptr<ImportRun> run) {
                       endTask();
                       return;
                   }
+                  // Its rows not read yet take their places first: the add
+                  // then finds them queued, and queues them once.
+                  m_restore->takeBackRows(slice, plates);
                   uniteLibraryPlateIDs(slice, plates);
                   appendToQueue(plates);
                   ++run->next;
@@ -326,6 +423,7 @@ void PrintQueue::addLibrarySlice(const SavedSlice& slice) {
                       endTask();
                       return;
                   }
+                  m_restore->takeBackRows(id, plates);
                   uniteLibraryPlateIDs(id, plates);
                   appendToQueue(plates);
                   setAddingLibraryItem(std::nullopt);
@@ -436,25 +534,7 @@ void PrintQueue::removePlate(const Plate& plate) {
     for (int row = rowCount() - 1; row >= 0; --row) {
         if (m_plates[static_cast<std::size_t>(row)].id() != id)
             continue;
-        // Unread rows that followed it now follow the row before it, after
-        // those already there.
-        std::optional<QString> before;
-        if (row > 0)
-            before = m_plates[static_cast<std::size_t>(row - 1)].id();
-        std::vector<UnreadRow> followed;
-        std::erase_if(m_unread, [&](const UnreadRow& unread) {
-            if (unread.after != id)
-                return false;
-            followed.push_back(unread);
-            return true;
-        });
-        for (UnreadRow& unread : followed) {
-            unread.after = before;
-            m_unread.push_back(std::move(unread));
-        }
-        beginRemoveRows(QModelIndex(), row, row);
-        m_plates.erase(m_plates.begin() + row);
-        endRemoveRows();
+        removeRow(row);
         removed = true;
     }
     if (removed)
@@ -465,7 +545,7 @@ void PrintQueue::removePlate(const Plate& plate) {
 
 void PrintQueue::clearQueue() {
     detachPlan();
-    dropUnreadRows();
+    m_restore->giveUpUnread();
     if (!m_plates.empty()) {
         beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
         m_plates.clear();
@@ -508,6 +588,7 @@ void PrintQueue::setOptions(const SwapOptions& options) {
         return;
     assignOptions(options);
     noteEdit(false);
+    m_restore->noteOptions();
 }
 
 void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
@@ -520,9 +601,9 @@ void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
 // --- Production batches -----------------------------------------------------------
 
 void PrintQueue::handOver(const ProductionPlan& plan) {
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
-    if (!m_plates.empty()) {
+    if (!holding().empty()) {
         setPendingPlan(plan);
         return;
     }
@@ -544,7 +625,7 @@ void PrintQueue::dropPendingPlan() {
 void PrintQueue::loadProduction(const ProductionPlan& plan) {
     // A restore still appends the saved rows and sets the saved link and
     // settings at its end: a batch loaded meanwhile would be mixed with them.
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
     if (!plan.machine || plan.runs.empty())
         return;
@@ -603,6 +684,7 @@ void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
         endTask();
         return;
     }
+    m_restore->giveUpUnread();
     replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
     setLink(run->plan.printer, run->plan.id, run->plan.transferBatch);
     assignOptions(kitOptions(run->machine));
@@ -612,7 +694,7 @@ void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
 }
 
 void PrintQueue::retry(const BatchRecord& batch) {
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
     // A stored count can be anything; refuse before asking anything.
     for (const QueueDraft::Row& row : batch.remaining()) {
@@ -621,26 +703,27 @@ void PrintQueue::retry(const BatchRecord& batch) {
             return;
         }
     }
-    if (m_plates.empty()) {
+    if (holding().empty()) {
         startRefill(batch);
         return;
     }
     if (!m_question)
         return;
-    m_question(refillQuestion).then(this, [this, batch](QFuture<bool> answer) {
-        bool replace = false;
-        try {
-            replace = answer.result();
-        } catch (...) {
-        }
-        if (replace)
-            startRefill(batch);
-    });
+    m_question({refillQuestion, QString(), QStringLiteral("替换")})
+        .then(this, [this, batch](QFuture<bool> answer) {
+            bool replace = false;
+            try {
+                replace = answer.result();
+            } catch (...) {
+            }
+            if (replace)
+                startRefill(batch);
+        });
 }
 
 void PrintQueue::startRefill(const BatchRecord& batch) {
     // The answer may come after another task started.
-    if (busy() || m_restoring)
+    if (busy() || restoring())
         return;
     m_host.setBusy(true);
     auto run = std::make_shared<RefillRun>();
@@ -677,6 +760,7 @@ void PrintQueue::refillNext(std::shared_ptr<RefillRun> run) {
         return;
     }
     const BatchRecord& batch = run->batch;
+    m_restore->giveUpUnread();
     replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
     setLink(batch.printer, batch.plan, batch.index);
     const ProductionPlan* plan = nullptr;
@@ -740,6 +824,16 @@ void PrintQueue::insertRow(int row, Plate plate) {
     Q_EMIT platesChanged();
 }
 
+void PrintQueue::removeRow(int row) {
+    std::optional<QString> before;
+    if (row > 0)
+        before = m_plates[static_cast<std::size_t>(row - 1)].id();
+    m_restore->rowRemoved(m_plates[static_cast<std::size_t>(row)].id(), before);
+    beginRemoveRows(QModelIndex(), row, row);
+    m_plates.erase(m_plates.begin() + row);
+    endRemoveRows();
+}
+
 void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates) {
     const auto [entry, created] = m_libraryPlateIDs.try_emplace(slice);
     const std::size_t before = entry->second.size();
@@ -750,7 +844,7 @@ void PrintQueue::uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plat
 }
 
 void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs) {
-    dropUnreadRows();
+    m_restore->dropUnread();
     keepPreviewsWithinBudget(plates, {});
     beginResetModel();
     m_plates = std::move(plates);
@@ -760,15 +854,6 @@ void PrintQueue::replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::se
         m_libraryPlateIDs = std::move(libraryPlateIDs);
         Q_EMIT libraryPlateIDsChanged();
     }
-}
-
-void PrintQueue::dropUnreadRows() {
-    ++m_unreadGeneration;
-    m_rereading.reset();
-    if (m_unread.empty())
-        return;
-    m_unread.clear();
-    Q_EMIT unreadRowsChanged();
 }
 
 void PrintQueue::setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
@@ -822,11 +907,7 @@ void PrintQueue::forgetLatestExport() {
 // --- Saving -----------------------------------------------------------------------
 
 void PrintQueue::noteEdit(bool detaches) {
-    if (!m_restoring)
-        return;
-    m_editedDuringRestore = true;
-    if (detaches)
-        m_detachedDuringRestore = true;
+    m_restore->noteEdit(detaches);
 }
 
 void PrintQueue::scheduleDraftCheck() {
@@ -837,13 +918,13 @@ void PrintQueue::scheduleDraftCheck() {
 void PrintQueue::checkDraft() {
     // A restore sees the queue afresh when it ends (finishRestore): reading
     // the whole queue after each row it adds would make it quadratic.
-    if (m_restoring)
+    if (restoring())
         return;
-    rereadRows();
     QueueDraft current = draft();
     if (current == m_seenDraft)
         return;
     m_seenDraft = std::move(current);
+    m_restore->scheduleReadAgain();
     // Values seen before the restore ended are passed over.
     if (m_draftReady)
         saveDraft(m_seenDraft);
@@ -862,7 +943,7 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
     const quint64 number = ++*m_newestWrite;
     auto newest = m_newestWrite;
     m_writer
-        .run([path = draftPath(), bytes, number, newest, held = m_draftHeld] {
+        .run([path = draftPath(), bytes, number, newest, held = m_restore->heldFlag()] {
             if (number != newest->load())
                 return DraftWrite::Skipped;
             // Where no file is, nothing unseen can be lost; one that cannot
@@ -888,9 +969,10 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
             try {
                 const DraftWrite outcome = written.result();
                 if (outcome == DraftWrite::Written) {
+                    m_restore->draftWritten();
                     Q_EMIT draftSaved();
-                } else if (outcome == DraftWrite::Held && !m_heldSaid) {
-                    m_heldSaid = true;
+                } else if (outcome == DraftWrite::Held && !m_restore->heldSaid()) {
+                    m_restore->setHeldSaid();
                     fail(QStringLiteral("切片库未能读取，queue.json 保持原样；在重新打开窗口、读取它之前，"
                                         "队列的改动不会保存。"));
                 }
@@ -898,6 +980,13 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                 fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
             }
         });
+}
+
+void PrintQueue::restoreEnded(bool edited) {
+    m_draftTimer.stop();
+    m_seenDraft = draft();
+    if (edited)
+        saveDraft(m_seenDraft);
 }
 
 QFuture<void> PrintQueue::draftWrites() {

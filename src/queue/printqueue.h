@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -61,8 +62,32 @@ public:
         FilenameRole,
     };
 
-    // Asks the operator a yes/no question; the answer may come later.
-    using Question = std::function<QFuture<bool>(const QString& text)>;
+    // A yes/no question for the operator: the question, what it is about
+    // (may be empty) and the button that answers yes; "取消" answers no.
+    struct Query {
+        QString text;
+        QString details;
+        QString confirm;
+    };
+    // Asks the operator; the answer may come later.
+    using Question = std::function<QFuture<bool>(const Query& query)>;
+
+    // What the queue holds, its plates that cannot be read for the moment
+    // counted: every action that empties, replaces or exports the queue
+    // asks here, never the rows shown alone.
+    struct Holding {
+        int rows = 0;   // rows in the queue
+        int plates = 0; // their prints, copies counted
+        // Saved rows whose slice could not be read for the moment.
+        int unreadRows = 0;
+        int unreadPlates = 0;
+        // The saved queue itself could not be read: what it holds is not
+        // known, and may be anything.
+        bool unreadDraft = false;
+
+        bool empty() const { return rows == 0 && unreadRows == 0 && !unreadDraft; }
+        bool partlyUnread() const { return unreadRows > 0 || unreadDraft; }
+    };
 
     static inline const QString refillQuestion = QStringLiteral("用剩余打印盘替换当前队列？");
 
@@ -86,19 +111,28 @@ public:
     const std::optional<QUuid>& planID() const { return m_planID; }
     const std::optional<int>& batchIndex() const { return m_batchIndex; }
     // A restore of the saved queue is running.
-    bool restoring() const { return m_restoring; }
-    // "queue.json" may hold a queue this window never took in (the library
-    // could not be read, or an unreadable file could not be set aside):
-    // nothing replaces an existing file until a restore has read it.
-    bool draftHeld() const { return m_draftHeld->load(); }
+    bool restoring() const;
+    // "queue.json" may hold a queue this window never took in (the file or
+    // the library could not be read for the moment, or a refused file could
+    // not be set aside): nothing replaces an existing file until a restore
+    // has read it.
+    bool draftHeld() const;
     // Saved rows whose slice could not be read for the moment, each with
     // the queue row it stands behind. Each draft written carries them in
     // their places among the queue's rows.
-    const std::vector<UnreadRow>& unreadRows() const { return m_unread; }
-    // What the queue page says while any row is not read: a line naming the
-    // slices and their plates, and why; both empty when every row is read.
+    const std::vector<UnreadRow>& unreadRows() const;
+    Holding holding() const;
+    // What the queue page says while any plate is not read: a line counting
+    // the plates and prints and naming the slices and their plates, and
+    // why; both empty when everything is read.
     UserText::NamedText unreadNotice() const;
     QString unreadReasons() const;
+    // Which plates cannot be read now, said for a question about the
+    // queue; empty when everything is read.
+    QString unreadSentence() const;
+    // Where the queue's totals are shown while plates are not read: that
+    // they leave those plates out; empty when everything is read.
+    QString totalsNote() const;
 
     // Plates queued, copies counted.
     int totalPlates() const;
@@ -119,9 +153,14 @@ public:
 
     // The library the queue reads; the account's store unless replaced.
     void setLibrary(std::unique_ptr<QueueLibrary> library);
-    // The window's confirmation before a refill replaces a non-empty queue;
-    // without one the refill is declined.
+    // The window's questions: before a refill replaces a queue that holds
+    // anything, before an export leaves plates out. Without one, the answer
+    // is no.
     void setQuestion(Question question) { m_question = std::move(question); }
+    QFuture<bool> ask(const Query& query) const;
+    // How long the queue waits after the operator's last change before it
+    // reads again what could not be read.
+    void setRereadPause(std::chrono::milliseconds pause);
 
     // Restores the saved queue, then allows saving. Never fails: problems go
     // to the window's error alert. The future finishes when it has ended.
@@ -129,9 +168,11 @@ public:
     // Reads the slices of the rows not read yet again; the rows that read
     // take their places back in the queue, those whose slice is gone or was
     // refused are named and dropped, the others wait. Runs whenever the
-    // queue changes and whenever its page is shown. When the library itself
-    // could not be read and the queue was not changed since, the whole
-    // restore is tried again, without a second alert.
+    // queue's page is shown, and after a pause once the queue changed.
+    // When the saved queue itself could not be read it is read again,
+    // without a second alert: it comes in ahead of what the operator did
+    // meanwhile, or, when the library could not be read and the queue
+    // shown was kept, only while that queue was not changed since.
     void readUnreadAgain();
 
     // Adding plates.
@@ -182,12 +223,15 @@ Q_SIGNALS:
     void draftReadyChanged();
     void planIDChanged();
     void batchIndexChanged();
+    // The rows not read yet, or whether the saved queue was read, changed.
     void unreadRowsChanged();
     // The draft was written to "queue.json".
     void draftSaved();
 
 private:
-    struct RestoreRun;
+    // The restore changes the queue through the internal changes below.
+    friend class DraftRestore;
+
     struct ImportRun;
     struct LoadRun;
     struct RefillRun;
@@ -197,31 +241,6 @@ private:
     // A long task ends: clears the window's busy flag.
     void endTask();
     void fail(const QString& message);
-
-    // Restore steps (draftrestore.cpp).
-    void readCatalogue(std::shared_ptr<RestoreRun> run);
-    void readDraft(std::shared_ptr<RestoreRun> run);
-    void restoreRows(std::shared_ptr<RestoreRun> run);
-    // The library could not be read at opening: the saved queue's rows come
-    // in as rows not read yet, `failure` their reason.
-    void readDraftUnread(std::shared_ptr<RestoreRun> run, std::exception_ptr failure);
-    // Runs a step of the restore; whatever it throws ends the restore with
-    // the saved queue set aside, as an unreadable one is.
-    void restoreStep(const std::shared_ptr<RestoreRun>& run, const std::function<void()>& step);
-    void abandonRestore(std::shared_ptr<RestoreRun> run, std::exception_ptr failure);
-    // Tells the operator that the saved queue was not taken in, why, and
-    // where it went: `keptAs` is its new name, empty when it stayed in place.
-    void reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs);
-    // Ends the restore; `restored` when the draft's rows were gone through.
-    void finishRestore(std::shared_ptr<RestoreRun> run, bool restored);
-    QFuture<void> restore(bool again);
-    void rereadRows();
-    void rereadNext(int generation, std::shared_ptr<std::vector<QUuid>> slices, std::size_t next);
-    // Puts the slice's unread rows back in their places, or drops them when
-    // the slice is gone or refused.
-    void takeBackRows(const QUuid& slice, QFuture<std::vector<Plate>> loaded);
-    // The queue was cleared or replaced: the rows not read go with it.
-    void dropUnreadRows();
 
     void importNext(std::shared_ptr<ImportRun> run);
     void loadNext(std::shared_ptr<LoadRun> run);
@@ -233,7 +252,10 @@ private:
     // keepPreviewsWithinBudget first.
     void appendRow(Plate plate);
     void insertRow(int row, Plate plate);
+    // Removes one row; the unread rows behind it follow the row before it.
+    void removeRow(int row);
     void uniteLibraryPlateIDs(const QUuid& slice, const std::vector<Plate>& plates);
+    // The queue was cleared or replaced: the rows not read go with it.
     void replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs);
     void setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
                  const std::optional<int>& batchIndex);
@@ -253,9 +275,9 @@ private:
     void scheduleDraftCheck();
     void checkDraft();
     void saveDraft(const QueueDraft& draft);
-    // Keeps the saved draft from being replaced until a restore reads it;
-    // `said` when the operator already knows that edits are not saved.
-    void holdDraft(bool held, bool said = false);
+    // A restore ended: the queue as it left it is what the file holds, and
+    // only the operator's edits meanwhile (`edited`) are saved at once.
+    void restoreEnded(bool edited);
 
     QueueHost& m_host;
     std::unique_ptr<QueueLibrary> m_library;
@@ -273,23 +295,8 @@ private:
     std::optional<QUuid> m_planID;
     std::optional<int> m_batchIndex;
 
-    bool m_restoring = false;
-    // Set on the main thread while no write is pending; the writer clears it
-    // once it wrote the file, which then holds what the window shows.
-    std::shared_ptr<std::atomic<bool>> m_draftHeld = std::make_shared<std::atomic<bool>>(false);
-    // Whether the operator was told that edits are not saved while held.
-    bool m_heldSaid = false;
-    int m_restoreGeneration = 0;
-    std::vector<UnreadRow> m_unread;
-    // Counts the times the unread rows were dropped at once, so that a
-    // reading asked for before does not touch rows that came since.
-    int m_unreadGeneration = 0;
-    // The generation a reading of the unread rows runs for, if any.
-    std::optional<int> m_rereading;
-    // The queue as the restore left it when the library could not be read.
-    std::optional<QueueDraft> m_retryDraft;
-    bool m_editedDuringRestore = false;
-    bool m_detachedDuringRestore = false;
+    // The restore of the saved queue and the rows not read yet.
+    std::unique_ptr<DraftRestore> m_restore;
 
     QTimer m_draftTimer;
     QueueDraft m_seenDraft;

@@ -71,12 +71,12 @@ class PrintQueueDraftTest : public QObject {
     }
 
     // Restores the queue while the library cannot be read.
-    void restoreWithoutLibrary() {
+    void restoreWithoutLibrary(const PlateError& failure = PlateError(QStringLiteral("切片库读取失败。"))) {
         f->script();
         QFuture<void> restored = f->queue().restoreDraft();
         f->awaitCalls();
         auto read = QueueFixture::take(f->calls->reads);
-        read->setException(PlateError(QStringLiteral("切片库读取失败。")));
+        read->setException(failure);
         read->finish();
         QVERIFY(AsyncTest::waitFor(restored));
         f->settle();
@@ -341,58 +341,6 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
     }
 
-    // A library that cannot be read for the moment when the window opens
-    // keeps the saved rows as rows not read yet, in their places: edits are
-    // saved with them, and once the library reads they take their places
-    // in the queue, the edits kept.
-    void passingLibraryFailureAtOpeningKeepsRowsAndEdits() {
-        const QUuid slice = QUuid::createUuid();
-        const QByteArray bytes = "{\"rows\":[" + rowJson(slice, 1, 2) + "," + rowJson(slice, 2, 1) +
-                                 "],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
-        writeDraft(bytes);
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        auto read = QueueFixture::take(f->calls->reads);
-        read->setException(PlateError::passing(QStringLiteral("无法读取切片库 L：磁盘读写出错。")));
-        read->finish();
-        QVERIFY(AsyncTest::waitFor(restored));
-        f->settle();
-        const std::vector<QueueDraft::Row> saved{{slice, 1, 2}, {slice, 2, 1}};
-        QVERIFY(!f->queue().draftHeld());
-        QCOMPARE(f->queue().rowCount(), 0);
-        QCOMPARE(f->queue().unreadRows().size(), size_t(2));
-        QCOMPARE(f->queue().draft().rows, saved);
-        QVERIFY(f->workspace->errorText()->contains(QStringLiteral("无法读取切片库 L：磁盘读写出错。")));
-        QCOMPARE(draftBytes(), bytes);
-
-        // Edits are saved, the unread rows with them.
-        f->workspace->setShowError(false);
-        const QUuid added = QUuid::createUuid();
-        f->queue().appendToQueue({f->plateOf(added, 1)});
-        SwapOptions options = f->queue().options();
-        options.bedTarget = 55;
-        f->queue().setOptions(options);
-        f->settle();
-        const std::vector<QueueDraft::Row> edited{{slice, 1, 2}, {slice, 2, 1}, {added, 1, 1}};
-        QCOMPARE(f->savedDraft()->rows, edited);
-        QCOMPARE(f->savedDraft()->options.bedTarget, std::optional<int>(55));
-
-        // Readable again: the rows take their places before the added one.
-        f->queue().readUnreadAgain();
-        f->awaitCalls();
-        f->finishLoad({f->plateOf(slice, 1), f->plateOf(slice, 2)});
-        f->settle();
-        QVERIFY(f->queue().unreadRows().empty());
-        QCOMPARE(f->queue().rowCount(), 3);
-        QCOMPARE(f->queue().plates()[0].number, 1);
-        QCOMPARE(f->queue().plates()[0].copies, 2);
-        QCOMPARE(f->queue().plates()[1].number, 2);
-        QCOMPARE(f->queue().draft().rows, edited);
-        QCOMPARE(f->savedDraft()->rows, edited);
-        QCOMPARE(f->queue().options().bedTarget, std::optional<int>(55));
-    }
-
     // With the library unreadable the saved queue was never read, so edits
     // are not saved over it: the first one that is not saved says so, once.
     // Where no file was, edits are saved as usual, also after the first.
@@ -439,8 +387,9 @@ private Q_SLOTS:
                                  "\"finalSwap\":false,\"skipHeadDetection\":true}}";
         writeDraft(bytes);
         QVERIFY(f->restore());
+        // Each slice once, however many of its rows went.
         QCOMPARE(f->workspace->errorText(),
-                 std::optional<QString>(QStringLiteral("这些盘需要重新加入：乙、丙、乙")));
+                 std::optional<QString>(QStringLiteral("这些盘需要重新加入：乙、丙")));
         QCOMPARE(f->queue().draft().rows,
                  (std::vector<QueueDraft::Row>{{slices[0], 1, 4}, {slices[1], 2, 2}}));
         // The file keeps the lost rows until the queue next changes.
@@ -566,6 +515,178 @@ private Q_SLOTS:
         restart();
         QCOMPARE(f->queue().rowCount(), 4);
         QVERIFY(!f->workspace->showError());
+    }
+
+    // A saved queue that cannot be looked at, opened or read for the moment
+    // is neither missing nor refused: it stays where it is, untouched, and
+    // the window says which file and why. Edits meanwhile stay in the
+    // window, unsaved; once the file reads (the queue page shown), its rows
+    // come in ahead of them, a plate the operator queued again meanwhile
+    // only once, and the operator's settings stay. A queue the operator
+    // emptied meanwhile stays empty: the file, once read, is saved over.
+    // (With its folder unsearchable the library's slices, inside it, cannot
+    // be read either: only the catalogue the store holds answers, so
+    // nothing is added.)
+    void draftUnreadForTheMoment_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("cleared");
+        const QString denied = QStringLiteral("当前用户没有读写它的权限");
+        const QString failed = QStringLiteral("磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）");
+        QTest::newRow("look") << "look" << denied << false;
+        QTest::newRow("open") << "open" << denied << false;
+        QTest::newRow("read") << "read" << failed << false;
+        QTest::newRow("read, queue cleared meanwhile") << "read" << failed << true;
+    }
+
+    void draftUnreadForTheMoment() {
+        QFETCH(QString, step);
+        QFETCH(QString, reason);
+        QFETCH(bool, cleared);
+        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
+                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200),
+                                                        f->makeSlice(QStringLiteral("丙.3mf"), 1, 300)});
+        const std::vector<QueueDraft::Row> rows{{slices[0], 1, 2}, {slices[1], 1, 1}, {slices[0], 2, 3}};
+        const QByteArray bytes = Json::encodeDocument(
+            QueueDraft(rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false)),
+            QJsonDocument::Compact);
+        writeDraft(bytes);
+        const QByteArray current = QFile::encodeName(f->current());
+        const QByteArray draft = QFile::encodeName(f->draftFile());
+        if (step == "look") {
+            QCOMPARE(::chmod(current.constData(), 0600), 0);
+        } else if (step == "open") {
+            QCOMPARE(::chmod(draft.constData(), 0), 0);
+        } else {
+            // A regular file whose first read fails with EIO.
+            QVERIFY(QFile::remove(f->draftFile()));
+            QCOMPARE(::symlink("/proc/self/mem", draft.constData()), 0);
+        }
+        const auto entry = [&](int index) {
+            SavedSlice saved;
+            saved.id = slices[index];
+            return saved;
+        };
+        SwapOptions options;
+        {
+            const TestSupport::PermissionsHold permissions;
+            f->library(f->user).waitForDone();
+            restart();
+            QCOMPARE(f->queue().rowCount(), 0);
+            QVERIFY(f->queue().draftHeld());
+            QVERIFY(f->queue().holding().unreadDraft);
+            QVERIFY(!f->queue().holding().empty());
+            const QString text = f->workspace->errorText().value_or(QString());
+            QCOMPARE(text,
+                     QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：") + reason +
+                         QStringLiteral("。\nqueue.json 保持原样；显示打印队列时会再次读取它，读取后其中的盘"
+                                        "放回队列前部。在此之前，队列的改动不会保存。"));
+            QCOMPARE(f->queue().unreadReasons(),
+                     QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：") + reason +
+                         QStringLiteral("。在能读取它之前，队列的改动不会保存。"));
+            QCOMPARE(f->queue().unreadNotice().text,
+                     QStringLiteral("保存的队列 queue.json 暂时未能读取，读取后其中的盘自动放回队列。"));
+            QCOMPARE(f->queue().totalsNote(), QStringLiteral("合计不含保存的队列中暂时未能读取的盘。"));
+
+            // The operator adds 丙 and queues 甲 again, and changes a
+            // setting: kept in the window, not written, not said again.
+            f->workspace->setShowError(false);
+            if (step != "look") {
+                f->queue().addLibrarySlice(entry(2));
+                QVERIFY(f->idle());
+                f->queue().addLibrarySlice(entry(0));
+                QVERIFY(f->idle());
+                QCOMPARE(f->queue().rowCount(), 3);
+            }
+            options = f->queue().options();
+            options.bedTarget = 55;
+            f->queue().setOptions(options);
+            if (cleared) {
+                f->queue().clearQueue();
+                QVERIFY(f->queue().holding().empty());
+                QVERIFY(f->queue().unreadNotice().text.isEmpty());
+                f->queue().addLibrarySlice(entry(1));
+                QVERIFY(f->idle());
+            }
+            f->settle();
+            QVERIFY(!f->workspace->showError());
+            QVERIFY(f->queue().draftHeld());
+            // Still unreadable when the page is shown: it waits, unsaid.
+            f->queue().readUnreadAgain();
+            QVERIFY(f->idle());
+            QVERIFY(!f->workspace->showError());
+            QVERIFY(f->queue().draftHeld());
+        }
+        if (step == "look") {
+            QCOMPARE(::chmod(current.constData(), 0700), 0);
+        } else if (step == "open") {
+            QCOMPARE(::chmod(draft.constData(), 0600), 0);
+        } else {
+            QVERIFY(QFile::remove(f->draftFile()));
+            writeDraft(bytes);
+        }
+        // Nothing was written over it, and nothing set aside.
+        QCOMPARE(draftBytes(), bytes);
+        QVERIFY(keptDraft().isEmpty());
+
+        // Readable again: shown, the page reads it.
+        f->queue().readUnreadAgain();
+        QVERIFY(f->idle());
+        QVERIFY(!f->workspace->showError());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(f->queue().holding().empty() == false && !f->queue().holding().partlyUnread());
+        std::vector<QueueDraft::Row> merged = rows;
+        if (step != "look")
+            merged.push_back({slices[2], 1, 1});
+        if (cleared)
+            merged = {{slices[1], 1, 1}};
+        QCOMPARE(f->queue().draft().rows, merged);
+        QCOMPARE(f->queue().options(), options);
+        QVERIFY(f->idsUnique());
+        QCOMPARE(f->savedDraft()->rows, merged);
+        restart();
+        QCOMPARE(f->queue().draft().rows, merged);
+        QVERIFY(!f->workspace->showError());
+    }
+
+    // The library and the saved queue both unreadable for the moment at
+    // opening: both are said, the file is held as above, and once both read
+    // again the saved queue comes in.
+    void libraryAndDraftUnreadAtOpening() {
+        const QUuid slice = QUuid::createUuid();
+        writeDraft(oneRowDraft(slice));
+        const QByteArray draft = QFile::encodeName(f->draftFile());
+        QCOMPARE(::chmod(draft.constData(), 0), 0);
+        {
+            const TestSupport::PermissionsHold permissions;
+            f->tester.reset();
+            f->workspace = std::make_unique<Workspace>(*f->session, f->user, f->services());
+            restoreWithoutLibrary(PlateError::passing(QStringLiteral("无法读取切片库 L：磁盘读写出错。")));
+            QVERIFY(f->queue().draftHeld());
+            QVERIFY(f->queue().holding().unreadDraft);
+            QVERIFY(f->queue().unreadRows().empty());
+            QCOMPARE(f->workspace->errorText(),
+                     std::optional<QString>(
+                         QStringLiteral("无法读取切片库 L：磁盘读写出错。\n无法读取队列 ") + f->draftFile() +
+                         QStringLiteral("：当前用户没有读写它的权限。\nqueue.json 保持原样；"
+                                        "显示打印队列时会再次读取它，读取后其中的盘放回队列前部。"
+                                        "在此之前，队列的改动不会保存。")));
+        }
+        QCOMPARE(::chmod(draft.constData(), 0600), 0);
+        f->workspace->setShowError(false);
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        f->finishLoad({f->plateOf(slice, 1)});
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
     }
 
     // A slice whose reading failed inside unzip (an I/O error under its

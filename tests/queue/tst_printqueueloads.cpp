@@ -265,8 +265,9 @@ private Q_SLOTS:
         auto promise = std::make_shared<QPromise<bool>>();
         promise->start();
         if (answer != "none") {
-            f->queue().setQuestion([&asked, promise](const QString& text) {
-                asked.append(text);
+            f->queue().setQuestion([&asked, promise](const PrintQueue::Query& query) {
+                asked.append(query.text + QLatin1Char('|') + query.details + QLatin1Char('|') +
+                             query.confirm);
                 return promise->future();
             });
         }
@@ -278,7 +279,7 @@ private Q_SLOTS:
         promise->finish();
         f->settle();
         if (answer != "none")
-            QCOMPARE(asked, QStringList{QStringLiteral("用剩余打印盘替换当前队列？")});
+            QCOMPARE(asked, QStringList{QStringLiteral("用剩余打印盘替换当前队列？||替换")});
         QCOMPARE(f->calls->loads.size(), std::size_t(replaced ? 1 : 0));
         answerLoads();
         QCOMPARE(rows(), replaced ? QStringList{"A1x2"} : QStringList{"B1x1"});

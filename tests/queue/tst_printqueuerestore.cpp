@@ -339,6 +339,7 @@ private Q_SLOTS:
     // once the slice reads again the row is back in the queue where it was.
     // A row whose slice is gone is still lost, and named first.
     void rowsReadLaterKeepTheirPlaces() {
+        f->queue().setRereadPause(std::chrono::milliseconds(1));
         beginRestore();
         f->finishLoad(slicePlates());
         failLoadForNow(QStringLiteral("无法读取切片库中的源文件。"));
@@ -353,7 +354,7 @@ private Q_SLOTS:
                                                        "它们留在队列中原来的位置，能读取时自动放回；"
                                                        "队列的改动照常保存。")));
         QCOMPARE(f->queue().unreadNotice().text,
-                 QStringLiteral("1 个盘暂时未能读取，读取后自动放回原位：盒子（第 2 盘）"));
+                 QStringLiteral("1 个盘共 1 次暂时未能读取，读取后放回原位：盒子（第 2 盘）"));
         QCOMPARE(f->queue().unreadReasons(), QStringLiteral("无法读取切片库中的源文件。"));
 
         // An edit is saved at once, the unread row in its place.
@@ -362,7 +363,8 @@ private Q_SLOTS:
         const std::vector<QueueDraft::Row> rows{{slice, 1, 3}, {slice, 2, 1}};
         QCOMPARE(f->savedDraft()->rows, rows);
 
-        // The change read the slice again: still not readable, the row waits.
+        // After the change the slice was read again: still not readable, the
+        // row waits.
         failLoadForNow(QStringLiteral("磁盘读写出错。"));
         f->settle();
         QCOMPARE(f->queue().rowCount(), 1);
@@ -420,6 +422,7 @@ private Q_SLOTS:
     void unreadRowsFollowTheirPlace() {
         QFETCH(QString, edit);
         QFETCH(QList<int>, plates);
+        f->queue().setRereadPause(std::chrono::milliseconds(1));
         beginRestore();
         f->finishLoad(slicePlates());
         failLoadForNow(QStringLiteral("无法读取切片库中的源文件。"));
@@ -448,7 +451,7 @@ private Q_SLOTS:
             QVERIFY(f->calls->loads.empty());
             return;
         }
-        // The change read the slice again, and now it reads.
+        // After the change the slice was read again, and now it reads.
         f->finishLoad(slicePlates());
         QVERIFY(f->queue().unreadRows().empty());
         QCOMPARE(f->queue().rowCount(), int(plates.size()));
@@ -587,7 +590,7 @@ private Q_SLOTS:
         const ProductionPlan plan = QueueFixture::plan({QueueFixture::run(slice, 1, 1)});
         BatchRecord batch;
         batch.rows = {{slice, 1, 2}};
-        queue.setQuestion([](const QString&) { return QtFuture::makeReadyFuture(true); });
+        queue.setQuestion([](const PrintQueue::Query&) { return QtFuture::makeReadyFuture(true); });
         const std::size_t loads = f->calls->loadedSlices.size();
         queue.handOver(plan);
         queue.loadProduction(plan);
@@ -669,7 +672,7 @@ private Q_SLOTS:
             if (pending == "question") {
                 queue.appendToQueue({f->plateOf(QUuid::createUuid(), 1)});
                 answer->start();
-                queue.setQuestion([answer](const QString&) { return answer->future(); });
+                queue.setQuestion([answer](const PrintQueue::Query&) { return answer->future(); });
             }
             queue.retry(batch);
         }

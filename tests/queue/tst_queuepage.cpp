@@ -10,6 +10,7 @@
 #include "queue/views/swapsettingscard.h"
 #include "queuefixture.h"
 #include "support/longnames.h"
+#include "support/testsupport.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -530,8 +531,9 @@ private Q_SLOTS:
     }
 
     // While saved rows could not be read, the page says so above the list,
-    // at any name length and at the smallest window, and stops saying it
-    // once they are read.
+    // the plates and the prints they leave out counted, and the banner says
+    // its totals leave them out, at any name length and at the smallest
+    // window; both stop saying it once they are read.
     void unreadRowsAreSaid_data() { LongNames::nameRows(QStringLiteral("底座"), 200, 200); }
 
     void unreadRowsAreSaid() {
@@ -547,7 +549,7 @@ private Q_SLOTS:
         catalog.entries = {entry};
         std::vector<QueueDraft::Row> rows;
         for (int number = 1; number <= 6; ++number)
-            rows.push_back({slice, number, 1});
+            rows.push_back({slice, number, number == 3 ? 5 : number == 6 ? 2 : 1});
         QFile file(f->draftFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
@@ -574,8 +576,10 @@ private Q_SLOTS:
             f->settle();
 
         QVERIFY(page.unreadBox()->isVisible());
-        QCOMPARE(page.unreadLine()->text(), QStringLiteral("4 个盘暂时未能读取，读取后自动放回原位：") +
+        QCOMPARE(page.unreadLine()->text(), QStringLiteral("4 个盘共 9 次暂时未能读取，读取后放回原位：") +
                                                 name + QStringLiteral("（第 2–4、6 盘）"));
+        QCOMPARE(page.banner()->plateCount(), QStringLiteral("2"));
+        QCOMPARE(page.banner()->totalsNote(), QStringLiteral("合计不含暂时未能读取的 4 个盘（共 9 次）。"));
         QVERIFY(page.unreadLine()->shownText().endsWith(QStringLiteral("（第 2–4、6 盘）")));
         QCOMPARE(page.unreadReason()->text(),
                  QStringLiteral("无法读取切片库中的源文件：磁盘读写出错（可能是磁盘损坏）。"));
@@ -592,6 +596,44 @@ private Q_SLOTS:
         f->finishLoad(plates);
         QTRY_VERIFY(page.unreadBox()->isHidden());
         QCOMPARE(f->queue().rowCount(), 6);
+        QCOMPARE(page.banner()->plateCount(), QStringLiteral("11"));
+        QVERIFY(page.banner()->totalsNote().isEmpty());
+    }
+
+    // A saved queue that could not be read at all is said above the list,
+    // with why and that changes are not saved meanwhile, at the smallest
+    // window; the banner's totals say they leave it out.
+    void unreadSavedQueueIsSaid() {
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft({{slice, 1, 2}}, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+        {
+            const TestSupport::PermissionsHold permissions;
+            f->tester.reset();
+            f->workspace = std::make_unique<Workspace>(*f->session, f->user, f->services());
+            QueuePage page(*f->workspace);
+            show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+            f->script();
+            QFuture<void> restored = f->queue().restoreDraft();
+            f->awaitCalls();
+            f->finishRead();
+            QVERIFY(AsyncTest::waitFor(restored));
+            for (int turn = 0; turn < 20; ++turn)
+                f->settle();
+            QVERIFY(page.unreadBox()->isVisible());
+            QCOMPARE(page.unreadLine()->text(),
+                     QStringLiteral("保存的队列 queue.json 暂时未能读取，读取后其中的盘自动放回队列。"));
+            QVERIFY(
+                page.unreadReason()->text().endsWith(QStringLiteral("在能读取它之前，队列的改动不会保存。")));
+            QCOMPARE(page.banner()->totalsNote(), QStringLiteral("合计不含保存的队列中暂时未能读取的盘。"));
+            QVERIFY(page.minimumSizeHint().width() <= LongNames::windowWidth);
+            VERIFY_NOTHING_CLIPPED(&page);
+            if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+                QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-unread-saved-queue.png")));
+        }
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
 
     // However many slices and plates cannot be read, the line says so in

@@ -98,6 +98,11 @@ QueueBanner::QueueBanner(QueueHost& host, QWidget* parent)
     // One line; a long printer name is elided rather than pushing the totals.
     m_subtitle = ElidedLabel::create(QString(), Fonts::system(15), Palette::mutedLilac(), this);
     titles->addWidget(m_subtitle);
+    // While plates cannot be read, that the totals leave them out.
+    m_note = ElidedLabel::create(QString(), Fonts::system(12), Palette::mutedLilac(), this);
+    m_note->setObjectName(QStringLiteral("totalsNote"));
+    titles->addSpacing(-6);
+    titles->addWidget(m_note);
     titles->addStretch(1);
     layout->addLayout(titles, 1);
 
@@ -119,12 +124,17 @@ QueueBanner::QueueBanner(QueueHost& host, QWidget* parent)
     connect(&queue, &PrintQueue::optionsChanged, this, &QueueBanner::refresh);
     connect(&queue, &PrintQueue::planIDChanged, this, &QueueBanner::refresh);
     connect(&queue, &PrintQueue::queuePrinterChanged, this, &QueueBanner::refresh);
+    connect(&queue, &PrintQueue::unreadRowsChanged, this, &QueueBanner::refresh);
     connect(&m_host.production(), &ProductionModel::bookChanged, this, &QueueBanner::refresh);
     refresh();
 }
 
 QString QueueBanner::subtitle() const {
     return m_subtitle->text();
+}
+
+QString QueueBanner::totalsNote() const {
+    return m_note->isHidden() ? QString() : m_note->text();
 }
 
 QString QueueBanner::plateCount() const {
@@ -161,8 +171,12 @@ void QueueBanner::refresh() {
     m_plates->setText(QString::number(queue.totalPlates()));
     m_duration->setText(durationText(queue.plates().empty(), queue.queueTiming()));
     m_weight->setText(weightText(queue.totalGrams(), locale()));
+    const QString note = queue.totalsNote();
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
     for (QLabel* value : {m_plates, m_duration, m_weight})
-        value->parentWidget()->setAccessibleDescription(value->text());
+        value->parentWidget()->setAccessibleDescription(
+            note.isEmpty() ? value->text() : value->text() + QLatin1Char(' ') + note);
 }
 
 void QueueBanner::changeEvent(QEvent* event) {

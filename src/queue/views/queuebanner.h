@@ -22,6 +22,9 @@ public:
     explicit QueueBanner(QueueHost& host, QWidget* parent = nullptr);
 
     QString subtitle() const;
+    // That the totals leave out the plates that cannot be read; empty
+    // while everything is read.
+    QString totalsNote() const;
     QString plateCount() const;
     QString duration() const;
     QString weight() const;
@@ -42,6 +45,7 @@ private:
 
     QueueHost& m_host;
     QLabel* m_subtitle = nullptr;
+    QLabel* m_note = nullptr;
     QLabel* m_plates = nullptr;
     QLabel* m_duration = nullptr;
     QLabel* m_weight = nullptr;
