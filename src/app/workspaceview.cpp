@@ -183,8 +183,14 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
         m_navigation->setCurrent(m_workspace.page());
         updateHighlight();
     });
-    const auto queueCount = [this] { m_navigation->setQueueCount(m_workspace.queue().totalPlates()); };
+    // The plates the queue holds, those not read yet included: they are
+    // still queued, and come back in their places.
+    const auto queueCount = [this] {
+        const PrintQueue::Holding held = m_workspace.queue().holding();
+        m_navigation->setQueueCount(held.plates + held.unreadPlates);
+    };
     connect(&m_workspace.queue(), &PrintQueue::platesChanged, this, queueCount);
+    connect(&m_workspace.queue(), &PrintQueue::unreadRowsChanged, this, queueCount);
     connect(&m_workspace, &Workspace::transferringChanged, this, &WorkspaceView::updateOverlay);
     connect(&m_workspace, &Workspace::operationChanged, this, &WorkspaceView::updateOverlay);
     connect(&m_workspace, &Workspace::showBindingChanged, this, &WorkspaceView::showBinding);
@@ -311,7 +317,8 @@ QWidget* WorkspaceView::makePage(WorkspacePage page) {
     PageContext* context = m_context;
     const auto syncQueue = [context, &queue] {
         context->setQueueTiming(queue.queueTiming());
-        context->setTotalPlates(queue.totalPlates());
+        const PrintQueue::Holding held = queue.holding();
+        context->setTotalPlates(held.plates + held.unreadPlates);
         context->notifyQueuedCountsChanged();
     };
     syncQueue();
@@ -319,6 +326,7 @@ QWidget* WorkspaceView::makePage(WorkspacePage page) {
     context->setAddingLibraryItem(queue.addingLibraryItem());
     context->setRequestedProduct(workspace.requestedProduct());
     connect(&queue, &PrintQueue::platesChanged, context, syncQueue);
+    connect(&queue, &PrintQueue::unreadRowsChanged, context, syncQueue);
     connect(&queue, &PrintQueue::libraryPlateIDsChanged, context, syncQueue);
     connect(&queue, &PrintQueue::optionsChanged, context, syncQueue);
     connect(&queue, &PrintQueue::planIDChanged, context, syncQueue);

@@ -1,4 +1,8 @@
+#include "app/navigationbar.h"
+#include "app/pageregistry.h"
+#include "app/workspaceview.h"
 #include "data/batchrecord.h"
+#include "look/pagecontext.h"
 #include "queue/exportroad.h"
 #include "queuefixture.h"
 #include "support/testsupport.h"
@@ -230,6 +234,23 @@ private Q_SLOTS:
     // Unread rows are read again when the page is shown, and after a pause
     // once the queue changed: not on every change, and never ahead of an
     // add the operator started.
+    // The window's counts of queued plates (the navigation's badge, the
+    // library page's) count the plates not read yet: they are still queued.
+    void countsHoldTheUnreadPlates() {
+        restoreWithUnread();
+        PageRegistry pages;
+        int pageCount = -1;
+        pages.add(WorkspacePage::Library, [&pageCount](PageContext& context, QWidget* parent) {
+            pageCount = context.totalPlates();
+            return new QWidget(parent);
+        });
+        WorkspaceView view(*f->workspace, pages);
+        // 乙1×1 and 乙2×4 read; 甲1×2 and 甲2×3 not yet.
+        QCOMPARE(view.navigation()->button(WorkspacePage::Queue)->badgeText(), QStringLiteral("10"));
+        f->workspace->setPage(WorkspacePage::Library);
+        QCOMPARE(pageCount, 10);
+    }
+
     void readAgainAfterAPause() {
         restoreWithUnread();
         f->queue().setRereadPause(std::chrono::hours(1));
