@@ -70,6 +70,11 @@ void Workspace::setPage(Page page) {
         return;
     m_page = page;
     Q_EMIT pageChanged();
+    // A book or catalogue that could not be read is read again whichever
+    // page is shown next: every page's changes wait on it, and not every
+    // page reads it itself.
+    if (m_started && !busy() && !m_production->ready() && m_production->loadError())
+        m_production->load(m_user);
 }
 
 void Workspace::setRequestedProduct(const std::optional<QUuid>& product) {

@@ -87,6 +87,35 @@ private Q_SLOTS:
         fixture.reset();
     }
 
+    // The book's changes wait on the book and the catalogue: whichever page
+    // is shown next reads them again, the monitor and the library too.
+    void anyPageShownReadsTheBookAgain_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Workspace::Page>("page");
+        QTest::newRow("products.json, monitor") << "products.json" << Workspace::Page::Monitor;
+        QTest::newRow("Library/index.json, library") << "Library/index.json" << Workspace::Page::Library;
+    }
+    void anyPageShownReadsTheBookAgain() {
+        QFETCH(QString, file);
+        QFETCH(Workspace::Page, page);
+        const QString path = files().current() + QLatin1Char('/') + file;
+        ProductionBook book;
+        QVERIFY(waitFor(fixture->production->write(book, unreadUser)));
+        QVERIFY(waitFor(fixture->library(unreadUser).saveCategory(std::nullopt, QStringLiteral("架子"))));
+        QVERIFY(waitFor(fixture->library(unreadUser).invalidate()));
+
+        FailingFile failing(path, FileHelpers::Call::Read);
+        Workspace workspace(*fixture->session, unreadUser, fixture->services());
+        workspace.setPage(Workspace::Page::Queue);
+        workspace.start();
+        QTRY_VERIFY(workspace.queue().draftReady());
+        QVERIFY(!workspace.production().ready());
+        failing.lift();
+        workspace.setPage(page);
+        QTRY_VERIFY(workspace.production().ready());
+        QVERIFY(!workspace.production().loadError());
+    }
+
     void unreadFileIsHeldAndReadAgain_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<FileHelpers::Call>("call");
