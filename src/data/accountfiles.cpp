@@ -348,7 +348,13 @@ AccountLease::AccountLease(const QString& lockFile) {
     if (fd < 0)
         throw PlateError(QStringLiteral("无法打开账号数据目录。"));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
+        // Only a lock held by another open of the file is another
+        // workbench's; any other refusal (a failing disk, a share without
+        // locks) says nothing of one.
+        if (error != EWOULDBLOCK)
+            throw SystemError::said(QStringLiteral("无法打开账号数据目录。"), error);
         throw PlateError(QStringLiteral("这个账号的数据正在另一份工作台中使用，请先关闭另一窗口。"));
     }
     m_handle = fd;
