@@ -288,8 +288,13 @@ SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
 }
 
 void SliceLibrary::save(const SliceCatalog& catalog) {
-    if (!QDir().mkpath(m_root))
-        throw PlateError(QStringLiteral("无法创建切片库文件夹：%1").arg(m_root));
+    try {
+        // Default permissions: the process's umask decides, as for every
+        // folder of the library.
+        FileHelpers::makeFolders(m_root, 0777);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法创建切片库文件夹 %1").arg(m_root));
+    }
     if (m_unlisted) {
         // The first index after none was found: the folders it does not
         // name were there before it and are kept, so none may stay marked

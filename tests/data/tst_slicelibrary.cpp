@@ -542,6 +542,31 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(folder + "/B.3mf"));
     }
 
+    // A library folder that cannot be made says which and why, and nothing
+    // is saved.
+    void libraryFolderThatCannotBeMadeSaysWhy() {
+        QTemporaryDir dir;
+        const QString closed = dir.filePath("Current");
+        QVERIFY(QDir().mkpath(closed));
+        QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0500), 0);
+        SliceLibrary library(closed + "/Library");
+        std::optional<PlateError> failure;
+        {
+            const TestSupport::PermissionsHold permissions;
+            try {
+                library.saveCategory(std::nullopt, QStringLiteral("架子"));
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+        }
+        QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(),
+                 "无法创建切片库文件夹 " + closed + "/Library：当前用户没有读写它的权限。");
+        QVERIFY(failure->isPassing());
+        QVERIFY(!FileHelpers::look(closed + "/Library").there());
+    }
+
     void storesAreSharedPerAccount() {
         QCOMPARE(&SliceCatalogStore::account("Zhang"), &SliceCatalogStore::account("zhang"));
         QVERIFY(&SliceCatalogStore::account("Zhang") != &SliceCatalogStore::account("Li"));
