@@ -539,10 +539,9 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
             // What failed is said as the copy's and the account folder's,
             // never as an export's or a stick's.
             if (const int cause = error.systemError()) {
-                const PlateError said = SystemError::failure(preparing, cause);
-                const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
-                throw said.isPassing() ? PlateError::passing(sentence).causedBy(cause)
-                                       : PlateError(sentence).causedBy(cause);
+                throw SystemError::said(SystemError::failure(preparing, cause).message() +
+                                            QStringLiteral("当前资料没有改动。"),
+                                        cause);
             }
             if (!error.message().contains(temporary.path()))
                 SystemError::raiseInStep(error, preparing);

@@ -1030,9 +1030,9 @@ private Q_SLOTS:
         const QString message = TestSupport::failureWithFileSizeLimit(
             1 << 20, [&] { library.transfer(QUrl::fromLocalFile(copy), into.files, true); });
         QCOMPARE(message,
-                 QString("恢复「恢复前」副本 %1 时无法整理它的资料：文件超过了这个磁盘能存的最大大小。"
+                 QString("无法把「恢复前」副本 %1 在账号目录 %2 中打包：文件超过了这个磁盘能存的最大大小。"
                          "当前资料没有改动。")
-                     .arg(copy));
+                     .arg(copy, into.files.home()));
         QCOMPARE(snapshot(into.files.home()), before);
     }
 
