@@ -1,4 +1,5 @@
 #include "composer/converter.h"
+#include "composer/durable.h"
 #include "data/filehelpers.h"
 #include "data/slicelibrary.h"
 #include "queuefixture.h"
@@ -687,6 +688,46 @@ private Q_SLOTS:
         QVERIFY(!f->queue().draftHeld());
         QVERIFY(!f->workspace->showError());
         QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+    }
+
+    // A saved queue that could not be read at opening and is gone since:
+    // the next save writes the window's queue in its place. When the disk
+    // does not confirm that save, the file holds the window's queue all the
+    // same, and the window no longer speaks of a saved queue it did not read.
+    void unreadDraftGoneThenSavedUnconfirmed() {
+        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.3mf"), 1, 100)});
+        writeDraft(oneRowDraft(slices[0]));
+        const QByteArray draft = QFile::encodeName(f->draftFile());
+        QCOMPARE(::chmod(draft.constData(), 0), 0);
+        {
+            const TestSupport::PermissionsHold permissions;
+            f->library(f->user).waitForDone();
+            restart();
+        }
+        QVERIFY(f->queue().draftHeld());
+        QVERIFY(f->queue().holding().unreadDraft);
+        f->workspace->setShowError(false);
+        QVERIFY(QFile::remove(f->draftFile()));
+
+        const QString current = QFileInfo(f->current()).canonicalFilePath();
+        Durable::setFault([current](Durable::Kind kind, int descriptor) {
+            return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == current ? EIO
+                                                                                                       : 0;
+        });
+        SavedSlice entry;
+        entry.id = slices[0];
+        f->queue().addLibrarySlice(entry);
+        QVERIFY(f->idle());
+        f->settle();
+        Durable::setFault({});
+        QVERIFY(f->workspace->showError());
+        QVERIFY2(f->workspace->errorText()->contains(QStringLiteral("磁盘没有确认")),
+                 qPrintable(*f->workspace->errorText()));
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slices[0], 1, 1}}));
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->queue().holding().partlyUnread());
+        QVERIFY(f->queue().unreadNotice().text.isEmpty());
+        QVERIFY(f->queue().totalsNote().isEmpty());
     }
 
     // A slice whose reading failed inside unzip (an I/O error under its
