@@ -179,11 +179,11 @@ void copyFile(int input, OutputFile& output, bool sync) {
             if (errno == EINTR)
                 continue;
             // The copy's own volume refused more bytes.
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+            if (SystemError::isFull(errno) || errno == EFBIG)
                 output.fail(errno);
             // Not every file system pair supports the kernel copy; the plain
             // loop below gives the same bytes.
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            if (errno != EXDEV && !SystemError::isUnsupported(errno))
                 throwSystemError(errno);
             kernelCopy = false;
             buffer.resize(1 << 20);
