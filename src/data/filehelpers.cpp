@@ -137,7 +137,7 @@ void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes, cons
     if (!Durable::syncFile(file.fd))
         throwSystemError(errno);
     confirmContent(file.fd, bytes);
-    if (::close(file.release()) != 0)
+    if (!file.close())
         throwSystemError(errno);
     if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         throwSystemError(errno);

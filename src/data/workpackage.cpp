@@ -111,7 +111,7 @@ void runTool(const QString& tool, const QStringList& arguments, const QString& d
         throw PlateError(toolFailed);
     if (output.fd >= 0 && sync && !Durable::syncFile(output.fd))
         throw failure(errno);
-    if (output.fd >= 0 && ::close(std::exchange(output.fd, -1)) != 0)
+    if (output.valid() && !output.close())
         throw failure(errno);
 }
 
@@ -301,9 +301,7 @@ std::map<QString, QString> members(const QString& folder) {
     // looked at for the moment (a folder not readable, a failing disk) is
     // read, and its read fails, rather than being packed as absent.
     const auto present = [&](const QString& relative) {
-        struct stat info;
-        return ::lstat(QFile::encodeName(inFolder(relative)).constData(), &info) == 0 ||
-               !SystemError::isGone(errno);
+        return !FileHelpers::look(inFolder(relative)).missing();
     };
     std::map<QString, QString> map = memberFiles(
         [&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); }, present);
