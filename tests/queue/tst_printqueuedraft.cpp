@@ -89,6 +89,31 @@ class PrintQueueDraftTest : public QObject {
         return folder + QLatin1Char('/') + QDir(folder).entryList(QDir::Files).value(0);
     }
 
+    // A library of one slice, whose plate 1 the saved queue of oneRowDraft()
+    // names.
+    static SliceCatalog boxCatalog(const QUuid& slice) {
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        return catalog;
+    }
+
+    // The page is shown and the library, and the saved queue of
+    // oneRowDraft(), read now: the saved queue comes in, and nothing is
+    // held or said.
+    void savedQueueComesIn(const QUuid& slice) {
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        f->finishRead(boxCatalog(slice));
+        f->finishLoad({f->plateOf(slice, 1)});
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+    }
+
 private Q_SLOTS:
     void init() { f = std::make_unique<QueueFixture>(); }
     void cleanup() { f.reset(); }
@@ -263,13 +288,8 @@ private Q_SLOTS:
         QCOMPARE(draftBytes(), bytes);
 
         // Once a restore has read the file, saving goes on as before.
-        SavedSlice entry;
-        entry.id = slice;
-        entry.filename = QStringLiteral("盒子.gcode.3mf");
-        SliceCatalog catalog;
-        catalog.entries = {entry};
         QFuture<void> restored = f->queue().restoreDraft();
-        f->finishRead(catalog);
+        f->finishRead(boxCatalog(slice));
         f->finishLoad({f->plateOf(slice, 1)});
         QVERIFY(AsyncTest::waitFor(restored));
         QVERIFY(!f->queue().draftHeld());
@@ -323,19 +343,7 @@ private Q_SLOTS:
         QCOMPARE(draftBytes(), bytes);
 
         // Readable: the saved queue comes in, and saving goes on.
-        SavedSlice entry;
-        entry.id = slice;
-        entry.filename = QStringLiteral("盒子.gcode.3mf");
-        SliceCatalog catalog;
-        catalog.entries = {entry};
-        f->queue().readUnreadAgain();
-        f->awaitCalls();
-        f->finishRead(catalog);
-        f->finishLoad({f->plateOf(slice, 1)});
-        QVERIFY(!f->queue().restoring());
-        QVERIFY(!f->queue().draftHeld());
-        QVERIFY(!f->workspace->showError());
-        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        savedQueueComesIn(slice);
         QCOMPARE(f->queue().options().profile, Profile::mechanical);
         f->queue().setCopies(f->queue().plates()[0].id(), 1);
         f->settle();
@@ -675,19 +683,7 @@ private Q_SLOTS:
         }
         QCOMPARE(::chmod(draft.constData(), 0600), 0);
         f->workspace->setShowError(false);
-        SavedSlice entry;
-        entry.id = slice;
-        entry.filename = QStringLiteral("盒子.gcode.3mf");
-        SliceCatalog catalog;
-        catalog.entries = {entry};
-        f->queue().readUnreadAgain();
-        f->awaitCalls();
-        f->finishRead(catalog);
-        f->finishLoad({f->plateOf(slice, 1)});
-        QVERIFY(!f->queue().restoring());
-        QVERIFY(!f->queue().draftHeld());
-        QVERIFY(!f->workspace->showError());
-        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        savedQueueComesIn(slice);
     }
 
     // A saved queue that could not be read at opening and is gone since:
