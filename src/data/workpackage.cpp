@@ -125,7 +125,8 @@ void unpack(const Package& package, const QString& member, const WorkFolder& wor
     const bool bounded = listed != declared.end() && listed->second < cap;
     const QString what =
         QStringLiteral("无法写入迁移数据（把迁移包中的 %1 解压到账号目录 %2）").arg(member, home);
-    // The tool's runner may pass the system's bare text on.
+    // A failure of the tool's runner that carries the reason alone is said
+    // in this step.
     try {
         runTool(
             Archive::unzipTool(), {QStringLiteral("-p"), package.path, member}, QString(),
