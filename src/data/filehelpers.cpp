@@ -440,7 +440,7 @@ void copyInto(const QString& source, const QString& destination, QString* failed
     // Where the mount decides modes (a USB stick), the copy has the mount's.
     if (!WorkFolder::setMode(output.fd, info.st_mode & 0777, false))
         throwSystemError(errno);
-    if (::close(output.release()) != 0)
+    if (!output.close())
         throwSystemError(errno);
     remover.discard = nullptr;
     if (failed)
