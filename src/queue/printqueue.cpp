@@ -977,8 +977,7 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                                         "队列的改动不会保存。"));
                 }
             } catch (...) {
-                // The draft stands on the disk, only unconfirmed: the file
-                // holds the window's queue as after any write.
+                // The draft stands on the disk, only unconfirmed, as written.
                 if (Durable::isUnconfirmed(std::current_exception()))
                     m_restore->draftWritten();
                 fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
