@@ -637,14 +637,15 @@ bool WorkFolder::contains(const QString& relative) const {
     if (m_folder < 0 || !isPlainPath(relative))
         return false;
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    const int folder = slash < 0 ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0) : openFolder(relative.left(slash));
-    if (folder < 0)
-        return false;
+    const Descriptor folder(slash < 0 ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0)
+                                      : openFolder(relative.left(slash)));
     struct stat info;
-    const bool found = ::fstatat(folder, QFile::encodeName(relative.mid(slash + 1)).constData(), &info,
-                                 AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(folder);
-    return found;
+    if (folder.valid() && ::fstatat(folder.fd, QFile::encodeName(relative.mid(slash + 1)).constData(), &info,
+                                    AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (SystemError::isGone(errno))
+        return false;
+    fail(errno);
 }
 
 bool WorkFolder::isEmpty() const {

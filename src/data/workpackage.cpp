@@ -726,7 +726,14 @@ void restoreFrom(const Package& package, const AccountFiles& account,
             return readBack(relative == indexPath ? catalogMember : relative, relative,
                             FileHelpers::readLimit);
         },
-        [&work](const QString& relative) { return work.contains(relative); });
+        [&work](const QString& relative) {
+            try {
+                return work.contains(relative);
+            } catch (const PlateError& error) {
+                SystemError::raiseInStep(error, QStringLiteral("无法读取解压出的迁移包文件 %1")
+                                                    .arg(relative == indexPath ? catalogMember : relative));
+            }
+        });
     std::set<QString> expected, listed;
     for (const auto& [member, path] : map)
         expected.insert(member);

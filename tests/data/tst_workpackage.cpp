@@ -2052,6 +2052,43 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(aside), QStringList());
     }
 
+    // An unpacked file the restore cannot look at for the moment (a folder
+    // of its work that may not be entered now) is no file the package
+    // lacks: the restore fails, passing, saying which file and why, and the
+    // live data stays as it was.
+    void unlookedUnpackedFileIsNoPackageFault() {
+        const Restoring r;
+        const QString home = r.into.files.home();
+        int ran = 0;
+        QString library;
+        // After the catalogue was unpacked and checked, while the saved
+        // documents are: its folder may no longer be entered.
+        WorkFolder::setWatcher([&](const QString& folder, const char* reached) {
+            if (qstrcmp(reached, "ran") != 0 || QFileInfo(folder).path() != home || ++ran != 3)
+                return;
+            library = folder + "/Library";
+            QCOMPARE(::chmod(QFile::encodeName(library).constData(), 0600), 0);
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+        std::optional<PlateError> failure;
+        {
+            const TestSupport::PermissionsHold asTheOperator;
+            try {
+                WorkPackage::restore(r.package, r.into.files);
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+        }
+        WorkFolder::setWatcher({});
+        QVERIFY(!library.isEmpty());
+        ::chmod(QFile::encodeName(library).constData(), 0700);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(),
+                 QString("无法读取解压出的迁移包文件 catalog.json：当前用户没有读写它的权限。"));
+        QVERIFY(failure->isPassing());
+        QCOMPARE(snapshot(r.into.files.current()), r.previous);
+    }
+
     // A restore's work that cannot be removed whole keeps its marker: the
     // next opening takes what is left for work, never for earlier data.
     void partlyRemovedRestoreIsNotEarlierData() {
