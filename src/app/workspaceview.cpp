@@ -317,6 +317,7 @@ QWidget* WorkspaceView::makePage(WorkspacePage page) {
     PageContext* context = m_context;
     const auto syncQueue = [context, &queue] {
         context->setQueueTiming(queue.queueTiming());
+        context->setQueueTotalsNote(queue.totalsNote());
         const PrintQueue::Holding held = queue.holding();
         context->setTotalPlates(held.plates + held.unreadPlates);
         context->notifyQueuedCountsChanged();

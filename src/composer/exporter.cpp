@@ -88,27 +88,23 @@ public:
     // failed) that lies in the folder `place`, named when the file's bytes
     // cannot be brought to the disk there.
     OutputFile(int descriptor, QString place)
-        : m_fd(descriptor)
+        : m_file(descriptor)
         , m_place(std::move(place)) {
-        if (m_fd < 0)
+        if (!m_file.valid())
             throwSystemError(errno);
     }
     // A new file at `relative` in `folder`, folders made as needed; its
     // failures are told as workFailure.
     OutputFile(const WorkFolder& folder, const QString& relative)
         : m_work(&folder) {
-        m_fd = folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
-        if (m_fd < 0)
+        m_file.fd = folder.openFile(relative, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
+        if (!m_file.valid())
             fail(errno);
-    }
-    ~OutputFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_file.fd; }
     // Counts bytes the kernel wrote on this file's behalf.
     void wrote(qint64 count) { m_written += count; }
 
@@ -119,7 +115,7 @@ public:
     }
 
     void write(QByteArrayView bytes) {
-        if (!writeAll(m_fd, bytes))
+        if (!writeAll(m_file.fd, bytes))
             fail(errno);
         m_written += bytes.size();
     }
@@ -128,21 +124,19 @@ public:
     // it to the disk, and closes it; any failure throws.
     void close(bool sync) {
         struct stat info;
-        if (::fstat(m_fd, &info) != 0)
+        if (::fstat(m_file.fd, &info) != 0)
             fail(errno);
         if (info.st_size != m_written)
             fail(EIO);
-        if (sync && !Durable::syncFile(m_fd))
+        if (sync && !Durable::syncFile(m_file.fd))
             throw notOnDisk(m_place, errno);
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
+        if (!m_file.close())
             fail(errno);
     }
 
 private:
     const WorkFolder* m_work = nullptr;
-    int m_fd = -1;
+    Descriptor m_file;
     QString m_place;
     qint64 m_written = 0;
 };
@@ -179,11 +173,11 @@ void copyFile(int input, OutputFile& output, bool sync) {
             if (errno == EINTR)
                 continue;
             // The copy's own volume refused more bytes.
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+            if (SystemError::isFull(errno) || errno == EFBIG)
                 output.fail(errno);
             // Not every file system pair supports the kernel copy; the plain
             // loop below gives the same bytes.
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            if (errno != EXDEV && !SystemError::isUnsupported(errno))
                 throwSystemError(errno);
             kernelCopy = false;
             buffer.resize(1 << 20);

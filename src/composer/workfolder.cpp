@@ -199,11 +199,11 @@ bool removeContents(int folder, const QByteArray& keep, int depth = 0) {
             continue;
         struct stat info;
         if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            all = errno == ENOENT && all;
+            all = SystemError::isGone(errno) && all;
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
-            if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+            if (::unlinkat(folder, name.constData(), 0) != 0 && !SystemError::isGone(errno))
                 all = false;
             continue;
         }
@@ -232,14 +232,14 @@ bool removeContents(int folder, const QByteArray& keep, int depth = 0) {
 bool renameFresh(int folder, const QByteArray& from, const QByteArray& to) {
     if (renameWith(folder, from, folder, to, RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+    if (!SystemError::isUnsupported(errno))
         return false;
     struct stat existing;
     if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    if (errno != ENOENT)
+    if (!SystemError::isGone(errno))
         return false;
     return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
 }
@@ -637,14 +637,15 @@ bool WorkFolder::contains(const QString& relative) const {
     if (m_folder < 0 || !isPlainPath(relative))
         return false;
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    const int folder = slash < 0 ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0) : openFolder(relative.left(slash));
-    if (folder < 0)
-        return false;
+    const Descriptor folder(slash < 0 ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0)
+                                      : openFolder(relative.left(slash)));
     struct stat info;
-    const bool found = ::fstatat(folder, QFile::encodeName(relative.mid(slash + 1)).constData(), &info,
-                                 AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(folder);
-    return found;
+    if (folder.valid() && ::fstatat(folder.fd, QFile::encodeName(relative.mid(slash + 1)).constData(), &info,
+                                    AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (SystemError::isGone(errno))
+        return false;
+    fail(errno);
 }
 
 bool WorkFolder::isEmpty() const {
@@ -665,7 +666,8 @@ bool WorkFolder::remove(const QString& last) {
         if (attempt > 0)
             notify("unremoved");
         all = removeContents(m_folder, keep);
-        if (all && !keep.isEmpty() && ::unlinkat(m_folder, keep.constData(), 0) != 0 && errno != ENOENT)
+        if (all && !keep.isEmpty() && ::unlinkat(m_folder, keep.constData(), 0) != 0 &&
+            !SystemError::isGone(errno))
             all = false;
         // The name in the parent may meanwhile be someone else's folder;
         // only this one, now empty, goes.

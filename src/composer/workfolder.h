@@ -156,7 +156,9 @@ public:
     // Makes the folder `relative` and any missing folders above it (0700).
     // Throws PlateError.
     void makeFolder(const QString& relative) const;
-    // Whether anything (a link too) is at `relative`.
+    // Whether anything (a link too) is at `relative`: nothing only when the
+    // system says so; a look that fails otherwise throws the reason alone
+    // (SystemError::reasonOnly) for the caller to say.
     bool contains(const QString& relative) const;
     // Whether the folder holds nothing at all; false when it cannot be read.
     bool isEmpty() const;

@@ -171,6 +171,19 @@ void copyOlderData(const AccountFiles& files, const WorkFolder& staging, bool ow
 
 const QString noteLink = QStringLiteral("work");
 
+// Whether the folder bears the mark of unfinished work, looked at through
+// the folder itself. Unknown while it cannot be looked at (a folder that
+// may not be entered for the moment): the folder is then taken for neither
+// work nor data.
+FileHelpers::Presence markIn(const WorkFolder& folder) {
+    struct stat info;
+    if (::fstatat(folder.descriptor(), AccountFiles::unfinishedMarker, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return {FileHelpers::Presence::There, 0};
+    const int error = errno;
+    return {SystemError::isGone(error) ? FileHelpers::Presence::Missing : FileHelpers::Presence::Unknown,
+            error};
+}
+
 bool isWorkName(const QString& name) {
     return name.size() == 36 && !QUuid::fromString(name).isNull();
 }
@@ -214,7 +227,8 @@ std::shared_ptr<WorkFolder> notedWork(const WorkFolder& note) {
 std::optional<Durable::Unconfirmed> nameSetAside(const AccountFiles& files, const QString& name) {
     std::optional<WorkFolder> previous = WorkFolder::open(files.home(), name);
     const QString setAside = QFileInfo(files.setAsidePath()).fileName();
-    if (!previous || !previous->renameTo(setAside) || previous->syncParent())
+    // Only a folder surely without the mark is the previous data.
+    if (!previous || !markIn(*previous).missing() || !previous->renameTo(setAside) || previous->syncParent())
         return std::nullopt;
     const int error = errno;
     const PlateError unsynced = SystemError::failure(
@@ -274,9 +288,12 @@ std::optional<WorkFolder> AccountFiles::openLeftover(const QString& parent, cons
     if (!isWorkName(name))
         return std::nullopt;
     std::optional<WorkFolder> folder = WorkFolder::open(parent, name);
-    if (!folder || !(folder->contains(QLatin1String(unfinishedMarker)) || folder->isEmpty()))
+    if (!folder)
         return std::nullopt;
-    return folder;
+    const FileHelpers::Presence mark = markIn(*folder);
+    if (mark.there() || (mark.missing() && folder->isEmpty()))
+        return folder;
+    return std::nullopt;
 }
 
 WorkFolder AccountFiles::noteWorkElsewhere(const QString& work) const {

@@ -42,8 +42,8 @@ struct AccountFiles {
     static constexpr char unfinishedMarker[] = ".unfinished";
     // The folder `name` in `parent`, opened, when it can only be work left
     // behind: named by a UUID, a folder of this user (not a link), and
-    // marked or holding nothing at all. What a removal then takes is the
-    // folder that was looked at.
+    // marked or, surely unmarked, holding nothing at all. What a removal
+    // then takes is the folder that was looked at.
     static std::optional<WorkFolder> openLeftover(const QString& parent, const QString& name);
 
     // Notes in `home` that the marked work folder `work`, made outside the

@@ -97,8 +97,15 @@ std::pair<int, QByteArray> placeIn(const WorkFolder& folder, const QString& rela
 // writeAtomically() of the entry `name` in the folder `folder` holds, which
 // the operator knows as `shown`.
 void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes, const QString& shown) {
+    // Only a file the system says is not there is a new one: one that could
+    // not be looked at for the moment is never written over.
     struct stat existing;
-    const bool replacing = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    int looked = faultAt(Call::Look, shown);
+    if (looked == 0 && ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+        looked = errno;
+    if (looked != 0 && !SystemError::isGone(looked))
+        throwSystemError(looked);
+    const bool replacing = looked == 0;
 
     QByteArray temporary;
     Descriptor file;
@@ -130,7 +137,7 @@ void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes, cons
     if (!Durable::syncFile(file.fd))
         throwSystemError(errno);
     confirmContent(file.fd, bytes);
-    if (::close(file.release()) != 0)
+    if (!file.close())
         throwSystemError(errno);
     if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         throwSystemError(errno);
@@ -162,8 +169,18 @@ void writeAtomically(const WorkFolder& work, const QString& relative, const QByt
 }
 
 QString linkedFile(const QString& path, const QString& verb) {
+    // What could not be looked at for the moment may be a link: a write in
+    // its place would replace the link, a read would read past it.
     struct stat seen;
-    if (::lstat(QFile::encodeName(path).constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+    int looked = faultAt(Call::Look, path);
+    if (looked == 0 && ::lstat(QFile::encodeName(path).constData(), &seen) != 0)
+        looked = errno;
+    if (looked != 0) {
+        if (SystemError::isGone(looked))
+            return path;
+        throwSystemError(looked);
+    }
+    if (!S_ISLNK(seen.st_mode))
         return path;
     // Through every link in a chain; one that leads nowhere, round in a
     // circle or to anything but a regular file stands for no data file.
@@ -423,7 +440,7 @@ void copyInto(const QString& source, const QString& destination, QString* failed
     // Where the mount decides modes (a USB stick), the copy has the mount's.
     if (!WorkFolder::setMode(output.fd, info.st_mode & 0777, false))
         throwSystemError(errno);
-    if (::close(output.release()) != 0)
+    if (!output.close())
         throwSystemError(errno);
     remover.discard = nullptr;
     if (failed)

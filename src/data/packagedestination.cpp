@@ -71,10 +71,9 @@ PlateError Destination::restoreFailure(const QString& why) const {
 
 PlateError Destination::failure(int error) const {
     if (!restoring.isEmpty()) {
-        const PlateError said = SystemError::failure(
-            QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料").arg(restoring), error);
-        const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
-        return said.isPassing() ? PlateError::passing(sentence) : PlateError(sentence);
+        const QString what = QStringLiteral("恢复「恢复前」副本 %1 时无法整理它的资料").arg(restoring);
+        return SystemError::said(
+            SystemError::failure(what, error).message() + QStringLiteral("当前资料没有改动。"), error);
     }
     if (SystemError::isDisconnected(error))
         return lostDestination(folder);

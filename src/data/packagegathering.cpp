@@ -169,7 +169,7 @@ QString copyMember(const QString& live, const Gathering& at, const QString& rela
         throw writeFailed(errno);
     if (written.st_size != input.info().st_size)
         throw readFailed(EIO);
-    if (::fchmod(output.fd, input.info().st_mode & 0777) != 0 || ::close(std::exchange(output.fd, -1)) != 0)
+    if (::fchmod(output.fd, input.info().st_mode & 0777) != 0 || !output.close())
         throw writeFailed(errno);
     return digest;
 }

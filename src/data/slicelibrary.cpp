@@ -127,10 +127,9 @@ void storeCopy(const QString& source, const WorkFolder& folder, const QString& n
         throw PlateError(QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
     if (!input.isRegular())
         throw SystemError::failure(unreadSlice(name), input.error());
-    const int output = folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600, true);
-    if (output < 0)
+    Descriptor output(folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600, true));
+    if (!output.valid())
         throw SystemError::failure(unstoredSlice(name), errno);
-    auto closing = qScopeGuard([output] { ::close(output); });
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 copied = 0;
     for (;;) {
@@ -141,7 +140,7 @@ void storeCopy(const QString& source, const WorkFolder& folder, const QString& n
             throw SystemError::failure(unreadSlice(name), errno);
         if (got == 0)
             break;
-        if (!writeAll(output, QByteArrayView(buffer.constData(), got)))
+        if (!writeAll(output.fd, QByteArrayView(buffer.constData(), got)))
             throw SystemError::failure(unstoredSlice(name), errno);
         copied += got;
     }
@@ -149,14 +148,13 @@ void storeCopy(const QString& source, const WorkFolder& folder, const QString& n
         throw PlateError::passing(
             QStringLiteral("切片 %1 在复制时发生了变化，请等它保存完毕后再导入。").arg(name));
     struct stat written;
-    if (::fstat(output, &written) != 0)
+    if (::fstat(output.fd, &written) != 0)
         throw SystemError::failure(unstoredSlice(name), errno);
     if (written.st_size != copied)
         throw SystemError::failure(unstoredSlice(name), EIO);
-    if (!WorkFolder::setMode(output, input.info().st_mode & 0777, false))
+    if (!WorkFolder::setMode(output.fd, input.info().st_mode & 0777, false))
         throw SystemError::failure(unstoredSlice(name), errno);
-    closing.dismiss();
-    if (::close(output) != 0)
+    if (!output.close())
         throw SystemError::failure(unstoredSlice(name), errno);
 }
 
@@ -544,10 +542,9 @@ void SliceLibrary::transfer(const QUrl& url, const AccountFiles& account, bool i
             // What failed is said as the copy's and the account folder's,
             // never as an export's or a stick's.
             if (const int cause = error.systemError()) {
-                const PlateError said = SystemError::failure(preparing, cause);
-                const QString sentence = said.message() + QStringLiteral("当前资料没有改动。");
-                throw said.isPassing() ? PlateError::passing(sentence).causedBy(cause)
-                                       : PlateError(sentence).causedBy(cause);
+                throw SystemError::said(SystemError::failure(preparing, cause).message() +
+                                            QStringLiteral("当前资料没有改动。"),
+                                        cause);
             }
             if (!error.message().contains(temporary.path()))
                 SystemError::raiseInStep(error, preparing);

@@ -111,7 +111,7 @@ void runTool(const QString& tool, const QStringList& arguments, const QString& d
         throw PlateError(toolFailed);
     if (output.fd >= 0 && sync && !Durable::syncFile(output.fd))
         throw failure(errno);
-    if (output.fd >= 0 && ::close(std::exchange(output.fd, -1)) != 0)
+    if (output.valid() && !output.close())
         throw failure(errno);
 }
 
@@ -125,7 +125,8 @@ void unpack(const Package& package, const QString& member, const WorkFolder& wor
     const bool bounded = listed != declared.end() && listed->second < cap;
     const QString what =
         QStringLiteral("无法写入迁移数据（把迁移包中的 %1 解压到账号目录 %2）").arg(member, home);
-    // The tool's runner may pass the system's bare text on.
+    // A failure of the tool's runner that carries the reason alone is said
+    // in this step.
     try {
         runTool(
             Archive::unzipTool(), {QStringLiteral("-p"), package.path, member}, QString(),
@@ -301,9 +302,7 @@ std::map<QString, QString> members(const QString& folder) {
     // looked at for the moment (a folder not readable, a failing disk) is
     // read, and its read fails, rather than being packed as absent.
     const auto present = [&](const QString& relative) {
-        struct stat info;
-        return ::lstat(QFile::encodeName(inFolder(relative)).constData(), &info) == 0 ||
-               !SystemError::isGone(errno);
+        return !FileHelpers::look(inFolder(relative)).missing();
     };
     std::map<QString, QString> map = memberFiles(
         [&](const QString& relative) { return FileHelpers::readAll(inFolder(relative)); }, present);
@@ -727,7 +726,14 @@ void restoreFrom(const Package& package, const AccountFiles& account,
             return readBack(relative == indexPath ? catalogMember : relative, relative,
                             FileHelpers::readLimit);
         },
-        [&work](const QString& relative) { return work.contains(relative); });
+        [&work](const QString& relative) {
+            try {
+                return work.contains(relative);
+            } catch (const PlateError& error) {
+                SystemError::raiseInStep(error, QStringLiteral("无法读取解压出的迁移包文件 %1")
+                                                    .arg(relative == indexPath ? catalogMember : relative));
+            }
+        });
     std::set<QString> expected, listed;
     for (const auto& [member, path] : map)
         expected.insert(member);

@@ -91,6 +91,13 @@ void PageContext::setTotalPlates(int total) {
     Q_EMIT totalPlatesChanged();
 }
 
+void PageContext::setQueueTotalsNote(const QString& note) {
+    if (m_queueTotalsNote == note)
+        return;
+    m_queueTotalsNote = note;
+    Q_EMIT queueTotalsNoteChanged();
+}
+
 void PageContext::setAddingLibraryItem(const std::optional<QUuid>& slice) {
     if (m_addingLibraryItem == slice)
         return;

@@ -68,6 +68,9 @@ public:
     // The print-time estimate of the queue and its plates, copies counted.
     const PrintTimeline& queueTiming() const { return m_queueTiming; }
     int totalPlates() const { return m_totalPlates; }
+    // That the estimate leaves out the queue's plates not read yet; empty
+    // while every plate is read.
+    const QString& queueTotalsNote() const { return m_queueTotalsNote; }
     // The library slice whose plates are being added to the queue.
     const std::optional<QUuid>& addingLibraryItem() const { return m_addingLibraryItem; }
     // A product for which the planning page opens a new plan.
@@ -90,6 +93,7 @@ public:
     void setUnbinding(bool unbinding);
     void setQueueTiming(const PrintTimeline& timing);
     void setTotalPlates(int total);
+    void setQueueTotalsNote(const QString& note);
     void setAddingLibraryItem(const std::optional<QUuid>& slice);
     void setRequestedProduct(const std::optional<QUuid>& product);
     // The queue changed in a way that may change `queuedCount`.
@@ -99,6 +103,7 @@ Q_SIGNALS:
     void unbindingChanged();
     void queueTimingChanged();
     void totalPlatesChanged();
+    void queueTotalsNoteChanged();
     void addingLibraryItemChanged();
     void requestedProductChanged();
     void queuedCountsChanged();
@@ -114,6 +119,7 @@ private:
     bool m_unbinding = false;
     PrintTimeline m_queueTiming;
     int m_totalPlates = 0;
+    QString m_queueTotalsNote;
     std::optional<QUuid> m_addingLibraryItem;
     std::optional<QUuid> m_requestedProduct;
 };

@@ -1,6 +1,7 @@
 #include "queue/draftrestore.h"
 
 #include "queue/printqueue.h"
+#include "queue/rowplates.h"
 
 #include "composer/failure.h"
 #include "composer/json.h"
@@ -19,201 +20,9 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
-#include <mutex>
-#include <new>
+#include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
-
-namespace {
-
-// What the restore holds of its rows' plates from the store's answer until
-// each row's turn. The answers come on the store's thread, slice by slice
-// (see loadOrder), which is not the queue's order: a row may wait long
-// behind an earlier one. The queue's picture budget is therefore applied
-// as each plate comes, over the pictures of the rows taken and of those
-// waiting, earlier rows first, so no row waits with a picture the queue
-// would not keep.
-class RowPlates {
-public:
-    struct Answer {
-        std::optional<Plate> plate;
-        // Why the slice could not be read for the moment; empty when it was
-        // read, or is gone (no plate then).
-        QString unread;
-        // A lack of memory: the saved queue cannot be taken in at all.
-        std::exception_ptr failure;
-    };
-
-    RowPlates(std::size_t rows, qint64 budget)
-        : m_answers(rows)
-        , m_arrived(rows, false)
-        , m_taken(rows, false)
-        , m_budget(budget) {}
-
-    // A row's answer has come (any thread).
-    void arrive(std::size_t row, Answer answer) {
-        std::shared_ptr<QPromise<void>> waiting;
-        {
-            std::lock_guard lock(m_mutex);
-            // A row is answered once; should an answer come again, the
-            // first stands, and the pictures counted for it with it.
-            if (m_closed || m_arrived[row])
-                return;
-            m_arrived[row] = true;
-            if (m_waiting.first == row)
-                waiting = std::exchange(m_waiting.second, nullptr);
-            Answer& held = m_answers[row];
-            held = std::move(answer);
-            if (held.plate && held.plate->preview && !held.plate->preview->isEmpty()) {
-                const QByteArray& preview = *held.plate->preview;
-                // Rows of one plate share their picture's bytes: each is
-                // counted once.
-                auto [picture, added] = m_pictures.try_emplace(preview.constData());
-                if (added) {
-                    picture->second.bytes = preview;
-                    m_total += preview.size();
-                }
-                picture->second.rows.insert(row);
-                while (m_total > m_budget && dropLatest()) {
-                }
-            }
-        }
-        if (waiting)
-            waiting->finish();
-    }
-
-    // Whether the row's answer has come; if not, `wake` is finished when it
-    // does. The future the restore waits on is its own, made and waited on
-    // before any other thread can finish it: a continuation attached to a
-    // future that another thread finishes meanwhile may run twice on Qt 6.4.
-    bool awaits(std::size_t row, std::shared_ptr<QPromise<void>> wake) {
-        std::lock_guard lock(m_mutex);
-        if (m_arrived[row])
-            return false;
-        m_waiting = {row, std::move(wake)};
-        return true;
-    }
-
-    // The row's answer, for the queue to take; its picture, if kept, is
-    // counted on as the queue's.
-    Answer take(std::size_t row) {
-        std::lock_guard lock(m_mutex);
-        m_taken[row] = true;
-        return std::exchange(m_answers[row], {});
-    }
-
-    // The queue let go of the picture of a row it took.
-    void release(std::size_t row, const QByteArray& preview) {
-        std::lock_guard lock(m_mutex);
-        const auto picture = m_pictures.find(preview.constData());
-        if (picture == m_pictures.end() || picture->second.rows.erase(row) == 0 ||
-            !picture->second.rows.empty())
-            return;
-        m_total -= picture->second.bytes.size();
-        m_pictures.erase(picture);
-    }
-
-    // The restore ended or gave way: what came lets go, what comes is dropped.
-    void close() {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_waiting = {};
-        for (Answer& answer : m_answers)
-            answer = {};
-        m_pictures.clear();
-        m_total = 0;
-    }
-
-private:
-    struct Picture {
-        QByteArray bytes; // keeps the key's bytes from being reused meanwhile
-        std::set<std::size_t> rows;
-    };
-
-    // Takes the picture that comes latest in the queue off the rows waiting
-    // for it; none when the latest is the queue's already.
-    bool dropLatest() {
-        auto latest = m_pictures.end();
-        for (auto picture = m_pictures.begin(); picture != m_pictures.end(); ++picture) {
-            if (latest == m_pictures.end() || *picture->second.rows.begin() > *latest->second.rows.begin())
-                latest = picture;
-        }
-        if (latest == m_pictures.end())
-            return false;
-        for (const std::size_t row : latest->second.rows) {
-            if (m_taken[row])
-                return false;
-        }
-        for (const std::size_t row : latest->second.rows)
-            m_answers[row].plate->preview.reset();
-        m_total -= latest->second.bytes.size();
-        m_pictures.erase(latest);
-        return true;
-    }
-
-    std::mutex m_mutex;
-    std::vector<Answer> m_answers;
-    std::vector<bool> m_arrived;
-    std::vector<bool> m_taken;
-    // The row the restore waits for, and how to wake it.
-    std::pair<std::size_t, std::shared_ptr<QPromise<void>>> m_waiting{std::size_t(-1), nullptr};
-    std::unordered_map<const char*, Picture> m_pictures;
-    qint64 m_total = 0;
-    const qint64 m_budget;
-    bool m_closed = false;
-};
-
-// Asks for the plate a saved row names, taken out of the slice's plates
-// right where the store hands them over, so that a row waiting for its turn
-// holds its own plate and not the whole slice with every picture in it.
-// A slice that is gone or refused is a lost row, one that could not be read
-// for the moment an unread one. Only a lack of memory fails the answer: the
-// saved queue could not be taken in at all.
-void askRowPlate(QueueLibrary& library, const QueueDraft::Row& row, std::size_t index,
-                 std::shared_ptr<RowPlates> plates) {
-    library.loadPlates(row.slice)
-        .then([number = row.plate, index, plates](QFuture<std::vector<Plate>> loaded) {
-            RowPlates::Answer answer;
-            try {
-                const std::vector<Plate> plates = loaded.result();
-                const auto found = std::find_if(plates.begin(), plates.end(), [number](const Plate& plate) {
-                    return plate.number == number;
-                });
-                if (found != plates.end())
-                    answer.plate = *found;
-            } catch (const std::bad_alloc&) {
-                answer.failure = std::current_exception();
-            } catch (...) {
-                if (Failure::isPassing(std::current_exception()))
-                    answer.unread = Failure::text(std::current_exception());
-            }
-            plates->arrive(index, std::move(answer));
-        })
-        // No answer at all (the library went): a lost row.
-        .onCanceled([index, plates] { plates->arrive(index, {}); });
-}
-
-// The order in which the rows' plates are asked for: slice by slice, in the
-// order the slices first appear, and in row order within a slice. The
-// store's plate cache then answers a slice's later rows from one reading;
-// rows that alternate between more slices than the cache holds would have
-// each slice read again for every row, a fresh copy of its pictures each
-// time, that the rows already restored keep alive.
-std::vector<std::size_t> loadOrder(const std::vector<QueueDraft::Row>& rows) {
-    std::map<QUuid, std::size_t> first;
-    for (std::size_t index = 0; index < rows.size(); ++index)
-        first.emplace(rows[index].slice, index);
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t index = 0; index < rows.size(); ++index)
-        order[index] = index;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return first.at(rows[a].slice) < first.at(rows[b].slice);
-    });
-    return order;
-}
-
-} // namespace
 
 namespace {
 
@@ -457,8 +266,8 @@ void DraftRestore::readDraft(std::shared_ptr<Run> run) {
                 }
                 run->draft = std::move(*read.draft);
                 run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), PrintQueue::previewBudget);
-                for (const std::size_t index : loadOrder(run->draft.rows))
-                    askRowPlate(m_queue.library(), run->draft.rows[index], index, run->plates);
+                for (const std::size_t index : RowPlates::loadOrder(run->draft.rows))
+                    RowPlates::ask(m_queue.library(), run->draft.rows[index], index, run->plates);
                 restoreRows(run);
             });
         });

@@ -916,7 +916,7 @@ void PrintQueue::scheduleDraftCheck() {
 }
 
 void PrintQueue::checkDraft() {
-    // A restore sees the queue afresh when it ends (finishRestore): reading
+    // A restore sees the queue afresh when it ends (restoreEnded): reading
     // the whole queue after each row it adds would make it quadratic.
     if (restoring())
         return;
@@ -977,6 +977,9 @@ void PrintQueue::saveDraft(const QueueDraft& draft) {
                                         "队列的改动不会保存。"));
                 }
             } catch (...) {
+                // The draft stands on the disk, only unconfirmed, as written.
+                if (Durable::isUnconfirmed(std::current_exception()))
+                    m_restore->draftWritten();
                 fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
             }
         });

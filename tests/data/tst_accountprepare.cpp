@@ -576,6 +576,35 @@ private Q_SLOTS:
         }
     }
 
+    // A folder of the account folder whose mark could not be looked at (a
+    // folder that may not be entered for the moment) is neither an
+    // interrupted run's work nor the previous live data: it stays as it is,
+    // under its name, and the next opening that can look takes it for what
+    // it is.
+    void unlookedWorkFolderStaysAsItIs() {
+        OlderData data;
+        data.files.prepare(false);
+        const QString leftover = data.files.home() + QLatin1Char('/') + Json::uuidText(QUuid::createUuid());
+        FileHelpers::makeFolders(leftover + QStringLiteral("/tree"));
+        TestSupport::markUnfinished(leftover);
+        const QByteArray native = QFile::encodeName(leftover);
+        QCOMPARE(::chmod(native.constData(), 0600), 0);
+        {
+            const TestSupport::PermissionsHold asTheOperator;
+            QVERIFY(data.files.prepare(false, [](const std::function<void()>& work) { work(); }));
+        }
+        QVERIFY2(QDir(data.files.home()).entryList({QStringLiteral("恢复前-*")}, QDir::Dirs).isEmpty(),
+                 "taken for the previous live data");
+        QCOMPARE(::chmod(native.constData(), 0700), 0);
+        QStringList kept{".open", "Current", QFileInfo(leftover).fileName()};
+        kept.sort();
+        QCOMPARE(entriesOf(data.files.home()), kept);
+        QVERIFY(QFileInfo::exists(leftover + QLatin1Char('/') + AccountFiles::unfinishedMarker));
+
+        QVERIFY(data.files.prepare(false, [](const std::function<void()>& work) { work(); }));
+        QCOMPARE(entriesOf(data.files.home()), (QStringList{".open", "Current"}));
+    }
+
     // What an interrupted run left in the account folder may be large: the
     // opening hands its removal on and returns at once, with the account
     // ready. The removal, when it runs, takes the leftovers whole.

@@ -219,6 +219,36 @@ private Q_SLOTS:
         QCOMPARE(FileHelpers::readAll(path), QByteArray("through the link"));
     }
 
+    // A file whose look fails for the moment may still be there: it is not
+    // written over, not even with a mode of a new file's, and the failure
+    // carries its errno for the caller to say.
+    void unlookedFileIsNotWrittenOver() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/data.json";
+        FileHelpers::writeAtomically(path, "old");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        const auto allow = qScopeGuard([] { FileHelpers::setFault({}); });
+        FileHelpers::setFault([path](FileHelpers::Call call, const QString& at) {
+            return call == FileHelpers::Call::Look && at == path ? EIO : 0;
+        });
+        std::optional<PlateError> failure;
+        try {
+            FileHelpers::writeAtomically(path, "new");
+        } catch (const PlateError& error) {
+            failure = error;
+        }
+        FileHelpers::setFault({});
+        QVERIFY(failure);
+        QCOMPARE(failure->systemError(), EIO);
+        QVERIFY(failure->isReasonOnly());
+        QCOMPARE(FileHelpers::readAll(path), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"data.json"});
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    }
+
     void refusedCopyLeavesNothing() {
         QTemporaryDir dir;
         const QString source = dir.path() + "/slice.3mf";

@@ -1030,9 +1030,9 @@ private Q_SLOTS:
         const QString message = TestSupport::failureWithFileSizeLimit(
             1 << 20, [&] { library.transfer(QUrl::fromLocalFile(copy), into.files, true); });
         QCOMPARE(message,
-                 QString("恢复「恢复前」副本 %1 时无法整理它的资料：文件超过了这个磁盘能存的最大大小。"
+                 QString("无法把「恢复前」副本 %1 在账号目录 %2 中打包：文件超过了这个磁盘能存的最大大小。"
                          "当前资料没有改动。")
-                     .arg(copy));
+                     .arg(copy, into.files.home()));
         QCOMPARE(snapshot(into.files.home()), before);
     }
 
@@ -2050,6 +2050,43 @@ private Q_SLOTS:
                      qPrintable(failure));
         // What it unpacked went with its work folder, wherever that was.
         QCOMPARE(entriesIn(aside), QStringList());
+    }
+
+    // An unpacked file the restore cannot look at for the moment (a folder
+    // of its work that may not be entered now) is no file the package
+    // lacks: the restore fails, passing, saying which file and why, and the
+    // live data stays as it was.
+    void unlookedUnpackedFileIsNoPackageFault() {
+        const Restoring r;
+        const QString home = r.into.files.home();
+        int ran = 0;
+        QString library;
+        // After the catalogue was unpacked and checked, while the saved
+        // documents are: its folder may no longer be entered.
+        WorkFolder::setWatcher([&](const QString& folder, const char* reached) {
+            if (qstrcmp(reached, "ran") != 0 || QFileInfo(folder).path() != home || ++ran != 3)
+                return;
+            library = folder + "/Library";
+            QCOMPARE(::chmod(QFile::encodeName(library).constData(), 0600), 0);
+        });
+        const auto unwatch = qScopeGuard([] { WorkFolder::setWatcher({}); });
+        std::optional<PlateError> failure;
+        {
+            const TestSupport::PermissionsHold asTheOperator;
+            try {
+                WorkPackage::restore(r.package, r.into.files);
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+        }
+        WorkFolder::setWatcher({});
+        QVERIFY(!library.isEmpty());
+        ::chmod(QFile::encodeName(library).constData(), 0700);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(),
+                 QString("无法读取解压出的迁移包文件 catalog.json：当前用户没有读写它的权限。"));
+        QVERIFY(failure->isPassing());
+        QCOMPARE(snapshot(r.into.files.current()), r.previous);
     }
 
     // A restore's work that cannot be removed whole keeps its marker: the

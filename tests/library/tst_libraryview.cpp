@@ -854,6 +854,33 @@ private Q_SLOTS:
         QVERIFY(status->fontMetrics().horizontalAdvance(sentence) <= status->contentsRect().width());
     }
 
+    // While plates of the queue cannot be read, the queue's total says
+    // under it that it leaves them out; at the smallest window too, and
+    // nothing of the header is cut for it.
+    void queueTotalsNoteUnderTheTotal() {
+        Window w;
+        w.storeBoxes();
+        w.window.resize(LongNames::windowWidth, LongNames::pageHeight);
+        QVERIFY(w.show());
+        w.view->setQueueCount(15);
+        const QString note = QStringLiteral("合计不含暂时未能读取的 2 个盘（共 4 次）。");
+        w.view->setQueueTotalsNote(note);
+        auto* shown = w.view->findChild<QLabel*>(QStringLiteral("queueTotalsNote"));
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->isVisible());
+        QCOMPARE(w.view->queueTotalsNote(), note);
+        QCOMPARE(shown->text(), note);
+        QVERIFY(w.window.minimumSizeHint().width() <= LongNames::windowWidth);
+        VERIFY_NOTHING_CLIPPED(&w.window);
+        const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(w.window.grab().save(folder + "/library-totals-note.png"));
+
+        w.view->setQueueTotalsNote(QString());
+        QVERIFY(shown->isHidden());
+        QCOMPARE(w.view->queueTotalsNote(), QString());
+    }
+
     void screenshot() {
         Window w;
         const QUuid boxes = QUuid::createUuid();

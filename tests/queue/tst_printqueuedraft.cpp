@@ -1,4 +1,5 @@
 #include "composer/converter.h"
+#include "composer/durable.h"
 #include "data/filehelpers.h"
 #include "data/slicelibrary.h"
 #include "queuefixture.h"
@@ -86,6 +87,31 @@ class PrintQueueDraftTest : public QObject {
         const QString folder =
             AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files/") + Json::uuidText(slice);
         return folder + QLatin1Char('/') + QDir(folder).entryList(QDir::Files).value(0);
+    }
+
+    // A library of one slice, whose plate 1 the saved queue of oneRowDraft()
+    // names.
+    static SliceCatalog boxCatalog(const QUuid& slice) {
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = QStringLiteral("盒子.gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        return catalog;
+    }
+
+    // The page is shown and the library, and the saved queue of
+    // oneRowDraft(), read now: the saved queue comes in, and nothing is
+    // held or said.
+    void savedQueueComesIn(const QUuid& slice) {
+        f->queue().readUnreadAgain();
+        f->awaitCalls();
+        f->finishRead(boxCatalog(slice));
+        f->finishLoad({f->plateOf(slice, 1)});
+        QVERIFY(!f->queue().restoring());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
     }
 
 private Q_SLOTS:
@@ -262,13 +288,8 @@ private Q_SLOTS:
         QCOMPARE(draftBytes(), bytes);
 
         // Once a restore has read the file, saving goes on as before.
-        SavedSlice entry;
-        entry.id = slice;
-        entry.filename = QStringLiteral("盒子.gcode.3mf");
-        SliceCatalog catalog;
-        catalog.entries = {entry};
         QFuture<void> restored = f->queue().restoreDraft();
-        f->finishRead(catalog);
+        f->finishRead(boxCatalog(slice));
         f->finishLoad({f->plateOf(slice, 1)});
         QVERIFY(AsyncTest::waitFor(restored));
         QVERIFY(!f->queue().draftHeld());
@@ -322,19 +343,7 @@ private Q_SLOTS:
         QCOMPARE(draftBytes(), bytes);
 
         // Readable: the saved queue comes in, and saving goes on.
-        SavedSlice entry;
-        entry.id = slice;
-        entry.filename = QStringLiteral("盒子.gcode.3mf");
-        SliceCatalog catalog;
-        catalog.entries = {entry};
-        f->queue().readUnreadAgain();
-        f->awaitCalls();
-        f->finishRead(catalog);
-        f->finishLoad({f->plateOf(slice, 1)});
-        QVERIFY(!f->queue().restoring());
-        QVERIFY(!f->queue().draftHeld());
-        QVERIFY(!f->workspace->showError());
-        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        savedQueueComesIn(slice);
         QCOMPARE(f->queue().options().profile, Profile::mechanical);
         f->queue().setCopies(f->queue().plates()[0].id(), 1);
         f->settle();
@@ -674,19 +683,47 @@ private Q_SLOTS:
         }
         QCOMPARE(::chmod(draft.constData(), 0600), 0);
         f->workspace->setShowError(false);
+        savedQueueComesIn(slice);
+    }
+
+    // A saved queue that could not be read at opening and is gone since:
+    // the next save writes the window's queue in its place. When the disk
+    // does not confirm that save, the file holds the window's queue all the
+    // same, and the window no longer speaks of a saved queue it did not read.
+    void unreadDraftGoneThenSavedUnconfirmed() {
+        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.3mf"), 1, 100)});
+        writeDraft(oneRowDraft(slices[0]));
+        const QByteArray draft = QFile::encodeName(f->draftFile());
+        QCOMPARE(::chmod(draft.constData(), 0), 0);
+        {
+            const TestSupport::PermissionsHold permissions;
+            f->library(f->user).waitForDone();
+            restart();
+        }
+        QVERIFY(f->queue().draftHeld());
+        QVERIFY(f->queue().holding().unreadDraft);
+        f->workspace->setShowError(false);
+        QVERIFY(QFile::remove(f->draftFile()));
+
+        const QString current = QFileInfo(f->current()).canonicalFilePath();
+        Durable::setFault([current](Durable::Kind kind, int descriptor) {
+            return kind == Durable::Kind::Folder && TestSupport::descriptorPath(descriptor) == current ? EIO
+                                                                                                       : 0;
+        });
         SavedSlice entry;
-        entry.id = slice;
-        entry.filename = QStringLiteral("盒子.gcode.3mf");
-        SliceCatalog catalog;
-        catalog.entries = {entry};
-        f->queue().readUnreadAgain();
-        f->awaitCalls();
-        f->finishRead(catalog);
-        f->finishLoad({f->plateOf(slice, 1)});
-        QVERIFY(!f->queue().restoring());
+        entry.id = slices[0];
+        f->queue().addLibrarySlice(entry);
+        QVERIFY(f->idle());
+        f->settle();
+        Durable::setFault({});
+        QVERIFY(f->workspace->showError());
+        QVERIFY2(f->workspace->errorText()->contains(QStringLiteral("磁盘没有确认")),
+                 qPrintable(*f->workspace->errorText()));
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slices[0], 1, 1}}));
         QVERIFY(!f->queue().draftHeld());
-        QVERIFY(!f->workspace->showError());
-        QCOMPARE(f->queue().draft().rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        QVERIFY(!f->queue().holding().partlyUnread());
+        QVERIFY(f->queue().unreadNotice().text.isEmpty());
+        QVERIFY(f->queue().totalsNote().isEmpty());
     }
 
     // A slice whose reading failed inside unzip (an I/O error under its

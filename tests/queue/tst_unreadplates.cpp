@@ -231,17 +231,17 @@ private Q_SLOTS:
         QVERIFY(!f->workspace->showError());
     }
 
-    // Unread rows are read again when the page is shown, and after a pause
-    // once the queue changed: not on every change, and never ahead of an
-    // add the operator started.
     // The window's counts of queued plates (the navigation's badge, the
     // library page's) count the plates not read yet: they are still queued.
+    // The library page's total of the queue leaves them out, and says so.
     void countsHoldTheUnreadPlates() {
         restoreWithUnread();
         PageRegistry pages;
         int pageCount = -1;
-        pages.add(WorkspacePage::Library, [&pageCount](PageContext& context, QWidget* parent) {
+        QPointer<PageContext> page;
+        pages.add(WorkspacePage::Library, [&pageCount, &page](PageContext& context, QWidget* parent) {
             pageCount = context.totalPlates();
+            page = &context;
             return new QWidget(parent);
         });
         WorkspaceView view(*f->workspace, pages);
@@ -249,8 +249,13 @@ private Q_SLOTS:
         QCOMPARE(view.navigation()->button(WorkspacePage::Queue)->badgeText(), QStringLiteral("10"));
         f->workspace->setPage(WorkspacePage::Library);
         QCOMPARE(pageCount, 10);
+        QVERIFY(page);
+        QCOMPARE(page->queueTotalsNote(), QStringLiteral("合计不含暂时未能读取的 2 个盘（共 5 次）。"));
     }
 
+    // Unread rows are read again when the page is shown, and after a pause
+    // once the queue changed: not on every change, and never ahead of an
+    // add the operator started.
     void readAgainAfterAPause() {
         restoreWithUnread();
         f->queue().setRereadPause(std::chrono::hours(1));

@@ -8,12 +8,15 @@ namespace {
         auto* view = new SliceLibraryView(context.user(), parent);
         PageContext* window = &context;
         view->setQueueTiming(context.queueTiming());
+        view->setQueueTotalsNote(context.queueTotalsNote());
         view->setQueueCount(context.totalPlates());
         view->setAdding(context.addingLibraryItem());
         view->setQueuedCount([window](const QUuid& slice) { return window->queuedCount(slice); });
 
         QObject::connect(window, &PageContext::queueTimingChanged, view,
                          [view, window] { view->setQueueTiming(window->queueTiming()); });
+        QObject::connect(window, &PageContext::queueTotalsNoteChanged, view,
+                         [view, window] { view->setQueueTotalsNote(window->queueTotalsNote()); });
         QObject::connect(window, &PageContext::totalPlatesChanged, view,
                          [view, window] { view->setQueueCount(window->totalPlates()); });
         QObject::connect(window, &PageContext::addingLibraryItemChanged, view,

@@ -169,8 +169,18 @@ QWidget* SliceLibraryView::buildHeader() {
     connect(m_importFiles, &QAbstractButton::clicked, this, [this] { openImport(false); });
     row->addWidget(m_importFiles);
 
+    // The total, and under it what it leaves out while plates of the queue
+    // cannot be read; the note gives way on a narrow window.
+    auto* totals = new QVBoxLayout;
+    totals->setSpacing(0);
     m_total = new PrintTotal(PrintTimeline(), header);
-    row->addWidget(m_total);
+    totals->addWidget(m_total);
+    m_totalNote = ElidedLabel::create(QString(), Fonts::system(12), Palette::secondary(), header);
+    m_totalNote->setObjectName(QStringLiteral("queueTotalsNote"));
+    m_totalNote->setMinimumWidth(0);
+    m_totalNote->hide();
+    totals->addWidget(m_totalNote);
+    row->addLayout(totals, 0);
 
     m_queue = new PrimaryButton(QString(), header);
     m_queue->setSymbol(QStringLiteral("cart"));
@@ -381,6 +391,16 @@ QWidget* SliceLibraryView::buildStatusLine() {
 
 void SliceLibraryView::setQueueTiming(const PrintTimeline& timing) {
     m_total->setTimeline(timing);
+}
+
+void SliceLibraryView::setQueueTotalsNote(const QString& note) {
+    m_totalNote->setText(note);
+    m_totalNote->setVisible(!note.isEmpty());
+    m_total->setAccessibleDescription(note);
+}
+
+QString SliceLibraryView::queueTotalsNote() const {
+    return m_totalNote->isHidden() ? QString() : m_totalNote->text();
 }
 
 void SliceLibraryView::setQueueCount(int count) {

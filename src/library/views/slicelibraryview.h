@@ -42,6 +42,10 @@ public:
     SliceLibraryModel& model() { return *m_model; }
 
     void setQueueTiming(const PrintTimeline& timing);
+    // That the queue's total leaves out its plates not read yet, shown
+    // under it; none while every plate is read.
+    void setQueueTotalsNote(const QString& note);
+    QString queueTotalsNote() const;
     void setQueueCount(int count);
     void setQueuedCount(std::function<int(const QUuid&)> queuedCount);
     void notifyQueuedCountsChanged();
@@ -101,6 +105,7 @@ private:
     QuietButton* m_importFolders = nullptr;
     QuietButton* m_importFiles = nullptr;
     PrintTotal* m_total = nullptr;
+    QLabel* m_totalNote = nullptr;
     PrimaryButton* m_queue = nullptr;
     QListView* m_categories = nullptr;
     QWidget* m_newCategory = nullptr;
