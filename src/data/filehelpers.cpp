@@ -97,8 +97,15 @@ std::pair<int, QByteArray> placeIn(const WorkFolder& folder, const QString& rela
 // writeAtomically() of the entry `name` in the folder `folder` holds, which
 // the operator knows as `shown`.
 void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes, const QString& shown) {
+    // Only a file the system says is not there is a new one: one that could
+    // not be looked at for the moment is never written over.
     struct stat existing;
-    const bool replacing = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    int looked = faultAt(Call::Look, shown);
+    if (looked == 0 && ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+        looked = errno;
+    if (looked != 0 && !SystemError::isGone(looked))
+        throwSystemError(looked);
+    const bool replacing = looked == 0;
 
     QByteArray temporary;
     Descriptor file;
@@ -162,8 +169,18 @@ void writeAtomically(const WorkFolder& work, const QString& relative, const QByt
 }
 
 QString linkedFile(const QString& path, const QString& verb) {
+    // What could not be looked at for the moment may be a link: a write in
+    // its place would replace the link, a read would read past it.
     struct stat seen;
-    if (::lstat(QFile::encodeName(path).constData(), &seen) != 0 || !S_ISLNK(seen.st_mode))
+    int looked = faultAt(Call::Look, path);
+    if (looked == 0 && ::lstat(QFile::encodeName(path).constData(), &seen) != 0)
+        looked = errno;
+    if (looked != 0) {
+        if (SystemError::isGone(looked))
+            return path;
+        throwSystemError(looked);
+    }
+    if (!S_ISLNK(seen.st_mode))
         return path;
     // Through every link in a chain; one that leads nowhere, round in a
     // circle or to anything but a regular file stands for no data file.
