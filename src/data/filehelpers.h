@@ -17,7 +17,8 @@ namespace FileHelpers {
 //
 // The file `path` stands for: `path` itself when it is no link, else the
 // regular file the link leads to. Throws PlateError "<verb>：<path>
-// 不是普通文件。" for a link that leads to no regular file.
+// 不是普通文件。" for a link that leads to no regular file, and the reason
+// alone (SystemError::reasonOnly) when `path` could not be looked at.
 QString linkedFile(const QString& path, const QString& verb);
 
 // Writes the whole file atomically: readers see the old bytes or the new,
@@ -26,8 +27,8 @@ QString linkedFile(const QString& path, const QString& verb);
 // link, beside and in place of the file it leads to. Throws PlateError with
 // the reason alone (SystemError::reasonOnly), for the caller to say the
 // step, or "无法保存：<path> 不是普通文件。" for a link that leads to no
-// regular file, and a file there that could not be looked at is not
-// written over; the old file then stays as it was. Once the rename is made,
+// regular file; the old file then stays as it was, also when it could not
+// be looked at for the moment. Once the rename is made,
 // the new file stays: a sync of its folder that fails then throws
 // Durable::Unconfirmed.
 void writeAtomically(const QString& path, const QByteArray& bytes);
@@ -100,10 +101,10 @@ Presence look(const QString& path);
 bool isThere(const QString& path, const QString& what);
 
 // Stands in for a disk that fails under the looks at and whole reads of
-// data files (look(), isThere(), readAll() of a path, each entry
-// copyTree() looks at, and the file writeAtomically() replaces): sees each
-// call with the path it is about and returns the errno to fail it with, or
-// 0 to let it be made. Empty in the program.
+// data files (look(), isThere(), readAll() of a path, the looks before
+// writeAtomically() replaces a file, and each entry copyTree() looks at):
+// sees each call with the path it is about and returns the errno to fail it
+// with, or 0 to let it be made. Empty in the program.
 enum class Call { Look, Open, Read };
 using Fault = std::function<int(Call call, const QString& path)>;
 void setFault(Fault fault);

@@ -219,34 +219,81 @@ private Q_SLOTS:
         QCOMPARE(FileHelpers::readAll(path), QByteArray("through the link"));
     }
 
-    // A file whose look fails for the moment may still be there: it is not
-    // written over, not even with a mode of a new file's, and the failure
-    // carries its errno for the caller to say.
+    void unlookedFileIsNotWrittenOver_data() {
+        QTest::addColumn<QString>("written"); // the name the save writes to
+        QTest::addColumn<QString>("unread");  // the name the disk fails to look at
+        QTest::addColumn<QString>("step");    // what the save says before the reason; none from the helper
+        QTest::newRow("file") << "data.json"
+                              << "data.json" << QString();
+        QTest::newRow("link, the link unread") << "link.json"
+                                               << "link.json" << QString();
+        QTest::newRow("link, its file unread") << "link.json"
+                                               << "data.json" << QString();
+        QTest::newRow("production book") << "products.json"
+                                         << "products.json" << QStringLiteral("无法保存产品和生产计划 %1");
+    }
+
+    // A look at the file about to be replaced that fails for the moment (a
+    // failing disk, a share that stopped answering) is no answer that
+    // nothing is there: the save is refused, passing, and the file, its mode
+    // and a link to it stay as they were.
     void unlookedFileIsNotWrittenOver() {
+        QFETCH(QString, written);
+        QFETCH(QString, unread);
+        QFETCH(QString, step);
         QTemporaryDir dir;
-        const QString path = dir.path() + "/data.json";
-        FileHelpers::writeAtomically(path, "old");
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
-        const auto allow = qScopeGuard([] { FileHelpers::setFault({}); });
-        FileHelpers::setFault([path](FileHelpers::Call call, const QString& at) {
-            return call == FileHelpers::Call::Look && at == path ? EIO : 0;
+        const QString file = dir.filePath("data.json");
+        const QString link = dir.filePath("link.json");
+        const QString book = BookWriter(dir.path(), false).url(writerUser);
+        const auto pathOf = [&](const QString& name) {
+            return name == "products.json" ? book : dir.filePath(name);
+        };
+        const auto save = [&] {
+            if (written == "products.json")
+                BookWriter(dir.path(), false).writeNow(ProductionBook(), writerUser);
+            else
+                FileHelpers::writeAtomically(pathOf(written), "new");
+        };
+        for (const QString& path : {file, book})
+            FileHelpers::writeAtomically(path, "old");
+        QVERIFY(QFile::link(file, link));
+        const QString target = written == "link.json" ? file : pathOf(written);
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+        const QStringList namesBefore = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+        const QString failing = pathOf(unread);
+        FileHelpers::setFault([failing](FileHelpers::Call call, const QString& path) {
+            return call == FileHelpers::Call::Look && path == failing ? EIO : 0;
         });
-        std::optional<PlateError> failure;
+        const auto allow = qScopeGuard([] { FileHelpers::setFault({}); });
+        std::optional<PlateError> refused;
         try {
-            FileHelpers::writeAtomically(path, "new");
+            save();
         } catch (const PlateError& error) {
-            failure = error;
+            refused = error;
         }
         FileHelpers::setFault({});
-        QVERIFY(failure);
-        QCOMPARE(failure->systemError(), EIO);
-        QVERIFY(failure->isReasonOnly());
-        QCOMPARE(FileHelpers::readAll(path), QByteArray("old"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"data.json"});
+        QVERIFY(refused);
+        // The helper leaves the step, and so the judgement, to its caller.
+        QVERIFY(step.isEmpty() ? refused->isReasonOnly() : refused->isPassing());
+        QCOMPARE(refused->systemError(), EIO);
+        const QString diskFailed = QStringLiteral("磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）");
+        QCOMPARE(refused->message(),
+                 step.isEmpty() ? diskFailed
+                                : step.arg(book) + QStringLiteral("：") + diskFailed + QStringLiteral("。"));
+        QCOMPARE(FileHelpers::readAll(target), QByteArray("old"));
         struct stat info;
-        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
-        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QVERIFY(::lstat(QFile::encodeName(target).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden), namesBefore);
+
+        // Once the file can be looked at, the same save goes through.
+        save();
+        QVERIFY(FileHelpers::readAll(target) != QByteArray("old"));
+        QVERIFY(::lstat(QFile::encodeName(target).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        QVERIFY(QFileInfo(link).isSymLink());
     }
 
     void refusedCopyLeavesNothing() {
