@@ -59,8 +59,8 @@ PlateError workFailure(const WorkFolder& work, const QString& error) {
 // `folder`: a pulled stick or a power cut could then take it back, so it
 // is not reported as saved.
 PlateError notOnDisk(const QString& folder, int error) {
-    return PlateError(
-        QStringLiteral("无法将文件写入磁盘：%1（%2）。").arg(folder, SystemError::reason(error)));
+    return SystemError::said(
+        QStringLiteral("无法将文件写入磁盘：%1（%2）。").arg(folder, SystemError::reason(error)), error);
 }
 
 // WorkFolder's own writes, their failures told as workFailure.

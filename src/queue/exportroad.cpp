@@ -152,9 +152,11 @@ QString ExportRoad::archiveCopy(const QString& exported, const QString& current,
     FileHelpers::makeFolders(folder);
     // The copy is kept only once a power cut cannot take it back: a new
     // "outputs" is named in "Current" on the disk before anything in it.
-    if (made && !Durable::syncFolder(QFile::encodeName(current).constData()))
-        throw PlateError(
-            QStringLiteral("无法将文件写入磁盘：%1（%2）。").arg(current, SystemError::reason(errno)));
+    if (made && !Durable::syncFolder(QFile::encodeName(current).constData())) {
+        const int error = errno;
+        throw SystemError::said(
+            QStringLiteral("无法将文件写入磁盘：%1（%2）。").arg(current, SystemError::reason(error)), error);
+    }
     const QString archived = folder + QLatin1Char('/') + Json::uuidText(id) + QStringLiteral(".3mf");
     // A hidden copy checked for its full size and on the disk, then one
     // rename: a copy cut short never appears under the batch's name.
