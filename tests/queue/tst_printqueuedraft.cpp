@@ -38,6 +38,25 @@ class PrintQueueDraftTest : public QObject {
         file.write(bytes);
     }
 
+    // The saved queue 甲1×2, 乙1×1, 甲2×3 over the library's 甲, 乙 and 丙.
+    struct SavedQueue {
+        QList<QUuid> slices;
+        std::vector<QueueDraft::Row> rows;
+        QByteArray bytes;
+    };
+    SavedQueue saveQueueOfThree() {
+        SavedQueue saved;
+        saved.slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
+                                           f->makeSlice(QStringLiteral("乙.3mf"), 1, 200),
+                                           f->makeSlice(QStringLiteral("丙.3mf"), 1, 300)});
+        saved.rows = {{saved.slices[0], 1, 2}, {saved.slices[1], 1, 1}, {saved.slices[0], 2, 3}};
+        saved.bytes = Json::encodeDocument(
+            QueueDraft(saved.rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false)),
+            QJsonDocument::Compact);
+        writeDraft(saved.bytes);
+        return saved;
+    }
+
     QByteArray draftBytes() {
         QFile file(f->draftFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -430,14 +449,10 @@ private Q_SLOTS:
     void unreadableSlicesKeepTheirRows() {
         QFETCH(QString, what);
         QFETCH(QString, unread);
-        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
-                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200),
-                                                        f->makeSlice(QStringLiteral("丙.3mf"), 1, 300)});
-        const std::vector<QueueDraft::Row> rows{{slices[0], 1, 2}, {slices[1], 1, 1}, {slices[0], 2, 3}};
-        const QByteArray bytes = Json::encodeDocument(
-            QueueDraft(rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false)),
-            QJsonDocument::Compact);
-        writeDraft(bytes);
+        const SavedQueue saved = saveQueueOfThree();
+        const QList<QUuid>& slices = saved.slices;
+        const std::vector<QueueDraft::Row>& rows = saved.rows;
+        const QByteArray& bytes = saved.bytes;
         const QString files = AccountFiles(f->user, f->root()).library() + QStringLiteral("/Files");
         const QString target = what == "file"      ? storedFile(slices[0])
                                : what == "folder"  ? QFileInfo(storedFile(slices[0])).path()
@@ -552,14 +567,10 @@ private Q_SLOTS:
         QFETCH(QString, step);
         QFETCH(QString, reason);
         QFETCH(bool, cleared);
-        const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.gcode.3mf"), 2, 100),
-                                                        f->makeSlice(QStringLiteral("乙.3mf"), 1, 200),
-                                                        f->makeSlice(QStringLiteral("丙.3mf"), 1, 300)});
-        const std::vector<QueueDraft::Row> rows{{slices[0], 1, 2}, {slices[1], 1, 1}, {slices[0], 2, 3}};
-        const QByteArray bytes = Json::encodeDocument(
-            QueueDraft(rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false)),
-            QJsonDocument::Compact);
-        writeDraft(bytes);
+        const SavedQueue saved = saveQueueOfThree();
+        const QList<QUuid>& slices = saved.slices;
+        const std::vector<QueueDraft::Row>& rows = saved.rows;
+        const QByteArray& bytes = saved.bytes;
         const QByteArray current = QFile::encodeName(f->current());
         const QByteArray draft = QFile::encodeName(f->draftFile());
         if (step == "look") {
