@@ -39,6 +39,14 @@ int faultAt(Call call, const QString& path) {
     return fault ? fault(call, path) : 0;
 }
 
+// The errno of a look at `path` that `stat` makes (0 when something is
+// there), a test's stand-in for a failing disk asked first.
+template <typename Stat> int lookedAt(const QString& path, const Stat& stat) {
+    if (const int error = faultAt(Call::Look, path))
+        return error;
+    return stat() == 0 ? 0 : errno;
+}
+
 // The helpers know neither the step nor what the file is to the operator:
 // their callers say both.
 [[noreturn]] void throwSystemError(int error) {
@@ -100,9 +108,8 @@ void replaceIn(int folder, const QByteArray& name, const QByteArray& bytes, cons
     // Only a file the system says is not there is a new one: one that could
     // not be looked at for the moment is never written over.
     struct stat existing;
-    int looked = faultAt(Call::Look, shown);
-    if (looked == 0 && ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
-        looked = errno;
+    const int looked =
+        lookedAt(shown, [&] { return ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW); });
     if (looked != 0 && !SystemError::isGone(looked))
         throwSystemError(looked);
     const bool replacing = looked == 0;
@@ -172,10 +179,8 @@ QString linkedFile(const QString& path, const QString& verb) {
     // What could not be looked at for the moment may be a link: a write in
     // its place would replace the link, a read would read past it.
     struct stat seen;
-    int looked = faultAt(Call::Look, path);
-    if (looked == 0 && ::lstat(QFile::encodeName(path).constData(), &seen) != 0)
-        looked = errno;
-    if (looked != 0) {
+    if (const int looked =
+            lookedAt(path, [&] { return ::lstat(QFile::encodeName(path).constData(), &seen); })) {
         if (SystemError::isGone(looked))
             return path;
         throwSystemError(looked);
@@ -235,10 +240,8 @@ QByteArray readAll(const QString& path, qint64 limit) {
     const QString target = linkedFile(path, QStringLiteral("无法读取"));
     const QByteArray native = QFile::encodeName(target);
     struct stat seen;
-    if (const int error = faultAt(Call::Look, path))
+    if (const int error = lookedAt(path, [&] { return ::lstat(native.constData(), &seen); }))
         throwSystemError(error);
-    if (::lstat(native.constData(), &seen) != 0)
-        throwSystemError(errno);
     if (!S_ISREG(seen.st_mode))
         throw otherKind();
     if (const int error = faultAt(Call::Open, path))
@@ -362,13 +365,9 @@ bool isRegularFile(const QString& path) {
 
 Presence look(const QString& path) {
     struct stat info;
-    int error = faultAt(Call::Look, path);
-    if (error == 0) {
-        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-            return {Presence::There, 0};
-        error = errno;
-    }
-    return {SystemError::isGone(error) ? Presence::Missing : Presence::Unknown, error};
+    if (const int error = lookedAt(path, [&] { return ::lstat(QFile::encodeName(path).constData(), &info); }))
+        return {SystemError::isGone(error) ? Presence::Missing : Presence::Unknown, error};
+    return {Presence::There, 0, info.st_mode};
 }
 
 bool isThere(const QString& path, const QString& what) {
@@ -471,10 +470,8 @@ void copyTreeInto(const QString& source, int folder, const QByteArray& name, con
     const QByteArray native = QFile::encodeName(source);
     struct stat info;
     // An entry that cannot be looked at fails the copy: none is left out.
-    if (const int error = faultAt(Call::Look, source))
+    if (const int error = lookedAt(source, [&] { return ::lstat(native.constData(), &info); }))
         throwSystemError(error);
-    if (::lstat(native.constData(), &info) != 0)
-        throwSystemError(errno);
     if (S_ISLNK(info.st_mode)) {
         QByteArray link(info.st_size > 0 ? info.st_size + 1 : PATH_MAX, Qt::Uninitialized);
         const ssize_t length = ::readlink(native.constData(), link.data(), link.size());

@@ -88,6 +88,8 @@ struct Presence {
     };
     Answer answer = Unknown;
     int error = 0;
+    // The entry's type and mode (st_mode) when it is there.
+    unsigned mode = 0;
 
     bool there() const { return answer == There; }
     bool missing() const { return answer == Missing; }

@@ -52,15 +52,9 @@ Entry entryAt(const QString& path, int* error = nullptr) {
         return Entry::Nothing;
     if (presence.unknown())
         return Entry::Unknown;
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        if (error)
-            *error = errno;
-        return SystemError::isGone(errno) ? Entry::Nothing : Entry::Unknown;
-    }
-    if (S_ISREG(status.st_mode))
+    if (S_ISREG(presence.mode))
         return Entry::File;
-    if (S_ISDIR(status.st_mode))
+    if (S_ISDIR(presence.mode))
         return Entry::Folder;
     return Entry::Other;
 }
