@@ -205,7 +205,7 @@ SliceCatalog SliceLibrary::read() {
                 SystemError::raiseInStep(error, unread);
         }
         if (found.isEmpty())
-            return copyBundledFiles(SliceCatalog());
+            return copyBundledFiles(SliceCatalog(), false);
         m_unlisted = found;
         m_catalog = SliceCatalog();
         return *m_catalog;
@@ -216,7 +216,7 @@ SliceCatalog SliceLibrary::read() {
     } catch (const PlateError& error) {
         SystemError::raiseInStep(error, unreadIndex);
     }
-    const SliceCatalog catalog = copyBundledFiles(Json::decodeDocument<SliceCatalog>(bytes));
+    const SliceCatalog catalog = copyBundledFiles(Json::decodeDocument<SliceCatalog>(bytes), true);
     tidyFiles(catalog);
     return catalog;
 }
@@ -238,8 +238,7 @@ void SliceLibrary::tidyFiles(const SliceCatalog& catalog) {
         // entry names. An entry's own folder, or anything else, is never
         // touched beyond its marker.
         if (named.contains(name)) {
-            if (!FileHelpers::look(markerFile).missing())
-                QFile::remove(markerFile);
+            QFile::remove(markerFile);
             continue;
         }
         if (std::optional<WorkFolder> left = AccountFiles::openLeftover(files, name))
@@ -247,16 +246,16 @@ void SliceLibrary::tidyFiles(const SliceCatalog& catalog) {
     }
 }
 
-SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog) {
+SliceCatalog SliceLibrary::copyBundledFiles(SliceCatalog catalog, bool fromIndex) {
     const bool flagged = std::any_of(catalog.entries.begin(), catalog.entries.end(),
                                      [](const SavedSlice& e) { return e.bundled; });
     if (!flagged) {
-        // An index that is there, or could not be looked at just now, is
-        // never written over by a read.
-        if (FileHelpers::look(index()).missing())
-            save(catalog);
-        else
+        // An index read is never written over by a read; only a library
+        // the system said has none gets its first.
+        if (fromIndex)
             m_catalog = catalog;
+        else
+            save(catalog);
         return catalog;
     }
     for (SavedSlice& entry : catalog.entries) {

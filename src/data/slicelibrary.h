@@ -116,7 +116,9 @@ private:
     void dropAside();
     // Removes the entry folders an interrupted import left behind.
     void tidyFiles(const SliceCatalog& catalog);
-    SliceCatalog copyBundledFiles(SliceCatalog catalog);
+    // Confirms the entries still flagged as bundled, and caches the result;
+    // `fromIndex`: it was read from the index, else the library has none.
+    SliceCatalog copyBundledFiles(SliceCatalog catalog, bool fromIndex);
     void save(const SliceCatalog& catalog);
     // Saves unless `catalog` equals what is cached (and so on disk).
     void commit(const SliceCatalog& catalog);
