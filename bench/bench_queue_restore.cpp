@@ -19,6 +19,7 @@
 #include "composer/json.h"
 #include "data/filehelpers.h"
 #include "queue/printqueue.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     auto imported = fixture.library(user).importFiles(urls, false, std::nullopt, std::nullopt);
     if (!AsyncTest::waitFor(imported, 600000) || AsyncTest::failureOf(imported))
         qFatal("the slices could not be imported");
-    const QList<QUuid> ids = imported.result().matchedIDs;
+    const QList<QUuid> ids = AsyncTest::finished(imported).result().matchedIDs;
     if (ids.size() != slices)
         qFatal("the import kept %lld slices", qlonglong(ids.size()));
     fixture.library(user).waitForDone();

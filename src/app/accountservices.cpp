@@ -6,7 +6,10 @@
 #include "data/slicecatalogstore.h"
 
 #include <QFuture>
-#include <QtConcurrent>
+#include <QPromise>
+
+#include <atomic>
+#include <memory>
 
 AccountServices AccountServices::standard() {
     AccountServices services;
@@ -25,12 +28,22 @@ AccountFiles AccountServices::files(const QString& user) const {
 }
 
 QFuture<void> AccountServices::settled(const QString& user) const {
-    QList<QFuture<void>> calls{production->settled(), history->settled(), library(user).settled()};
-    // One pooled task waits for the three stores' threads. Qt 6.4's whenAll
-    // races when the futures it attaches to finish meanwhile on those
-    // threads, and crashed now and then as a window closed.
-    return QtConcurrent::run([calls]() mutable {
-        for (QFuture<void>& call : calls)
-            call.waitForFinished();
-    });
+    const QList<QFuture<void>> calls{production->settled(), history->settled(), library(user).settled()};
+    // Each store's last call finishes on the thread that made it, so nothing
+    // blocks for it: the account is settled once the three have answered,
+    // however they ended.
+    struct Countdown {
+        std::atomic<qsizetype> left;
+        QPromise<void> done;
+    };
+    auto countdown = std::make_shared<Countdown>();
+    countdown->left = calls.size();
+    countdown->done.start();
+    const auto arrive = [countdown] {
+        if (--countdown->left == 0)
+            countdown->done.finish();
+    };
+    for (QFuture<void> call : calls)
+        call.then([arrive](const QFuture<void>&) { arrive(); }).onCanceled(arrive);
+    return countdown->done.future();
 }

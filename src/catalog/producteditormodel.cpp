@@ -1,11 +1,10 @@
 #include "catalog/producteditormodel.h"
+#include "data/serialexecutor.h"
 
 #include "catalog/costtext.h"
 #include "catalog/sheetsave.h"
 #include "composer/platerror.h"
 #include "data/productionstore.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 QString ProductEditorModel::ColorTarget::identity() const {
     return component ? component->toString(QUuid::WithoutBraces) : QStringLiteral("product");
@@ -18,9 +17,8 @@ ProductEditorModel::ProductEditorModel(Product product, FilamentPalette palette,
     , m_save(std::move(save))
     // Whatever the operator picked (a FIFO, a picture claiming enormous
     // size) is read and decoded away from the window.
-    , m_converter([](const QString& path) {
-        return QtConcurrent::run([path] { return ProductionStore::photo(path); });
-    }) {
+    , m_converter(
+          [](const QString& path) { return runOnPool([path] { return ProductionStore::photo(path); }); }) {
     for (const ComponentAmount& line : m_product.assembly)
         m_rows.emplace_back(line);
     if (m_rows.empty())

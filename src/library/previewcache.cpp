@@ -1,10 +1,10 @@
 #include "library/previewcache.h"
+#include "data/serialexecutor.h"
 
 #include "data/productionstore.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 // Decoded previews kept, in kilobytes.
@@ -47,7 +47,7 @@ PreviewCache::State PreviewCache::request(const QUuid& id, const std::optional<Q
         m_pending.insert(id);
         const int tile = m_tileSize;
         const int generation = m_generation;
-        QtConcurrent::run(&m_pool, [bytes = *data, tile] {
+        runOnPool(m_pool, [bytes = *data, tile] {
             return decode(bytes, tile);
         }).then(this, [this, id, generation](QImage decoded) {
             if (generation != m_generation)

@@ -1,10 +1,10 @@
 #include "look/picturedecoder.h"
+#include "data/serialexecutor.h"
 
 #include "data/productionstore.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QtConcurrent>
 
 QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& size, Qt::AspectRatioMode mode,
                               int limitMegabytes) {
@@ -68,7 +68,7 @@ std::optional<QImage> PictureCache::image(const QByteArray& bytes, const QSize& 
     if (m_pending.contains(key))
         return std::nullopt;
     m_pending.insert(key);
-    QtConcurrent::run(&m_pool, [bytes, size, mode] {
+    runOnPool(m_pool, [bytes, size, mode] {
         return PictureDecoder::decode(bytes, size, mode);
     }).then(this, [this, key, bytes](const QImage& image) {
         m_pending.remove(key);

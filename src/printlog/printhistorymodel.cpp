@@ -1,4 +1,5 @@
 #include "printlog/printhistorymodel.h"
+#include "data/serialexecutor.h"
 
 #include "composer/durable.h"
 #include "composer/failure.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QTimeZone>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <map>
 
@@ -226,7 +226,7 @@ void PrintHistoryModel::publish(Receipts list, std::function<void()> then) {
                 pending.append(*item.preview);
         }
     }
-    auto decoded = QtConcurrent::run([pending] {
+    auto decoded = runOnPool([pending] {
         QList<QImage> images;
         images.reserve(pending.size());
         for (const QByteArray& data : pending)

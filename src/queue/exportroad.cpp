@@ -1,4 +1,5 @@
 #include "queue/exportroad.h"
+#include "data/serialexecutor.h"
 
 #include "account/appsession.h"
 #include "composer/durable.h"
@@ -28,7 +29,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
@@ -312,7 +312,7 @@ void ExportRoad::startExport(const std::shared_ptr<Export>& job) {
         std::optional<QString> archiveFailure;
     };
     const QString current = m_host.liveFolder();
-    QtConcurrent::run([compose = m_hooks.compose, alive = m_alive, job, current] {
+    runOnPool([compose = m_hooks.compose, alive = m_alive, job, current] {
         Outcome outcome;
         try {
             compose(job->queue.plates, job->queue.options, job->swapTemplate, job->destination);

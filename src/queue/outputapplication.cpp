@@ -1,4 +1,5 @@
 #include "queue/outputapplication.h"
+#include "data/serialexecutor.h"
 
 #include "composer/platerror.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QPromise>
 #include <QSettings>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -97,7 +97,7 @@ QFuture<void> open(const QUrl& file) {
         // Started off the main thread: an entry activated over D-Bus may
         // take a while to answer. The file goes to the program as one
         // argument, never through a shell.
-        return QtConcurrent::run([app, file] {
+        return runOnPool([app, file] {
             const FileHandle handle = fileFor(file);
             GList files{handle.get(), nullptr, nullptr};
             GError* raw = nullptr;
@@ -108,7 +108,7 @@ QFuture<void> open(const QUrl& file) {
             }
         });
     }
-    return QtConcurrent::run([file] {
+    return runOnPool([file] {
         GError* raw = nullptr;
         const bool opened = g_app_info_launch_default_for_uri(file.toEncoded().constData(), nullptr, &raw);
         const Error error(raw);
@@ -120,7 +120,7 @@ QFuture<void> open(const QUrl& file) {
 QFuture<void> openFolder(const QUrl& folder) {
     // Off the main thread for the same reason as a file: the application
     // may be activated over D-Bus.
-    return QtConcurrent::run([folder] {
+    return runOnPool([folder] {
         GError* raw = nullptr;
         const bool opened = g_app_info_launch_default_for_uri(folder.toEncoded().constData(), nullptr, &raw);
         const Error error(raw);

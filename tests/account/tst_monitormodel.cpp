@@ -182,7 +182,7 @@ private Q_SLOTS:
             QStringLiteral("printer/appearance"), RequestBody{{QStringLiteral("id"), QStringLiteral("DEV1")},
                                                               {QStringLiteral("settings"), settings}});
         QVERIFY(waitFor(saved));
-        QVERIFY(saved.result().ok);
+        QVERIFY(AsyncTest::finished(saved).result().ok);
         QVERIFY(waitFor(model->refresh(*session, false)));
         const auto& appearance = model->snapshot()->printers.front().appearance;
         QVERIFY(appearance);
@@ -198,12 +198,12 @@ private Q_SLOTS:
                             {QStringLiteral("plate"), QStringLiteral("1")}};
         auto refused = session->authorized<Confirmation>(QStringLiteral("printer/control"), command);
         QVERIFY(waitFor(refused));
-        QVERIFY(!refused.result().ok); // not controllable
+        QVERIFY(!AsyncTest::finished(refused).result().ok); // not controllable
         QVERIFY(service->commands().isEmpty());
         service->account(QStringLiteral("ada"))->printers[0].insert(QStringLiteral("controllable"), true);
         auto accepted = session->authorized<Confirmation>(QStringLiteral("printer/control"), command);
         QVERIFY(waitFor(accepted));
-        QVERIFY(accepted.result().ok);
+        QVERIFY(AsyncTest::finished(accepted).result().ok);
         QCOMPARE(service->commands().size(), 1);
         QCOMPARE(service->commands().first().value(QStringLiteral("action")).toString(),
                  QStringLiteral("pause"));

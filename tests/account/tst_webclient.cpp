@@ -11,8 +11,8 @@
 using AsyncTest::apiErrorOf;
 
 // Any JSON at all: for requests whose reply does not matter to the test.
-using TestSupport::AnyReply;
 using AsyncTest::waitFor;
+using TestSupport::AnyReply;
 
 // The client half of the session: how requests are built and routed, and how
 // replies become records or errors.
@@ -126,7 +126,7 @@ private Q_SLOTS:
         const auto error = apiErrorOf(future);
         if (errorStatus == -2) {
             QVERIFY(!error);
-            QCOMPARE(future.result().ok, true);
+            QCOMPARE(AsyncTest::finished(future).result().ok, true);
         } else {
             QVERIFY(error);
             QCOMPARE(error->status(), errorStatus);
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(waitFor(future));
         QString message;
         try {
-            QCOMPARE(future.result().ok, true);
+            QCOMPARE(AsyncTest::finished(future).result().ok, true);
         } catch (const DesktopAPIError& error) {
             QCOMPARE(error.status(), 0);
             message = error.message();

@@ -11,6 +11,7 @@
 #include "library/views/slicelibraryview.h"
 #include "look/lightlook.h"
 #include "support/accessibletree.h"
+#include "support/asynctest.h"
 #include "support/longnames.h"
 #include "support/menurequests.h"
 #include "workbenchfixture.h"
@@ -231,7 +232,7 @@ private Q_SLOTS:
             std::nullopt, LongNames::name(QStringLiteral("分类"), 60));
         QVERIFY(waitFor(made));
         QVERIFY(!AsyncTest::failureOf(made));
-        category = made.result().second;
+        category = AsyncTest::finished(made).result().second;
     }
 
     void cleanupTestCase() { SliceCatalogStore::account(user).waitForDone(); }

@@ -4,6 +4,7 @@
 #include "data/productionmodel.h"
 #include "data/productionstore.h"
 #include "data/slicecatalogstore.h"
+#include "support/asynctest.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,7 +22,7 @@ inline QString outcome(QFuture<void> future) {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 15000))
         return QStringLiteral("not finished");
     try {
-        future.waitForFinished();
+        AsyncTest::finished(future).waitForFinished();
         return QStringLiteral("ok");
     } catch (const PlateError& error) {
         return error.message();
@@ -60,7 +61,7 @@ struct Fixture {
 
     // Stores the book and loads it with the library into the model.
     void seed(const ProductionBook& book) {
-        store.write(book, user).waitForFinished();
+        AsyncTest::finished(store.write(book, user)).waitForFinished();
         QCOMPARE(outcome(model.load(user)), QStringLiteral("ok"));
     }
 };

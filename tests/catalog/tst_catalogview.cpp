@@ -11,6 +11,7 @@
 #include "look/primarybutton.h"
 #include "look/quietbutton.h"
 #include "look/rowlistview.h"
+#include "support/asynctest.h"
 #include "support/longnames.h"
 
 #include "look/lightlook.h"
@@ -303,7 +304,7 @@ private Q_SLOTS:
 
     void aFailedLoadShowsTheErrorLineUntilALoadSucceeds() {
         f->libraryFailure = QStringLiteral("切片库无法读取。");
-        f->store.write(ProductionBook(), user).waitForFinished();
+        AsyncTest::finished(f->store.write(ProductionBook(), user)).waitForFinished();
         view = std::make_unique<ProductCatalogView>(
             f->model, user, [](const QUuid&) {}, nullptr, &f->slices);
         view->show();

@@ -1,6 +1,7 @@
 #include "catalog/productslicelinks.h"
 #include "catalogfixture.h"
 #include "data/slicecatalogstore.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 
@@ -40,7 +41,7 @@ struct LinkFixture {
     QString path(const QString& name) const { return dir.path() + QStringLiteral("/in/") + name; }
 
     void seed(const ProductionBook& book) {
-        store.write(book, user).waitForFinished();
+        AsyncTest::finished(store.write(book, user)).waitForFinished();
         QCOMPARE(outcome(model.load(user)), QStringLiteral("ok"));
     }
 
@@ -49,7 +50,7 @@ struct LinkFixture {
             library.importFiles({QUrl::fromLocalFile(file)}, false, std::nullopt, std::nullopt);
         if (!QTest::qWaitFor([&] { return done.isFinished(); }, 30000))
             return {};
-        const CatalogImport result = done.result();
+        const CatalogImport result = AsyncTest::finished(done).result();
         model.updateLibrary(result.catalog);
         return result.matchedIDs.value(0);
     }
@@ -61,7 +62,7 @@ template <typename T> std::optional<T> valueOf(QFuture<T> future, QString* failu
         return std::nullopt;
     }
     try {
-        return future.result();
+        return AsyncTest::finished(future).result();
     } catch (const PlateError& error) {
         *failure = error.message();
     }

@@ -71,11 +71,11 @@ class SlicesViewTest : public QObject {
             library->importFiles({QUrl::fromLocalFile(file)}, false, std::nullopt, std::nullopt);
         if (!QTest::qWaitFor([&] { return done.isFinished(); }, 30000))
             return {};
-        return done.result().matchedIDs.value(0);
+        return AsyncTest::finished(done).result().matchedIDs.value(0);
     }
 
     void open(const ProductionBook& book) {
-        store->write(book, user).waitForFinished();
+        AsyncTest::finished(store->write(book, user)).waitForFinished();
         QCOMPARE(outcome(model->load(user)), QStringLiteral("ok"));
         view = std::make_unique<ProductCatalogView>(
             *model, user, [](const QUuid&) {}, nullptr, library.get());
@@ -211,12 +211,12 @@ private Q_SLOTS:
         }
         QFuture<CatalogImport> done = library->importFiles(files, false, std::nullopt, std::nullopt);
         QVERIFY(AsyncTest::waitFor(done, 60000));
-        const std::vector<SavedSlice> entries = done.result().catalog.entries;
+        const std::vector<SavedSlice> entries = AsyncTest::finished(done).result().catalog.entries;
         QCOMPARE(entries.size(), size_t(31));
         QCOMPARE(entries[3].name(), latin);
         QFuture<SliceCatalog> renamed = library->rename(entries[13].id, chinese);
         QVERIFY(AsyncTest::waitFor(renamed));
-        QCOMPARE(renamed.result().entries[13].name(), chinese);
+        QCOMPARE(AsyncTest::finished(renamed).result().entries[13].name(), chinese);
         Product box = product(QStringLiteral("收纳盒"));
         box.assembly = {printed(QStringLiteral("A"))};
         ProductionBook book;

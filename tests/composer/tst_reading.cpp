@@ -2,6 +2,7 @@
 #include "composer/converter.h"
 #include "composer/platerror.h"
 #include "composer/workfolder.h"
+#include "support/asynctest.h"
 #include "support/gcodegenerator.h"
 #include "support/testsupport.h"
 #include "support/threemfbuilder.h"
@@ -742,7 +743,7 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             loads << QtConcurrent::run(&pool, [path] { return loadFile(path); });
         for (auto& load : loads) {
-            const std::vector<Plate> plates = load.result();
+            const std::vector<Plate> plates = AsyncTest::finished(load).result();
             QCOMPARE(plates.size(), size_t(2));
             QCOMPARE(plates[1].preview, std::optional(ThreeMf::picture(2, true)));
         }

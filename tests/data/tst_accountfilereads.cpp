@@ -4,6 +4,7 @@
 #include "data/printhistorystore.h"
 #include "data/productionstore.h"
 #include "data/slicecatalogstore.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 
 #include <QDirIterator>
@@ -80,12 +81,14 @@ private Q_SLOTS:
         SliceCatalogStore library(files.library());
         QString message;
         if (file == QLatin1String("products.json"))
-            message = TestSupport::failure([&] { production.read(readerUser).result(); });
-        else if (file == QLatin1String("history.json"))
             message =
-                TestSupport::failure([&] { history.list(readerUser, QDateTime::currentDateTimeUtc()).result(); });
+                TestSupport::failure([&] { AsyncTest::finished(production.read(readerUser)).result(); });
+        else if (file == QLatin1String("history.json"))
+            message = TestSupport::failure([&] {
+                AsyncTest::finished(history.list(readerUser, QDateTime::currentDateTimeUtc())).result();
+            });
         else
-            message = TestSupport::failure([&] { library.read().result(); });
+            message = TestSupport::failure([&] { AsyncTest::finished(library.read()).result(); });
 
         QCOMPARE(message, QStringLiteral("无法读取：") + path +
                               (kind == QLatin1String("oversized") ? QStringLiteral(" 超出大小上限。")

@@ -3,6 +3,7 @@
 #include "data/filehelpers.h"
 #include "data/printhistorystore.h"
 #include "data/referencedate.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -24,11 +25,11 @@ ExportReceipt receipt(const QString& name = QStringLiteral("a")) {
 }
 
 template <typename T> T await(QFuture<T> future) {
-    return future.result();
+    return AsyncTest::finished(future).result();
 }
 
 void await(QFuture<void> future) {
-    future.waitForFinished();
+    AsyncTest::finished(future).waitForFinished();
 }
 
 QString historyFailure(const std::function<void()>& call) {
@@ -146,11 +147,14 @@ private Q_SLOTS:
 
         const QByteArray before = FileHelpers::readAll(f.file);
         const QString expired = QStringLiteral("这条打印记录已过期。");
-        QCOMPARE(historyFailure([&] { await(f.store.markPrinted(QUuid::createUuid(), historyUser, t0.addSecs(30))); }),
+        QCOMPARE(historyFailure(
+                     [&] { await(f.store.markPrinted(QUuid::createUuid(), historyUser, t0.addSecs(30))); }),
                  expired);
         QCOMPARE(FileHelpers::readAll(f.file), before);
         // An expired receipt cannot be marked either; the listing step dropped it.
-        QCOMPARE(historyFailure([&] { await(f.store.markPrinted(r.id, historyUser, t0.addSecs(threeDays))); }), expired);
+        QCOMPARE(
+            historyFailure([&] { await(f.store.markPrinted(r.id, historyUser, t0.addSecs(threeDays))); }),
+            expired);
         QCOMPARE(Json::parseDocument(FileHelpers::readAll(f.file)), QJsonValue(QJsonArray()));
     }
 
@@ -168,7 +172,9 @@ private Q_SLOTS:
         HistoryFixture f;
         FileHelpers::writeAtomically(f.file, bytes);
         const ExportReceipt r = receipt();
-        QVERIFY(historyFailure([&] { await(f.store.list(historyUser, t0)); }).startsWith(QStringLiteral("数据无法读取")));
+        QVERIFY(historyFailure([&] {
+                    await(f.store.list(historyUser, t0));
+                }).startsWith(QStringLiteral("数据无法读取")));
         QVERIFY(historyFailure([&] {
                     await(f.store.recordOpen(r, historyUser, t0));
                 }).startsWith(QStringLiteral("数据无法读取")));
@@ -200,7 +206,8 @@ private Q_SLOTS:
             pending << f.store.recordOpen(made.back(), historyUser, t0.addSecs(i));
         }
         for (auto& p : pending)
-            QCOMPARE(historyFailure([&] { p.waitForFinished(); }), QStringLiteral("no failure"));
+            QCOMPARE(historyFailure([&] { AsyncTest::finished(p).waitForFinished(); }),
+                     QStringLiteral("no failure"));
         const auto listed = await(f.store.list(historyUser, t0.addSecs(40)));
         QCOMPARE(listed.size(), made.size());
         for (size_t i = 0; i < made.size(); ++i)
@@ -233,7 +240,9 @@ private Q_SLOTS:
 
         FileHelpers::writeAtomically(
             root + QLatin1Char('/') + QString(64, QLatin1Char('B')) + QStringLiteral(".json"), "nonsense");
-        QVERIFY(historyFailure([&] { await(store.purgeExpired(t0)); }).startsWith(QStringLiteral("数据无法读取")));
+        QVERIFY(historyFailure([&] {
+                    await(store.purgeExpired(t0));
+                }).startsWith(QStringLiteral("数据无法读取")));
 
         PrintHistoryStore missing(dir.path() + QStringLiteral("/none"), false);
         await(missing.purgeExpired(t0));

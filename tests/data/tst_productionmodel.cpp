@@ -5,6 +5,7 @@
 #include "data/productionmodel.h"
 #include "data/productionstore.h"
 #include "data/serialexecutor.h"
+#include "support/asynctest.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -89,7 +90,7 @@ QString outcomeOf(QFuture<void> future) {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }))
         return QStringLiteral("not finished");
     try {
-        future.waitForFinished();
+        AsyncTest::finished(future).waitForFinished();
         return QStringLiteral("ok");
     } catch (const PlateError& error) {
         return error.message();

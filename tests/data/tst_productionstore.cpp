@@ -2,6 +2,7 @@
 #include "data/accountfiles.h"
 #include "data/filehelpers.h"
 #include "data/productionstore.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>
@@ -119,15 +120,15 @@ private Q_SLOTS:
     void missingFileIsTheEmptyBook() {
         QTemporaryDir dir;
         ProductionStore store(dir.path() + QStringLiteral("/Zarvo/Accounts"));
-        QCOMPARE(store.read(storeUser).result(), ProductionBook());
+        QCOMPARE(AsyncTest::finished(store.read(storeUser)).result(), ProductionBook());
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void writtenBookReadsBackForEveryCaseOfTheName() {
         StoreFixture f;
         const ProductionBook book = sampleBook();
-        f.store.write(book, storeUser).waitForFinished();
-        const ProductionBook back = f.store.read(QStringLiteral("MAKER")).result();
+        AsyncTest::finished(f.store.write(book, storeUser)).waitForFinished();
+        const ProductionBook back = AsyncTest::finished(f.store.read(QStringLiteral("MAKER"))).result();
         QCOMPARE(back, book);
         QVERIFY(!back.batches);
         QVERIFY(back.prices && back.prices->empty());
@@ -148,7 +149,7 @@ private Q_SLOTS:
         FileHelpers::writeAtomically(f.file, bytes);
         for (int i = 0; i < 2; ++i)
             QVERIFY(storeFailure([&] {
-                        f.store.read(storeUser).waitForFinished();
+                        AsyncTest::finished(f.store.read(storeUser)).waitForFinished();
                     }).startsWith(QStringLiteral("数据无法读取")));
         QCOMPARE(FileHelpers::readAll(f.file), bytes);
     }
@@ -158,8 +159,9 @@ private Q_SLOTS:
         // A folder stands where the file should be.
         FileHelpers::makeFolders(f.file);
         FileHelpers::writeAtomically(f.file + QStringLiteral("/keep"), "x");
-        QVERIFY(storeFailure([&] { f.store.write(sampleBook(), storeUser).waitForFinished(); }) !=
-                QStringLiteral("no failure"));
+        QVERIFY(storeFailure([&] {
+                    AsyncTest::finished(f.store.write(sampleBook(), storeUser)).waitForFinished();
+                }) != QStringLiteral("no failure"));
         QVERIFY(QFileInfo(f.file).isDir());
         QCOMPARE(FileHelpers::readAll(f.file + QStringLiteral("/keep")), QByteArray("x"));
         QCOMPARE(QDir(f.files.current()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -170,8 +172,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString base = dir.path() + QStringLiteral("/Zarvo");
         ProductionStore store(base + QStringLiteral("/Accounts"));
-        QVERIFY(storeFailure([&] { store.write(sampleBook(), storeUser).waitForFinished(); }) !=
-                QStringLiteral("no failure"));
+        QVERIFY(storeFailure([&] {
+                    AsyncTest::finished(store.write(sampleBook(), storeUser)).waitForFinished();
+                }) != QStringLiteral("no failure"));
         for (const QString& folder : {base, base + QStringLiteral("/Accounts")}) {
             struct stat info;
             QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);

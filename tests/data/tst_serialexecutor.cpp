@@ -1,6 +1,7 @@
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
 #include "data/serialexecutor.h"
+#include "support/asynctest.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,7 +18,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i)
             futures << executor.run([&order, i] { order << i; });
         for (auto& f : futures)
-            f.waitForFinished();
+            AsyncTest::finished(f).waitForFinished();
         QList<int> expected;
         for (int i = 0; i < 50; ++i)
             expected << i;
@@ -41,21 +42,62 @@ private Q_SLOTS:
             release.release();
         });
         helper->start();
-        QVERIFY(second.result());
+        QVERIFY(AsyncTest::finished(second).result());
         helper->wait();
         delete helper;
-        first.waitForFinished();
+        AsyncTest::finished(first).waitForFinished();
     }
 
     void plateErrorCrossesUnchanged() {
         SerialExecutor executor;
         auto future = executor.run([]() -> int { throw PlateError(QStringLiteral("坏了。")); });
         try {
-            future.waitForFinished();
+            AsyncTest::finished(future).waitForFinished();
             QFAIL("no exception");
         } catch (const PlateError& error) {
             QCOMPARE(error.message(), QStringLiteral("坏了。"));
         }
+    }
+
+    // Continuations run where the call finishes: on the main thread for a
+    // call made there, so a receiver that goes meanwhile is never looked at
+    // from the store's thread while it is destroyed.
+    void aCallFinishesOnTheMainThreadWhenMadeThere() {
+        SerialExecutor executor;
+        QThread* ranOn = nullptr;
+        auto call = executor.run([] { return 7; }).then([&ranOn](int value) {
+            ranOn = QThread::currentThread();
+            return value;
+        });
+        QVERIFY(AsyncTest::waitFor(call));
+        QCOMPARE(call.result(), 7);
+        QCOMPARE(ranOn, QCoreApplication::instance()->thread());
+    }
+
+    void aCallMadeElsewhereCanBeWaitedForThere() {
+        SerialExecutor executor;
+        std::atomic<bool> waited = false;
+        QThread* caller = QThread::create([&] {
+            auto call = executor.run([] { return 7; });
+            waited = call.result() == 7;
+        });
+        caller->start();
+        QVERIFY(caller->wait(10000));
+        delete caller;
+        QVERIFY(waited);
+    }
+
+    void aReceiverThatGoesMeanwhileHearsNothing() {
+        SerialExecutor executor;
+        int heard = 0;
+        QList<QFuture<void>> calls;
+        for (int round = 0; round < 200; ++round) {
+            auto* receiver = new QObject;
+            calls << executor.run([] { QThread::usleep(50); }).then(receiver, [&heard] { ++heard; });
+            delete receiver;
+        }
+        AsyncTest::settle(300);
+        QCOMPARE(heard, 0);
     }
 
     void foldersAreMadeWithTheirMode() {

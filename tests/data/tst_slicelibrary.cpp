@@ -2,6 +2,7 @@
 #include "data/filehelpers.h"
 #include "data/slicecatalogstore.h"
 #include "data/slicelibrary.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 
@@ -579,9 +580,9 @@ private Q_SLOTS:
         for (const char* label : {"B", "D"})
             pins << store.togglePin(f.id(label));
         auto moved = store.move(f.id("A"), f.id("K2"));
-        moved.waitForFinished();
-        QVERIFY_THROWS_EXCEPTION(PlateError, pins[1].result());
-        QCOMPARE(f.describe(moved.result()), QString("A@K2 B*@K1 C*@K1 D@K1 E@K2 F"));
+        AsyncTest::finished(moved).waitForFinished();
+        QVERIFY_THROWS_EXCEPTION(PlateError, AsyncTest::finished(pins[1]).result());
+        QCOMPARE(f.describe(AsyncTest::finished(moved).result()), QString("A@K2 B*@K1 C*@K1 D@K1 E@K2 F"));
     }
 };
 

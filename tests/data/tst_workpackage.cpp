@@ -11,6 +11,7 @@
 #include "data/queuedraft.h"
 #include "data/slicecatalogstore.h"
 #include "data/workpackage.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 #include "support/zippatch.h"
 
@@ -437,7 +438,8 @@ private Q_SLOTS:
         // Through the store, so the tools run on the store's own thread.
         SliceCatalogStore fromStore(from.files.library());
         const QString package = out.path() + "/全部资料.zarvo";
-        fromStore.transfer(QUrl::fromLocalFile(package), from.files, false).waitForFinished();
+        AsyncTest::finished(fromStore.transfer(QUrl::fromLocalFile(package), from.files, false))
+            .waitForFinished();
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(package).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);

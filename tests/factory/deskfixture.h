@@ -4,6 +4,7 @@
 #include "data/productionmodel.h"
 #include "data/productionstore.h"
 #include "factory/factorydeskmodel.h"
+#include "support/asynctest.h"
 
 #include <QPromise>
 #include <QTemporaryDir>
@@ -130,7 +131,7 @@ inline QString outcome(QFuture<void> future) {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }))
         return QStringLiteral("not finished");
     try {
-        future.waitForFinished();
+        AsyncTest::finished(future).waitForFinished();
     } catch (const PlateError& error) {
         return error.message();
     }
@@ -162,7 +163,7 @@ struct Desk {
     void prepare(const ProductionBook& initial, bool load) {
         desk.setTimeZone(QTimeZone::utc());
         desk.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        store.write(initial, user).waitForFinished();
+        AsyncTest::finished(store.write(initial, user)).waitForFinished();
         if (load) {
             const QFuture<void> loaded = desk.start();
             QVERIFY(QTest::qWaitFor([&] { return loaded.isFinished(); }));

@@ -2,6 +2,7 @@
 #include "composer/xmltree.h"
 #include "look/language.h"
 #include "look/money.h"
+#include "support/asynctest.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -9,8 +10,8 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QtConcurrent>
 #include <QTest>
+#include <QtConcurrent>
 
 // Chinese on every desktop: Qt's own texts, and the formats of a machine
 // whose locale names no language.

@@ -64,8 +64,8 @@ class PrinterControlTest : public QObject {
 
     ProductionBook storedBook(const QString& user) {
         QFuture<ProductionBook> read = store->read(user);
-        read.waitForFinished();
-        return read.result();
+        AsyncTest::finished(read).waitForFinished();
+        return AsyncTest::finished(read).result();
     }
 
     PrinterAppearance settings(const QString& name) {

@@ -99,7 +99,7 @@ struct Production {
                           }};
 
     bool load(const ProductionBook& book) {
-        store.write(book, user).waitForFinished();
+        AsyncTest::finished(store.write(book, user)).waitForFinished();
         return AsyncTest::waitFor(model.load(user)) && model.ready();
     }
 
@@ -109,7 +109,7 @@ struct Production {
         if (!AsyncTest::waitFor(done))
             return QStringLiteral("not finished");
         try {
-            done.waitForFinished();
+            AsyncTest::finished(done).waitForFinished();
         } catch (const std::exception& error) {
             return errorText(error);
         }

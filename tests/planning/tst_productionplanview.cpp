@@ -9,6 +9,7 @@
 #include "planning/views/planeditor.h"
 #include "planning/views/productionplanview.h"
 #include "support/accessibletree.h"
+#include "support/asynctest.h"
 #include "support/longnames.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
@@ -85,7 +86,7 @@ class ProductionPlanViewTest : public QObject {
     Product product = stand();
 
     void makeView(const ProductionBook& book, bool load = true) {
-        production->store.write(book, user).waitForFinished();
+        AsyncTest::finished(production->store.write(book, user)).waitForFinished();
         if (load)
             QVERIFY(AsyncTest::waitFor(production->model.load(user)));
         view = std::make_unique<ProductionPlanView>(production->model, *monitor, *session, user);

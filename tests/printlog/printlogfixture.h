@@ -99,16 +99,16 @@ struct PrintLogFixture {
         const QString path = builder.write(dir.path() + QStringLiteral("/in/") + name);
         auto imported = library.importFiles({QUrl::fromLocalFile(path)}, false, std::nullopt, std::nullopt);
         if (!AsyncTest::waitFor(imported) || AsyncTest::failureOf(imported) ||
-            imported.result().matchedIDs.isEmpty())
+            AsyncTest::finished(imported).result().matchedIDs.isEmpty())
             qFatal("the slice fixture could not be imported");
-        return imported.result().matchedIDs.front();
+        return AsyncTest::finished(imported).result().matchedIDs.front();
     }
 
     // The preview the library holds for one plate of a slice.
     QByteArray plateImage(const QUuid& slice, int number) {
         auto loaded = library.loadPlates(slice);
         AsyncTest::waitFor(loaded);
-        for (const Plate& plate : loaded.result()) {
+        for (const Plate& plate : AsyncTest::finished(loaded).result()) {
             if (plate.number == number && plate.preview)
                 return *plate.preview;
         }

@@ -7,6 +7,7 @@
 #include "data/productionmodel.h"
 #include "queue/printqueue.h"
 #include "queue/queuelibrary.h"
+#include "support/asynctest.h"
 #include "support/threemfbuilder.h"
 
 #include <QAbstractItemModelTester>
@@ -198,7 +199,7 @@ struct QueueFixture : WorkbenchFixture {
         auto imported = library(user).importFiles(urls, false, std::nullopt, std::nullopt);
         if (!AsyncTest::waitFor(imported) || AsyncTest::failureOf(imported))
             qFatal("the slice fixture could not be imported");
-        return imported.result().matchedIDs;
+        return AsyncTest::finished(imported).result().matchedIDs;
     }
 
     // Runs the queue's restore to its end.

@@ -5,6 +5,7 @@
 #include "data/referencedate.h"
 #include "exportfixture.h"
 #include "queue/exportroad.h"
+#include "support/asynctest.h"
 
 #include <QPromise>
 #include <QtTest>
@@ -49,7 +50,7 @@ class ExportOpenTest : public QObject {
         const auto listed = fixture->bench.history->list(QStringLiteral("ada"), fixture->bench.now);
         if (!AsyncTest::waitFor(listed) || AsyncTest::failureOf(listed))
             return {};
-        return listed.result();
+        return AsyncTest::finished(listed).result();
     }
 
 private Q_SLOTS:

@@ -4,6 +4,7 @@
 #include "data/referencedate.h"
 #include "exportfixture.h"
 #include "queue/exportroad.h"
+#include "support/asynctest.h"
 
 #include <QtTest>
 
@@ -55,9 +56,9 @@ private Q_SLOTS:
         ProductionStore reader(fixture->root() + QStringLiteral("/Accounts"), true);
         const QFuture<ProductionBook> stored = reader.read(QStringLiteral("ada"));
         QVERIFY(AsyncTest::waitFor(stored));
-        QVERIFY(stored.result().batches);
-        QCOMPARE(stored.result().batches->size(), std::size_t(1));
-        const BatchRecord record = stored.result().batches->front();
+        QVERIFY(AsyncTest::finished(stored).result().batches);
+        QCOMPARE(AsyncTest::finished(stored).result().batches->size(), std::size_t(1));
+        const BatchRecord record = AsyncTest::finished(stored).result().batches->front();
         std::vector<QueueDraft::Row> rows;
         for (const Plate& plate : fixture->queue.plates)
             rows.emplace_back(plate.source.toLocalFile().contains(Json::uuidText(bracketSlice)) ? bracketSlice

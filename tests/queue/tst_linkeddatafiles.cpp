@@ -2,6 +2,7 @@
 #include "data/filehelpers.h"
 #include "data/referencedate.h"
 #include "queuefixture.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -126,17 +127,19 @@ private Q_SLOTS:
             }
         } else if (file == QLatin1String("products.json")) {
             ProductionBook read;
-            readFailure = TestSupport::failure([&] { read = f->production->read(user).result(); });
+            readFailure =
+                TestSupport::failure([&] { read = AsyncTest::finished(f->production->read(user)).result(); });
             if (leadsToAFile)
                 QCOMPARE(read, book);
         } else if (file == QLatin1String("history.json")) {
             std::vector<ExportReceipt> read;
-            readFailure = TestSupport::failure([&] { read = f->history->list(user, f->now).result(); });
+            readFailure = TestSupport::failure(
+                [&] { read = AsyncTest::finished(f->history->list(user, f->now)).result(); });
             if (leadsToAFile)
                 QCOMPARE(read, std::vector<ExportReceipt>{receipt});
         } else {
             SliceCatalog read;
-            readFailure = TestSupport::failure([&] { read = library.read().result(); });
+            readFailure = TestSupport::failure([&] { read = AsyncTest::finished(library.read()).result(); });
             if (leadsToAFile)
                 QCOMPARE(read, Json::decodeDocument<SliceCatalog>(saved));
         }
@@ -152,15 +155,18 @@ private Q_SLOTS:
             f->settle();
         } else if (file == QLatin1String("products.json")) {
             book.plans.front().printer = QStringLiteral("二号机");
-            saveFailure = TestSupport::failure([&] { f->production->write(book, user).waitForFinished(); });
+            saveFailure = TestSupport::failure(
+                [&] { AsyncTest::finished(f->production->write(book, user)).waitForFinished(); });
         } else if (file == QLatin1String("history.json")) {
             ExportReceipt second = receipt;
             second.id = QUuid::createUuid();
-            saveFailure =
-                TestSupport::failure([&] { f->history->recordOpen(second, user, f->now).waitForFinished(); });
-        } else {
             saveFailure = TestSupport::failure(
-                [&] { library.saveCategory(std::nullopt, QStringLiteral("新分类")).waitForFinished(); });
+                [&] { AsyncTest::finished(f->history->recordOpen(second, user, f->now)).waitForFinished(); });
+        } else {
+            saveFailure = TestSupport::failure([&] {
+                AsyncTest::finished(library.saveCategory(std::nullopt, QStringLiteral("新分类")))
+                    .waitForFinished();
+            });
         }
 
         if (!leadsToAFile) {

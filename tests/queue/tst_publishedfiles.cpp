@@ -5,6 +5,7 @@
 #include "data/referencedate.h"
 #include "data/workpackage.h"
 #include "queuefixture.h"
+#include "support/asynctest.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -83,7 +84,7 @@ class PublishedFilesTest : public QObject {
     SavedSlice entry(const QUuid& id) {
         auto read = f->library(f->user).read();
         AsyncTest::waitFor(read);
-        return *read.result().entry(id);
+        return *AsyncTest::finished(read).result().entry(id);
     }
 
     bool queueSlice(const QUuid& id) {
@@ -98,7 +99,7 @@ class PublishedFilesTest : public QObject {
         auto read = f->library(f->user).read();
         if (!AsyncTest::waitFor(read) || AsyncTest::failureOf(read))
             return {"library unread"};
-        if (read.result() != onDisk<SliceCatalog>(files().library() + "/index.json"))
+        if (AsyncTest::finished(read).result() != onDisk<SliceCatalog>(files().library() + "/index.json"))
             apart << "library";
         if (f->workspace->production().book() != onDisk<ProductionBook>(files().current() + "/products.json"))
             apart << "book";
@@ -127,7 +128,7 @@ private Q_SLOTS:
         SliceCatalogStore& library = f->library(f->user);
         auto made = library.saveCategory(std::nullopt, "支架");
         QVERIFY(AsyncTest::waitFor(made));
-        category = made.result().second;
+        category = AsyncTest::finished(made).result().second;
         QVERIFY(AsyncTest::waitFor(library.move(slices[1], category)));
         QVERIFY(f->restore());
         QVERIFY(queueSlice(slices[0]));

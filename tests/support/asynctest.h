@@ -23,6 +23,14 @@ template <typename T> bool waitFor(const QFuture<T>& future, int milliseconds = 
     return true;
 }
 
+// The future once it has finished, waited for with the events going: a
+// store call made on the main thread finishes there, so blocking on it at
+// once would wait for ever.
+template <typename T> QFuture<T> finished(const QFuture<T>& future, int milliseconds = 120000) {
+    waitFor(future, milliseconds);
+    return future;
+}
+
 // Lets queued work run for a while (replies that must not change anything).
 inline void settle(int milliseconds = 100) {
     QDeadlineTimer deadline(milliseconds);
@@ -30,10 +38,10 @@ inline void settle(int milliseconds = 100) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// The failure a finished future carries, or nullptr after a success.
+// The failure a future carries once finished, or nullptr after a success.
 template <typename T> std::exception_ptr failureOf(QFuture<T> future) {
     try {
-        future.waitForFinished();
+        finished(future).waitForFinished();
     } catch (...) {
         return std::current_exception();
     }

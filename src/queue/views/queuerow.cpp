@@ -1,4 +1,5 @@
 #include "queue/views/queuerow.h"
+#include "data/serialexecutor.h"
 
 #include "look/elidedlabel.h"
 #include "look/finishmarker.h"
@@ -24,7 +25,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -83,11 +83,10 @@ QueuePreviews::State QueuePreviews::preview(const Plate& plate, int side, qreal 
     ++m_decodes;
     const int pixels = qRound(side * devicePixelRatio);
     QFuture<QImage> decoding =
-        m_decoder ? m_decoder(*plate.preview, pixels)
-                  : QtConcurrent::run(&m_pool, [bytes = *plate.preview, pixels] {
-                        return PictureDecoder::decode(bytes, QSize(pixels, pixels), Qt::KeepAspectRatio,
-                                                      previewAllocationMegabytes);
-                    });
+        m_decoder ? m_decoder(*plate.preview, pixels) : runOnPool(m_pool, [bytes = *plate.preview, pixels] {
+            return PictureDecoder::decode(bytes, QSize(pixels, pixels), Qt::KeepAspectRatio,
+                                          previewAllocationMegabytes);
+        });
     const auto settle = [this, key, devicePixelRatio](const QImage& image) {
         // Once per decode, however it ended.
         if (!m_pending.remove(key))
