@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -152,12 +153,32 @@ bool isPrivateFolder(int folder) {
     return WorkFolder::modeHolds({true, long(system.f_type), 0, unsigned(info.st_mode & 07777), 0700});
 }
 
+const char tailLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int tailLength = 12;
+
 QString randomTail() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QString tail;
-    for (int i = 0; i < 12; ++i)
-        tail += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+    for (int i = 0; i < tailLength; ++i)
+        tail += QLatin1Char(tailLetters[QRandomGenerator::system()->bounded(int(sizeof tailLetters) - 1)]);
     return tail;
+}
+
+// Whether `name` is one makeLocked() gives under `prefix`: the prefix, or
+// the name it is made with, and a tail as randomTail() draws it. Another
+// program's folder that merely starts with the prefix is none of ours, even
+// empty.
+bool isMadeName(const QString& name, const QString& prefix) {
+    QStringView tail;
+    if (name.startsWith(prefix))
+        tail = QStringView(name).sliced(prefix.size());
+    else if (name.startsWith(makingPrefix + prefix))
+        tail = QStringView(name).sliced(makingPrefix.size() + prefix.size());
+    else
+        return false;
+    return tail.size() == tailLength && std::all_of(tail.begin(), tail.end(), [](QChar letter) {
+               const char16_t c = letter.unicode();
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+           });
 }
 
 // The names in `folder`; none when the listing failed or broke off part-way.
@@ -480,7 +501,7 @@ void WorkFolder::tidyAbandoned(const QString& parent, const QString& prefix) {
     for (const QString& name : names) {
         // A run killed before its folder was named leaves it under the name
         // it was made with, marked and locked all the same.
-        if (!name.startsWith(prefix) && !name.startsWith(makingPrefix + prefix))
+        if (!isMadeName(name, prefix))
             continue;
         std::optional<WorkFolder> left = open(parent, name);
         if (!left)

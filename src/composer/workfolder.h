@@ -89,6 +89,8 @@ public:
     // user can come to bear one. An empty folder of this user under such a
     // name that nobody holds goes too, by a rmdir that takes nothing else: a
     // removal or a making that failed part-way leaves one without the mark.
+    // Only names as makeLocked gives them are looked at: the prefix and a
+    // tail of its drawing, never another program's that merely starts so.
     static void tidyAbandoned(const QString& parent, const QString& prefix);
 
     // What asking for a mode (fchmod) came to, looked at again afterwards.

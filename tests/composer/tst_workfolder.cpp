@@ -332,6 +332,31 @@ private Q_SLOTS:
             QCOMPARE(contentOf(parent + "/" + name + "/Metadata/plate_1.gcode"), QByteArray("g"));
     }
 
+    // An empty folder goes only under a name as the program gives it: a
+    // neighbour's in a shared temporary folder that merely starts with the
+    // prefix stays, empty or not.
+    void emptyNeighbourStays_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("tidied");
+        QTest::newRow("left by a failed removal") << "zarvo-entries-a1B2c3D4e5F6" << true;
+        QTest::newRow("left by a failed making") << ".making-zarvo-entries-a1B2c3D4e5F6" << true;
+        QTest::newRow("a neighbour's word") << "zarvo-entries-notes" << false;
+        QTest::newRow("the prefix alone") << "zarvo-entries-" << false;
+        QTest::newRow("a longer tail") << "zarvo-entries-a1B2c3D4e5F6g" << false;
+        QTest::newRow("a tail of other letters") << "zarvo-entries-a1B2c3D4e5F-" << false;
+        QTest::newRow("a neighbour's making") << ".making-zarvo-entries-mine" << false;
+    }
+    void emptyNeighbourStays() {
+        QFETCH(QString, name);
+        QFETCH(bool, tidied);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkdir(name));
+        QVERIFY(QFile::setPermissions(root.filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ExeOwner));
+        WorkFolder::tidyAbandoned(root.path(), QStringLiteral("zarvo-entries-"));
+        QCOMPARE(!QFileInfo::exists(root.filePath(name)), tidied);
+    }
+
     // Opening the folder just made fails (here: no descriptor left for it):
     // nothing of the attempts stays.
     void failedOpenLeavesNoFolder() {
