@@ -339,7 +339,14 @@ QWidget* QueuePage::makeList(QWidget* parent) {
 }
 
 QWidget* QueuePage::makeEmptyArea(QWidget* parent) {
-    m_emptyPanel = new QWidget(parent);
+    // Below a long note of plates not read yet, on a short window, the drop
+    // area keeps its size and scrolls rather than being cut or pushing the
+    // page taller than the window.
+    m_emptyScroll = new QScrollArea(parent);
+    m_emptyScroll->setObjectName(QStringLiteral("emptyPanel"));
+    makeClear(m_emptyScroll);
+    followTabFocus(m_emptyScroll);
+    m_emptyPanel = new QWidget(m_emptyScroll);
     auto* layout = new QVBoxLayout(m_emptyPanel);
     layout->setContentsMargins(14, 14, 14, 14);
     auto* area = new EmptyDropArea(m_emptyPanel);
@@ -350,7 +357,11 @@ QWidget* QueuePage::makeEmptyArea(QWidget* parent) {
     area->setFootButton(m_libraryButton);
     connect(m_emptyArea, &QAbstractButton::clicked, this, [this] { selectFiles(); });
     connect(m_libraryButton, &QAbstractButton::clicked, this, [this] { m_host.showLibraryPage(); });
-    return m_emptyPanel;
+    m_emptyScroll->setWidget(m_emptyPanel);
+    // The card shows through, as it does around the drop area on a tall
+    // window; the scroll area would fill the panel.
+    m_emptyPanel->setAutoFillBackground(false);
+    return m_emptyScroll;
 }
 
 bool QueuePage::eventFilter(QObject* watched, QEvent* event) {
@@ -372,7 +383,7 @@ void QueuePage::showEvent(QShowEvent* event) {
 }
 
 bool QueuePage::showsEmptyArea() const {
-    return m_stack->currentWidget() == m_emptyPanel;
+    return m_stack->currentWidget() == m_emptyScroll;
 }
 
 void QueuePage::setFootBar(QWidget* bar) {
@@ -548,7 +559,7 @@ void QueuePage::renumber() {
 void QueuePage::refreshState() {
     const bool busy = m_host.busy();
     const bool empty = m_slots.empty();
-    m_stack->setCurrentWidget(empty ? m_emptyPanel : static_cast<QWidget*>(m_scroll));
+    m_stack->setCurrentWidget(empty ? m_emptyScroll : m_scroll);
     m_subtitle->setText(empty ? QStringLiteral("添加已切片的 3MF 文件")
                               : QStringLiteral("拖动切片调整打印顺序"));
     m_clearButton->setVisible(!empty);

@@ -120,6 +120,7 @@ private:
     QWidget* m_listContent = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QAbstractButton* m_addTile = nullptr;
+    QScrollArea* m_emptyScroll = nullptr;
     QWidget* m_emptyPanel = nullptr;
     QAbstractButton* m_emptyArea = nullptr;
     QuietButton* m_libraryButton = nullptr;
