@@ -684,6 +684,50 @@ private Q_SLOTS:
                                                            .replace(QLatin1Char(' '), QLatin1Char('-')))));
     }
 
+    // Several slices not read, each for a reason that names its long file,
+    // beside a row that reads: at the smallest window, above the export bar,
+    // the page keeps its size and the list and the note stay in reach.
+    void severalUnreadSlicesKeepTheList() {
+        QueuePage page(*f->workspace);
+        page.setFootBar(new ExportBar(f->workspace->exportRoad(), &page));
+        show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+        SliceCatalog catalog;
+        std::vector<QueueDraft::Row> rows;
+        for (int index = 0; index < 4; ++index) {
+            SavedSlice entry;
+            entry.id = index == 0 ? slice : QUuid::createUuid();
+            entry.filename = LongNames::name(QString::number(index)) + QStringLiteral(".gcode.3mf");
+            catalog.entries.push_back(entry);
+            rows.push_back({entry.id, 1, 1});
+        }
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        f->finishLoad({f->plateOf(slice, 1, 600, 3.5, catalog.entries[0].filename)});
+        for (std::size_t index = 1; index < catalog.entries.size(); ++index) {
+            auto promise = QueueFixture::take(f->calls->loads).second;
+            promise->setException(PlateError::passing(
+                QStringLiteral("无法读取切片 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。")
+                    .arg(catalog.entries[index].filename)));
+            promise->finish();
+        }
+        QVERIFY(AsyncTest::waitFor(restored));
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+
+        QVERIFY(page.unreadBox()->isVisible());
+        QCOMPARE(f->queue().rowCount(), 1);
+        QCOMPARE(page.size(), QSize(LongNames::windowWidth, LongNames::pageHeight));
+        VERIFY_ALL_IN_REACH(&page);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-several-unread.png")));
+    }
+
     // A saved queue that could not be read at all is said above the list,
     // with why and that changes are not saved meanwhile, at the smallest
     // window; the banner's totals say they leave it out.

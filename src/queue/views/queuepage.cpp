@@ -47,6 +47,36 @@ void makeClear(QScrollArea* scroll) {
     scroll->viewport()->setAutoFillBackground(false);
 }
 
+// The reasons of the plates not read: as tall as their lines at the area's
+// width while the page has room; on a short window, with a reason for each
+// of many slices, it gives way down to a few lines and scrolls, rather than
+// cutting its lines or pushing the list out of the window.
+class ReasonScroll : public QScrollArea {
+public:
+    explicit ReasonScroll(QWidget* parent)
+        : QScrollArea(parent) {
+        makeClear(this);
+        followTabFocus(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        return {0, content ? content->heightForWidth(width()) : 0};
+    }
+    QSize minimumSizeHint() const override {
+        const QWidget* content = widget();
+        return {0, content ? std::min(sizeHint().height(), 3 * content->fontMetrics().lineSpacing()) : 0};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // The lines the text takes follow the width.
+        if (widget() && widget()->heightForWidth(width()) != height())
+            updateGeometry();
+    }
+};
+
 // The tile under the last row: the whole area opens the file panel.
 class AddTile : public QAbstractButton {
 public:
@@ -303,8 +333,11 @@ QWidget* QueuePage::makeUnreadBox(QWidget* parent) {
         ElidedLabel::create(QString(), Fonts::system(12, QFont::DemiBold), Palette::accent(), m_unreadBox);
     m_unreadLine->setElideMode(Qt::ElideMiddle);
     layout->addWidget(m_unreadLine);
-    m_unreadReason = makeWrappingLabel(QString(), Fonts::system(12), Palette::secondary(), m_unreadBox);
-    layout->addWidget(m_unreadReason);
+    m_unreadReasons = new ReasonScroll(m_unreadBox);
+    m_unreadReason = makeWrappingLabel(QString(), Fonts::system(12), Palette::secondary(), m_unreadReasons);
+    m_unreadReasons->setWidget(m_unreadReason);
+    m_unreadReason->setAutoFillBackground(false);
+    layout->addWidget(m_unreadReasons);
     return m_unreadBox;
 }
 
@@ -313,7 +346,8 @@ void QueuePage::refreshUnread() {
     const UserText::NamedText notice = queue.unreadNotice();
     m_unreadLine->setNamedText(notice);
     m_unreadReason->setText(queue.unreadReasons());
-    m_unreadReason->setVisible(!m_unreadReason->text().isEmpty());
+    m_unreadReasons->setVisible(!m_unreadReason->text().isEmpty());
+    m_unreadReasons->updateGeometry();
     m_unreadBox->setVisible(!notice.text.isEmpty());
 }
 

@@ -114,6 +114,7 @@ private:
     QLabel* m_subtitle = nullptr;
     QWidget* m_unreadBox = nullptr;
     ElidedLabel* m_unreadLine = nullptr;
+    QScrollArea* m_unreadReasons = nullptr;
     QLabel* m_unreadReason = nullptr;
     QStackedWidget* m_stack = nullptr;
     QScrollArea* m_scroll = nullptr;
