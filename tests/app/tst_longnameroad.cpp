@@ -12,6 +12,7 @@
 #include "catalog/views/productslicescard.h"
 #include "catalog/views/sliceoutputeditor.h"
 #include "data/accountfiles.h"
+#include "data/filehelpers.h"
 #include "data/printhistorystore.h"
 #include "data/productionmodel.h"
 #include "data/productionstore.h"
@@ -29,6 +30,7 @@
 #include "support/longnames.h"
 #include "support/memorykeychain.h"
 #include "support/servicestandin.h"
+#include "support/testsupport.h"
 #include "support/threemfbuilder.h"
 
 #include <QAbstractButton>
@@ -37,6 +39,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -69,6 +73,15 @@ QAbstractButton* buttonReading(QWidget* root, const QString& text) {
             return button;
     }
     return nullptr;
+}
+
+// Whether a visible label of `window` names the file `file`.
+bool saysFile(QWidget* window, const QString& file) {
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().contains(file))
+            return true;
+    }
+    return false;
 }
 
 // Types into a field as the operator does: the field's text, then the edit.
@@ -111,14 +124,10 @@ struct Road {
     QWidget* page() const { return window->accountWorkspace()->workspaceView()->pageView(); }
     template <typename View> View* pageAs() const { return qobject_cast<View*>(page()); }
 
-    void open() {
-        QVERIFY(service.listen());
-        ServiceStandIn::Account account;
-        account.user = user;
-        account.password = QStringLiteral("pw");
-        service.addAccount(account);
+    // A new session and window over the road's stores, shown at the
+    // smallest size and started.
+    void startWindow() {
         session = std::make_unique<AppSession>(keychain, service.baseAddress());
-
         AccountServices services;
         services.dataRoot = AccountFiles::defaultBase();
         services.production = &production;
@@ -134,6 +143,17 @@ struct Road {
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->start();
         QTRY_VERIFY(!session->restoring());
+    }
+
+    void open() {
+        QVERIFY(service.listen());
+        ServiceStandIn::Account account;
+        account.user = user;
+        account.password = QStringLiteral("pw");
+        service.addAccount(account);
+        startWindow();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(AsyncTest::waitFor(session->authenticate(user, QStringLiteral("pw"))));
         QTRY_VERIFY(window->accountWorkspace() && window->accountWorkspace()->holdsLease());
         QVERIFY(window->accountWorkspace()->workspace());
@@ -270,6 +290,26 @@ struct Road {
                     workspace().production().book().batches->size() == 1);
         QCOMPARE(workspace().production().book().batches->front().name, name);
         AsyncTest::settle(200);
+    }
+
+    // The window closed and opened again as a new process would, nothing
+    // read before answering for a file; signed in again where the stored
+    // session does not restore.
+    void reopen() {
+        window.reset();
+        production.waitForDone();
+        history.waitForDone();
+        SliceCatalogStore::account(user).waitForDone();
+        QVERIFY(AsyncTest::waitFor(SliceCatalogStore::account(user).invalidate()));
+        startWindow();
+        if (QTest::currentTestFailed())
+            return;
+        if (!window->accountWorkspace())
+            QVERIFY(AsyncTest::waitFor(session->authenticate(user, QStringLiteral("pw"))));
+        QTRY_VERIFY(window->accountWorkspace() && window->accountWorkspace()->holdsLease());
+        QVERIFY(window->accountWorkspace()->workspace());
+        QTRY_VERIFY(workspace().queue().draftReady() && !workspace().busy());
+        AsyncTest::settle(300);
     }
 
     // The road's steps in order, each building on the one before.
@@ -471,6 +511,110 @@ private Q_SLOTS:
         ROAD_STEP(checkPage(*road, desk, QStringLiteral("factory-schedule")));
         desk->tabButton(QStringLiteral("库存与成本"))->click();
         ROAD_STEP(checkPage(*road, desk, QStringLiteral("factory-inventory")));
+    }
+
+    // The window after an opening that could not read what the road left:
+    // first the batch's slice (the alert, the export's question, the pages at
+    // the smallest window), then each store's file in turn, which the window
+    // names while its page stays in reach.
+    void unreadStates_data() { rows(); }
+    void unreadStates() {
+        auto road = startRoad();
+        QVERIFY(road->window);
+        ROAD_STEP(road->walkTo(Road::Stage::Exported));
+        // A second slice of long name queued behind the batch; it reads
+        // while the batch's cannot.
+        QFETCH(bool, latin);
+        const QString second =
+            latin ? LongNames::latin(QStringLiteral("Tray")) : LongNames::name(QStringLiteral("托盘"), 60);
+        const QString secondFile =
+            road->scratch.path() + QStringLiteral("/in/") + second + QStringLiteral(".3mf");
+        ThreeMf::Builder builder;
+        builder.plate(ThreeMf::PlateSpec::generated(1));
+        builder.write(secondFile);
+        ROAD_STEP(road->show(WorkspacePage::Library));
+        auto* library = road->pageAs<SliceLibraryView>();
+        QVERIFY(library);
+        library->model().startImport({QUrl::fromLocalFile(secondFile)}, false);
+        QTRY_VERIFY(!library->model().working() && library->model().catalog()->entries.size() == 2);
+        for (const SavedSlice& entry : library->model().catalog()->entries) {
+            if (entry.name() == second)
+                road->workspace().addLibrarySlice(entry);
+        }
+        QTRY_VERIFY(road->workspace().queue().plates().size() == 3 && !road->workspace().busy());
+        {
+            const TestSupport::FailingUnzip unzip(
+                QStringLiteral("-Z"),
+                QStringLiteral("case \"$*\" in *%1*) exit 9;; esac").arg(road->sliceName.left(20)), EIO);
+            ROAD_STEP(road->reopen());
+            QTRY_COMPARE(road->workspace().queue().unreadRows().size(), std::size_t(2));
+            ROAD_STEP(road->show(WorkspacePage::Queue));
+            QMessageBox* alert = nullptr;
+            QTRY_VERIFY((alert = road->window->findChild<QMessageBox*>()) && alert->isVisible());
+            const QString text = alert->text() + QLatin1Char('\n') + alert->informativeText();
+            QVERIFY2(text.contains(QStringLiteral("这些盘暂时未能读取：") + road->sliceName +
+                                   QStringLiteral("（第 1–2 盘）")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(road->sliceName + QStringLiteral(".gcode.3mf：磁盘读写出错")),
+                     qPrintable(text));
+            screenshot(*road, QStringLiteral("unread-rows-alert"), alert);
+            buttonReading(alert, QStringLiteral("知道了"))->click();
+            QTRY_VERIFY(!road->window->findChild<QMessageBox*>());
+            ROAD_STEP(checkPage(*road, road->page(), QStringLiteral("unread-rows-queue")));
+
+            // The export asks before it leaves the unread plates out; "取消"
+            // writes nothing.
+            const QStringList exported =
+                QDir(road->scratch.path() + QStringLiteral("/Exports")).entryList(QDir::Files);
+            QAbstractButton* start = buttonReading(road->page(), QStringLiteral("导出连续打印"));
+            QVERIFY(start);
+            start->click();
+            QMessageBox* question = nullptr;
+            QTRY_VERIFY((question = road->window->findChild<QMessageBox*>()) && question->isVisible());
+            const QString asked = question->text() + QLatin1Char('\n') + question->informativeText();
+            QVERIFY2(asked.contains(QStringLiteral("2 个盘（共 2 次）暂时未能读取：") + road->sliceName +
+                                    QStringLiteral("（第 1–2 盘）。")),
+                     qPrintable(asked));
+            QVERIFY2(asked.contains(QStringLiteral("未能读取的盘不会在导出的文件中。")), qPrintable(asked));
+            screenshot(*road, QStringLiteral("unread-rows-export-question"), question);
+            buttonReading(question, QStringLiteral("取消"))->click();
+            QTRY_VERIFY(!road->window->findChild<QMessageBox*>());
+            QCOMPARE(QDir(road->scratch.path() + QStringLiteral("/Exports")).entryList(QDir::Files),
+                     exported);
+            ROAD_STEP(road->show(WorkspacePage::Library));
+            ROAD_STEP(checkPage(*road, road->page(), QStringLiteral("unread-rows-library")));
+        }
+        const QString current = AccountFiles(road->user, AccountFiles::defaultBase()).current();
+        struct Store {
+            const char* file;
+            WorkspacePage shown;
+            const char* picture;
+        };
+        const Store stores[] = {{"queue.json", WorkspacePage::Queue, "unread-queue"},
+                                {"products.json", WorkspacePage::Operations, "unread-book-factory"},
+                                {"products.json", WorkspacePage::Planning, "unread-book-planning"},
+                                {"Library/index.json", WorkspacePage::Library, "unread-index"},
+                                {"history.json", WorkspacePage::History, "unread-history"}};
+        for (const auto& [file, shown, picture] : stores) {
+            const QString path = current + QLatin1Char('/') + QLatin1String(file);
+            // Looked at, opened or read: the disk answers with an error.
+            FileHelpers::setFault(
+                [path](FileHelpers::Call, const QString& at) { return at == path ? EIO : 0; });
+            const auto healed = qScopeGuard([] { FileHelpers::setFault({}); });
+            ROAD_STEP(road->reopen());
+            ROAD_STEP(road->show(shown));
+            const QString name = QLatin1String(picture);
+            QTRY_VERIFY2(saysFile(road->window.get(), QLatin1String(file)), file);
+            // The history page holds no control while its file is unread.
+            if (shown == WorkspacePage::History) {
+                road->window->resize(smallest);
+                AsyncTest::settle(200);
+                VERIFY_NOTHING_CLIPPED(road->page());
+                screenshot(*road, name);
+            } else {
+                ROAD_STEP(checkPage(*road, road->page(), name));
+            }
+        }
     }
 };
 

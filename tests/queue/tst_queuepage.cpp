@@ -4,6 +4,7 @@
 #include "look/iconbutton.h"
 #include "look/picturedecoder.h"
 #include "look/quietbutton.h"
+#include "queue/views/exportbar.h"
 #include "queue/views/queuebanner.h"
 #include "queue/views/queuepage.h"
 #include "queue/views/queuerow.h"
@@ -598,6 +599,133 @@ private Q_SLOTS:
         QCOMPARE(f->queue().rowCount(), 6);
         QCOMPARE(page.banner()->plateCount(), QStringLiteral("11"));
         QVERIFY(page.banner()->totalsNote().isEmpty());
+    }
+
+    // Every row of the queue not read, for a reason that names a long file:
+    // at the smallest window, above the export bar as the window shows the
+    // page, the note and the drop area below it stay whole and in reach.
+    void everyRowUnreadKeepsTheDropArea_data() { LongNames::nameRows(QStringLiteral("底座"), 200, 80); }
+    void everyRowUnreadKeepsTheDropArea() {
+        QFETCH(QString, name);
+        QueuePage page(*f->workspace);
+        page.setFootBar(new ExportBar(f->workspace->exportRoad(), &page));
+        show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+        SavedSlice entry;
+        entry.id = slice;
+        entry.filename = name + QStringLiteral(".gcode.3mf");
+        SliceCatalog catalog;
+        catalog.entries = {entry};
+        const std::vector<QueueDraft::Row> rows{{slice, 1, 2}, {slice, 2, 1}};
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            auto promise = QueueFixture::take(f->calls->loads).second;
+            promise->setException(PlateError::passing(
+                QStringLiteral("无法读取切片 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。")
+                    .arg(entry.filename)));
+            promise->finish();
+        }
+        QVERIFY(AsyncTest::waitFor(restored));
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+
+        QVERIFY(page.unreadBox()->isVisible());
+        QVERIFY(page.showsEmptyArea());
+        QCOMPARE(page.size(), QSize(LongNames::windowWidth, LongNames::pageHeight));
+        VERIFY_ALL_IN_REACH(&page);
+
+        // Tab goes from the add button to the drop area and on to the
+        // library button, bringing it into sight; the wheel over the drop
+        // area scrolls back up.
+        QScrollArea* around = nullptr;
+        for (QWidget* above = page.emptyArea()->parentWidget(); above && !around;
+             above = above->parentWidget())
+            around = qobject_cast<QScrollArea*>(above);
+        QVERIFY(around);
+        QScrollBar* bar = around->verticalScrollBar();
+        bar->setValue(0);
+        QVERIFY(bar->maximum() > 0);
+        page.addButton()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), page.addButton());
+        QTest::keyClick(page.addButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page.emptyArea());
+        QTest::keyClick(page.emptyArea(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page.libraryButton());
+        const QRect button(page.libraryButton()->mapTo(around->viewport(), QPoint()),
+                           page.libraryButton()->size());
+        QVERIFY(around->viewport()->rect().contains(button));
+        // A notch up over the drop area's middle, handed from widget to
+        // parent until one takes it, as Qt does with the window system's.
+        const auto notchUp = [&page] {
+            QPointF at = page.emptyArea()->rect().center();
+            const QPointF global = page.emptyArea()->mapToGlobal(at);
+            for (QWidget* widget = page.emptyArea(); widget; widget = widget->parentWidget()) {
+                QWheelEvent wheel(at, global, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                wheel.ignore();
+                if (QApplication::sendEvent(widget, &wheel) && wheel.isAccepted())
+                    return;
+                at = widget->mapToParent(at);
+            }
+        };
+        for (int notch = 0; notch < 5 && bar->value() > 0; ++notch)
+            notchUp();
+        QCOMPARE(bar->value(), 0);
+
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-every-row-unread-%1.png")
+                                                  .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                           .replace(QLatin1Char(' '), QLatin1Char('-')))));
+    }
+
+    // Several slices not read, each for a reason that names its long file,
+    // beside a row that reads: at the smallest window, above the export bar,
+    // the page keeps its size and the list and the note stay in reach.
+    void severalUnreadSlicesKeepTheList() {
+        QueuePage page(*f->workspace);
+        page.setFootBar(new ExportBar(f->workspace->exportRoad(), &page));
+        show(page, QSize(LongNames::windowWidth, LongNames::pageHeight));
+        SliceCatalog catalog;
+        std::vector<QueueDraft::Row> rows;
+        for (int index = 0; index < 4; ++index) {
+            SavedSlice entry;
+            entry.id = index == 0 ? slice : QUuid::createUuid();
+            entry.filename = LongNames::name(QString::number(index)) + QStringLiteral(".gcode.3mf");
+            catalog.entries.push_back(entry);
+            rows.push_back({entry.id, 1, 1});
+        }
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->script();
+        QFuture<void> restored = f->queue().restoreDraft();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        f->finishLoad({f->plateOf(slice, 1, 600, 3.5, catalog.entries[0].filename)});
+        for (std::size_t index = 1; index < catalog.entries.size(); ++index) {
+            auto promise = QueueFixture::take(f->calls->loads).second;
+            promise->setException(PlateError::passing(
+                QStringLiteral("无法读取切片 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。")
+                    .arg(catalog.entries[index].filename)));
+            promise->finish();
+        }
+        QVERIFY(AsyncTest::waitFor(restored));
+        for (int turn = 0; turn < 20; ++turn)
+            f->settle();
+
+        QVERIFY(page.unreadBox()->isVisible());
+        QCOMPARE(f->queue().rowCount(), 1);
+        QCOMPARE(page.size(), QSize(LongNames::windowWidth, LongNames::pageHeight));
+        VERIFY_ALL_IN_REACH(&page);
+        if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
+            QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-several-unread.png")));
     }
 
     // A saved queue that could not be read at all is said above the list,

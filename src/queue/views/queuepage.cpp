@@ -47,6 +47,36 @@ void makeClear(QScrollArea* scroll) {
     scroll->viewport()->setAutoFillBackground(false);
 }
 
+// The reasons of the plates not read: as tall as their lines at the area's
+// width while the page has room; on a short window, with a reason for each
+// of many slices, it gives way down to a few lines and scrolls, rather than
+// cutting its lines or pushing the list out of the window.
+class ReasonScroll : public QScrollArea {
+public:
+    explicit ReasonScroll(QWidget* parent)
+        : QScrollArea(parent) {
+        makeClear(this);
+        followTabFocus(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        return {0, content ? content->heightForWidth(width()) : 0};
+    }
+    QSize minimumSizeHint() const override {
+        const QWidget* content = widget();
+        return {0, content ? std::min(sizeHint().height(), 3 * content->fontMetrics().lineSpacing()) : 0};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // The lines the text takes follow the width.
+        if (widget() && widget()->heightForWidth(width()) != height())
+            updateGeometry();
+    }
+};
+
 // The tile under the last row: the whole area opens the file panel.
 class AddTile : public QAbstractButton {
 public:
@@ -303,8 +333,11 @@ QWidget* QueuePage::makeUnreadBox(QWidget* parent) {
         ElidedLabel::create(QString(), Fonts::system(12, QFont::DemiBold), Palette::accent(), m_unreadBox);
     m_unreadLine->setElideMode(Qt::ElideMiddle);
     layout->addWidget(m_unreadLine);
-    m_unreadReason = makeWrappingLabel(QString(), Fonts::system(12), Palette::secondary(), m_unreadBox);
-    layout->addWidget(m_unreadReason);
+    m_unreadReasons = new ReasonScroll(m_unreadBox);
+    m_unreadReason = makeWrappingLabel(QString(), Fonts::system(12), Palette::secondary(), m_unreadReasons);
+    m_unreadReasons->setWidget(m_unreadReason);
+    m_unreadReason->setAutoFillBackground(false);
+    layout->addWidget(m_unreadReasons);
     return m_unreadBox;
 }
 
@@ -313,7 +346,8 @@ void QueuePage::refreshUnread() {
     const UserText::NamedText notice = queue.unreadNotice();
     m_unreadLine->setNamedText(notice);
     m_unreadReason->setText(queue.unreadReasons());
-    m_unreadReason->setVisible(!m_unreadReason->text().isEmpty());
+    m_unreadReasons->setVisible(!m_unreadReason->text().isEmpty());
+    m_unreadReasons->updateGeometry();
     m_unreadBox->setVisible(!notice.text.isEmpty());
 }
 
@@ -339,7 +373,14 @@ QWidget* QueuePage::makeList(QWidget* parent) {
 }
 
 QWidget* QueuePage::makeEmptyArea(QWidget* parent) {
-    m_emptyPanel = new QWidget(parent);
+    // Below a long note of plates not read yet, on a short window, the drop
+    // area keeps its size and scrolls rather than being cut or pushing the
+    // page taller than the window.
+    m_emptyScroll = new QScrollArea(parent);
+    m_emptyScroll->setObjectName(QStringLiteral("emptyPanel"));
+    makeClear(m_emptyScroll);
+    followTabFocus(m_emptyScroll);
+    m_emptyPanel = new QWidget(m_emptyScroll);
     auto* layout = new QVBoxLayout(m_emptyPanel);
     layout->setContentsMargins(14, 14, 14, 14);
     auto* area = new EmptyDropArea(m_emptyPanel);
@@ -350,7 +391,11 @@ QWidget* QueuePage::makeEmptyArea(QWidget* parent) {
     area->setFootButton(m_libraryButton);
     connect(m_emptyArea, &QAbstractButton::clicked, this, [this] { selectFiles(); });
     connect(m_libraryButton, &QAbstractButton::clicked, this, [this] { m_host.showLibraryPage(); });
-    return m_emptyPanel;
+    m_emptyScroll->setWidget(m_emptyPanel);
+    // The card shows through, as it does around the drop area on a tall
+    // window; the scroll area would fill the panel.
+    m_emptyPanel->setAutoFillBackground(false);
+    return m_emptyScroll;
 }
 
 bool QueuePage::eventFilter(QObject* watched, QEvent* event) {
@@ -372,7 +417,7 @@ void QueuePage::showEvent(QShowEvent* event) {
 }
 
 bool QueuePage::showsEmptyArea() const {
-    return m_stack->currentWidget() == m_emptyPanel;
+    return m_stack->currentWidget() == m_emptyScroll;
 }
 
 void QueuePage::setFootBar(QWidget* bar) {
@@ -548,7 +593,7 @@ void QueuePage::renumber() {
 void QueuePage::refreshState() {
     const bool busy = m_host.busy();
     const bool empty = m_slots.empty();
-    m_stack->setCurrentWidget(empty ? m_emptyPanel : static_cast<QWidget*>(m_scroll));
+    m_stack->setCurrentWidget(empty ? m_emptyScroll : m_scroll);
     m_subtitle->setText(empty ? QStringLiteral("添加已切片的 3MF 文件")
                               : QStringLiteral("拖动切片调整打印顺序"));
     m_clearButton->setVisible(!empty);

@@ -114,12 +114,14 @@ private:
     QLabel* m_subtitle = nullptr;
     QWidget* m_unreadBox = nullptr;
     ElidedLabel* m_unreadLine = nullptr;
+    QScrollArea* m_unreadReasons = nullptr;
     QLabel* m_unreadReason = nullptr;
     QStackedWidget* m_stack = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_listContent = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QAbstractButton* m_addTile = nullptr;
+    QScrollArea* m_emptyScroll = nullptr;
     QWidget* m_emptyPanel = nullptr;
     QAbstractButton* m_emptyArea = nullptr;
     QuietButton* m_libraryButton = nullptr;
