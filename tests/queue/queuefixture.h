@@ -4,6 +4,7 @@
 #include "app/workspace.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
+#include "data/filehelpers.h"
 #include "data/productionmodel.h"
 #include "queue/printqueue.h"
 #include "queue/queuelibrary.h"
@@ -113,6 +114,25 @@ struct QueueFixture : WorkbenchFixture {
         promise->addResult(catalog);
         promise->finish();
         settle();
+    }
+    // Saves `rows` as the queue and restores it through a scripted library
+    // whose read answers `catalog`; the rows' plates are asked for next.
+    QFuture<void> restoreSaved(const SliceCatalog& catalog, const std::vector<QueueDraft::Row>& rows,
+                               const SwapOptions& options = SwapOptions()) {
+        FileHelpers::writeAtomically(draftFile(),
+                                     Json::encodeDocument(QueueDraft(rows, options), QJsonDocument::Compact));
+        script();
+        QFuture<void> restored = queue().restoreDraft();
+        awaitCalls();
+        finishRead(catalog);
+        return restored;
+    }
+    // Answers the oldest pending plate load: the slice cannot be read for
+    // the moment.
+    void loadUnreadForNow(const QString& reason) {
+        auto promise = take(calls->loads).second;
+        promise->setException(PlateError::passing(reason));
+        promise->finish();
     }
     void finishLoad(const std::vector<Plate>& plates) {
         auto promise = take(calls->loads).second;

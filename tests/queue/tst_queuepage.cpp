@@ -551,14 +551,7 @@ private Q_SLOTS:
         std::vector<QueueDraft::Row> rows;
         for (int number = 1; number <= 6; ++number)
             rows.push_back({slice, number, number == 3 ? 5 : number == 6 ? 2 : 1});
-        QFile file(f->draftFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
-        file.close();
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        f->finishRead(catalog);
+        QFuture<void> restored = f->restoreSaved(catalog, rows);
         std::vector<Plate> plates;
         for (int number = 1; number <= 6; ++number)
             plates.push_back(f->plateOf(slice, number, 600, 3.5, entry.filename));
@@ -567,10 +560,7 @@ private Q_SLOTS:
                 f->finishLoad(plates);
                 continue;
             }
-            auto promise = QueueFixture::take(f->calls->loads).second;
-            promise->setException(PlateError::passing(
-                QStringLiteral("无法读取切片库中的源文件：磁盘读写出错（可能是磁盘损坏）。")));
-            promise->finish();
+            f->loadUnreadForNow(QStringLiteral("无法读取切片库中的源文件：磁盘读写出错（可能是磁盘损坏）。"));
         }
         QVERIFY(AsyncTest::waitFor(restored));
         for (int turn = 0; turn < 20; ++turn)
@@ -616,20 +606,11 @@ private Q_SLOTS:
         SliceCatalog catalog;
         catalog.entries = {entry};
         const std::vector<QueueDraft::Row> rows{{slice, 1, 2}, {slice, 2, 1}};
-        QFile file(f->draftFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
-        file.close();
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        f->finishRead(catalog);
+        QFuture<void> restored = f->restoreSaved(catalog, rows);
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            auto promise = QueueFixture::take(f->calls->loads).second;
-            promise->setException(PlateError::passing(
+            f->loadUnreadForNow(
                 QStringLiteral("无法读取切片 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。")
-                    .arg(entry.filename)));
-            promise->finish();
+                    .arg(entry.filename));
         }
         QVERIFY(AsyncTest::waitFor(restored));
         for (int turn = 0; turn < 20; ++turn)
@@ -700,21 +681,12 @@ private Q_SLOTS:
             catalog.entries.push_back(entry);
             rows.push_back({entry.id, 1, 1});
         }
-        QFile file(f->draftFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
-        file.close();
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        f->finishRead(catalog);
+        QFuture<void> restored = f->restoreSaved(catalog, rows);
         f->finishLoad({f->plateOf(slice, 1, 600, 3.5, catalog.entries[0].filename)});
         for (std::size_t index = 1; index < catalog.entries.size(); ++index) {
-            auto promise = QueueFixture::take(f->calls->loads).second;
-            promise->setException(PlateError::passing(
+            f->loadUnreadForNow(
                 QStringLiteral("无法读取切片 %1：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。")
-                    .arg(catalog.entries[index].filename)));
-            promise->finish();
+                    .arg(catalog.entries[index].filename));
         }
         QVERIFY(AsyncTest::waitFor(restored));
         for (int turn = 0; turn < 20; ++turn)
@@ -779,18 +751,9 @@ private Q_SLOTS:
             for (const int number : {1, 3, 5, 7, 9})
                 rows.push_back({entry.id, number, 1});
         }
-        QFile file(f->draftFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
-        file.close();
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        f->finishRead(catalog);
+        QFuture<void> restored = f->restoreSaved(catalog, rows);
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            auto promise = QueueFixture::take(f->calls->loads).second;
-            promise->setException(PlateError::passing(QStringLiteral("磁盘读写出错。")));
-            promise->finish();
+            f->loadUnreadForNow(QStringLiteral("磁盘读写出错。"));
         }
         QVERIFY(AsyncTest::waitFor(restored));
         for (int turn = 0; turn < 20; ++turn)

@@ -51,16 +51,8 @@ class UnreadPlatesTest : public QObject {
     void restoreWithUnread(bool all = false) {
         catalog.entries = {entry(jia), entry(yi)};
         const std::vector<QueueDraft::Row> rows{{jia, 1, 2}, {yi, 1, 1}, {jia, 2, 3}, {yi, 2, 4}};
-        QFile file(f->draftFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Json::encodeDocument(
-            QueueDraft(rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false)),
-            QJsonDocument::Compact));
-        file.close();
-        f->script();
-        QFuture<void> restored = f->queue().restoreDraft();
-        f->awaitCalls();
-        f->finishRead(catalog);
+        QFuture<void> restored =
+            f->restoreSaved(catalog, rows, SwapOptions(Profile::mechanical, true, std::nullopt, 10, false));
         for (std::size_t row = 0; row < rows.size(); ++row) {
             const auto [slice, promise] = QueueFixture::take(f->calls->loads);
             if (slice == jia || all)
