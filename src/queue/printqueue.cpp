@@ -51,7 +51,20 @@ PrintQueue::PrintQueue(QueueHost& host, QObject* parent)
         connect(this, signal, this, &PrintQueue::scheduleDraftCheck);
 }
 
-PrintQueue::~PrintQueue() = default;
+PrintQueue::~PrintQueue() {
+    // An edit of this very turn would be looked at on the next, which never
+    // comes: it is written now. The window around the queue is gone by now,
+    // so nothing is said; the writer, destroyed first, lets the write land.
+    if (!m_draftTimer.isActive() || !m_draftReady || restoring())
+        return;
+    QueueDraft current = draft();
+    if (current == m_seenDraft)
+        return;
+    try {
+        writeDraft(current);
+    } catch (...) {
+    }
+}
 
 int PrintQueue::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_plates.size());

@@ -293,7 +293,8 @@ private:
     // An edit by the operator (or a task the operator started) changed the
     // draft; during a restore that decides what the restore's end saves.
     void noteEdit(bool detaches);
-    // Changes of the draft are looked at once per event-loop turn.
+    // Changes of the draft are looked at once per event-loop turn, and when
+    // the queue goes.
     void scheduleDraftCheck();
     void checkDraft();
     void saveDraft(const QueueDraft& draft);

@@ -727,6 +727,19 @@ private Q_SLOTS:
         QVERIFY(f->queue().totalsNote().isEmpty());
     }
 
+    // An edit in the very turn the window goes is still written: the last
+    // draft lands with the queue.
+    void anEditAsTheWindowGoesIsSaved() {
+        QVERIFY(f->restore());
+        f->settle();
+        const QUuid slice = QUuid::createUuid();
+        f->queue().appendToQueue({f->plateOf(slice, 1)});
+        f->tester.reset();
+        f->workspace.reset();
+        QVERIFY(f->savedDraft());
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 1}}));
+    }
+
     // A slice whose reading failed inside unzip (an I/O error under its
     // reads, unzip killed or short of memory, its output lost) was not read
     // whole and refused: whatever the queue does meanwhile, every saved row
