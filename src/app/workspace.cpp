@@ -4,12 +4,9 @@
 #include "account/desktopapierror.h"
 #include "account/monitormodel.h"
 #include "app/batchtracking.h"
-#include "composer/durable.h"
 #include "composer/failure.h"
 #include "composer/platerror.h"
-#include "composer/systemerror.h"
 #include "data/accountfiles.h"
-#include "data/filehelpers.h"
 #include "data/productionmodel.h"
 #include "data/productionplan.h"
 #include "data/slicecatalogstore.h"
@@ -18,8 +15,6 @@
 #include "queue/printqueue.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QPromise>
 
@@ -269,18 +264,9 @@ void Workspace::exportPackage(const QUrl& destination) {
     // The package carries the queue exactly as shown, even when the last
     // automatic save of it failed; but never in place of a saved queue the
     // window could not take in.
+    bool queueShown = true;
     try {
-        const QString path = files.current() + QStringLiteral("/queue.json");
-        if (!m_queue->draftHeld() || FileHelpers::look(path).missing()) {
-            try {
-                FileHelpers::writeAtomically(path,
-                                             QJsonDocument(m_queue->draft().toJson().toObject()).toJson());
-            } catch (const Durable::Unconfirmed&) {
-                throw;
-            } catch (const PlateError& error) {
-                SystemError::raiseInStep(error, QStringLiteral("无法保存队列 %1").arg(path));
-            }
-        }
+        queueShown = m_queue->saveDraftNow();
     } catch (...) {
         reportFailure(std::current_exception());
         return;
@@ -290,10 +276,15 @@ void Workspace::exportPackage(const QUrl& destination) {
     const QString name = QFileInfo(destination.toLocalFile()).fileName();
     m_services.library(m_user)
         .transfer(destination, files, false)
-        .then(this, [this, name](QFuture<void> done) {
+        .then(this, [this, name, queueShown](QFuture<void> done) {
             try {
                 done.waitForFinished();
-                setNotice(QStringLiteral("全部资料已保存到 ") + name);
+                QString notice = QStringLiteral("全部资料已保存到 ") + name;
+                if (!queueShown)
+                    notice +=
+                        QStringLiteral("\n其中的队列是保存的 queue.json 原样，不是打印队列中显示的队列："
+                                       "打印队列未能读取它。");
+                setNotice(notice);
             } catch (...) {
                 reportFailure(std::current_exception());
             }

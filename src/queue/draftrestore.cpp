@@ -1,12 +1,13 @@
 #include "queue/draftrestore.h"
 
-#include "queue/printqueue.h"
+#include "queue/queuelibrary.h"
 #include "queue/rowplates.h"
 
 #include "composer/failure.h"
 #include "composer/json.h"
 #include "composer/systemerror.h"
 #include "data/filehelpers.h"
+#include "data/serialexecutor.h"
 #include "data/slicecatalog.h"
 #include "data/slicecatalogstore.h"
 
@@ -96,12 +97,8 @@ struct DraftRestore::Run {
     std::vector<std::pair<QUuid, QString>> lost;
     // The rows whose slice could not be read for the moment, as they came.
     std::vector<UnreadRow> unread;
-    // A retry after the saved queue could not be read: the operator was told.
+    // A reading again of the saved queue held: the operator heard why.
     bool again = false;
-    // A retry that takes the saved queue in ahead of what the operator did
-    // meanwhile, and what that was; `at` is where the next row goes.
-    std::optional<UnreadDraft> merge;
-    int at = 0;
     std::shared_ptr<QPromise<void>> promise;
 };
 
@@ -119,20 +116,52 @@ QString lostText(const std::vector<std::pair<QUuid, QString>>& lost) {
     return QStringLiteral("这些盘需要重新加入：") + names.join(QStringLiteral("、"));
 }
 
-// The file could not be read for the moment: what is done about it.
-const QString draftHeldNote = QStringLiteral("queue.json 保持原样；显示打印队列时会再次读取它，读取后其中的盘"
-                                             "放回队列前部。在此之前，队列的改动不会保存。");
+// The saved queue's own form, read without the library: the rows' slices
+// are asked for when they are read.
+DraftRead readFormOnly(const QString& path) {
+    DraftRead read;
+    try {
+        const std::optional<QByteArray> bytes = readDraftFile(path);
+        if (!bytes)
+            return read;
+        QueueDraft draft = Json::decodeDocument<QueueDraft>(*bytes);
+        const bool rowsHold = std::all_of(draft.rows.begin(), draft.rows.end(), [](const auto& row) {
+            return row.plate >= 1 && row.copies >= 1 && row.copies <= 99;
+        });
+        if (rowsHold)
+            read.draft = std::move(draft);
+        else
+            read.failure = std::make_exception_ptr(PlateError(QStringLiteral("队列引用了无效的打印盘。")));
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    return read;
+}
+
+// What is done about a saved queue held, for the alert that says so.
+const QString heldNote =
+    QStringLiteral("queue.json 保持原样；读取它之前，队列不接受改动。显示打印队列时会再次"
+                   "读取它，也可以在那里按「重新读取」。");
 
 } // namespace
 
-DraftRestore::DraftRestore(PrintQueue& queue)
-    : m_queue(queue) {
+DraftRestore::DraftRestore(RestoreTarget& target, qint64 previewBudget)
+    : m_target(target)
+    , m_previewBudget(previewBudget) {
     m_pause.setSingleShot(true);
     m_pause.setInterval(std::chrono::seconds(10));
     connect(&m_pause, &QTimer::timeout, this, &DraftRestore::readAgain);
 }
 
 DraftRestore::~DraftRestore() = default;
+
+QString DraftRestore::refusal() const {
+    if (held())
+        return m_heldReason + QStringLiteral("这次改动没有保存；在打印队列页按「重新读取」，读取之后再改。");
+    if (m_restoring && !m_fileRead)
+        return QStringLiteral("正在读取保存的队列 queue.json，这次改动没有保存；请稍后重试。");
+    return QString();
+}
 
 // --- Restore ----------------------------------------------------------------
 
@@ -143,15 +172,15 @@ QFuture<void> DraftRestore::restore() {
 QFuture<void> DraftRestore::start(bool again) {
     auto run = std::make_shared<Run>();
     run->again = again;
-    if (again && m_unreadDraft && !m_unreadDraft->untouched)
-        run->merge = m_unreadDraft;
     run->promise = std::make_shared<QPromise<void>>();
     run->promise->start();
     run->generation = ++m_generation;
     m_restoring = true;
-    m_queue.setDraftReady(false);
+    m_fileRead = false;
+    m_pause.stop();
+    m_target.setDraftReady(false);
     // A write still queued from before must not land after the file is read.
-    m_queue.draftWrites().then(this, [this, run] { readCatalogue(run); });
+    m_target.fileThread().run([] {}).then(this, [this, run] { readCatalogue(run); });
     return run->promise->future();
 }
 
@@ -168,7 +197,7 @@ void DraftRestore::readCatalogue(std::shared_ptr<Run> run) {
     if (!current(run))
         return;
     step(run, [&] {
-        m_queue.library()
+        m_target.library()
             .read()
             .then(this,
                   [this, run](QFuture<SliceCatalog> read) {
@@ -178,44 +207,23 @@ void DraftRestore::readCatalogue(std::shared_ptr<Run> run) {
                           run->catalog = read.result();
                       } catch (...) {
                           const std::exception_ptr failure = std::current_exception();
-                          // Still as it was: the saved queue waits, and
-                          // what the operator did meanwhile stays.
-                          if (run->merge) {
-                              finish(run, false);
-                              return;
-                          }
-                          // Nothing is shown yet (the window opens): the
-                          // saved rows are taken as rows that cannot be read
-                          // for the moment, in their places, and every edit
-                          // is saved with them.
-                          if (!run->again && m_queue.m_plates.empty() && m_unread.empty() &&
-                              Failure::isPassing(failure)) {
-                              step(run, [&] { readDraftUnread(run, failure); });
-                              return;
-                          }
-                          // The queue stays exactly as it was; the operator
-                          // heard of it the first time.
-                          holdForRetry(run, run->again ? std::nullopt
-                                                       : std::optional<QString>(Failure::text(
-                                                             failure, QStringLiteral("操作失败。"))));
+                          step(run, [&] {
+                              readWithoutLibrary(run, Failure::text(failure, QStringLiteral("操作失败。")),
+                                                 Failure::isPassing(failure));
+                          });
                           return;
                       }
                       step(run, [&] {
-                          // What the operator did since the saved queue
-                          // could not be read stays, behind it.
-                          if (!run->merge)
-                              startOver();
+                          startOver();
                           readDraft(run);
                       });
                   })
             .onCanceled(this, [this, run] {
-                // The library went without an answer: as if it could not be read.
+                // The library went without an answer: as if it refused, so
+                // the file waits as it is.
                 if (!current(run))
                     return;
-                if (run->merge)
-                    finish(run, false);
-                else
-                    holdForRetry(run, std::nullopt);
+                step(run, [&] { readWithoutLibrary(run, QStringLiteral("切片库没有回应。"), false); });
             });
     });
 }
@@ -224,8 +232,8 @@ void DraftRestore::readDraft(std::shared_ptr<Run> run) {
     // The file is read on the writer's thread (no write is queued while the
     // restore runs): whatever sits at its path, a FIFO or a huge file, the
     // window goes on.
-    m_queue.m_writer
-        .run([path = m_queue.draftPath(), catalog = run->catalog]() {
+    m_target.fileThread()
+        .run([path = m_target.draftPath(), catalog = run->catalog]() {
             DraftRead read;
             try {
                 const std::optional<QByteArray> bytes = readDraftFile(path);
@@ -249,84 +257,83 @@ void DraftRestore::readDraft(std::shared_ptr<Run> run) {
             step(run, [&] {
                 DraftRead read = outcomeOf(done);
                 if (read.failure && Failure::isPassing(read.failure)) {
-                    holdUnreadDraft(run, read.failure);
+                    const QString reason = Failure::text(read.failure, QStringLiteral("操作失败。"));
+                    holdFile(run, reason, reason + QLatin1Char('\n') + heldNote);
                     return;
                 }
                 if (read.failure) {
-                    reportUnreadDraft(read.failure, read.keptAs);
+                    reportRefusedDraft(run, read.failure, read.keptAs);
                     finish(run, false);
                     return;
                 }
-                hold(false);
-                // No file, or one the operator replaced the queue of: nothing
-                // of it comes in, and the queue as it is gets saved.
-                if (!read.draft || (run->merge && run->merge->givenUp)) {
+                endHold();
+                m_fileRead = true;
+                if (!read.draft) {
                     finish(run, false);
                     return;
                 }
                 run->draft = std::move(*read.draft);
-                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), PrintQueue::previewBudget);
+                run->plates = std::make_shared<RowPlates>(run->draft.rows.size(), m_previewBudget);
                 for (const std::size_t index : RowPlates::loadOrder(run->draft.rows))
-                    RowPlates::ask(m_queue.library(), run->draft.rows[index], index, run->plates);
+                    RowPlates::ask(m_target.library(), run->draft.rows[index], index, run->plates);
                 restoreRows(run);
             });
         });
 }
 
-void DraftRestore::readDraftUnread(std::shared_ptr<Run> run, std::exception_ptr failure) {
-    m_queue.m_writer
-        .run([path = m_queue.draftPath()]() {
-            DraftRead read;
-            // Without the library only the file's own form is checked; the
-            // rows' slices are asked for when they are read.
-            try {
-                const std::optional<QByteArray> bytes = readDraftFile(path);
-                if (!bytes)
-                    return read;
-                QueueDraft draft = Json::decodeDocument<QueueDraft>(*bytes);
-                const bool rowsHold = std::all_of(draft.rows.begin(), draft.rows.end(), [](const auto& row) {
-                    return row.plate >= 1 && row.copies >= 1 && row.copies <= 99;
-                });
-                if (rowsHold)
-                    read.draft = std::move(draft);
-                else
-                    read.failure =
-                        std::make_exception_ptr(PlateError(QStringLiteral("队列引用了无效的打印盘。")));
-            } catch (...) {
-                read.failure = std::current_exception();
-            }
-            return read;
-        })
-        .then(this, [this, run, failure](QFuture<DraftRead> done) {
+void DraftRestore::readWithoutLibrary(std::shared_ptr<Run> run, const QString& library, bool passing) {
+    m_target.fileThread()
+        .run([path = m_target.draftPath()] { return readFormOnly(path); })
+        .then(this, [this, run, library, passing](QFuture<DraftRead> done) {
             if (!current(run))
                 return;
             step(run, [&] {
                 DraftRead read = outcomeOf(done);
                 if (read.failure && Failure::isPassing(read.failure)) {
-                    holdUnreadDraft(run, read.failure, Failure::text(failure, QStringLiteral("操作失败。")));
+                    // Neither could be read: both are said, and the file's
+                    // reason is what holds it.
+                    const QString reason = Failure::text(read.failure, QStringLiteral("操作失败。"));
+                    holdFile(run, reason,
+                             library + QLatin1Char('\n') + reason + QLatin1Char('\n') + heldNote);
                     return;
                 }
-                if (read.failure || !read.draft) {
-                    // A file that cannot be read now either, or none: as
-                    // before, it waits untouched for a restore that reads it.
-                    holdForRetry(run, Failure::text(failure, QStringLiteral("操作失败。")));
+                if (!read.failure && !read.draft) {
+                    // No saved queue: nothing unseen to keep, and the queue
+                    // stays as it is.
+                    endHold();
+                    m_fileRead = true;
+                    if (!run->again)
+                        m_target.fail(library);
+                    finish(run, false);
                     return;
                 }
-                hold(false);
-                startOver();
-                run->draft = std::move(*read.draft);
-                const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
-                for (const QueueDraft::Row& row : run->draft.rows) {
-                    // No name can be read: the slice is named by its
-                    // identifier until it reads.
-                    UnreadRow unread{row, QStringLiteral("切片 %1").arg(Json::uuidText(row.slice).left(8)),
-                                     reason, std::nullopt};
-                    run->unread.push_back(unread);
-                    m_unread.push_back(std::move(unread));
+                if (read.draft && passing && m_target.queuedRows() == 0 && m_unread.empty()) {
+                    // Nothing shown stands in the way: the saved rows are
+                    // taken as rows that cannot be read for the moment, in
+                    // their places, and every edit is saved with them.
+                    endHold();
+                    startOver();
+                    m_fileRead = true;
+                    run->draft = std::move(*read.draft);
+                    for (const QueueDraft::Row& row : run->draft.rows) {
+                        // No name can be read: the slice is named by its
+                        // identifier until it reads.
+                        UnreadRow unread{row,
+                                         QStringLiteral("切片 %1").arg(Json::uuidText(row.slice).left(8)),
+                                         library, std::nullopt};
+                        run->unread.push_back(unread);
+                        m_unread.push_back(std::move(unread));
+                    }
+                    if (!run->unread.empty())
+                        m_target.unreadChanged();
+                    finish(run, true);
+                    return;
                 }
-                if (!run->unread.empty())
-                    Q_EMIT m_queue.unreadRowsChanged();
-                finish(run, true);
+                // The file is there and was not taken in (a queue shown
+                // stays as it was, or its form is checked once the library
+                // reads): it waits untouched for a restore that reads it.
+                holdFile(run, library + QStringLiteral("保存的队列 queue.json 因此没有读取。"),
+                         library + QLatin1Char('\n') + heldNote);
             });
         });
 }
@@ -348,33 +355,17 @@ void DraftRestore::restoreRows(std::shared_ptr<Run> run) {
         // Only a lack of memory fails an answer, and ends the restore.
         if (answer.failure)
             std::rethrow_exception(answer.failure);
-        // The saved rows go ahead of what the operator did since the file
-        // could not be read; otherwise after whatever the queue holds.
-        const int place = run->merge ? run->at : m_queue.rowCount();
+        // Each row after whatever the queue holds when it comes: the rows
+        // restored before it, whatever the operator did meanwhile (a row
+        // removed, moved, duplicated or added) standing as it was done.
+        const int place = m_target.queuedRows();
         if (answer.plate) {
             Plate& plate = *answer.plate;
             plate.queueID = QUuid::createUuid();
             plate.copies = row.copies;
-            const QString source = plate.sourceID();
-            m_queue.uniteLibraryPlateIDs(row.slice, {plate});
             const std::optional<QByteArray> preview = plate.preview;
-            m_queue.insertRow(place, std::move(plate));
-            if (preview && !m_queue.m_plates[std::size_t(place)].preview)
+            if (!m_target.placeRow(place, row.slice, std::move(plate)) && preview)
                 run->plates->release(index, *preview);
-            if (run->merge) {
-                run->at = place + 1;
-                // A plate the operator queued again meanwhile is queued
-                // once, in its saved place, as an add of a queued plate is.
-                bool removed = false;
-                for (int later = m_queue.rowCount() - 1; later >= run->at; --later) {
-                    if (m_queue.m_plates[std::size_t(later)].sourceID() == source) {
-                        m_queue.removeRow(later);
-                        removed = true;
-                    }
-                }
-                if (removed)
-                    Q_EMIT m_queue.platesChanged();
-            }
         } else {
             const SavedSlice* entry = run->catalog.entry(row.slice);
             const QString name = entry ? entry->name() : Json::uuidText(row.slice);
@@ -383,14 +374,13 @@ void DraftRestore::restoreRows(std::shared_ptr<Run> run) {
                 // answer that never came counts the same).
                 run->lost.emplace_back(row.slice, name);
             } else {
-                // It keeps its place behind the row restored last, or
-                // the operator's edit meanwhile.
+                // It keeps its place behind the last row of the queue.
                 UnreadRow unread{row, name, answer.unread, std::nullopt};
                 if (place > 0)
-                    unread.after = m_queue.m_plates[std::size_t(place - 1)].id();
+                    unread.after = m_target.rowID(place - 1);
                 run->unread.push_back(unread);
                 m_unread.push_back(std::move(unread));
-                Q_EMIT m_queue.unreadRowsChanged();
+                m_target.unreadChanged();
             }
         }
         ++run->next;
@@ -410,106 +400,88 @@ void DraftRestore::abandon(std::shared_ptr<Run> run, std::exception_ptr failure)
     if (!current(run))
         return;
     // Nothing of the saved queue stays, as when it could not be read, and
-    // what its rows took is let go at once. Nothing is saved until the file
-    // is out of the way.
+    // what its rows took is let go at once. Nothing is saved, and no edit
+    // taken, until the file is out of the way.
     if (run->plates)
         run->plates->close();
     run->draft = QueueDraft();
     m_restoring = true;
-    m_queue.setDraftReady(false);
+    m_fileRead = false;
+    m_target.setDraftReady(false);
     try {
         startOver();
-        m_queue.m_writer.run([path = m_queue.draftPath()] { return keepUnreadDraft(path); })
+        m_target.fileThread()
+            .run([path = m_target.draftPath()] { return keepUnreadDraft(path); })
             .then(this, [this, run, failure](QFuture<QString> kept) {
                 QString keptAs;
                 try {
                     keptAs = kept.result();
                 } catch (...) {
                 }
-                reportUnreadDraft(failure, keptAs);
-                if (current(run))
-                    finish(run, false);
+                if (!current(run))
+                    return;
+                reportRefusedDraft(run, failure, keptAs);
+                finish(run, false);
             });
     } catch (...) {
-        // Not even the file could be set aside: it stays as it is, and no
-        // edit replaces it until a restore has read it.
-        hold(true, true);
+        // Not even the file could be set aside: it stays as it is, and the
+        // queue takes no change until a restore has read it.
+        const QString reason =
+            Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，队列未能恢复。"));
+        hold(reason);
+        if (!run->again)
+            sayHeld(reason + QLatin1Char('\n') + heldNote);
         finish(run, false);
     }
 }
 
 void DraftRestore::startOver() {
-    m_queue.replaceQueue({}, {});
-    m_queue.setLink(std::nullopt, std::nullopt, std::nullopt);
-    m_queue.assignOptions(SwapOptions());
+    m_target.emptyQueue();
     m_editedDuring = false;
     m_detachedDuring = false;
 }
 
-void DraftRestore::holdForRetry(const std::shared_ptr<Run>& run, const std::optional<QString>& message) {
-    // The file was not read: whatever it holds is not the queue shown, so no
-    // edit may replace it. Until the operator changes the queue, the restore
-    // is tried again.
-    hold(true);
-    setUnreadDraft(UnreadDraft{message.value_or(QString()), m_queue.draft()});
-    if (message)
-        m_queue.fail(*message);
+void DraftRestore::holdFile(const std::shared_ptr<Run>& run, const QString& reason, const QString& alert) {
+    hold(reason);
+    // Read again, the operator heard why: the page says the cause now.
+    if (!run->again)
+        sayHeld(alert);
     finish(run, false);
 }
 
-void DraftRestore::holdUnreadDraft(const std::shared_ptr<Run>& run, const std::exception_ptr& failure,
-                                   const std::optional<QString>& library) {
-    const QString reason = Failure::text(failure, QStringLiteral("操作失败。"));
-    if (run->merge) {
-        // Tried again and still not read: the operator heard of it.
-        UnreadDraft still = *run->merge;
-        still.reason = reason;
-        setUnreadDraft(still);
-        finish(run, false);
-        return;
-    }
-    hold(true, true);
-    UnreadDraft unread;
-    unread.reason = reason;
-    setUnreadDraft(unread);
-    QStringList lines;
-    if (library)
-        lines << *library;
-    lines << reason << draftHeldNote;
-    m_queue.fail(lines.join(QLatin1Char('\n')));
-    finish(run, false);
-}
-
-void DraftRestore::reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs) {
-    hold(keptAs.isEmpty(), true);
-    QString text =
+void DraftRestore::reportRefusedDraft(const std::shared_ptr<Run>& run, const std::exception_ptr& failure,
+                                      const QString& keptAs) {
+    const QString text =
         Failure::text(failure, QStringLiteral("操作失败。"), QStringLiteral("内存不足，队列未能恢复。"));
     // Memory that ran short says nothing about the file: it only needs
     // another try, not mending.
     const bool sound = Failure::isOutOfMemory(failure);
-    if (held())
-        text +=
-            sound
-                ? QStringLiteral(
-                      "\nqueue.json 本身完好，保持原样；在重新打开窗口、再次读取它之前，队列的改动不会保存。")
-                : QStringLiteral("\nqueue.json 保持原样；在它被修好或移走之前，队列的改动不会保存。");
-    else if (sound)
-        text += QStringLiteral("\nqueue.json 本身完好，已改名为「%1」，留在同一文件夹；改回 queue.json "
-                               "后重新打开窗口，即可再次恢复。")
-                    .arg(keptAs);
+    if (keptAs.isEmpty()) {
+        const QString path = m_target.draftPath();
+        // The cause names the file, whatever the failure's own words say.
+        hold(sound || text.contains(path) ? text : QStringLiteral("无法使用队列 %1：%2").arg(path, text));
+        if (!run->again)
+            sayHeld(text +
+                    (sound ? QStringLiteral("\nqueue.json 本身完好，保持原样；再次读取它之前，队列不接受"
+                                            "改动。显示打印队列时会再次读取它，也可以在那里按「重新读取」。")
+                           : QStringLiteral("\nqueue.json 保持原样；在它被修好或移走、再次读取之前，"
+                                            "队列不接受改动。")));
+        return;
+    }
+    endHold();
+    m_fileRead = true;
+    if (sound)
+        m_target.fail(text + QStringLiteral("\nqueue.json 本身完好，已改名为「%1」，留在同一文件夹；改回 "
+                                            "queue.json 后重新打开窗口，即可再次恢复。")
+                                 .arg(keptAs));
     else
-        text += QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
-                               "queue.json，重新打开窗口即可读取。")
-                    .arg(keptAs);
-    m_queue.fail(text);
+        m_target.fail(text + QStringLiteral("\n原来的 queue.json 已改名为「%1」，留在同一文件夹；修好后改回 "
+                                            "queue.json，重新打开窗口即可读取。")
+                                 .arg(keptAs));
 }
 
 void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
-    // The saved queue was read, and what the operator did while it was not
-    // stays with it: the edits, a released link, settings of their own.
-    const std::optional<UnreadDraft> meanwhile = m_unreadDraft ? std::nullopt : run->merge;
-    const bool detached = m_detachedDuring || (meanwhile && meanwhile->detached);
-    if (restored && !(meanwhile && meanwhile->optionsChanged)) {
+    if (restored) {
         SwapOptions options = run->draft.options;
         // Files written before the head-detection setting existed.
         if (!options.skipHeadDetection) {
@@ -517,13 +489,11 @@ void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
             if (!run->draft.planID)
                 options.finalSwap = false;
         }
-        m_queue.assignOptions(options);
-    }
-    if (restored) {
+        m_target.assignOptions(options);
         // After the operator released the link the queue is no longer the
         // saved batch, so the link must not come back.
-        if (!detached)
-            m_queue.setLink(run->draft.printer, run->draft.planID, run->draft.batch);
+        if (!m_detachedDuring)
+            m_target.setLink(run->draft.printer, run->draft.planID, run->draft.batch);
         QStringList lines;
         if (!run->lost.empty())
             lines << lostText(run->lost);
@@ -533,36 +503,53 @@ void DraftRestore::finish(std::shared_ptr<Run> run, bool restored) {
             lines << QStringLiteral("它们留在队列中原来的位置，能读取时自动放回；队列的改动照常保存。");
         }
         if (!lines.isEmpty())
-            m_queue.fail(lines.join(QLatin1Char('\n')));
+            m_target.fail(lines.join(QLatin1Char('\n')));
     }
 
     m_restoring = false;
-    const bool edited = m_editedDuring || (meanwhile && meanwhile->edited);
+    m_fileRead = false;
+    const bool edited = m_editedDuring;
     m_editedDuring = false;
     m_detachedDuring = false;
-    m_queue.setDraftReady(true);
-    m_queue.restoreEnded(edited);
+    m_target.setDraftReady(true);
+    m_target.restoreEnded(edited);
     run->promise->finish();
+    keepReading();
 }
 
-void DraftRestore::hold(bool held, bool said) {
-    m_held->store(held);
-    m_heldSaid = said;
-    setUnreadDraft(std::nullopt);
+void DraftRestore::hold(const QString& reason) {
+    m_held->store(true);
+    if (reason == m_heldReason)
+        return;
+    // What the alert said of an earlier cause no longer holds.
+    if (!m_heldAlert.isEmpty()) {
+        m_target.withdrawAlert(m_heldAlert);
+        m_heldAlert.clear();
+    }
+    m_heldReason = reason;
+    m_target.unreadChanged();
 }
 
-void DraftRestore::setUnreadDraft(std::optional<UnreadDraft> unread) {
-    const bool before = draftUnread();
-    const QString reason = draftUnreadReason();
-    m_unreadDraft = std::move(unread);
-    if (draftUnread() != before || draftUnreadReason() != reason)
-        Q_EMIT m_queue.unreadRowsChanged();
+void DraftRestore::endHold() {
+    m_held->store(false);
+    if (!m_heldAlert.isEmpty()) {
+        m_target.withdrawAlert(m_heldAlert);
+        m_heldAlert.clear();
+    }
+    if (m_heldReason.isEmpty())
+        return;
+    m_heldReason.clear();
+    m_target.unreadChanged();
+}
+
+void DraftRestore::sayHeld(const QString& message) {
+    m_heldAlert = message;
+    m_target.fail(message);
 }
 
 void DraftRestore::draftWritten() {
-    // Whatever was there, the file now holds the window's queue.
-    if (!held())
-        setUnreadDraft(std::nullopt);
+    if (!m_restoring)
+        endHold();
 }
 
 void DraftRestore::noteEdit(bool detaches) {
@@ -570,27 +557,6 @@ void DraftRestore::noteEdit(bool detaches) {
         m_editedDuring = true;
         if (detaches)
             m_detachedDuring = true;
-    }
-    if (m_unreadDraft) {
-        m_unreadDraft->edited = true;
-        if (detaches)
-            m_unreadDraft->detached = true;
-    }
-}
-
-void DraftRestore::noteOptions() {
-    if (m_unreadDraft)
-        m_unreadDraft->optionsChanged = true;
-}
-
-void DraftRestore::giveUpUnread() {
-    dropUnread();
-    if (m_unreadDraft) {
-        UnreadDraft given = *m_unreadDraft;
-        given.givenUp = true;
-        given.edited = true;
-        given.detached = true;
-        setUnreadDraft(given);
     }
 }
 
@@ -660,30 +626,37 @@ void DraftRestore::dropUnread() {
     if (m_unread.empty())
         return;
     m_unread.clear();
-    Q_EMIT m_queue.unreadRowsChanged();
-}
-
-bool DraftRestore::operatorBusy() const {
-    return m_queue.busy() || m_queue.addingLibraryItem();
+    m_target.unreadChanged();
 }
 
 void DraftRestore::scheduleReadAgain() {
-    if (!m_unread.empty() || m_unreadDraft)
+    if (!m_unread.empty())
+        m_pause.start();
+}
+
+void DraftRestore::setShown(bool shown) {
+    m_shown = shown;
+    if (!shown)
+        return;
+    readAgain();
+    keepReading();
+}
+
+void DraftRestore::keepReading() {
+    if (m_shown && (held() || !m_unread.empty()) && !m_restoring && !m_rereading && !m_pause.isActive())
         m_pause.start();
 }
 
 void DraftRestore::readAgain() {
-    if (m_restoring || (m_unread.empty() && !m_unreadDraft))
+    if (m_restoring || (m_unread.empty() && !held()))
         return;
-    if (operatorBusy()) {
+    if (m_target.operatorBusy()) {
         m_pause.start();
         return;
     }
-    // The saved queue was not read. Where the queue shown was kept as it
-    // was, it is tried again only while nothing of the operator's stands in
-    // the way; otherwise it comes in ahead of what the operator did.
-    if (m_unreadDraft && held() &&
-        (!m_unreadDraft->untouched || m_queue.draft() == *m_unreadDraft->untouched)) {
+    // The queue took no change while the file was held: nothing of the
+    // operator's stands in the way of its rows.
+    if (held()) {
         start(true);
         return;
     }
@@ -708,18 +681,19 @@ void DraftRestore::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>
         return;
     if (next >= slices->size()) {
         m_rereading.reset();
+        keepReading();
         return;
     }
     // One slice at a time, each after the operator's own work: an add the
     // operator starts meanwhile waits for one slice's reading at most, and
     // the rest follows after the pause once it has ended.
-    if (operatorBusy()) {
+    if (m_target.operatorBusy()) {
         m_rereading.reset();
         m_pause.start();
         return;
     }
     const QUuid slice = (*slices)[next];
-    m_queue.library()
+    m_target.library()
         .loadPlates(slice)
         .then(this,
               [this, generation, slices, next, slice](QFuture<std::vector<Plate>> loaded) {
@@ -736,8 +710,10 @@ void DraftRestore::rereadNext(int generation, std::shared_ptr<std::vector<QUuid>
                   rereadNext(generation, slices, next + 1);
               })
         .onCanceled(this, [this, generation] {
-            if (generation == m_unreadGeneration)
-                m_rereading.reset();
+            if (generation != m_unreadGeneration)
+                return;
+            m_rereading.reset();
+            keepReading();
         });
 }
 
@@ -759,7 +735,7 @@ void DraftRestore::takeBack(const QUuid& slice, const std::vector<Plate>& plates
             }
         }
         if (changed)
-            Q_EMIT m_queue.unreadRowsChanged();
+            m_target.unreadChanged();
         return;
     }
     std::vector<std::pair<QUuid, QString>> lost;
@@ -793,21 +769,22 @@ void DraftRestore::takeBack(const QUuid& slice, const std::vector<Plate>& plates
             if (m_unread[later].after == unread.after)
                 m_unread[later].after = id;
         }
-        int row = 0;
-        if (unread.after) {
-            row = m_queue.rowCount();
-            for (std::size_t index = 0; index < m_queue.m_plates.size(); ++index) {
-                if (m_queue.m_plates[index].id() == *unread.after) {
-                    row = int(index) + 1;
-                    break;
-                }
-            }
-        }
-        m_queue.uniteLibraryPlateIDs(slice, {*plate});
-        m_queue.insertRow(row, std::move(*plate));
+        m_target.placeRow(rowBehind(unread.after), slice, std::move(*plate));
     }
     if (changed)
-        Q_EMIT m_queue.unreadRowsChanged();
+        m_target.unreadChanged();
     if (!lost.empty())
-        m_queue.fail(lostText(lost));
+        m_target.fail(lostText(lost));
+}
+
+int DraftRestore::rowBehind(const std::optional<QString>& after) const {
+    if (!after)
+        return 0;
+    const int rows = m_target.queuedRows();
+    for (int row = 0; row < rows; ++row) {
+        if (m_target.rowID(row) == *after)
+            return row + 1;
+    }
+    // A row whose place went unnoticed comes in at the end.
+    return rows;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composer/plate.h"
+#include "composer/swapoptions.h"
 #include "data/queuedraft.h"
 #include "data/usertext.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +20,8 @@
 #include <optional>
 #include <vector>
 
-class PrintQueue;
+class QueueLibrary;
+class SerialExecutor;
 
 // A row of the saved queue whose slice could not be read for the moment (a
 // permission taken away, a share that does not answer). Nothing was learnt
@@ -48,15 +51,57 @@ QStringList reasons(const std::vector<UnreadRow>& rows);
 
 } // namespace UnreadRows
 
-// The restore of the saved queue ("queue.json") into the print queue that
-// owns it, the hold that keeps the file from being replaced while it holds
-// a queue the window could not take in, and the rows whose slice could not
-// be read for the moment until they take their places again. It changes the
-// queue only through the queue's own internal changes, none of which counts
-// as the operator's edit.
+// What the restore needs of the queue it fills: where the saved queue lies
+// and the thread its file is read and written on, the library, the window's
+// alert, and the few changes the restore makes to the queue. None of these
+// changes counts as the operator's edit.
+class RestoreTarget {
+public:
+    virtual QueueLibrary& library() = 0;
+    // "queue.json" in the account's live data.
+    virtual QString draftPath() const = 0;
+    // Where the file is read and written, one call at a time and in order.
+    virtual SerialExecutor& fileThread() = 0;
+    virtual void setDraftReady(bool ready) = 0;
+    // A task the operator started runs (an import, an add, a load).
+    virtual bool operatorBusy() const = 0;
+    // Says `message` in the window's alert, or takes it back out.
+    virtual void fail(const QString& message) = 0;
+    virtual void withdrawAlert(const QString& message) = 0;
+
+    // The queue's rows, named by Plate::id.
+    virtual int queuedRows() const = 0;
+    virtual QString rowID(int row) const = 0;
+    // Puts a plate of the library slice at `row`; whether its picture was
+    // kept within the queue's budget.
+    virtual bool placeRow(int row, const QUuid& slice, Plate plate) = 0;
+    // Empty, no plates of any slice, no plan link, default settings.
+    virtual void emptyQueue() = 0;
+    virtual void setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
+                         const std::optional<int>& batchIndex) = 0;
+    virtual void assignOptions(const SwapOptions& options) = 0;
+    // The rows not read yet, or whether the saved queue is held, changed.
+    virtual void unreadChanged() = 0;
+    // A restore ended; `edited` when the operator changed the queue while
+    // it ran, which is saved at once.
+    virtual void restoreEnded(bool edited) = 0;
+
+protected:
+    ~RestoreTarget() = default;
+};
+
+// The restore of the saved queue ("queue.json") into the queue that owns it,
+// the hold that keeps the file as it is while it holds a queue the window
+// could not read, and the rows whose slice could not be read for the moment
+// until they take their places again.
+//
+// While the file is held the queue takes no change of the operator's: what
+// was not seen is not decided. The file is read again when the queue's page
+// is shown, while it stays shown, and when the operator asks; once it reads,
+// its rows come in as at opening.
 class DraftRestore : public QObject {
 public:
-    explicit DraftRestore(PrintQueue& queue);
+    DraftRestore(RestoreTarget& target, qint64 previewBudget);
     ~DraftRestore() override;
 
     bool restoring() const { return m_restoring; }
@@ -65,45 +110,37 @@ public:
     // and clears it on its own thread.
     bool held() const { return m_held->load(); }
     const std::shared_ptr<std::atomic<bool>>& heldFlag() const { return m_held; }
-    // Whether the operator was told that edits are not saved while held;
-    // the first write held back says it once.
-    bool heldSaid() const { return m_heldSaid; }
-    void setHeldSaid() { m_heldSaid = true; }
+    // Why the file is held now, a finished sentence naming the file or the
+    // library and the reason; empty when it is not held.
+    const QString& heldReason() const { return m_heldReason; }
+    // Why a change of the operator's is refused now, a finished message;
+    // empty when changes are taken.
+    QString refusal() const;
     const std::vector<UnreadRow>& unreadRows() const { return m_unread; }
-    // The saved queue itself was not read (the file or the library could
-    // not be read for the moment): what it holds is not in the queue.
-    // Once the operator emptied or replaced the queue it is no longer part
-    // of it, though the file stays held until it is read.
-    bool draftUnread() const { return m_unreadDraft && !m_unreadDraft->givenUp; }
-    // Why, a finished sentence; empty when nothing was said.
-    QString draftUnreadReason() const { return draftUnread() ? m_unreadDraft->reason : QString(); }
-    // The queue's draft was written to the file.
+    // The queue's draft was written to the file: whatever was there, the
+    // file now holds the window's queue.
     void draftWritten();
 
     // Reads the saved queue into the queue, then allows saving.
     QFuture<void> restore();
-    // Tries again whatever could not be read: the saved queue when it was
-    // not read, else the rows not read yet. While the window runs a task of
-    // the operator's it waits for the pause after it instead, so a reading
+    // Tries again whatever could not be read: the saved queue when it is
+    // held, else the rows not read yet. While the window runs a task of the
+    // operator's it waits for the pause after it instead, so a reading
     // never goes ahead of the operator's own adds.
     void readAgain();
-    // The queue changed: whatever could not be read is tried again once
-    // the operator has paused for `pause`, not on every change.
+    // The queue's page is shown or left. Shown, whatever could not be read
+    // is read at once, and again after each pause while it stays shown.
+    void setShown(bool shown);
+    // The queue changed: rows not read yet are tried again once the
+    // operator has paused for `pause`, not on every change.
     void scheduleReadAgain();
     void setPause(std::chrono::milliseconds pause) { m_pause.setInterval(pause); }
 
     // An edit by the operator (or a task the operator started) changed the
-    // draft; during a restore that decides what the restore's end saves,
-    // while the saved queue is not read what its coming in keeps.
+    // draft; during a restore that decides what the restore's end saves.
     void noteEdit(bool detaches);
-    // The operator changed the swap settings.
-    void noteOptions();
-    // The queue was cleared or replaced, by the operator or by a restore:
-    // the rows not read go with it.
+    // The queue was cleared or replaced: the rows not read go with it.
     void dropUnread();
-    // The operator emptied or replaced the queue: its rows not read go,
-    // and a saved queue not read yet is not taken in once it reads.
-    void giveUpUnread();
     // A slice's plates were just read for an add: its rows not read yet
     // take their places first, so the add finds them queued.
     void takeBackRows(const QUuid& slice, const std::vector<Plate>& plates);
@@ -114,32 +151,14 @@ public:
 private:
     struct Run;
 
-    // The saved queue as far as it is not in the queue.
-    struct UnreadDraft {
-        QString reason;
-        // The library could not be read: the queue shown was kept as it was
-        // (another account's after a package restore, say), so the saved
-        // queue is tried again only while the queue is still this one.
-        // Without it, the queue holds the operator's doing since the file
-        // could not be read, and the saved queue comes in ahead of it.
-        std::optional<QueueDraft> untouched;
-        // What the operator did meanwhile, which the saved queue coming in
-        // keeps.
-        bool edited = false;
-        bool detached = false;
-        bool optionsChanged = false;
-        // The operator emptied or replaced the queue: the file, once read,
-        // is not taken in but saved over.
-        bool givenUp = false;
-    };
-
     QFuture<void> start(bool again);
     void readCatalogue(std::shared_ptr<Run> run);
     void readDraft(std::shared_ptr<Run> run);
     void restoreRows(std::shared_ptr<Run> run);
-    // The library could not be read at opening: the saved queue's rows come
-    // in as rows not read yet, `failure` their reason.
-    void readDraftUnread(std::shared_ptr<Run> run, std::exception_ptr failure);
+    // The library could not be read (`library` says why): the file is read
+    // for its own form only, and held unless there is none, or, at an
+    // opening, its rows come in as rows not read yet.
+    void readWithoutLibrary(std::shared_ptr<Run> run, const QString& library, bool passing);
     // Runs a step of the restore; whatever it throws ends the restore with
     // the saved queue set aside, as an unreadable one is.
     void step(const std::shared_ptr<Run>& run, const std::function<void()>& work);
@@ -147,26 +166,25 @@ private:
     // Whether `run` is still the restore that counts; one superseded by a
     // later restore just ends.
     bool current(const std::shared_ptr<Run>& run);
-    // The queue as a restore starts from: empty, unlinked, default settings;
-    // what the operator did before is gone with it.
+    // The queue as a restore starts from: empty, unlinked, default settings.
     void startOver();
-    // The saved queue was not taken in and the queue stays as it is: the
-    // file is held, and tried again while the queue is left as it is now.
-    // `message`, when given, goes to the window's alert.
-    void holdForRetry(const std::shared_ptr<Run>& run, const std::optional<QString>& message);
-    // The file could not be read for the moment: it is held and read again,
-    // and the operator's doing meanwhile is kept (see UnreadDraft).
-    // `library`, when given, is why the library could not be read either.
-    void holdUnreadDraft(const std::shared_ptr<Run>& run, const std::exception_ptr& failure,
-                         const std::optional<QString>& library = std::nullopt);
-    // Tells the operator that the saved queue was not taken in, why, and
-    // where it went: `keptAs` is its new name, empty when it stayed in place.
-    void reportUnreadDraft(const std::exception_ptr& failure, const QString& keptAs);
+    // The file was not taken in: it is held for `reason`, the queue stays as
+    // it is, and `alert` is said unless the operator heard of it already.
+    void holdFile(const std::shared_ptr<Run>& run, const QString& reason, const QString& alert);
+    // Tells the operator that the saved queue was refused for what it holds,
+    // and where it went: `keptAs` is its new name, empty when it stayed in
+    // place (and is held).
+    void reportRefusedDraft(const std::shared_ptr<Run>& run, const std::exception_ptr& failure,
+                            const QString& keptAs);
     // Ends the restore; `restored` when the draft's rows were gone through.
     void finish(std::shared_ptr<Run> run, bool restored);
-    // `said` when the operator already knows that edits are not saved.
-    void hold(bool held, bool said = false);
-    void setUnreadDraft(std::optional<UnreadDraft> unread);
+    void hold(const QString& reason);
+    void endHold();
+    // Says a message about the hold, taken back once its cause is gone.
+    void sayHeld(const QString& message);
+    // Starts the pause before the next reading while the page is shown and
+    // something is still not read.
+    void keepReading();
 
     // Reads the slices of the rows not read yet again, one after another.
     void rereadRows();
@@ -175,15 +193,21 @@ private:
     // the slice is gone or refused (`failure`); they wait when it could not
     // be read again.
     void takeBack(const QUuid& slice, const std::vector<Plate>& plates, const std::exception_ptr& failure);
-    // Whether the operator's task runs, which a reading must not go ahead of.
-    bool operatorBusy() const;
+    // The queue row just behind the row named `after`; the head for none.
+    int rowBehind(const std::optional<QString>& after) const;
 
-    PrintQueue& m_queue;
+    RestoreTarget& m_target;
+    const qint64 m_previewBudget;
     bool m_restoring = false;
-    // Set on the main thread while no write is pending; the writer clears it
-    // once it wrote the file, which then holds what the window shows.
+    // The running restore has read the file: the operator's edits are taken
+    // again, and the rows come in among them.
+    bool m_fileRead = false;
+    // Set on the main thread; the writer clears it once it wrote the file,
+    // which then holds what the window shows.
     std::shared_ptr<std::atomic<bool>> m_held = std::make_shared<std::atomic<bool>>(false);
-    bool m_heldSaid = false;
+    QString m_heldReason;
+    // What the alert was told about the hold, while it may still show it.
+    QString m_heldAlert;
     int m_generation = 0;
     std::vector<UnreadRow> m_unread;
     // Counts the times the unread rows were dropped at once, so that a
@@ -191,7 +215,7 @@ private:
     int m_unreadGeneration = 0;
     // The generation a reading of the unread rows runs for, if any.
     std::optional<int> m_rereading;
-    std::optional<UnreadDraft> m_unreadDraft;
+    bool m_shown = false;
     QTimer m_pause;
     bool m_editedDuring = false;
     bool m_detachedDuring = false;

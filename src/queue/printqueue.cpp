@@ -6,9 +6,7 @@
 #include "composer/platerror.h"
 #include "composer/systemerror.h"
 #include "data/accountfiles.h"
-#include "data/batchrecord.h"
 #include "data/filehelpers.h"
-#include "data/machinepreset.h"
 #include "data/productionmodel.h"
 #include "data/slicecatalog.h"
 #include "data/slicecatalogstore.h"
@@ -25,31 +23,12 @@
 
 namespace {
 
-const QString badCopies = QStringLiteral("每个打印盘的次数必须为 1–99。");
-const QString missingRun = QStringLiteral("找不到排产中指定的打印盘。");
-const QString missingRefill = QStringLiteral("找不到待补打的源盘。");
-
-bool validCopies(qint64 copies) {
-    return copies >= 1 && copies <= 99;
-}
-
-// The first plate with the given number, or none.
-std::optional<Plate> plateNumbered(const std::vector<Plate>& plates, int number) {
-    for (const Plate& plate : plates) {
-        if (plate.number == number)
-            return plate;
-    }
-    return std::nullopt;
-}
-
 // The library slice a queued plate came from: the name of the folder its
 // stored copy lies in.
 std::optional<QUuid> sliceOf(const Plate& plate) {
     const QString folder = QFileInfo(plate.source.toLocalFile()).dir().dirName();
     return Json::parseUuid(folder);
 }
-
-enum class DraftWrite { Written, Skipped, Held };
 
 } // namespace
 
@@ -58,27 +37,11 @@ struct PrintQueue::ImportRun {
     qsizetype next = 0;
 };
 
-struct PrintQueue::LoadRun {
-    ProductionPlan plan;
-    MachinePreset machine;
-    std::size_t next = 0;
-    std::map<QUuid, std::vector<Plate>> loaded;
-    std::vector<Plate> plates;
-    std::map<QUuid, std::set<QString>> libraryPlateIDs;
-};
-
-struct PrintQueue::RefillRun {
-    BatchRecord batch;
-    std::vector<QueueDraft::Row> rows; // what the batch still lacks
-    std::size_t next = 0;
-    std::vector<Plate> plates;
-    std::map<QUuid, std::set<QString>> libraryPlateIDs;
-};
-
 PrintQueue::PrintQueue(QueueHost& host, QObject* parent)
     : QAbstractListModel(parent)
     , m_host(host)
-    , m_restore(std::make_unique<DraftRestore>(*this)) {
+    , m_draftPath(host.liveFolder() + QStringLiteral("/queue.json"))
+    , m_restore(std::make_unique<DraftRestore>(static_cast<RestoreTarget&>(*this), previewBudget)) {
     m_seenDraft = draft();
     m_draftTimer.setSingleShot(true);
     m_draftTimer.setInterval(0);
@@ -88,7 +51,20 @@ PrintQueue::PrintQueue(QueueHost& host, QObject* parent)
         connect(this, signal, this, &PrintQueue::scheduleDraftCheck);
 }
 
-PrintQueue::~PrintQueue() = default;
+PrintQueue::~PrintQueue() {
+    // An edit of this very turn would be looked at on the next, which never
+    // comes: it is written now. The window around the queue is gone by now,
+    // so nothing is said; the writer, destroyed first, lets the write land.
+    if (!m_draftTimer.isActive() || !m_draftReady || restoring())
+        return;
+    QueueDraft current = draft();
+    if (current == m_seenDraft)
+        return;
+    try {
+        writeDraft(current);
+    } catch (...) {
+    }
+}
 
 int PrintQueue::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_plates.size());
@@ -189,6 +165,10 @@ bool PrintQueue::draftHeld() const {
     return m_restore->held();
 }
 
+QString PrintQueue::heldReason() const {
+    return m_restore->heldReason();
+}
+
 const std::vector<UnreadRow>& PrintQueue::unreadRows() const {
     return m_restore->unreadRows();
 }
@@ -199,6 +179,10 @@ QFuture<void> PrintQueue::restoreDraft() {
 
 void PrintQueue::readUnreadAgain() {
     m_restore->readAgain();
+}
+
+void PrintQueue::setPageShown(bool shown) {
+    m_restore->setShown(shown);
 }
 
 QueueDraft PrintQueue::draft() const {
@@ -237,7 +221,7 @@ PrintQueue::Holding PrintQueue::holding() const {
         ++holding.unreadRows;
         holding.unreadPlates += unread.row.copies;
     }
-    holding.unreadDraft = m_restore->draftUnread();
+    holding.unreadDraft = m_restore->held();
     return holding;
 }
 
@@ -248,7 +232,7 @@ QString countText(int rows, int plates) {
     return QStringLiteral("%1 个盘（共 %2 次）").arg(rows).arg(plates);
 }
 
-const QString draftUnreadText = QStringLiteral("保存的队列 queue.json 暂时未能读取");
+const QString draftUnreadText = QStringLiteral("保存的队列 queue.json 未能读取");
 
 } // namespace
 
@@ -258,7 +242,7 @@ UserText::NamedText PrintQueue::unreadNotice() const {
         return {};
     UserText::NamedText notice;
     if (held.unreadDraft)
-        notice.text = draftUnreadText + QStringLiteral("，读取后其中的盘自动放回队列。");
+        notice.text = draftUnreadText + QStringLiteral("，读取之前队列不接受改动。");
     if (held.unreadRows == 0)
         return notice;
     if (!notice.text.isEmpty())
@@ -279,8 +263,8 @@ UserText::NamedText PrintQueue::unreadNotice() const {
 
 QString PrintQueue::unreadReasons() const {
     QStringList reasons;
-    if (m_restore->draftUnread())
-        reasons << m_restore->draftUnreadReason() + QStringLiteral("在能读取它之前，队列的改动不会保存。");
+    if (m_restore->held())
+        reasons << m_restore->heldReason();
     for (const QString& reason : UnreadRows::reasons(unreadRows())) {
         if (!reasons.contains(reason))
             reasons << reason;
@@ -310,7 +294,7 @@ QString PrintQueue::totalsNote() const {
 }
 
 QString PrintQueue::draftPath() const {
-    return m_host.liveFolder() + QStringLiteral("/queue.json");
+    return m_draftPath;
 }
 
 QFuture<bool> PrintQueue::ask(const Query& query) const {
@@ -337,6 +321,10 @@ bool PrintQueue::busy() const {
     return m_host.busy();
 }
 
+bool PrintQueue::operatorBusy() const {
+    return busy() || m_addingLibraryItem;
+}
+
 void PrintQueue::endTask() {
     m_host.setBusy(false);
 }
@@ -345,10 +333,22 @@ void PrintQueue::fail(const QString& message) {
     m_host.reportError(message);
 }
 
+void PrintQueue::withdrawAlert(const QString& message) {
+    m_host.withdrawError(message);
+}
+
+bool PrintQueue::refused() {
+    const QString refusal = m_restore->refusal();
+    if (refusal.isEmpty())
+        return false;
+    fail(refusal);
+    return true;
+}
+
 // --- Adding plates ------------------------------------------------------------
 
 void PrintQueue::importFiles(const QList<QUrl>& files) {
-    if (busy())
+    if (busy() || refused())
         return;
     m_host.setBusy(true, QStringLiteral("正在读取切片…"));
     library()
@@ -405,7 +405,7 @@ void PrintQueue::importNext(std::shared_ptr<ImportRun> run) {
 }
 
 void PrintQueue::addLibrarySlice(const SavedSlice& slice) {
-    if (busy() || m_addingLibraryItem)
+    if (busy() || m_addingLibraryItem || refused())
         return;
     const QUuid id = slice.id;
     setAddingLibraryItem(id);
@@ -444,7 +444,7 @@ void PrintQueue::appendToQueue(const std::vector<Plate>& plates) {
         if (queued.insert(plate.sourceID()).second)
             kept.push_back(plate);
     }
-    if (kept.empty())
+    if (kept.empty() || refused())
         return;
     keepPreviewsWithinBudget(kept, m_plates);
     const int first = rowCount();
@@ -463,7 +463,7 @@ void PrintQueue::appendToQueue(const std::vector<Plate>& plates) {
 void PrintQueue::setCopies(const QString& plateID, int change) {
     auto found = std::find_if(m_plates.begin(), m_plates.end(),
                               [&](const Plate& plate) { return plate.id() == plateID; });
-    if (found == m_plates.end())
+    if (found == m_plates.end() || refused())
         return;
     detachPlan();
     found->copies = static_cast<int>(std::clamp<qint64>(qint64(found->copies) + change, 1, 99));
@@ -477,7 +477,7 @@ void PrintQueue::setCopies(const QString& plateID, int change) {
 void PrintQueue::move(int from, int offset) {
     const int count = rowCount();
     const qint64 target = qint64(from) + offset;
-    if (from < 0 || from >= count || target < 0 || target >= count || offset == 0)
+    if (from < 0 || from >= count || target < 0 || target >= count || offset == 0 || refused())
         return;
     const int to = static_cast<int>(target);
     // The model names the place before which the row lands.
@@ -508,12 +508,16 @@ bool PrintQueue::dropRow(const QList<QueueDrag>& items, const QString& onto) {
     const int target = indexOf(onto);
     if (source < 0 || target < 0)
         return false;
+    if (source == target)
+        return true;
+    if (refused())
+        return false;
     move(source, target - source);
     return true;
 }
 
 void PrintQueue::duplicatePlate(int at) {
-    if (at < 0 || at >= rowCount())
+    if (at < 0 || at >= rowCount() || refused())
         return;
     Plate copy = m_plates[static_cast<std::size_t>(at)];
     copy.queueID = QUuid::createUuid();
@@ -528,6 +532,8 @@ void PrintQueue::duplicatePlate(int at) {
 }
 
 void PrintQueue::removePlate(const Plate& plate) {
+    if (refused())
+        return;
     detachPlan();
     const QString id = plate.id();
     bool removed = false;
@@ -544,8 +550,10 @@ void PrintQueue::removePlate(const Plate& plate) {
 }
 
 void PrintQueue::clearQueue() {
+    if (refused())
+        return;
     detachPlan();
-    m_restore->giveUpUnread();
+    m_restore->dropUnread();
     if (!m_plates.empty()) {
         beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
         m_plates.clear();
@@ -561,6 +569,8 @@ void PrintQueue::clearQueue() {
 }
 
 void PrintQueue::detachPlan() {
+    if (refused())
+        return;
     setLink(std::nullopt, std::nullopt, std::nullopt);
     noteEdit(true);
 }
@@ -583,12 +593,14 @@ void PrintQueue::renameQueuedSlice(const QUuid& slice, const QString& name) {
         Q_EMIT platesChanged();
 }
 
-void PrintQueue::setOptions(const SwapOptions& options) {
+bool PrintQueue::setOptions(const SwapOptions& options) {
     if (m_options == options)
-        return;
+        return true;
+    if (refused())
+        return false;
     assignOptions(options);
     noteEdit(false);
-    m_restore->noteOptions();
+    return true;
 }
 
 void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
@@ -596,195 +608,6 @@ void PrintQueue::setHoveredPlate(const std::optional<QString>& plate) {
         return;
     m_hoveredPlate = plate;
     Q_EMIT hoveredPlateChanged();
-}
-
-// --- Production batches -----------------------------------------------------------
-
-void PrintQueue::handOver(const ProductionPlan& plan) {
-    if (busy() || restoring())
-        return;
-    if (!holding().empty()) {
-        setPendingPlan(plan);
-        return;
-    }
-    loadProduction(plan);
-}
-
-void PrintQueue::confirmPendingPlan() {
-    if (!m_pendingPlan)
-        return;
-    const ProductionPlan plan = *m_pendingPlan;
-    setPendingPlan(std::nullopt);
-    loadProduction(plan);
-}
-
-void PrintQueue::dropPendingPlan() {
-    setPendingPlan(std::nullopt);
-}
-
-void PrintQueue::loadProduction(const ProductionPlan& plan) {
-    // A restore still appends the saved rows and sets the saved link and
-    // settings at its end: a batch loaded meanwhile would be mixed with them.
-    if (busy() || restoring())
-        return;
-    if (!plan.machine || plan.runs.empty())
-        return;
-    for (const ProductionRun& run : plan.runs) {
-        if (!validCopies(run.copies)) {
-            fail(badCopies);
-            return;
-        }
-    }
-    m_host.setBusy(true, QStringLiteral("正在载入排产批次…"));
-    auto run = std::make_shared<LoadRun>();
-    run->plan = plan;
-    run->machine = *plan.machine;
-    loadNext(run);
-}
-
-void PrintQueue::loadNext(std::shared_ptr<LoadRun> run) {
-    try {
-        while (run->next < run->plan.runs.size()) {
-            const ProductionRun& production = run->plan.runs[run->next];
-            const QUuid slice = production.id.slice;
-            auto loaded = run->loaded.find(slice);
-            if (loaded == run->loaded.end()) {
-                // Each slice is read once per load, however many runs name it.
-                library()
-                    .loadPlates(slice)
-                    .then(this,
-                          [this, run, slice](QFuture<std::vector<Plate>> plates) {
-                              try {
-                                  run->loaded[slice] = plates.result();
-                              } catch (...) {
-                                  fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-                                  endTask();
-                                  return;
-                              }
-                              loadNext(run);
-                          })
-                    .onCanceled(this, [this] { endTask(); });
-                return;
-            }
-            std::optional<Plate> plate = plateNumbered(loaded->second, production.id.plate);
-            if (!plate)
-                throw PlateError(missingRun);
-            plate->copies = static_cast<int>(production.copies);
-            // Two runs of one plate would otherwise be two rows of one id.
-            const QString id = plate->id();
-            if (std::any_of(run->plates.begin(), run->plates.end(),
-                            [&](const Plate& queued) { return queued.id() == id; }))
-                plate->queueID = QUuid::createUuid();
-            run->libraryPlateIDs[slice].insert(plate->sourceID());
-            run->plates.push_back(std::move(*plate));
-            ++run->next;
-        }
-    } catch (...) {
-        fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-        endTask();
-        return;
-    }
-    m_restore->giveUpUnread();
-    replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
-    setLink(run->plan.printer, run->plan.id, run->plan.transferBatch);
-    assignOptions(kitOptions(run->machine));
-    forgetLatestExport();
-    m_host.showQueuePage();
-    endTask();
-}
-
-void PrintQueue::retry(const BatchRecord& batch) {
-    if (busy() || restoring())
-        return;
-    // A stored count can be anything; refuse before asking anything.
-    for (const QueueDraft::Row& row : batch.remaining()) {
-        if (!validCopies(row.copies)) {
-            fail(badCopies);
-            return;
-        }
-    }
-    if (holding().empty()) {
-        startRefill(batch);
-        return;
-    }
-    if (!m_question)
-        return;
-    m_question({refillQuestion, QString(), QStringLiteral("替换")})
-        .then(this, [this, batch](QFuture<bool> answer) {
-            bool replace = false;
-            try {
-                replace = answer.result();
-            } catch (...) {
-            }
-            if (replace)
-                startRefill(batch);
-        });
-}
-
-void PrintQueue::startRefill(const BatchRecord& batch) {
-    // The answer may come after another task started.
-    if (busy() || restoring())
-        return;
-    m_host.setBusy(true);
-    auto run = std::make_shared<RefillRun>();
-    run->batch = batch;
-    run->rows = batch.remaining();
-    refillNext(run);
-}
-
-void PrintQueue::refillNext(std::shared_ptr<RefillRun> run) {
-    if (run->next < run->rows.size()) {
-        const QueueDraft::Row row = run->rows[run->next];
-        library()
-            .loadPlates(row.slice)
-            .then(this,
-                  [this, run, row](QFuture<std::vector<Plate>> loaded) {
-                      std::optional<Plate> plate;
-                      try {
-                          plate = plateNumbered(loaded.result(), row.plate);
-                          if (!plate)
-                              throw PlateError(missingRefill);
-                      } catch (...) {
-                          fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-                          endTask();
-                          return;
-                      }
-                      plate->queueID = QUuid::createUuid();
-                      plate->copies = row.copies;
-                      run->libraryPlateIDs[row.slice].insert(plate->sourceID());
-                      run->plates.push_back(std::move(*plate));
-                      ++run->next;
-                      refillNext(run);
-                  })
-            .onCanceled(this, [this] { endTask(); });
-        return;
-    }
-    const BatchRecord& batch = run->batch;
-    m_restore->giveUpUnread();
-    replaceQueue(std::move(run->plates), std::move(run->libraryPlateIDs));
-    setLink(batch.printer, batch.plan, batch.index);
-    const ProductionPlan* plan = nullptr;
-    if (batch.plan) {
-        for (const ProductionPlan& candidate : m_host.production().book().plans) {
-            if (candidate.id == *batch.plan) {
-                plan = &candidate;
-                break;
-            }
-        }
-    }
-    if (plan && plan->machine)
-        assignOptions(kitOptions(*plan->machine));
-    else if (batch.options)
-        assignOptions(*batch.options);
-    m_host.showQueuePage();
-    forgetLatestExport();
-    endTask();
-}
-
-SwapOptions PrintQueue::kitOptions(const MachinePreset& preset) const {
-    return SwapOptions(preset.profile, preset.finalSwap, std::nullopt,
-                       preset.wait > 0 ? std::optional<int>(preset.wait) : std::nullopt,
-                       m_options.skipsHeadDetection());
 }
 
 // --- State ----------------------------------------------------------------------
@@ -810,8 +633,25 @@ void PrintQueue::keepPreviewsWithinBudget(std::vector<Plate>& incoming,
     }
 }
 
-void PrintQueue::appendRow(Plate plate) {
-    insertRow(rowCount(), std::move(plate));
+QString PrintQueue::rowID(int row) const {
+    return m_plates[static_cast<std::size_t>(row)].id();
+}
+
+bool PrintQueue::placeRow(int row, const QUuid& slice, Plate plate) {
+    const bool picture = plate.preview.has_value();
+    uniteLibraryPlateIDs(slice, {plate});
+    insertRow(row, std::move(plate));
+    return !picture || m_plates[static_cast<std::size_t>(row)].preview.has_value();
+}
+
+void PrintQueue::emptyQueue() {
+    replaceQueue({}, {});
+    setLink(std::nullopt, std::nullopt, std::nullopt);
+    assignOptions(SwapOptions());
+}
+
+void PrintQueue::unreadChanged() {
+    Q_EMIT unreadRowsChanged();
 }
 
 void PrintQueue::insertRow(int row, Plate plate) {
@@ -931,58 +771,84 @@ void PrintQueue::checkDraft() {
 }
 
 void PrintQueue::saveDraft(const QueueDraft& draft) {
-    QByteArray bytes;
+    QFuture<DraftWrite> written;
     try {
-        bytes = Json::encodeDocument(draft, QJsonDocument::Compact);
+        written = writeDraft(draft);
     } catch (...) {
         fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
         return;
     }
+    written.then(this, [this](QFuture<DraftWrite> done) {
+        try {
+            const DraftWrite outcome = done.result();
+            if (outcome == DraftWrite::Written) {
+                m_restore->draftWritten();
+                Q_EMIT draftSaved();
+            } else if (outcome == DraftWrite::Held) {
+                // No change is taken while the file is held; should one have
+                // slipped through, it is refused as any other.
+                refused();
+            }
+        } catch (...) {
+            // The draft stands on the disk, only unconfirmed, as written.
+            if (Durable::isUnconfirmed(std::current_exception()))
+                m_restore->draftWritten();
+            fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
+        }
+    });
+}
+
+QFuture<PrintQueue::DraftWrite> PrintQueue::writeDraft(const QueueDraft& draft) {
+    const QByteArray bytes = Json::encodeDocument(draft, QJsonDocument::Compact);
     // A write can stall for long on a busy disk (the file is synced), so it
     // runs on the writer's thread; the main thread only hears the outcome.
     const quint64 number = ++*m_newestWrite;
     auto newest = m_newestWrite;
-    m_writer
-        .run([path = draftPath(), bytes, number, newest, held = m_restore->heldFlag()] {
-            if (number != newest->load())
-                return DraftWrite::Skipped;
-            // Where no file is, nothing unseen can be lost; one that cannot
-            // be looked at may still be there.
-            if (held->load() && !FileHelpers::look(path).missing())
-                return DraftWrite::Held;
-            // The live data folder exists once the account is prepared; a
-            // missing one is a failure to report, never something to create.
-            try {
-                FileHelpers::writeAtomically(path, bytes);
-            } catch (const Durable::Unconfirmed&) {
-                // The draft stands on the disk, only unconfirmed: nothing
-                // unseen is left to hold.
-                held->store(false);
-                throw;
-            } catch (const PlateError& error) {
-                SystemError::raiseInStep(error, QStringLiteral("无法保存队列 %1").arg(path));
-            }
+    return m_writer.run([path = m_draftPath, bytes, number, newest, held = m_restore->heldFlag()] {
+        if (number != newest->load())
+            return DraftWrite::Skipped;
+        // Where no file is, nothing unseen can be lost; one that cannot be
+        // looked at may still be there.
+        if (held->load() && !FileHelpers::look(path).missing())
+            return DraftWrite::Held;
+        // The live data folder exists once the account is prepared; a
+        // missing one is a failure to report, never something to create.
+        try {
+            FileHelpers::writeAtomically(path, bytes);
+        } catch (const Durable::Unconfirmed&) {
+            // The draft stands on the disk, only unconfirmed: nothing unseen
+            // is left to hold.
             held->store(false);
-            return DraftWrite::Written;
-        })
-        .then(this, [this](QFuture<DraftWrite> written) {
-            try {
-                const DraftWrite outcome = written.result();
-                if (outcome == DraftWrite::Written) {
-                    m_restore->draftWritten();
-                    Q_EMIT draftSaved();
-                } else if (outcome == DraftWrite::Held && !m_restore->heldSaid()) {
-                    m_restore->setHeldSaid();
-                    fail(QStringLiteral("切片库未能读取，queue.json 保持原样；在重新打开窗口、读取它之前，"
-                                        "队列的改动不会保存。"));
-                }
-            } catch (...) {
-                // The draft stands on the disk, only unconfirmed, as written.
-                if (Durable::isUnconfirmed(std::current_exception()))
-                    m_restore->draftWritten();
-                fail(Failure::text(std::current_exception(), QStringLiteral("操作失败。")));
-            }
-        });
+            throw;
+        } catch (const PlateError& error) {
+            SystemError::raiseInStep(error, QStringLiteral("无法保存队列 %1").arg(path));
+        }
+        held->store(false);
+        return DraftWrite::Written;
+    });
+}
+
+bool PrintQueue::saveDraftNow() {
+    const QString path = m_draftPath;
+    // What the window could not read stays as it was saved; where it has
+    // gone since, nothing unseen is left, and the queue shown takes its place.
+    if (draftHeld() && !FileHelpers::look(path).missing())
+        return false;
+    const QByteArray bytes = QJsonDocument(draft().toJson().toObject()).toJson();
+    // Any write still queued would land after this one.
+    ++*m_newestWrite;
+    try {
+        FileHelpers::writeAtomically(path, bytes);
+    } catch (const Durable::Unconfirmed&) {
+        m_restore->heldFlag()->store(false);
+        m_restore->draftWritten();
+        throw;
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, QStringLiteral("无法保存队列 %1").arg(path));
+    }
+    m_restore->heldFlag()->store(false);
+    m_restore->draftWritten();
+    return true;
 }
 
 void PrintQueue::restoreEnded(bool edited) {

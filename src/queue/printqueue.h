@@ -41,8 +41,10 @@ struct SavedSlice;
 //
 // Every change is saved to "queue.json" once the window's restore of the
 // saved queue has ended; the long operations (imports, library adds, plan
-// loads, refills) hold the window's busy flag from start to end.
-class PrintQueue : public QAbstractListModel {
+// loads, refills) hold the window's busy flag from start to end. While the
+// saved queue is held (it could not be read) every change of the
+// operator's is refused, with why, in the window's alert.
+class PrintQueue : public QAbstractListModel, private RestoreTarget {
     Q_OBJECT
 public:
     // What the queue's pictures may take together. Each file's pictures are
@@ -81,7 +83,7 @@ public:
         // Saved rows whose slice could not be read for the moment.
         int unreadRows = 0;
         int unreadPlates = 0;
-        // The saved queue itself could not be read: what it holds is not
+        // The saved queue itself is held, not read: what it holds is not
         // known, and may be anything.
         bool unreadDraft = false;
 
@@ -115,8 +117,11 @@ public:
     // "queue.json" may hold a queue this window never took in (the file or
     // the library could not be read for the moment, or a refused file could
     // not be set aside): nothing replaces an existing file until a restore
-    // has read it.
+    // has read it, and the queue takes no change of the operator's.
     bool draftHeld() const;
+    // Why the saved queue is held, naming the file or the library and the
+    // reason; empty when it is not.
+    QString heldReason() const;
     // Saved rows whose slice could not be read for the moment, each with
     // the queue row it stands behind. Each draft written carries them in
     // their places among the queue's rows.
@@ -146,7 +151,12 @@ public:
     // The saved form of the queue: rows by library slice and plate number.
     QueueDraft draft() const;
     // Where the draft is saved: "queue.json" in the account's live data.
-    QString draftPath() const;
+    QString draftPath() const override;
+    // For a migration package: writes the draft to the file now, on the
+    // calling thread, which ends a hold; a file held and still there is left
+    // as it is (false), and the package carries it as it was saved. A
+    // failure to write is thrown, naming the file.
+    bool saveDraftNow();
     // Finishes once every draft write asked for so far has ended (for
     // whoever replaces the account's files, and for tests).
     QFuture<void> draftWrites();
@@ -165,15 +175,17 @@ public:
     // Restores the saved queue, then allows saving. Never fails: problems go
     // to the window's error alert. The future finishes when it has ended.
     QFuture<void> restoreDraft();
-    // Reads the slices of the rows not read yet again; the rows that read
-    // take their places back in the queue, those whose slice is gone or was
-    // refused are named and dropped, the others wait. Runs whenever the
-    // queue's page is shown, and after a pause once the queue changed.
-    // When the saved queue itself could not be read it is read again,
-    // without a second alert: it comes in ahead of what the operator did
-    // meanwhile, or, when the library could not be read and the queue
-    // shown was kept, only while that queue was not changed since.
+    // Reads again what could not be read. A saved queue held is read again
+    // without a second alert; once it reads, its rows come in as at
+    // opening. Otherwise the slices of the rows not read yet are read again:
+    // the rows that read take their places back in the queue, those whose
+    // slice is gone or was refused are named and dropped, the others wait.
+    // Runs when the operator asks, when the queue's page is shown and after
+    // each pause while it stays shown, and after a pause once the queue
+    // changed.
     void readUnreadAgain();
+    // The queue's page is shown or left.
+    void setPageShown(bool shown);
 
     // Adding plates.
     // Queues the plates of 3MF files, importing them into the library first.
@@ -194,11 +206,12 @@ public:
     void detachPlan();
     // Shows the slice's new name on every row that came from it.
     void renameQueuedSlice(const QUuid& slice, const QString& name);
-    void setOptions(const SwapOptions& options);
+    // False when the change was refused.
+    bool setOptions(const SwapOptions& options);
     void setHoveredPlate(const std::optional<QString>& plate);
     // Off while a package restore replaces the saved queue; changes seen
     // meanwhile are never written.
-    void setDraftReady(bool ready);
+    void setDraftReady(bool ready) override;
 
     // Production batches.
     // A plan's rack batch from the planning page: loads at once into an
@@ -229,18 +242,28 @@ Q_SIGNALS:
     void draftSaved();
 
 private:
-    // The restore changes the queue through the internal changes below.
-    friend class DraftRestore;
-
     struct ImportRun;
     struct LoadRun;
     struct RefillRun;
 
-    QueueLibrary& library();
+    QueueLibrary& library() override;
     bool busy() const;
     // A long task ends: clears the window's busy flag.
     void endTask();
-    void fail(const QString& message);
+    void fail(const QString& message) override;
+    // Whether a change of the operator's is refused now (the saved queue is
+    // held, or still being read); the refusal is said.
+    bool refused();
+
+    // What the restore works on (RestoreTarget).
+    SerialExecutor& fileThread() override { return m_writer; }
+    bool operatorBusy() const override;
+    void withdrawAlert(const QString& message) override;
+    int queuedRows() const override { return rowCount(); }
+    QString rowID(int row) const override;
+    bool placeRow(int row, const QUuid& slice, Plate plate) override;
+    void emptyQueue() override;
+    void unreadChanged() override;
 
     void importNext(std::shared_ptr<ImportRun> run);
     void loadNext(std::shared_ptr<LoadRun> run);
@@ -250,7 +273,6 @@ private:
     // Internal state changes; none of them counts as the operator's edit.
     // Every way a plate enters the queue passes its preview through
     // keepPreviewsWithinBudget first.
-    void appendRow(Plate plate);
     void insertRow(int row, Plate plate);
     // Removes one row; the unread rows behind it follow the row before it.
     void removeRow(int row);
@@ -258,8 +280,8 @@ private:
     // The queue was cleared or replaced: the rows not read go with it.
     void replaceQueue(std::vector<Plate> plates, std::map<QUuid, std::set<QString>> libraryPlateIDs);
     void setLink(const std::optional<QString>& printer, const std::optional<QUuid>& planID,
-                 const std::optional<int>& batchIndex);
-    void assignOptions(const SwapOptions& options);
+                 const std::optional<int>& batchIndex) override;
+    void assignOptions(const SwapOptions& options) override;
     void setAddingLibraryItem(const std::optional<QUuid>& slice);
     void setPendingPlan(const std::optional<ProductionPlan>& plan);
     void forgetLatestExport();
@@ -271,15 +293,21 @@ private:
     // An edit by the operator (or a task the operator started) changed the
     // draft; during a restore that decides what the restore's end saves.
     void noteEdit(bool detaches);
-    // Changes of the draft are looked at once per event-loop turn.
+    // Changes of the draft are looked at once per event-loop turn, and when
+    // the queue goes.
     void scheduleDraftCheck();
     void checkDraft();
     void saveDraft(const QueueDraft& draft);
+    enum class DraftWrite { Written, Skipped, Held };
+    QFuture<DraftWrite> writeDraft(const QueueDraft& draft);
     // A restore ended: the queue as it left it is what the file holds, and
     // only the operator's edits meanwhile (`edited`) are saved at once.
-    void restoreEnded(bool edited);
+    void restoreEnded(bool edited) override;
 
     QueueHost& m_host;
+    // Taken as the queue is made: the window around it is gone by the time
+    // its last draft is written.
+    const QString m_draftPath;
     std::unique_ptr<QueueLibrary> m_library;
     Question m_question;
 

@@ -69,4 +69,24 @@ void QueueHost::reportError(const QString& message) {
     setShowError(true);
 }
 
+void QueueHost::withdrawError(const QString& message) {
+    if (!m_showError || !m_errorText || message.isEmpty())
+        return;
+    // Each message stands on lines of its own (see reportAlso).
+    QStringList lines = m_errorText->split(QLatin1Char('\n'));
+    const QStringList gone = message.split(QLatin1Char('\n'));
+    for (qsizetype at = 0; at + gone.size() <= lines.size(); ++at) {
+        if (lines.mid(at, gone.size()) != gone)
+            continue;
+        lines.remove(at, gone.size());
+        if (lines.isEmpty()) {
+            setShowError(false);
+            return;
+        }
+        m_errorText = lines.join(QLatin1Char('\n'));
+        Q_EMIT errorTextChanged();
+        return;
+    }
+}
+
 #include "moc_queuehost.cpp"

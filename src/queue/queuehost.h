@@ -63,6 +63,9 @@ public:
 
     // Shows `message` in the window's alert "操作未完成".
     void reportError(const QString& message);
+    // Takes `message` back out of the alert, where it still stands: what it
+    // said no longer holds. The alert closes when nothing else is in it.
+    void withdrawError(const QString& message);
 
 Q_SIGNALS:
     void openingAppChanged();

@@ -214,6 +214,86 @@ private Q_SLOTS:
         QCOMPARE(FileHelpers::readAll(queue), QByteArray("{\"rows\":"));
     }
 
+    // A package saved while the saved queue is held carries the file as it
+    // was saved, and says so, since the queue shown could not be read. Where
+    // the file has gone meanwhile the package carries the queue shown, now
+    // written in its place: the hold ends there, and later edits are taken
+    // and saved without a word of a saved queue.
+    void packageWhileTheQueueIsHeld_data() {
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("the file there") << false;
+        QTest::newRow("the file gone") << true;
+    }
+
+    void packageWhileTheQueueIsHeld() {
+        QFETCH(bool, gone);
+        const QString queue = files().current() + QStringLiteral("/queue.json");
+        const QByteArray bytes =
+            "{\"rows\":[],\"options\":{\"profile\":\"rzt01-mechanical\",\"finalSwap\":true}}";
+        FileHelpers::writeAtomically(queue, bytes);
+        QVERIFY(QFile::setPermissions(queue, QFileDevice::Permissions()));
+        {
+            const TestSupport::PermissionsHold permissions;
+            openWorkspace();
+        }
+        QVERIFY(workspace->queue().draftHeld());
+        QVERIFY(QFile::setPermissions(queue, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        if (gone)
+            QVERIFY(QFile::remove(queue));
+        workspace->setShowError(false);
+
+        const QUrl package = exportPackage(QStringLiteral("资料.zarvo"));
+        QVERIFY(QFileInfo(package.toLocalFile()).isFile());
+        QVERIFY2(!workspace->showError(), qPrintable(workspace->errorText().value_or(QString())));
+        const QString saved = QStringLiteral("全部资料已保存到 资料.zarvo");
+        if (!gone) {
+            QCOMPARE(
+                workspace->notice(),
+                std::optional<QString>(saved + QStringLiteral("\n其中的队列是保存的 queue.json 原样，不是打印"
+                                                              "队列中显示的队列：打印队列未能读取它。")));
+            QCOMPARE(FileHelpers::readAll(queue), bytes);
+            QVERIFY(workspace->queue().draftHeld());
+            return;
+        }
+        QCOMPARE(workspace->notice(), std::optional<QString>(saved));
+        QVERIFY(!workspace->queue().draftHeld());
+        QVERIFY(workspace->queue().unreadNotice().text.isEmpty());
+        SwapOptions options = workspace->queue().options();
+        options.bedTarget = 60;
+        QVERIFY(workspace->queue().setOptions(options));
+        QTRY_COMPARE(
+            QueueDraft::fromJson(QJsonDocument::fromJson(FileHelpers::readAll(queue)).object()).options,
+            options);
+        QVERIFY(!workspace->showError());
+    }
+
+    // The alert about a saved queue that could not be read at opening no
+    // longer stands once a package's restore has read the queue: only the
+    // restore's notice is left.
+    void restoreTakesBackTheQueueAlert() {
+        openWorkspace();
+        const QUrl package = exportPackage(QStringLiteral("a.zarvo"));
+        workspace->setNotice(std::nullopt);
+        workspace.reset();
+        const QString queue = files().current() + QStringLiteral("/queue.json");
+        QVERIFY(QFile::setPermissions(queue, QFileDevice::Permissions()));
+        {
+            const TestSupport::PermissionsHold permissions;
+            openWorkspace();
+        }
+        QVERIFY(QFile::setPermissions(queue, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(workspace->queue().draftHeld());
+        QVERIFY(workspace->showError());
+        QVERIFY(workspace->errorText()->startsWith(QStringLiteral("无法读取队列 ")));
+
+        workspace->transfer(true, package);
+        waitUntilIdle();
+        QCOMPARE(workspace->notice(),
+                 std::optional<QString>(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。")));
+        QVERIFY(!workspace->queue().draftHeld());
+        QVERIFY2(!workspace->showError(), qPrintable(workspace->errorText().value_or(QString())));
+    }
+
     void cancelledRestoreChangesNothing() {
         openWorkspace();
         const QUrl package = exportPackage(QStringLiteral("a.zarvo"));

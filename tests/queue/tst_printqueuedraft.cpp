@@ -85,6 +85,11 @@ class PrintQueueDraftTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // What the alert adds when the saved queue is held.
+    static inline const QString heldNote = QStringLiteral(
+        "queue.json "
+        "保持原样；读取它之前，队列不接受改动。显示打印队列时会再次读取它，也可以在那里按「重新读取」。");
+
     static QString keptNote(const QString& kept) {
         return QStringLiteral("\n原来的 queue.json 已改名为「") + kept +
                QStringLiteral("」，留在同一文件夹；修好后改回 queue.json，重新打开窗口即可读取。");
@@ -289,7 +294,8 @@ private Q_SLOTS:
 
     // A file the window could not take in is never replaced by what the
     // operator does next: with the library unreadable the file was not even
-    // read, and it stays exactly as it is until a restore reads it.
+    // read; it stays exactly as it is, and the queue takes no change, until
+    // a restore reads it.
     void unreadFileIsNotReplaced() {
         const QUuid slice = QUuid::createUuid();
         const QByteArray bytes = oneRowDraft(slice);
@@ -297,13 +303,16 @@ private Q_SLOTS:
         restoreWithoutLibrary();
         QVERIFY(f->queue().draftReady());
         QVERIFY(f->queue().draftHeld());
-        QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral("切片库读取失败。")));
+        QCOMPARE(f->workspace->errorText(),
+                 std::optional<QString>(QStringLiteral("切片库读取失败。\n") + heldNote));
 
         SwapOptions options = f->queue().options();
         options.bedTarget = 55;
-        f->queue().setOptions(options);
+        QVERIFY(!f->queue().setOptions(options));
         f->queue().appendToQueue({f->plateOf(slice, 1)});
         f->settle();
+        QCOMPARE(f->queue().rowCount(), 0);
+        QCOMPARE(f->queue().options().bedTarget, std::nullopt);
         QCOMPARE(draftBytes(), bytes);
 
         // Once a restore has read the file, saving goes on as before.
@@ -319,35 +328,15 @@ private Q_SLOTS:
     }
 
     // A library that could not be read when the window opened is read again
-    // when the queue's page is shown, as long as the queue was not changed
-    // meanwhile: the saved queue then comes in, and only the first failure
-    // is said.
-    void restoreIsTriedAgain_data() {
-        QTest::addColumn<bool>("edited");
-        QTest::newRow("untouched") << false;
-        QTest::newRow("edited") << true;
-    }
-
+    // when the queue's page is shown: the saved queue then comes in, and
+    // only the first failure is said.
     void restoreIsTriedAgain() {
-        QFETCH(bool, edited);
         const QUuid slice = QUuid::createUuid();
         const QByteArray bytes = oneRowDraft(slice);
         writeDraft(bytes);
         restoreWithoutLibrary();
         QVERIFY(f->queue().draftHeld());
         f->workspace->setShowError(false);
-        if (edited) {
-            SwapOptions options = f->queue().options();
-            options.bedTarget = 55;
-            f->queue().setOptions(options);
-            f->settle();
-            f->workspace->setShowError(false);
-            f->queue().readUnreadAgain();
-            f->settle();
-            QVERIFY(f->calls->reads.empty());
-            QVERIFY(f->queue().draftHeld());
-            return;
-        }
 
         // Still unreadable: nothing said again, the file held.
         f->queue().readUnreadAgain();
@@ -369,39 +358,42 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 3}}));
     }
 
-    // With the library unreadable the saved queue was never read, so edits
-    // are not saved over it: the first one that is not saved says so, once.
-    // Where no file was, edits are saved as usual, also after the first.
-    void editsNotSavedAreSaid_data() {
+    // With the library unreadable and a saved queue there, an edit is
+    // refused as it is made, saying which cause holds the file. Where no
+    // file is, nothing unseen can be lost: nothing is held, the library's
+    // failure is said without a word of a saved queue, and edits are saved.
+    void editsWhileHeldAreRefused_data() {
         QTest::addColumn<bool>("saved");
         QTest::newRow("a saved queue") << true;
         QTest::newRow("none saved") << false;
     }
 
-    void editsNotSavedAreSaid() {
+    void editsWhileHeldAreRefused() {
         QFETCH(bool, saved);
         const QUuid slice = QUuid::createUuid();
         const QByteArray bytes = oneRowDraft(slice);
         if (saved)
             writeDraft(bytes);
         restoreWithoutLibrary();
+        QCOMPARE(f->queue().draftHeld(), saved);
+        QCOMPARE(f->queue().unreadNotice().text.isEmpty(), !saved);
+        if (!saved)
+            QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral("切片库读取失败。")));
         f->workspace->setShowError(false);
 
         f->queue().appendToQueue({f->plateOf(slice, 1)});
         f->settle();
         QCOMPARE(f->workspace->showError(), saved);
-        if (saved)
+        if (saved) {
             QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral(
-                                                    "切片库未能读取，queue.json 保持原样；在重新打开窗口、"
-                                                    "读取它之前，队列的改动不会保存。")));
-        f->workspace->setShowError(false);
-        f->queue().setCopies(f->queue().plates()[0].id(), 1);
-        f->settle();
-        QVERIFY(!f->workspace->showError());
-        if (saved)
+                                                    "切片库读取失败。保存的队列 queue.json 因此没有读取。"
+                                                    "这次改动没有保存；在打印队列页按「重新读取」，"
+                                                    "读取之后再改。")));
+            QCOMPARE(f->queue().rowCount(), 0);
             QCOMPARE(draftBytes(), bytes);
-        else
-            QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 2}}));
+        } else {
+            QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 1}}));
+        }
     }
 
     void lostRowsAreNamedInOrder() {
@@ -543,30 +535,23 @@ private Q_SLOTS:
 
     // A saved queue that cannot be looked at, opened or read for the moment
     // is neither missing nor refused: it stays where it is, untouched, and
-    // the window says which file and why. Edits meanwhile stay in the
-    // window, unsaved; once the file reads (the queue page shown), its rows
-    // come in ahead of them, a plate the operator queued again meanwhile
-    // only once, and the operator's settings stay. A queue the operator
-    // emptied meanwhile stays empty: the file, once read, is saved over.
-    // (With its folder unsearchable the library's slices, inside it, cannot
-    // be read either: only the catalogue the store holds answers, so
-    // nothing is added.)
+    // the window says which file and why. Meanwhile the queue takes no
+    // change (an add, a setting, 清空), each refused as it is made with the
+    // same cause; once the file reads (the queue page shown), its rows come
+    // in whole, its settings with them.
     void draftUnreadForTheMoment_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<bool>("cleared");
         const QString denied = QStringLiteral("当前用户没有读写它的权限");
         const QString failed = QStringLiteral("磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）");
-        QTest::newRow("look") << "look" << denied << false;
-        QTest::newRow("open") << "open" << denied << false;
-        QTest::newRow("read") << "read" << failed << false;
-        QTest::newRow("read, queue cleared meanwhile") << "read" << failed << true;
+        QTest::newRow("look") << "look" << denied;
+        QTest::newRow("open") << "open" << denied;
+        QTest::newRow("read") << "read" << failed;
     }
 
     void draftUnreadForTheMoment() {
         QFETCH(QString, step);
         QFETCH(QString, reason);
-        QFETCH(bool, cleared);
         const SavedQueue saved = saveQueueOfThree();
         const QList<QUuid>& slices = saved.slices;
         const std::vector<QueueDraft::Row>& rows = saved.rows;
@@ -582,12 +567,12 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(f->draftFile()));
             QCOMPARE(::symlink("/proc/self/mem", draft.constData()), 0);
         }
-        const auto entry = [&](int index) {
-            SavedSlice saved;
-            saved.id = slices[index];
-            return saved;
-        };
-        SwapOptions options;
+        SavedSlice third;
+        third.id = slices[2];
+        const QString cause = QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：") +
+                              reason + QStringLiteral("。");
+        const QString refusal =
+            cause + QStringLiteral("这次改动没有保存；在打印队列页按「重新读取」，读取之后再改。");
         {
             const TestSupport::PermissionsHold permissions;
             f->library(f->user).waitForDone();
@@ -596,42 +581,36 @@ private Q_SLOTS:
             QVERIFY(f->queue().draftHeld());
             QVERIFY(f->queue().holding().unreadDraft);
             QVERIFY(!f->queue().holding().empty());
-            const QString text = f->workspace->errorText().value_or(QString());
-            QCOMPARE(text,
-                     QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：") + reason +
-                         QStringLiteral("。\nqueue.json 保持原样；显示打印队列时会再次读取它，读取后其中的盘"
-                                        "放回队列前部。在此之前，队列的改动不会保存。"));
-            QCOMPARE(f->queue().unreadReasons(),
-                     QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：") + reason +
-                         QStringLiteral("。在能读取它之前，队列的改动不会保存。"));
+            QCOMPARE(f->workspace->errorText(), std::optional<QString>(cause + QLatin1Char('\n') + heldNote));
+            QCOMPARE(f->queue().unreadReasons(), cause);
             QCOMPARE(f->queue().unreadNotice().text,
-                     QStringLiteral("保存的队列 queue.json 暂时未能读取，读取后其中的盘自动放回队列。"));
+                     QStringLiteral("保存的队列 queue.json 未能读取，读取之前队列不接受改动。"));
             QCOMPARE(f->queue().totalsNote(), QStringLiteral("合计不含保存的队列中暂时未能读取的盘。"));
 
-            // The operator adds 丙 and queues 甲 again, and changes a
-            // setting: kept in the window, not written, not said again.
-            f->workspace->setShowError(false);
-            if (step != "look") {
-                f->queue().addLibrarySlice(entry(2));
-                QVERIFY(f->idle());
-                f->queue().addLibrarySlice(entry(0));
-                QVERIFY(f->idle());
-                QCOMPARE(f->queue().rowCount(), 3);
-            }
-            options = f->queue().options();
+            // The operator adds 丙, changes a setting and empties the
+            // queue: each refused as it is made, nothing read or written.
+            const SwapOptions before = f->queue().options();
+            SwapOptions options = before;
             options.bedTarget = 55;
-            f->queue().setOptions(options);
-            if (cleared) {
-                f->queue().clearQueue();
-                QVERIFY(f->queue().holding().empty());
-                QVERIFY(f->queue().unreadNotice().text.isEmpty());
-                f->queue().addLibrarySlice(entry(1));
-                QVERIFY(f->idle());
+            for (const QString& edit :
+                 {QStringLiteral("add"), QStringLiteral("options"), QStringLiteral("clear")}) {
+                f->workspace->setShowError(false);
+                if (edit == "add")
+                    f->queue().addLibrarySlice(third);
+                else if (edit == "options")
+                    QVERIFY(!f->queue().setOptions(options));
+                else
+                    f->queue().clearQueue();
+                QVERIFY(!f->workspace->busy());
+                QCOMPARE(f->workspace->errorText(), std::optional<QString>(refusal));
+                QVERIFY(f->workspace->showError());
             }
-            f->settle();
-            QVERIFY(!f->workspace->showError());
+            QVERIFY(f->idle());
+            QCOMPARE(f->queue().rowCount(), 0);
+            QCOMPARE(f->queue().options(), before);
             QVERIFY(f->queue().draftHeld());
             // Still unreadable when the page is shown: it waits, unsaid.
+            f->workspace->setShowError(false);
             f->queue().readUnreadAgain();
             QVERIFY(f->idle());
             QVERIFY(!f->workspace->showError());
@@ -649,34 +628,34 @@ private Q_SLOTS:
         QCOMPARE(draftBytes(), bytes);
         QVERIFY(keptDraft().isEmpty());
 
-        // Readable again: shown, the page reads it.
+        // Readable again: shown, the page reads it, and it comes in whole.
         f->queue().readUnreadAgain();
         QVERIFY(f->idle());
         QVERIFY(!f->workspace->showError());
         QVERIFY(!f->queue().draftHeld());
-        QVERIFY(f->queue().holding().empty() == false && !f->queue().holding().partlyUnread());
-        std::vector<QueueDraft::Row> merged = rows;
-        if (step != "look")
-            merged.push_back({slices[2], 1, 1});
-        if (cleared)
-            merged = {{slices[1], 1, 1}};
-        QCOMPARE(f->queue().draft().rows, merged);
-        QCOMPARE(f->queue().options(), options);
+        QVERIFY(!f->queue().holding().empty() && !f->queue().holding().partlyUnread());
+        QVERIFY(f->queue().unreadNotice().text.isEmpty());
+        QCOMPARE(f->queue().draft().rows, rows);
+        QCOMPARE(f->queue().options(), Json::decodeDocument<QueueDraft>(bytes).options);
         QVERIFY(f->idsUnique());
-        QCOMPARE(f->savedDraft()->rows, merged);
+        QCOMPARE(draftBytes(), bytes);
         restart();
-        QCOMPARE(f->queue().draft().rows, merged);
+        QCOMPARE(f->queue().draft().rows, rows);
         QVERIFY(!f->workspace->showError());
     }
 
     // The library and the saved queue both unreadable for the moment at
-    // opening: both are said, the file is held as above, and once both read
-    // again the saved queue comes in.
+    // opening: both are said, and the file's reason holds it. Read again
+    // with the library readable, the file's reason still holds; once the
+    // file reads the saved queue comes in, and the alert that spoke of it
+    // is taken back.
     void libraryAndDraftUnreadAtOpening() {
         const QUuid slice = QUuid::createUuid();
         writeDraft(oneRowDraft(slice));
         const QByteArray draft = QFile::encodeName(f->draftFile());
         QCOMPARE(::chmod(draft.constData(), 0), 0);
+        const QString cause =
+            QStringLiteral("无法读取队列 ") + f->draftFile() + QStringLiteral("：当前用户没有读写它的权限。");
         {
             const TestSupport::PermissionsHold permissions;
             f->tester.reset();
@@ -686,21 +665,27 @@ private Q_SLOTS:
             QVERIFY(f->queue().holding().unreadDraft);
             QVERIFY(f->queue().unreadRows().empty());
             QCOMPARE(f->workspace->errorText(),
-                     std::optional<QString>(
-                         QStringLiteral("无法读取切片库 L：磁盘读写出错。\n无法读取队列 ") + f->draftFile() +
-                         QStringLiteral("：当前用户没有读写它的权限。\nqueue.json 保持原样；"
-                                        "显示打印队列时会再次读取它，读取后其中的盘放回队列前部。"
-                                        "在此之前，队列的改动不会保存。")));
+                     std::optional<QString>(QStringLiteral("无法读取切片库 L：磁盘读写出错。\n") + cause +
+                                            QLatin1Char('\n') + heldNote));
+            QCOMPARE(f->queue().heldReason(), cause);
+
+            f->queue().readUnreadAgain();
+            f->awaitCalls();
+            f->finishRead(boxCatalog(slice));
+            QVERIFY(f->queue().draftHeld());
+            QCOMPARE(f->queue().heldReason(), cause);
+            QCOMPARE(f->queue().rowCount(), 0);
         }
         QCOMPARE(::chmod(draft.constData(), 0600), 0);
-        f->workspace->setShowError(false);
+        QVERIFY(f->workspace->showError());
         savedQueueComesIn(slice);
     }
 
     // A saved queue that could not be read at opening and is gone since:
-    // the next save writes the window's queue in its place. When the disk
-    // does not confirm that save, the file holds the window's queue all the
-    // same, and the window no longer speaks of a saved queue it did not read.
+    // read again, there is nothing to hold, the alert about it is taken
+    // back, and the queue takes changes again. A save the disk does not
+    // confirm stands all the same, and the window speaks of no saved queue
+    // it did not read.
     void unreadDraftGoneThenSavedUnconfirmed() {
         const QList<QUuid> slices = f->importToLibrary({f->makeSlice(QStringLiteral("甲.3mf"), 1, 100)});
         writeDraft(oneRowDraft(slices[0]));
@@ -713,8 +698,13 @@ private Q_SLOTS:
         }
         QVERIFY(f->queue().draftHeld());
         QVERIFY(f->queue().holding().unreadDraft);
-        f->workspace->setShowError(false);
+        QVERIFY(f->workspace->showError());
         QVERIFY(QFile::remove(f->draftFile()));
+        f->queue().readUnreadAgain();
+        QVERIFY(f->idle());
+        QVERIFY(!f->queue().draftHeld());
+        QVERIFY(!f->workspace->showError());
+        QVERIFY(f->queue().unreadNotice().text.isEmpty());
 
         const QString current = QFileInfo(f->current()).canonicalFilePath();
         Durable::setFault([current](Durable::Kind kind, int descriptor) {
@@ -735,6 +725,19 @@ private Q_SLOTS:
         QVERIFY(!f->queue().holding().partlyUnread());
         QVERIFY(f->queue().unreadNotice().text.isEmpty());
         QVERIFY(f->queue().totalsNote().isEmpty());
+    }
+
+    // An edit in the very turn the window goes is still written: the last
+    // draft lands with the queue.
+    void anEditAsTheWindowGoesIsSaved() {
+        QVERIFY(f->restore());
+        f->settle();
+        const QUuid slice = QUuid::createUuid();
+        f->queue().appendToQueue({f->plateOf(slice, 1)});
+        f->tester.reset();
+        f->workspace.reset();
+        QVERIFY(f->savedDraft());
+        QCOMPARE(f->savedDraft()->rows, (std::vector<QueueDraft::Row>{{slice, 1, 1}}));
     }
 
     // A slice whose reading failed inside unzip (an I/O error under its

@@ -623,6 +623,189 @@ private Q_SLOTS:
         QVERIFY(f->queue().draftReady());
     }
 
+    // While the saved rows come in one by one the operator may work: a
+    // restored row removed, another given copies and duplicated, a slice
+    // whose rows have not come yet added again. Every one of those edits
+    // stays, and the rows still to come follow in their saved order, at
+    // opening as after a saved queue held until it read.
+    void editsWhileRowsComeInStay_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("opening") << false;
+        QTest::newRow("read after a hold") << true;
+    }
+
+    void editsWhileRowsComeInStay() {
+        QFETCH(bool, held);
+        const QUuid s1 = QUuid::createUuid();
+        const QUuid s2 = QUuid::createUuid();
+        const QUuid s3 = QUuid::createUuid();
+        for (const QUuid& id : {s1, s2, s3}) {
+            SavedSlice entry;
+            entry.id = id;
+            catalog.entries.push_back(entry);
+        }
+        const std::vector<QueueDraft::Row> rows{{s1, 1, 1}, {s2, 1, 1}, {s3, 1, 1}, {s3, 2, 1}, {s3, 3, 1}};
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft(rows, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        f->script();
+        if (held) {
+            QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+            {
+                const TestSupport::PermissionsHold permissions;
+                restored = f->queue().restoreDraft();
+                f->awaitCalls();
+                f->finishRead(catalog);
+                QVERIFY(AsyncTest::waitFor(restored));
+            }
+            QVERIFY(f->queue().draftHeld());
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            f->queue().readUnreadAgain();
+        } else {
+            restored = f->queue().restoreDraft();
+        }
+        f->awaitCalls();
+        f->finishRead(catalog);
+        QVERIFY(!f->queue().draftHeld());
+        const auto platesOf = [this](const QUuid& id) {
+            return std::vector<Plate>{f->plateOf(id, 1), f->plateOf(id, 2), f->plateOf(id, 3)};
+        };
+        f->finishLoad(platesOf(s1));
+        f->finishLoad(platesOf(s2));
+        PrintQueue& queue = f->queue();
+        QCOMPARE(queue.rowCount(), 2);
+        f->workspace->setShowError(false);
+        queue.removePlate(queue.plates()[0]);
+        queue.setCopies(queue.plates()[0].id(), 2);
+        queue.duplicatePlate(0);
+        SavedSlice third;
+        third.id = s3;
+        queue.addLibrarySlice(third);
+        // The add's plates come first; the restore's rows of s3 after.
+        auto add = f->calls->loads.back();
+        f->calls->loads.pop_back();
+        QCOMPARE(add.first, s3);
+        add.second->addResult(platesOf(s3));
+        add.second->finish();
+        f->settle();
+        for (int row = 0; row < 3; ++row)
+            f->finishLoad(platesOf(s3));
+        QVERIFY(!queue.restoring());
+        QVERIFY(!f->workspace->showError());
+        QCOMPARE(queue.draft().rows, (std::vector<QueueDraft::Row>{{s2, 1, 3},
+                                                                   {s2, 1, 1},
+                                                                   {s3, 1, 1},
+                                                                   {s3, 2, 1},
+                                                                   {s3, 3, 1},
+                                                                   {s3, 1, 1},
+                                                                   {s3, 2, 1},
+                                                                   {s3, 3, 1}}));
+        QVERIFY(f->idsUnique());
+        f->settle();
+        QCOMPARE(f->savedDraft()->rows, queue.draft().rows);
+    }
+
+    // While the saved queue is held (here the library could not be read
+    // when the queue was restored again, as after a package), no action of
+    // the operator's changes the queue: each is refused as it is made,
+    // saying what holds the file and how to read it again; nothing is asked,
+    // loaded or written. Once the file reads, its rows come back whole.
+    void aHeldQueueTakesNoChange_data() {
+        QTest::addColumn<QString>("action");
+        for (const char* action : {"add", "import", "append", "copies", "duplicate", "remove", "move", "drop",
+                                   "clear", "detach", "options", "hand-over", "plan", "refill"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+
+    void aHeldQueueTakesNoChange() {
+        QFETCH(QString, action);
+        beginRestore();
+        for (int row = 0; row < 3; ++row)
+            f->finishLoad(slicePlates());
+        PrintQueue& queue = f->queue();
+        QCOMPARE(queue.rowCount(), 3);
+        const QueueDraft saved = queue.draft();
+        int asked = 0;
+        queue.setQuestion([&asked](const PrintQueue::Query&) {
+            ++asked;
+            return QtFuture::makeReadyFuture(true);
+        });
+
+        restored = queue.restoreDraft();
+        f->awaitCalls();
+        auto read = QueueFixture::take(f->calls->reads);
+        read->setException(PlateError::passing(QStringLiteral("无法读取切片库 L：磁盘读写出错。")));
+        read->finish();
+        QVERIFY(AsyncTest::waitFor(restored));
+        f->settle();
+        QVERIFY(queue.draftHeld());
+        QCOMPARE(queue.rowCount(), 3);
+        f->workspace->setShowError(false);
+
+        const std::size_t loads = f->calls->loadedSlices.size();
+        SavedSlice entry;
+        entry.id = QUuid::createUuid();
+        const ProductionPlan plan = QueueFixture::plan({QueueFixture::run(slice, 1, 1)});
+        BatchRecord batch;
+        batch.rows = {{slice, 1, 2}};
+        if (action == "add") {
+            queue.addLibrarySlice(entry);
+        } else if (action == "import") {
+            queue.importFiles({QUrl::fromLocalFile(QStringLiteral("/tmp/a.3mf"))});
+        } else if (action == "append") {
+            queue.appendToQueue({f->plateOf(entry.id, 1)});
+        } else if (action == "copies") {
+            queue.setCopies(queue.plates()[0].id(), 5);
+        } else if (action == "duplicate") {
+            queue.duplicatePlate(0);
+        } else if (action == "remove") {
+            queue.removePlate(queue.plates()[0]);
+        } else if (action == "move") {
+            queue.move(0, 1);
+        } else if (action == "drop") {
+            QVERIFY(!queue.dropRow({{queue.dragSession(), queue.plates()[0].id()}}, queue.plates()[2].id()));
+        } else if (action == "clear") {
+            queue.clearQueue();
+        } else if (action == "detach") {
+            queue.detachPlan();
+        } else if (action == "options") {
+            SwapOptions options = queue.options();
+            options.bedTarget = 60;
+            QVERIFY(!queue.setOptions(options));
+        } else if (action == "hand-over") {
+            queue.handOver(plan);
+        } else if (action == "plan") {
+            queue.loadProduction(plan);
+        } else {
+            queue.retry(batch);
+        }
+        f->settle();
+        QVERIFY(f->workspace->showError());
+        QCOMPARE(f->workspace->errorText(), std::optional<QString>(QStringLiteral(
+                                                "无法读取切片库 L：磁盘读写出错。保存的队列 queue.json "
+                                                "因此没有读取。这次改动没有保存；在打印队列页按「重新读取」，"
+                                                "读取之后再改。")));
+        QCOMPARE(queue.draft(), saved);
+        QVERIFY(!queue.pendingPlan());
+        QVERIFY(!f->workspace->busy());
+        QCOMPARE(asked, 0);
+        QCOMPARE(f->calls->loadedSlices.size(), loads);
+        QVERIFY(f->calls->imports.empty());
+        QCOMPARE(draftBytes(), bytes);
+
+        // The library reads again: the saved queue comes back whole.
+        queue.readUnreadAgain();
+        f->awaitCalls();
+        f->finishRead(catalog);
+        for (int row = 0; row < 3; ++row)
+            f->finishLoad(slicePlates());
+        QVERIFY(!queue.draftHeld());
+        QCOMPARE(queue.draft(), saved);
+        f->settle();
+        QCOMPARE(draftBytes(), bytes);
+    }
+
     void answersAfterTheWindowIsGone_data() {
         QTest::addColumn<QString>("pending");
         QTest::newRow("restore: catalogue") << "read";

@@ -621,9 +621,9 @@ private Q_SLOTS:
         QCOMPARE(page.size(), QSize(LongNames::windowWidth, LongNames::pageHeight));
         VERIFY_ALL_IN_REACH(&page);
 
-        // Tab goes from the add button to the drop area and on to the
-        // library button, bringing it into sight; the wheel over the drop
-        // area scrolls back up.
+        // Tab goes from the add button past the note's "重新读取" to the
+        // drop area and on to the library button, bringing it into sight;
+        // the wheel over the drop area scrolls back up.
         QScrollArea* around = nullptr;
         for (QWidget* above = page.emptyArea()->parentWidget(); above && !around;
              above = above->parentWidget())
@@ -635,6 +635,8 @@ private Q_SLOTS:
         page.addButton()->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), page.addButton());
         QTest::keyClick(page.addButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page.readAgainButton());
+        QTest::keyClick(page.readAgainButton(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), page.emptyArea());
         QTest::keyClick(page.emptyArea(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), page.libraryButton());
@@ -701,8 +703,9 @@ private Q_SLOTS:
     }
 
     // A saved queue that could not be read at all is said above the list,
-    // with why and that changes are not saved meanwhile, at the smallest
-    // window; the banner's totals say they leave it out.
+    // with why, that the queue takes no change meanwhile, and "重新读取",
+    // at the smallest window; the banner's totals say they leave it out.
+    // Once the file reads, the button brings its rows in and the note goes.
     void unreadSavedQueueIsSaid() {
         QFile file(f->draftFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -724,16 +727,31 @@ private Q_SLOTS:
                 f->settle();
             QVERIFY(page.unreadBox()->isVisible());
             QCOMPARE(page.unreadLine()->text(),
-                     QStringLiteral("保存的队列 queue.json 暂时未能读取，读取后其中的盘自动放回队列。"));
-            QVERIFY(
-                page.unreadReason()->text().endsWith(QStringLiteral("在能读取它之前，队列的改动不会保存。")));
+                     QStringLiteral("保存的队列 queue.json 未能读取，读取之前队列不接受改动。"));
+            QCOMPARE(page.unreadReason()->text(), QStringLiteral("无法读取队列 ") + f->draftFile() +
+                                                      QStringLiteral("：当前用户没有读写它的权限。"));
+            QVERIFY(page.readAgainButton()->isVisible());
             QCOMPARE(page.banner()->totalsNote(), QStringLiteral("合计不含保存的队列中暂时未能读取的盘。"));
             QVERIFY(page.minimumSizeHint().width() <= LongNames::windowWidth);
             VERIFY_NOTHING_CLIPPED(&page);
             if (const QString folder = qEnvironmentVariable("ZARVO_SCREENSHOT_DIR"); !folder.isEmpty())
                 QVERIFY(page.grab().save(folder + QStringLiteral("/queue-page-unread-saved-queue.png")));
+
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            page.readAgainButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(page.readAgainButton(), Qt::Key_Space);
+            f->awaitCalls();
+            SavedSlice entry;
+            entry.id = slice;
+            SliceCatalog catalog;
+            catalog.entries = {entry};
+            f->finishRead(catalog);
+            f->finishLoad({f->plateOf(slice, 1)});
+            QVERIFY(!f->queue().draftHeld());
+            QCOMPARE(f->queue().rowCount(), 1);
+            QVERIFY(page.unreadBox()->isHidden());
+            QVERIFY(page.banner()->totalsNote().isEmpty());
         }
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
 
     // However many slices and plates cannot be read, the line says so in

@@ -3,6 +3,7 @@
 #include "look/toggleswitch.h"
 #include "queue/views/swapsettingscard.h"
 #include "queuefixture.h"
+#include "support/testsupport.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -97,6 +98,46 @@ private Q_SLOTS:
             QCOMPARE(options().bedTarget, std::optional<int>(40));
         else
             QCOMPARE(options().waitSeconds, std::optional<int>(30));
+    }
+
+    // While the saved queue is held the queue refuses a setting: the switch
+    // goes back to what the queue has, the alert says why, and the last
+    // export is kept.
+    void switchesRefusedWhileTheQueueIsHeld_data() { switches_data(); }
+
+    void switchesRefusedWhileTheQueueIsHeld() {
+        QFETCH(QString, which);
+        QFile file(f->draftFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Json::encodeDocument(QueueDraft({}, SwapOptions()), QJsonDocument::Compact));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+        {
+            const TestSupport::PermissionsHold permissions;
+            QVERIFY(f->restore());
+            f->settle();
+        }
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(f->queue().draftHeld());
+        f->workspace->setShowError(false);
+        SwapSettingsCard card(*f->workspace);
+        card.show();
+        ToggleSwitch* toggle = which == "head"    ? card.headDetectionSwitch()
+                               : which == "final" ? card.finalSwapSwitch()
+                               : which == "bed"   ? card.bedSwitch()
+                                                  : card.waitSwitch();
+        f->workspace->setLatestExport(exported);
+        const SwapOptions before = options();
+        const bool checked = toggle->isChecked();
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QCOMPARE(toggle->isChecked(), checked);
+        QCOMPARE(options(), before);
+        QVERIFY(!card.bedRow());
+        QVERIFY(!card.waitRow());
+        QVERIFY(f->workspace->latestExport());
+        QVERIFY(f->workspace->showError());
+        QVERIFY(f->workspace->errorText()->startsWith(QStringLiteral("无法读取队列 ") + f->draftFile()));
     }
 
     void absentHeadDetectionShowsOn() {

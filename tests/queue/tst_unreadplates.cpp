@@ -4,6 +4,7 @@
 #include "data/batchrecord.h"
 #include "look/pagecontext.h"
 #include "queue/exportroad.h"
+#include "queue/views/queuepage.h"
 #include "queuefixture.h"
 #include "support/testsupport.h"
 
@@ -292,6 +293,40 @@ private Q_SLOTS:
         QVERIFY(f->queue().unreadRows().empty());
         QCOMPARE(rows(), (QStringList{QStringLiteral("甲1x2"), QStringLiteral("乙1x8"),
                                       QStringLiteral("甲2x3"), QStringLiteral("乙2x4")}));
+    }
+
+    // While the queue page shows unread rows they are read again after
+    // each pause, with no edit to start it, as the page's note promises;
+    // once the page is left, no more.
+    void readAgainWhileThePageShows() {
+        restoreWithUnread();
+        f->queue().setRereadPause(std::chrono::milliseconds(20));
+        const qsizetype before = f->calls->loadedSlices.size();
+        QueuePage page(*f->workspace);
+        page.resize(900, 700);
+        page.show();
+        // Shown: read at once, and still not readable.
+        QCOMPARE(f->calls->loadedSlices.size(), before + 1);
+        failLoadForNow();
+        // No edit: read again after the pause.
+        QTRY_COMPARE(f->calls->loadedSlices.size(), before + 2);
+        failLoadForNow();
+        QTRY_COMPARE(f->calls->loadedSlices.size(), before + 3);
+        // Left while it is being read: nothing after.
+        page.hide();
+        failLoadForNow();
+        QTest::qWait(200);
+        QCOMPARE(f->calls->loadedSlices.size(), before + 3);
+        // Shown again, it now reads: the rows are back, and the reading ends.
+        page.show();
+        QCOMPARE(f->calls->loadedSlices.size(), before + 4);
+        f->finishLoad(platesOf(jia));
+        QVERIFY(f->queue().unreadRows().empty());
+        QCOMPARE(rows(), (QStringList{QStringLiteral("甲1x2"), QStringLiteral("乙1x1"),
+                                      QStringLiteral("甲2x3"), QStringLiteral("乙2x4")}));
+        QTest::qWait(200);
+        QCOMPARE(f->calls->loadedSlices.size(), before + 4);
+        QVERIFY(page.unreadBox()->isHidden());
     }
 
     // The Library folder unreadable at opening (every row unread), then its

@@ -337,7 +337,15 @@ QWidget* QueuePage::makeUnreadBox(QWidget* parent) {
     m_unreadReason = makeWrappingLabel(QString(), Fonts::system(12), Palette::secondary(), m_unreadReasons);
     m_unreadReasons->setWidget(m_unreadReason);
     m_unreadReason->setAutoFillBackground(false);
-    layout->addWidget(m_unreadReasons);
+    // Beside the reasons, so the line above keeps the whole width.
+    m_readAgain = new QuietButton(QStringLiteral("重新读取"), false, m_unreadBox);
+    m_readAgain->setObjectName(QStringLiteral("readAgain"));
+    connect(m_readAgain, &QAbstractButton::clicked, this, [this] { m_host.queue().readUnreadAgain(); });
+    auto* reasons = new QHBoxLayout;
+    reasons->setSpacing(8);
+    reasons->addWidget(m_unreadReasons, 1);
+    reasons->addWidget(m_readAgain, 0, Qt::AlignTop);
+    layout->addLayout(reasons);
     return m_unreadBox;
 }
 
@@ -412,8 +420,14 @@ bool QueuePage::eventFilter(QObject* watched, QEvent* event) {
 void QueuePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     scheduleFill();
-    // Rows that could not be read when the queue was opened may read now.
-    m_host.queue().readUnreadAgain();
+    // What could not be read when the queue was opened may read now, and
+    // is read again after each pause while the page stays shown.
+    m_host.queue().setPageShown(true);
+}
+
+void QueuePage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_host.queue().setPageShown(false);
 }
 
 bool QueuePage::showsEmptyArea() const {

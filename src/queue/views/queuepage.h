@@ -45,6 +45,8 @@ public:
     QWidget* unreadBox() const { return m_unreadBox; }
     ElidedLabel* unreadLine() const { return m_unreadLine; }
     QLabel* unreadReason() const { return m_unreadReason; }
+    // "重新读取": reads again at once what could not be read.
+    QuietButton* readAgainButton() const { return m_readAgain; }
     QAbstractButton* addTile() const { return m_addTile; }
     QAbstractButton* emptyArea() const { return m_emptyArea; }
     QuietButton* libraryButton() const { return m_libraryButton; }
@@ -75,6 +77,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     class RowSlot;
@@ -114,6 +117,7 @@ private:
     QLabel* m_subtitle = nullptr;
     QWidget* m_unreadBox = nullptr;
     ElidedLabel* m_unreadLine = nullptr;
+    QuietButton* m_readAgain = nullptr;
     QScrollArea* m_unreadReasons = nullptr;
     QLabel* m_unreadReason = nullptr;
     QStackedWidget* m_stack = nullptr;

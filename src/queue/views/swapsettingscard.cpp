@@ -251,7 +251,11 @@ void SwapSettingsCard::change(const std::function<void(SwapOptions&)>& edit) {
         refreshOptions();
         return;
     }
-    queue.setOptions(options);
+    // A change the queue refused leaves the switches as the queue has them.
+    if (!queue.setOptions(options)) {
+        refreshOptions();
+        return;
+    }
     m_host.setLatestExport(std::nullopt);
 }
 
