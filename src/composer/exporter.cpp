@@ -173,7 +173,7 @@ void copyFile(int input, OutputFile& output, bool sync) {
             if (errno == EINTR)
                 continue;
             // The copy's own volume refused more bytes.
-            if (SystemError::isFull(errno) || errno == EFBIG)
+            if (SystemError::refusesMoreBytes(errno))
                 output.fail(errno);
             // Not every file system pair supports the kernel copy; the plain
             // loop below gives the same bytes.
