@@ -1,5 +1,6 @@
 #include "composer/archive.h"
 
+#include "composer/diskfault.h"
 #include "composer/platerror.h"
 #include "composer/regularfile.h"
 #include "composer/systemerror.h"
@@ -63,14 +64,19 @@ bool isWildcard(QChar c) {
 
 QString Archive::regularFilePath(const QString& path, const QString& missing, const QString& notRegular,
                                  const QString& unresolved) {
+    // Looks on the way to a file to read: passing unless the system said
+    // it is not there, or that the entry itself is not the file.
     const auto failure = [&](int error) {
         if (SystemError::isGone(error))
             return PlateError(missing).causedBy(error);
         if (unresolved.isEmpty())
-            return SystemError::said(SystemError::reason(error), error).asReasonOnly();
-        return SystemError::said(unresolved, error);
+            return SystemError::reasonOnly(error, SystemError::Side::Reading);
+        return SystemError::said(unresolved, error, SystemError::Side::Reading);
     };
-    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (const int error = DiskFault::at(DiskFault::Call::Look, absolute))
+        throw failure(error);
+    const QByteArray native = QFile::encodeName(absolute);
     char resolved[PATH_MAX];
     if (!::realpath(native.constData(), resolved))
         throw failure(errno);
@@ -304,7 +310,7 @@ PlateError Archive::failure(const Run& run, const QStringList& arguments, const 
         if (outcome.status == 5 && m_encrypted.contains(entry))
             return PlateError(toolFailure(QStringLiteral("unzip"), outcome.status));
         if (outcome.status >= 4 && outcome.status <= 7)
-            return SystemError::failure(what, ENOMEM);
+            return SystemError::failure(what, ENOMEM, SystemError::Side::Reading);
         // Only these say something of the archive: its form (1 to 3, 9, 51),
         // an entry not found (11), or one it cannot decode (81, 82). Any
         // other end (a full disk, an interruption, a tool that could not
@@ -321,7 +327,7 @@ PlateError Archive::failure(const Run& run, const QStringList& arguments, const 
     // whose reading failed. Only a file read whole here, that unzip then
     // refuses again, is refused for what it holds.
     if (const int error = readThrough())
-        return SystemError::failure(what, error);
+        return SystemError::failure(what, error, SystemError::Side::Reading);
     const Run again = unzip(
         arguments, [](QByteArrayView) {}, false);
     if (std::optional<PlateError> error = judge(again))

@@ -112,10 +112,11 @@ public:
     // missing path throws `missing` and any other kind of entry `notRegular`.
     // Links that cannot be resolved (a circle, a folder that may not be
     // entered) throw `unresolved`, or the reason alone (for the caller to
-    // say in its step) when it is empty, marked passing when the cause may
-    // go (a folder that may not be entered, an I/O error). Every failure
-    // carries its errno. The one rule by which the program follows links to
-    // a file.
+    // say in its step) when it is empty, marked passing as any failed read
+    // is (a folder that may not be entered, an I/O error, an errno without
+    // words of its own). Every failure carries its errno. The one rule by
+    // which the program follows links to a file. A test's stand-in for a
+    // failing disk (DiskFault) is asked first, as a look at `path`.
     static QString regularFilePath(const QString& path, const QString& missing, const QString& notRegular,
                                    const QString& unresolved = QString());
 

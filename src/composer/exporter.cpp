@@ -173,7 +173,7 @@ void copyFile(int input, OutputFile& output, bool sync) {
             if (errno == EINTR)
                 continue;
             // The copy's own volume refused more bytes.
-            if (SystemError::isFull(errno) || errno == EFBIG)
+            if (SystemError::refusesMoreBytes(errno))
                 output.fail(errno);
             // Not every file system pair supports the kernel copy; the plain
             // loop below gives the same bytes.
@@ -259,18 +259,28 @@ QString resolvedPath(const QString& path) {
     return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
 }
 
+// Whether the file at `path` is the one `a` tells of. Only the system's
+// "not there" makes it another: one that could not be looked at may be it.
 bool sameFile(const struct stat& a, const QString& path) {
     struct stat b;
-    return ::stat(nativePath(path).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (::stat(nativePath(path).constData(), &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (const int error = errno; !SystemError::isGone(error))
+        throw SystemError::failure(QStringLiteral("无法查看队列里的切片 %1").arg(path), error);
+    return false;
 }
 
 void checkDestination(const QString& destination, const std::vector<Plate>& plates) {
     const QString overwrite = QStringLiteral("输出文件不能覆盖队列里的原始切片。");
     const QString resolved = resolvedPath(destination);
     // A case-insensitive volume (an SD card) or a hard link names one file
-    // under two paths; the file's identity settles it.
+    // under two paths; the file's identity settles it. Only the system's
+    // "not there" lets the export go without it: a destination that could
+    // not be looked at may be a queued slice.
     struct stat existing;
     const bool exists = ::stat(nativePath(destination).constData(), &existing) == 0;
+    if (const int error = exists ? 0 : errno; error != 0 && !SystemError::isGone(error))
+        throw SystemError::failure(QStringLiteral("无法查看选择的位置 %1").arg(destination), error);
     for (const Plate& plate : plates) {
         const QString source = plate.source.toLocalFile();
         if (resolved == source || (exists && sameFile(existing, source)))

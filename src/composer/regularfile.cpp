@@ -1,5 +1,7 @@
 #include "composer/regularfile.h"
 
+#include "composer/diskfault.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -23,6 +25,10 @@ RegularFile::RegularFile(int descriptor)
 }
 
 RegularFile RegularFile::open(const QString& path, bool followLinks) {
+    if (const int error = DiskFault::at(DiskFault::Call::Open, path)) {
+        errno = error;
+        return RegularFile(-1);
+    }
     return RegularFile(::open(QFile::encodeName(path).constData(),
                               O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW)));
 }

@@ -11,7 +11,8 @@
 // is read. The descriptor is closed with the object unless released.
 class RegularFile {
 public:
-    // Opens `path`; with `followLinks` false a link is refused (ELOOP).
+    // Opens `path`; with `followLinks` false a link is refused (ELOOP). A
+    // test's stand-in for a failing disk (DiskFault) is asked first.
     static RegularFile open(const QString& path, bool followLinks = true);
     // Takes over `descriptor`, just opened for reading by whoever reached
     // the file (-1 with errno set when that open failed).

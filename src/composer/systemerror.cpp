@@ -12,10 +12,18 @@ enum Trait : unsigned {
     Full = 1u << 1,
     Unsupported = 1u << 2,
     NoFolderSync = 1u << 3,
+    // An answer about the entry itself: a folder or a link where a file
+    // must be. Refused on a read too.
+    AboutTheEntry = 1u << 4,
+    TooLarge = 1u << 5,
+    Denied = 1u << 6,
+    NoModes = 1u << 7,
+    NameRefused = 1u << 8,
+    NameMaybeRefused = 1u << 9,
 };
 
-// What an errno says, and why in words; an errno not listed is refused and
-// said in the system's own text.
+// What an errno says when a write fails, its traits, and why in words; an
+// errno not listed is refused on a write and said in the system's own text.
 struct Known {
     int error;
     Meaning meaning;
@@ -51,8 +59,10 @@ const Known known[] = {
     {ENETUNREACH, Meaning::Passing, Disconnected, shareGone},
     {ECONNRESET, Meaning::Passing, Disconnected, shareGone},
     {ETIMEDOUT, Meaning::Passing, 0, "等待磁盘或网络位置超时"},
-    {EACCES, Meaning::Passing, 0, noPermission},
-    {EPERM, Meaning::Passing, 0, noPermission},
+    {EACCES, Meaning::Passing, Denied, noPermission},
+    // FAT through FUSE answers EPERM to a name beyond ASCII, and to a
+    // change of mode, which it keeps none of.
+    {EPERM, Meaning::Passing, Denied | NameMaybeRefused | NoModes, noPermission},
     {EINTR, Meaning::Passing, 0, interrupted},
     {EAGAIN, Meaning::Passing, 0, interrupted},
     {ENOMEM, Meaning::Passing, 0, "内存不足"},
@@ -61,21 +71,26 @@ const Known known[] = {
     {EBUSY, Meaning::Passing, 0, "它正被其他程序使用"},
     {ENOSPC, Meaning::Refused, Full, "磁盘空间已满"},
     {EDQUOT, Meaning::Refused, Full, "已用完这个用户在磁盘上的配额"},
-    {EFBIG, Meaning::Refused, 0, "文件超过了这个磁盘能存的最大大小"},
+    {EFBIG, Meaning::Refused, TooLarge, "文件超过了这个磁盘能存的最大大小"},
     {EROFS, Meaning::Refused, NoFolderSync, "磁盘是只读的"},
-    {EISDIR, Meaning::Refused, 0, "这是一个文件夹，而不是文件"},
-    {ELOOP, Meaning::Refused, 0, "路径中有符号链接"},
+    {EISDIR, Meaning::Refused, AboutTheEntry, "这是一个文件夹，而不是文件"},
+    // A link where a file must be, for an open that follows none.
+    {ELOOP, Meaning::Refused, AboutTheEntry, "路径中有符号链接"},
     {EEXIST, Meaning::Refused, 0, "同名的文件或文件夹已存在"},
     {ENOTEMPTY, Meaning::Refused, 0, "文件夹不是空的"},
-    {ENAMETOOLONG, Meaning::Refused, 0, "文件名过长"},
+    {ENAMETOOLONG, Meaning::Refused, NameRefused, "文件名过长"},
+    // A file system that cannot store a name's characters: FAT answers
+    // EINVAL, others EILSEQ.
+    {EILSEQ, Meaning::Refused, NameRefused, nullptr},
     {EXDEV, Meaning::Refused, 0, "不在同一块磁盘上"},
     // A file system that cannot do what was asked (an exchange, a folder
-    // sync): nothing is wrong with the file.
-    {EINVAL, Meaning::Refused, Unsupported | NoFolderSync, nullptr},
-    {ENOSYS, Meaning::Refused, Unsupported | NoFolderSync, unsupported},
-    {EOPNOTSUPP, Meaning::Refused, Unsupported | NoFolderSync, unsupported},
+    // sync, a change of mode, a name it cannot store): nothing is wrong
+    // with the file.
+    {EINVAL, Meaning::Refused, Unsupported | NoFolderSync | NameRefused, nullptr},
+    {ENOSYS, Meaning::Refused, Unsupported | NoFolderSync | NoModes, unsupported},
+    {EOPNOTSUPP, Meaning::Refused, Unsupported | NoFolderSync | NoModes, unsupported},
 #if ENOTSUP != EOPNOTSUPP
-    {ENOTSUP, Meaning::Refused, Unsupported | NoFolderSync, unsupported},
+    {ENOTSUP, Meaning::Refused, Unsupported | NoFolderSync | NoModes, unsupported},
 #endif
 };
 
@@ -94,17 +109,23 @@ unsigned traits(int error) {
 
 } // namespace
 
-Meaning meaning(int error) {
+Meaning meaning(int error, Side side) {
     const Known* entry = find(error);
-    return entry ? entry->meaning : Meaning::Refused;
+    if (side == Side::Writing)
+        return entry ? entry->meaning : Meaning::Refused;
+    if (entry && entry->meaning == Meaning::Gone)
+        return Meaning::Gone;
+    if (entry && (entry->traits & AboutTheEntry))
+        return Meaning::Refused;
+    return Meaning::Passing;
 }
 
 bool isGone(int error) {
-    return meaning(error) == Meaning::Gone;
+    return meaning(error, Side::Writing) == Meaning::Gone;
 }
 
-bool isPassing(int error) {
-    return meaning(error) == Meaning::Passing;
+bool isPassing(int error, Side side) {
+    return meaning(error, side) == Meaning::Passing;
 }
 
 bool isDisconnected(int error) {
@@ -115,12 +136,32 @@ bool isFull(int error) {
     return traits(error) & Full;
 }
 
+bool refusesMoreBytes(int error) {
+    return traits(error) & (Full | TooLarge);
+}
+
+bool isDenied(int error) {
+    return traits(error) & Denied;
+}
+
 bool isUnsupported(int error) {
     return traits(error) & Unsupported;
 }
 
 bool takesNoFolderSync(int error) {
     return traits(error) & NoFolderSync;
+}
+
+bool changesNoMode(int error) {
+    return traits(error) & NoModes;
+}
+
+bool refusesName(int error) {
+    return traits(error) & NameRefused;
+}
+
+bool mayRefuseName(int error) {
+    return traits(error) & (NameRefused | NameMaybeRefused);
 }
 
 QString reason(int error) {
@@ -130,24 +171,27 @@ QString reason(int error) {
     return QStringLiteral("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-PlateError said(const QString& sentence, int error) {
-    PlateError failure = isPassing(error) ? PlateError::passing(sentence) : PlateError(sentence);
+PlateError said(const QString& sentence, int error, Side side) {
+    PlateError failure = isPassing(error, side) ? PlateError::passing(sentence) : PlateError(sentence);
     return failure.causedBy(error);
 }
 
-PlateError failure(const QString& what, int error) {
-    return said(what + QStringLiteral("：") + reason(error) + QStringLiteral("。"), error);
+PlateError failure(const QString& what, int error, Side side) {
+    return said(what + QStringLiteral("：") + reason(error) + QStringLiteral("。"), error, side);
 }
 
-PlateError reasonOnly(int error) {
-    // Not passing: that is the caller's to tell, who knows what was read.
-    return PlateError(reason(error)).causedBy(error).asReasonOnly();
+PlateError reasonOnly(int error, Side side) {
+    return said(reason(error), error, side).asReasonOnly();
 }
 
 PlateError inStep(const PlateError& thrown, const QString& what) {
     if (!thrown.isReasonOnly() || thrown.systemError() == 0)
         return thrown;
-    return failure(what, thrown.systemError());
+    // Passing or not as the helper judged it: it knew which side its call
+    // was on.
+    const QString sentence = what + QStringLiteral("：") + thrown.message() + QStringLiteral("。");
+    PlateError said = thrown.isPassing() ? PlateError::passing(sentence) : PlateError(sentence);
+    return said.causedBy(thrown.systemError());
 }
 
 void raiseInStep(const PlateError& thrown, const QString& what) {

@@ -534,7 +534,7 @@ bool WorkFolder::modeHolds(const ModeChange& change) {
     // leaves the folder or file open to others: not the program's own.
     if (!keepsNoModes(change.fileSystem))
         return false;
-    return change.error == 0 || change.error == ENOSYS || change.error == EPERM || change.error == EOPNOTSUPP;
+    return change.error == 0 || SystemError::changesNoMode(change.error);
 }
 
 bool WorkFolder::setMode(int descriptor, unsigned mode, bool ownerMatters) {

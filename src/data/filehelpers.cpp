@@ -22,7 +22,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +29,9 @@ namespace FileHelpers {
 
 namespace {
 
-std::mutex faultMutex;
-Fault fault;
-
 // The errno a test's stand-in fails `call` on `path` with, or 0.
 int faultAt(Call call, const QString& path) {
-    const std::lock_guard lock(faultMutex);
-    return fault ? fault(call, path) : 0;
+    return DiskFault::at(call, path);
 }
 
 // The errno of a look at `path` that `stat` makes (0 when something is
@@ -51,6 +46,12 @@ template <typename Stat> int lookedAt(const QString& path, const Stat& stat) {
 // their callers say both.
 [[noreturn]] void throwSystemError(int error) {
     throw SystemError::reasonOnly(error);
+}
+
+// The same for a look, an open or a read that failed: passing unless the
+// errno tells of the entry itself.
+[[noreturn]] void throwUnread(int error) {
+    throw SystemError::reasonOnly(error, SystemError::Side::Reading);
 }
 
 void writeFully(int fd, const char* data, qint64 size) {
@@ -183,7 +184,7 @@ QString linkedFile(const QString& path, const QString& verb) {
             lookedAt(path, [&] { return ::lstat(QFile::encodeName(path).constData(), &seen); })) {
         if (SystemError::isGone(looked))
             return path;
-        throwSystemError(looked);
+        throwUnread(looked);
     }
     if (!S_ISLNK(seen.st_mode))
         return path;
@@ -222,7 +223,7 @@ QByteArray readOpened(const RegularFile& opened, qint64 limit, const std::functi
             bytes.resize(had);
             if (errno == EINTR)
                 continue;
-            throwSystemError(errno);
+            throwUnread(errno);
         }
         bytes.resize(had + got);
         if (got == 0)
@@ -241,11 +242,9 @@ QByteArray readAll(const QString& path, qint64 limit) {
     const QByteArray native = QFile::encodeName(target);
     struct stat seen;
     if (const int error = lookedAt(path, [&] { return ::lstat(native.constData(), &seen); }))
-        throwSystemError(error);
+        throwUnread(error);
     if (!S_ISREG(seen.st_mode))
         throw otherKind();
-    if (const int error = faultAt(Call::Open, path))
-        throwSystemError(error);
     // Whatever took the file's place since the check can neither hold the
     // open (a FIFO without a writer) nor lead elsewhere (a link); the opened
     // file itself decides.
@@ -253,7 +252,7 @@ QByteArray readAll(const QString& path, qint64 limit) {
     if (opened.isOtherKind() || opened.error() == ELOOP)
         throw otherKind();
     if (!opened.isRegular())
-        throwSystemError(opened.error());
+        throwUnread(opened.error());
     return readOpened(
         opened, limit, [&] { return PlateError(QStringLiteral("无法读取：%1 超出大小上限。").arg(path)); },
         path);
@@ -266,7 +265,7 @@ QByteArray readAll(const WorkFolder& folder, const QString& relative, qint64 lim
     if (opened.isOtherKind() || opened.error() == ELOOP)
         throw PlateError(QStringLiteral("无法读取 %1：它不是普通文件。").arg(relative));
     if (!opened.isRegular())
-        throwSystemError(opened.error());
+        throwUnread(opened.error());
     return readOpened(opened, limit, [&] {
         return PlateError(QStringLiteral("无法读取 %1：它超出大小上限。").arg(relative));
     });
@@ -285,7 +284,7 @@ QString sha256Of(int fd) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throwSystemError(errno);
+            throwUnread(errno);
         if (got == 0)
             break;
         hash.addData(QByteArrayView(buffer.constData(), got));
@@ -298,7 +297,7 @@ QString sha256Of(int fd) {
 QString sha256OfFile(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throwSystemError(errno);
+        throwUnread(errno);
     return sha256Of(fd);
 }
 
@@ -307,7 +306,7 @@ QString sha256OfFile(const WorkFolder& folder, const QString& relative) {
     if (opened.isOtherKind())
         throw PlateError(QStringLiteral("无法读取 %1：它不是普通文件。").arg(relative));
     if (!opened.isRegular())
-        throwSystemError(opened.error());
+        throwUnread(opened.error());
     return sha256Of(opened.release());
 }
 
@@ -336,7 +335,7 @@ void makeFolders(const QString& path, unsigned mode) {
 QStringList listFolder(const QString& path) {
     DIR* folder = ::opendir(QFile::encodeName(path).constData());
     if (!folder)
-        throwSystemError(errno);
+        throwUnread(errno);
     QStringList names;
     for (;;) {
         errno = 0;
@@ -354,7 +353,7 @@ QStringList listFolder(const QString& path) {
     const int error = errno;
     ::closedir(folder);
     if (error != 0)
-        throwSystemError(error);
+        throwUnread(error);
     return names;
 }
 
@@ -373,13 +372,12 @@ Presence look(const QString& path) {
 bool isThere(const QString& path, const QString& what) {
     const Presence presence = look(path);
     if (presence.unknown())
-        throw SystemError::failure(what, presence.error);
+        throw SystemError::failure(what, presence.error, SystemError::Side::Reading);
     return presence.there();
 }
 
-void setFault(Fault stand) {
-    const std::lock_guard lock(faultMutex);
-    fault = std::move(stand);
+void setFault(Fault fault) {
+    DiskFault::set(std::move(fault));
 }
 
 namespace {
@@ -398,7 +396,7 @@ void copyInto(const QString& source, const QString& destination, QString* failed
     if (input.isOtherKind())
         throw PlateError(QStringLiteral("无法复制：%1 不是普通文件。").arg(source));
     if (!input.isRegular())
-        throwSystemError(input.error());
+        throwUnread(input.error());
     const struct stat& info = input.info();
     failing(destination);
     Descriptor output{create()};
@@ -422,7 +420,7 @@ void copyInto(const QString& source, const QString& destination, QString* failed
             if (errno == EINTR)
                 continue;
             failing(source);
-            throwSystemError(errno);
+            throwUnread(errno);
         }
         if (got == 0)
             break;
@@ -471,12 +469,12 @@ void copyTreeInto(const QString& source, int folder, const QByteArray& name, con
     struct stat info;
     // An entry that cannot be looked at fails the copy: none is left out.
     if (const int error = lookedAt(source, [&] { return ::lstat(native.constData(), &info); }))
-        throwSystemError(error);
+        throwUnread(error);
     if (S_ISLNK(info.st_mode)) {
         QByteArray link(info.st_size > 0 ? info.st_size + 1 : PATH_MAX, Qt::Uninitialized);
         const ssize_t length = ::readlink(native.constData(), link.data(), link.size());
         if (length < 0)
-            throwSystemError(errno);
+            throwUnread(errno);
         link.truncate(length);
         if (::symlinkat(link.constData(), folder, name.constData()) != 0)
             throwSystemError(errno);

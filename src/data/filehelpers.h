@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composer/diskfault.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,11 @@
 class WorkFolder;
 
 namespace FileHelpers {
+
+// A failure thrown with the reason alone (SystemError::reasonOnly) is
+// judged on the side of the call that failed: a look at a file, its open
+// and its reads are reads, so only the system's "not there" and an answer
+// about the entry itself tell of it; any other is passing.
 
 // Data files are read and written by one rule for symbolic links: a link
 // that leads (through any number of links) to a regular file stands for that
@@ -98,17 +105,19 @@ struct Presence {
 Presence look(const QString& path);
 // The same, answered as a question whose third answer is a failure: true
 // when something is there, false when nothing is, and otherwise throws
-// SystemError::failure(`what`, errno) (passing when the errno tells of the
-// moment), where `what` says the step and names the file.
+// SystemError::failure(`what`, errno) as a failed read (passing unless the
+// errno tells of the entry itself), where `what` says the step and names
+// the file.
 bool isThere(const QString& path, const QString& what);
 
 // Stands in for a disk that fails under the looks at and whole reads of
 // data files (look(), isThere(), readAll() of a path, the looks before
-// writeAtomically() replaces a file, and each entry copyTree() looks at):
-// sees each call with the path it is about and returns the errno to fail it
-// with, or 0 to let it be made. Empty in the program.
-enum class Call { Look, Open, Read };
-using Fault = std::function<int(Call call, const QString& path)>;
+// writeAtomically() replaces a file, and each entry copyTree() looks at),
+// and under every RegularFile::open: sees each call with the path it is
+// about and returns the errno to fail it with, or 0 to let it be made.
+// Empty in the program (see DiskFault).
+using Call = DiskFault::Call;
+using Fault = DiskFault::Fault;
 void setFault(Fault fault);
 
 // Copies one regular file to a new path, every write checked; throws

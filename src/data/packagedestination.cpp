@@ -310,7 +310,7 @@ int openPackage(const WorkFolder& work, const Destination& destination) {
     const int error = errno;
     if (error == ENAMETOOLONG)
         throw destination.nameRefused();
-    if (error == EINVAL || error == EILSEQ || error == EPERM) {
+    if (SystemError::mayRefuseName(error)) {
         const QString plain = QStringLiteral("package.zip");
         const int probe = work.openFile(plain, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (probe >= 0) {

@@ -47,7 +47,7 @@ void Gathering::checkRoom(const struct statvfs& disk,
 namespace {
 
 PlateError readFailure(const QString& live, int error) {
-    return SystemError::failure(QStringLiteral("无法读取 %1").arg(live), error);
+    return SystemError::failure(QStringLiteral("无法读取 %1").arg(live), error, SystemError::Side::Reading);
 }
 
 // The room that gathering these members takes on the account's disk when

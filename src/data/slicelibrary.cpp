@@ -196,7 +196,7 @@ SliceCatalog SliceLibrary::read() {
     const QString unreadIndex = QStringLiteral("无法读取切片库目录 %1").arg(index());
     if (const FileHelpers::Presence indexFile = FileHelpers::look(index()); !indexFile.there()) {
         if (indexFile.unknown())
-            throw SystemError::failure(unreadIndex, indexFile.error);
+            throw SystemError::failure(unreadIndex, indexFile.error, SystemError::Side::Reading);
         QStringList found;
         try {
             found = FileHelpers::listFolder(m_root + QStringLiteral("/Files"));
@@ -440,8 +440,9 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
     // not be reached now (a permission, an I/O error) says so and is no
     // word on the file, not even from the cache.
     if (const RegularFile stored = RegularFile::open(file); !stored.isRegular()) {
-        if (SystemError::isPassing(stored.error()))
-            throw SystemError::failure(QStringLiteral("无法读取切片 ") + entry->filename, stored.error());
+        if (!stored.isOtherKind() && SystemError::isPassing(stored.error(), SystemError::Side::Reading))
+            throw SystemError::failure(QStringLiteral("无法读取切片 ") + entry->filename, stored.error(),
+                                       SystemError::Side::Reading);
         throw PlateError(QStringLiteral("找不到切片库中的源文件。"));
     }
     auto cached = m_plateCache.constFind(id);

@@ -566,7 +566,7 @@ void pack(const std::map<QString, QString>& livePaths, const WorkFolder& gather,
         throw destination.failure(errno);
     if (::renameat(work.descriptor(), name.constData(), folder.fd, name.constData()) != 0) {
         const int error = errno;
-        if (error == EINVAL || error == EILSEQ || error == ENAMETOOLONG)
+        if (SystemError::refusesName(error))
             throw destination.nameRefused();
         if (SystemError::isDisconnected(error) || SystemError::isFull(error) ||
             !destination.restoring.isEmpty())
@@ -849,7 +849,7 @@ void restore(const QString& packageFile, const AccountFiles& account,
     const int error = errno;
     if (readable >= 0)
         ::close(readable);
-    else if (error == EACCES || error == EPERM)
+    else if (SystemError::isDenied(error))
         throw PlateError(QStringLiteral("无法读取迁移包 %1：没有读取这个文件的权限。"
                                         "请先让当前用户可以读取它，或把它复制到本机之后再恢复。")
                              .arg(chosen));

@@ -334,9 +334,11 @@ std::optional<QString> PrintHistoryModel::fileToOpen(const ExportReceipt& receip
     // A copy that could not be looked at for the moment is no missing one:
     // what is said is that it could not be read, and why.
     if (archive == Entry::Unknown)
-        throw SystemError::failure(QStringLiteral("无法读取成品的归档副本 %1").arg(archived), archiveError);
+        throw SystemError::failure(QStringLiteral("无法读取成品的归档副本 %1").arg(archived), archiveError,
+                                   SystemError::Side::Reading);
     if (entry == Entry::Unknown)
-        throw SystemError::failure(QStringLiteral("无法读取成品 %1").arg(path), error);
+        throw SystemError::failure(QStringLiteral("无法读取成品 %1").arg(path), error,
+                                   SystemError::Side::Reading);
     // A file that is gone is still handed over: the opener says so.
     if (entry == Entry::Nothing)
         return path;

@@ -18,7 +18,6 @@ using AsyncTest::waitFor;
 namespace {
 
 const QString unreadUser = QStringLiteral("ada");
-const QString diskFailed = QStringLiteral("：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。");
 
 // The bytes on the disk, read past the program's fault stand-in.
 QByteArray bytesOnDisk(const QString& path) {
@@ -26,12 +25,12 @@ QByteArray bytesOnDisk(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
-// Fails every `call` of the program's file helpers on `path` with EIO while
-// it lives, as a failing disk does.
+// Fails every `call` of the program's file helpers on `path` with `error`
+// (EIO unless said) while it lives, as a failing disk does.
 struct FailingFile {
-    FailingFile(const QString& path, FileHelpers::Call call) {
-        FileHelpers::setFault([path, call](FileHelpers::Call made, const QString& at) {
-            return made == call && at == path ? EIO : 0;
+    FailingFile(const QString& path, FileHelpers::Call call, int error = EIO) {
+        FileHelpers::setFault([path, call, error](FileHelpers::Call made, const QString& at) {
+            return made == call && at == path ? error : 0;
         });
     }
     ~FailingFile() { lift(); }
@@ -44,6 +43,9 @@ struct FailingFile {
 // never taken for a missing one: the window opens on nothing in its place
 // and says which file and why, a change is refused and the file stays as it
 // was, and the page reads it again when it is shown once the file reads.
+// The same whatever the system answered: an errno the program has words
+// for, one it has none for (said by its number and the system's text), or
+// one about the entry itself.
 class UnreadStoresTest : public QObject {
     Q_OBJECT
 
@@ -119,22 +121,55 @@ private Q_SLOTS:
     void unreadFileIsHeldAndReadAgain_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<FileHelpers::Call>("call");
-        QTest::addColumn<QString>("unread"); // the step said before the path
-        const std::pair<const char*, FileHelpers::Call> calls[] = {{"stat", FileHelpers::Call::Look},
-                                                                   {"open", FileHelpers::Call::Open},
-                                                                   {"read", FileHelpers::Call::Read}};
-        for (const auto& [name, call] : calls) {
-            QTest::addRow("products.json, %s", name) << "products.json" << call << "无法读取产品和生产计划 ";
-            QTest::addRow("history.json, %s", name) << "history.json" << call << "无法读取打印记录 ";
-            QTest::addRow("Library/index.json, %s", name)
-                << "Library/index.json" << call << "无法读取切片库目录 ";
+        QTest::addColumn<int>("error");
+        // What is said: %1 is the file's path.
+        QTest::addColumn<QString>("said");
+        struct Way {
+            const char* name;
+            FileHelpers::Call call;
+            // The answer about the entry itself this call can give.
+            int refusal;
+            const char* refusalName;
+        };
+        const Way ways[] = {{"stat", FileHelpers::Call::Look, ELOOP, "ELOOP"},
+                            {"open", FileHelpers::Call::Open, ELOOP, "ELOOP"},
+                            {"read", FileHelpers::Call::Read, EISDIR, "EISDIR"}};
+        const std::pair<const char*, const char*> stores[] = {{"products.json", "无法读取产品和生产计划 "},
+                                                              {"history.json", "无法读取打印记录 "},
+                                                              {"Library/index.json", "无法读取切片库目录 "}};
+        struct Answer {
+            const char* name;
+            int error;
+            const char* reason;
+        };
+        const Answer answers[] = {
+            {"EIO", EIO, "磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）"},
+            {"EUCLEAN", EUCLEAN, "系统错误 117（Structure needs cleaning）"},
+            {"EKEYEXPIRED", EKEYEXPIRED, "系统错误 127（Key has expired）"},
+            {"200", 200, "系统错误 200（Unknown error 200）"},
+        };
+        for (const Way& way : ways) {
+            for (const auto& [file, unread] : stores) {
+                const QString step = QString::fromUtf8(unread) + QStringLiteral("%1：");
+                for (const Answer& answer : answers)
+                    QTest::addRow("%s, %s, %s", file, way.name, answer.name)
+                        << file << way.call << answer.error << step + QString::fromUtf8(answer.reason) + "。";
+                // A link met by the open that follows none is no regular
+                // file; a folder read is one.
+                QTest::addRow("%s, %s, %s", file, way.name, way.refusalName)
+                    << file << way.call << way.refusal
+                    << (way.call == FileHelpers::Call::Open ? QStringLiteral("无法读取：%1 不是普通文件。")
+                        : way.refusal == ELOOP ? step + QStringLiteral("路径中有符号链接。")
+                                               : step + QStringLiteral("这是一个文件夹，而不是文件。"));
+            }
         }
     }
 
     void unreadFileIsHeldAndReadAgain() {
         QFETCH(QString, file);
         QFETCH(FileHelpers::Call, call);
-        QFETCH(QString, unread);
+        QFETCH(int, error);
+        QFETCH(QString, said);
         const QString path = files().current() + QLatin1Char('/') + file;
 
         // The account's data: a product, an opened export and a category.
@@ -151,9 +186,9 @@ private Q_SLOTS:
         QVERIFY(waitFor(fixture->library(unreadUser).invalidate()));
         const QByteArray before = bytesOnDisk(path);
         QVERIFY(!before.isEmpty());
-        const QString expected = unread + path + diskFailed;
+        const QString expected = said.arg(path);
 
-        FailingFile failing(path, call);
+        FailingFile failing(path, call, error);
         Workspace workspace(*fixture->session, unreadUser, fixture->services());
         workspace.start();
         QTRY_VERIFY(workspace.queue().draftReady());

@@ -769,16 +769,31 @@ private Q_SLOTS:
         QCOMPARE(gcode.count(";start change plate"), qsizetype(98));
     }
 
+    // An export never writes over a slice it reads, under whatever path the
+    // destination names it. A destination, or a slice, that could not be
+    // looked at may be one: the export is refused, saying which and why,
+    // before anything is read.
     void overwriteGuard_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("the source itself") << "source";
-        QTest::newRow("a symbolic link to it") << "link";
-        QTest::newRow("through a linked folder") << "folder";
-        QTest::newRow("a hard link to it") << "hard link";
+        QTest::addColumn<QString>("message"); // %1: the destination, %2: the source
+        const QString overwrite = "输出文件不能覆盖队列里的原始切片。";
+        QTest::newRow("the source itself") << "source" << overwrite;
+        QTest::newRow("a symbolic link to it") << "link" << overwrite;
+        QTest::newRow("through a linked folder") << "folder" << overwrite;
+        QTest::newRow("a hard link to it") << "hard link" << overwrite;
+        QTest::newRow("a hard link in a folder that may not be entered")
+            << "closed folder"
+            << "无法查看选择的位置 %1：当前用户没有读写它的权限。";
+        QTest::newRow("a circle of links on the way") << "circle"
+                                                      << "无法查看选择的位置 %1：路径中有符号链接。";
+        QTest::newRow("a source that cannot be looked at")
+            << "closed source"
+            << "无法查看队列里的切片 %2：当前用户没有读写它的权限。";
     }
 
     void overwriteGuard() {
         QFETCH(QString, kind);
+        QFETCH(QString, message);
         const QString folder = uniqueName("guard");
         QVERIFY(QDir().mkpath(folder + "/real"));
         ThreeMf::Builder builder;
@@ -787,22 +802,43 @@ private Q_SLOTS:
         const QByteArray sourceBytes = readFile(source);
         const std::vector<Plate> plates = load(source);
         QString destination = source;
+        QString closed;
         if (kind == "link") {
             destination = folder + "/link.gcode.3mf";
             QVERIFY(QFile::link(source, destination));
         } else if (kind == "folder") {
             QVERIFY(QFile::link(folder + "/real", folder + "/alias"));
             destination = folder + "/alias/a.gcode.3mf";
-        } else if (kind == "hard link") {
-            destination = folder + "/hard.3mf";
+        } else if (kind == "hard link" || kind == "closed folder") {
+            closed = folder + "/closed";
+            QVERIFY(QDir().mkpath(closed));
+            destination = (kind == "hard link" ? folder : closed) + "/hard.3mf";
             QCOMPARE(
                 ::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()), 0);
+            if (kind == "hard link")
+                closed.clear();
+        } else if (kind == "circle") {
+            QVERIFY(QFile::link(folder + "/circle", folder + "/circle"));
+            destination = folder + "/circle/out.gcode.3mf";
+        } else if (kind == "closed source") {
+            destination = folder + "/earlier.gcode.3mf";
+            writeFile(destination, "an earlier export");
+            closed = folder + "/real";
         }
-        QCOMPARE(failure([&] {
-                     Converter::exportFile(plates, SwapOptions(), swapTemplate,
-                                           QUrl::fromLocalFile(destination));
-                 }),
-                 QString("输出文件不能覆盖队列里的原始切片。"));
+        if (!closed.isEmpty())
+            QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+        const quint64 tools = Archive::toolsStarted();
+        QString said;
+        {
+            const TestSupport::PermissionsHold permissions;
+            said = failure([&] {
+                Converter::exportFile(plates, SwapOptions(), swapTemplate, QUrl::fromLocalFile(destination));
+            });
+        }
+        if (!closed.isEmpty())
+            QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+        QCOMPARE(said, QString(message).replace("%1", destination).replace("%2", source));
+        QCOMPARE(Archive::toolsStarted(), tools);
         QCOMPARE(readFile(source), sourceBytes);
     }
 
