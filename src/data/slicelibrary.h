@@ -103,6 +103,12 @@ public:
     }
 
 private:
+    // The mark of an entry folder an import still has in hand.
+    static inline const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
+    // About what a list of plates holds in memory: the pictures, and the
+    // texts of the filaments, with the records themselves.
+    static qint64 platesFootprint(const std::vector<Plate>& plates);
+
     struct ImportJob;
     struct ImportClaims;
     struct ImportBudget;
