@@ -39,6 +39,13 @@ int readFaultAt(int descriptor) {
     return readFault ? readFault(descriptor) : 0;
 }
 
+Archive::ResolveFault resolveFault;
+
+int resolveFaultAt(const QString& path) {
+    const std::lock_guard lock(standInsMutex);
+    return resolveFault ? resolveFault(path) : 0;
+}
+
 // The failure of a tool that could not be started at all.
 struct NotStarted {
     QString text;
@@ -71,6 +78,8 @@ QString Archive::regularFilePath(const QString& path, const QString& missing, co
         return SystemError::said(unresolved, error);
     };
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (const int error = resolveFaultAt(QFile::decodeName(native)))
+        throw failure(error);
     char resolved[PATH_MAX];
     if (!::realpath(native.constData(), resolved))
         throw failure(errno);
@@ -347,6 +356,11 @@ void Archive::setUnzipTool(const QString& path) {
 void Archive::setReadFault(ReadFault fault) {
     const std::lock_guard lock(standInsMutex);
     readFault = std::move(fault);
+}
+
+void Archive::setResolveFault(ResolveFault fault) {
+    const std::lock_guard lock(standInsMutex);
+    resolveFault = std::move(fault);
 }
 
 QByteArray Archive::run(const QString& tool, const QStringList& arguments, const QString& directory) {

@@ -317,7 +317,7 @@ std::vector<Plate> SliceLibrary::loadPlates(const QUuid& id) {
         m_importedBytes -= platesFootprint(plates);
         cache(plates, id);
     } else {
-        plates = readPlates(file, false);
+        plates = readPlates(file, false, unreadEntry(entry->filename));
         cache(plates, id);
     }
     // The cache keeps plates without display names, so a rename shows at once.
@@ -449,6 +449,14 @@ QString SliceLibrary::fingerprint(const QString& path) {
     return FileHelpers::sha256OfFile(path);
 }
 
-std::vector<Plate> SliceLibrary::readPlates(const QString& path, bool verifyToolpaths) {
-    return Converter::load(QUrl::fromLocalFile(path), verifyToolpaths);
+std::vector<Plate> SliceLibrary::readPlates(const QString& path, bool verifyToolpaths, const QString& what) {
+    try {
+        return Converter::load(QUrl::fromLocalFile(path), verifyToolpaths);
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, what);
+    }
+}
+
+QString SliceLibrary::unreadEntry(const QString& filename) const {
+    return QStringLiteral("无法读取切片库 %1 中的切片 %2").arg(m_root, filename);
 }

@@ -314,13 +314,13 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
         const QString candidate = storedFolder(job.id);
         const QFileInfo place(candidate);
         try {
-            if (QDir().mkpath(place.path()))
-                job.folder = WorkFolder::make(place.path(), place.fileName());
-        } catch (const PlateError&) {
+            // Default permissions for "Files", as for every folder of the
+            // library.
+            FileHelpers::makeFolders(place.path(), 0777);
+            job.folder = WorkFolder::make(place.path(), place.fileName());
+        } catch (const PlateError& error) {
+            SystemError::raiseInStep(error, QStringLiteral("无法在 %1 中新建文件夹").arg(place.path()));
         }
-        if (!job.folder.isValid())
-            throw PlateError(unstoredSlice(job.name) +
-                             QStringLiteral("：无法在 %1 中新建文件夹。").arg(place.path()));
         // Until the catalogue names it, the folder is only work in hand: an
         // interrupted import leaves it marked for the next opening. Until
         // then it is reached only through itself, as it was made.
@@ -328,10 +328,13 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
         if (mark < 0 || ::close(mark) != 0)
             throw SystemError::failure(unstoredSlice(job.name), errno);
         job.stored = candidate + QLatin1Char('/') + job.name;
-        const QString missing = QStringLiteral("找不到文件。");
-        const QString source =
-            Archive::regularFilePath(job.file.toLocalFile(), missing,
-                                     QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"), missing);
+        QString source;
+        try {
+            source = Archive::regularFilePath(job.file.toLocalFile(), QStringLiteral("找不到文件。"),
+                                              QStringLiteral("请选择 Bambu Studio 导出的 3MF 切片。"));
+        } catch (const PlateError& error) {
+            SystemError::raiseInStep(error, unreadSlice(job.name));
+        }
         storeCopy(source, job.folder, job.name);
         const QString digest = storedDigest(job.folder, job.name);
         if (expectedFingerprint && *expectedFingerprint != digest)
@@ -361,7 +364,7 @@ void SliceLibrary::prepareImport(ImportJob& job, const QHash<QString, QUuid>& kn
     budget.settle(job.share, platesFootprint(job.plates));
 }
 
-void SliceLibrary::loadImported(ImportJob& job) {
+void SliceLibrary::loadImported(ImportJob& job) const {
     // The composer reads the copy by the path the library will know it by,
     // which must lead to the folder made for it, before and after.
     const auto ours = [&job] {
@@ -371,7 +374,7 @@ void SliceLibrary::loadImported(ImportJob& job) {
     };
     try {
         ours();
-        job.plates = readPlates(job.stored, true);
+        job.plates = readPlates(job.stored, true, unreadEntry(job.name));
         ours();
     } catch (const std::exception& error) {
         job.loadError = errorText(error);
@@ -590,11 +593,16 @@ SliceLibrary::Inspection SliceLibrary::inspectProductSlice(const QUrl& url) {
     if (!isSliceUrl(url))
         throw PlateError(QStringLiteral("请选择已切片的 3MF 文件。"));
     const QString path = url.toLocalFile();
+    const QString unread = QStringLiteral("无法读取切片 ") + path;
     Inspection inspection;
     // As a load does: a FIFO would keep the digest waiting for ever and a
     // device would feed it without end, holding the library's queue.
-    inspection.fingerprint = fingerprint(Archive::regularFilePath(
-        path, QStringLiteral("找不到 3MF 文件。"), QStringLiteral("所选的 3MF 不是普通文件。")));
-    inspection.plates = readPlates(path, false);
+    try {
+        inspection.fingerprint = fingerprint(Archive::regularFilePath(
+            path, QStringLiteral("找不到 3MF 文件。"), QStringLiteral("所选的 3MF 不是普通文件。")));
+    } catch (const PlateError& error) {
+        SystemError::raiseInStep(error, unread);
+    }
+    inspection.plates = readPlates(path, false, unread);
     return inspection;
 }
