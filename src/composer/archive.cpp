@@ -40,6 +40,13 @@ int readFaultAt(int descriptor) {
     return readFault ? readFault(descriptor) : 0;
 }
 
+Archive::ResolveFault resolveFault;
+
+int resolveFaultAt(const QString& path) {
+    const std::lock_guard lock(standInsMutex);
+    return resolveFault ? resolveFault(path) : 0;
+}
+
 // The failure of a tool that could not be started at all.
 struct NotStarted {
     QString text;
@@ -75,6 +82,8 @@ QString Archive::regularFilePath(const QString& path, const QString& missing, co
     };
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (const int error = DiskFault::at(DiskFault::Call::Look, absolute))
+        throw failure(error);
+    if (const int error = resolveFaultAt(absolute))
         throw failure(error);
     const QByteArray native = QFile::encodeName(absolute);
     char resolved[PATH_MAX];
@@ -353,6 +362,11 @@ void Archive::setUnzipTool(const QString& path) {
 void Archive::setReadFault(ReadFault fault) {
     const std::lock_guard lock(standInsMutex);
     readFault = std::move(fault);
+}
+
+void Archive::setResolveFault(ResolveFault fault) {
+    const std::lock_guard lock(standInsMutex);
+    resolveFault = std::move(fault);
 }
 
 QByteArray Archive::run(const QString& tool, const QStringList& arguments, const QString& directory) {

@@ -159,6 +159,11 @@ public:
     // descriptor and returns the errno to fail it with, or 0.
     using ReadFault = std::function<int(int descriptor)>;
     static void setReadFault(ReadFault fault);
+    // Stands in for a disk that fails while regularFilePath() resolves a
+    // path (a readlink of one of its folders): sees the path and returns the
+    // errno to fail the resolution with, or 0.
+    using ResolveFault = std::function<int(const QString& path)>;
+    static void setResolveFault(ResolveFault fault);
 
 private:
     void list();

@@ -4,7 +4,6 @@
 #include "composer/systemerror.h"
 #include "composer/workfolder.h"
 #include "data/packageparts.h"
-#include "data/workpackage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,12 +13,14 @@
 #include <fcntl.h>
 #include <limits>
 #include <linux/magic.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace WorkPackage {
 

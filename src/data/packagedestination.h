@@ -12,9 +12,31 @@ struct statvfs;
 
 // Where a migration package is saved: the room it takes there and on the
 // account's disk, whether the file system there can hold it (FAT), the
-// package's file and work folder there, and what failures there say. The
-// package's own units use it; others use workpackage.h.
+// package's file and work folder there, and what failures there say.
 namespace WorkPackage {
+
+// The free bytes an unprivileged process may write on the file system that
+// holds `folder`; throws PlateError with the reason alone
+// (SystemError::reasonOnly).
+qint64 freeSpace(const QString& folder);
+
+// The bytes of the package of the members `livePaths` (member -> its file):
+// zip's bytes for every member, folder and the end of the archive, never
+// fewer than zip writes and at most a few dozen more.
+qint64 packageSize(const std::map<QString, QString>& livePaths);
+// The room that package takes where the file system allocates `unit` bytes
+// at a time: its bytes in whole units, and one unit more for the work
+// folder it is written in.
+qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit);
+// Whether `folder` lies on FAT (vfat or msdos, also FAT through FUSE such
+// as fusefat), which holds no file of 4 GiB or more: a package that large
+// (packageSize(), the members with zip's own bytes) is refused there before
+// anything is written, and a write there refused at that limit is said to
+// be FAT's.
+bool onFat(const QString& folder);
+// Stands in for onFat() when a package is saved (tests: a FAT stick on a
+// machine that mounts none). Empty in the program.
+void setFatSeam(std::function<bool(const QString& folder)> seam);
 
 // A size as disks are sold and file managers show it: in decimal units.
 // A need is rounded up and a free room down, so that a need larger than the

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "composer/platerror.h"
-#include "data/workpackage.h"
+#include "data/packageparts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,8 +15,7 @@ struct statvfs;
 // How the members of a migration package are gathered on the account's own
 // disk before they are packed: linked to the live files where the file
 // system allows, copied where not, each read once for its digest, and the
-// room that takes there checked before anything is written. The package's
-// own units use it; others use workpackage.h.
+// room that takes there checked before anything is written.
 namespace WorkPackage {
 
 // Where the members are gathered: a work folder on the disk that holds the

@@ -7,9 +7,61 @@
 #include <QThreadPool>
 
 #include <memory>
-
+#include <mutex>
 #include <type_traits>
 #include <utility>
+
+namespace PoolDetail {
+
+// The application that the calls made on its main thread finish on, for as
+// long as it lives. A call may end after it is gone (a store's work that
+// runs on while the program closes): a raw pointer would then post to a
+// freed object. The step is posted under the lock that the application's
+// end takes to forget it, so the two take turns.
+struct Finisher {
+    std::mutex mutex;
+    QCoreApplication* application = nullptr;
+};
+
+inline Finisher& finisher() {
+    static Finisher shared;
+    return shared;
+}
+
+// Run as the application ends, before it goes.
+inline void forgetApplication() {
+    Finisher& shared = finisher();
+    const std::lock_guard lock(shared.mutex);
+    shared.application = nullptr;
+}
+
+// Whether the calling thread is the application's main thread; the
+// application is then known until its end.
+inline bool onApplicationThread() {
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return false;
+    Finisher& shared = finisher();
+    const std::lock_guard lock(shared.mutex);
+    if (shared.application != application) {
+        shared.application = application;
+        qAddPostRoutine(forgetApplication);
+    }
+    return true;
+}
+
+// Posts `step` to the application's main thread; false, posting nothing,
+// once the application has gone.
+template <typename Step> bool postToApplication(Step&& step) {
+    Finisher& shared = finisher();
+    const std::lock_guard lock(shared.mutex);
+    if (!shared.application)
+        return false;
+    QMetaObject::invokeMethod(shared.application, std::forward<Step>(step), Qt::QueuedConnection);
+    return true;
+}
+
+} // namespace PoolDetail
 
 // Runs a function on a pool's thread. Qt runs the continuations of a future
 // where the future finishes; one that names a receiver looks, from there,
@@ -30,9 +82,8 @@ auto runOnPool(QThreadPool& pool, Function&& function)
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QCoreApplication* const app = QCoreApplication::instance();
-    QObject* const finisher = app && QThread::currentThread() == app->thread() ? app : nullptr;
-    pool.start([promise, finisher, function = std::forward<Function>(function)]() mutable {
+    const bool onMainThread = PoolDetail::onApplicationThread();
+    pool.start([promise, onMainThread, function = std::forward<Function>(function)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>)
                 function();
@@ -41,11 +92,11 @@ auto runOnPool(QThreadPool& pool, Function&& function)
         } catch (...) {
             promise->setException(std::current_exception());
         }
-        // Should the step never run (the program ends first), the promise
-        // goes unfinished and its future ends cancelled.
-        if (finisher)
-            QMetaObject::invokeMethod(
-                finisher, [promise] { promise->finish(); }, Qt::QueuedConnection);
+        // Should the step never run (the program ends first), or the
+        // application be gone already, the promise goes unfinished and its
+        // future ends cancelled.
+        if (onMainThread)
+            PoolDetail::postToApplication([promise] { promise->finish(); });
         else
             promise->finish();
     });

@@ -103,13 +103,19 @@ public:
     }
 
 private:
+    // The mark of an entry folder an import still has in hand.
+    static inline const QString marker = QLatin1String(AccountFiles::unfinishedMarker);
+    // About what a list of plates holds in memory: the pictures, and the
+    // texts of the filaments, with the records themselves.
+    static qint64 platesFootprint(const std::vector<Plate>& plates);
+
     struct ImportJob;
     struct ImportClaims;
     struct ImportBudget;
     void prepareImport(ImportJob& job, const QHash<QString, QUuid>& knownBefore,
                        const std::optional<QString>& expectedFingerprint, ImportClaims& claims,
                        ImportBudget& budget) const;
-    static void loadImported(ImportJob& job);
+    void loadImported(ImportJob& job) const;
     void cache(std::vector<Plate> plates, const QUuid& id);
     void uncache(const QUuid& id);
     // Lets go of the plates set aside for the queue.
@@ -126,7 +132,11 @@ private:
     static QString fingerprint(const QString& path);
     static SavedSlice record(const QString& stored, const QUuid& id, const std::optional<QUuid>& category,
                              bool bundled, const QString& hash, const std::vector<Plate>& plates);
-    static std::vector<Plate> readPlates(const QString& path, bool verifyToolpaths);
+    // A failure to reach the file at all (a folder on its path that could
+    // not be read) is said in the step `what`.
+    static std::vector<Plate> readPlates(const QString& path, bool verifyToolpaths, const QString& what);
+    // The step of reading the stored copy `filename` of an entry.
+    QString unreadEntry(const QString& filename) const;
 
     QString m_root;
     std::optional<SliceCatalog> m_catalog;

@@ -224,26 +224,6 @@ void checkDigest(const Manifest& manifest, const QString& member, const WorkFold
 
 } // namespace
 
-Manifest Manifest::fromJson(const QJsonValue& value) {
-    const Json::Reader in(value);
-    return Manifest{in.required<QString>(QStringLiteral("format")),
-                    in.required<int>(QStringLiteral("version")),
-                    in.required<std::map<QString, QString>>(QStringLiteral("files"))};
-}
-
-QJsonValue Manifest::toJson() const {
-    return Json::Writer()
-        .put(QStringLiteral("format"), format)
-        .put(QStringLiteral("version"), version)
-        .put(QStringLiteral("files"), files);
-}
-
-const QStringList& optional() {
-    static const QStringList names{QStringLiteral("products.json"), QStringLiteral("queue.json"),
-                                   QStringLiteral("history.json")};
-    return names;
-}
-
 namespace {
 
 // Member path -> its file's path relative to a folder laid out like the live
@@ -309,23 +289,6 @@ std::map<QString, QString> members(const QString& folder) {
     for (auto& [member, path] : map)
         path = inFolder(path);
     return map;
-}
-
-WorkFolder temporary(const QString& in) {
-    FileHelpers::makeFolders(in, 0700);
-    return WorkFolder::make(in, Json::uuidText(QUuid::createUuid()));
-}
-
-std::optional<qint64> capOf(const QString& member) {
-    if (member == manifestMember)
-        return manifestCap;
-    if (member == catalogMember)
-        return catalogCap;
-    if (optional().contains(member))
-        return documentCap;
-    if (member.startsWith(QLatin1String("slices/")) || member.startsWith(QLatin1String("outputs/")))
-        return fileCap;
-    return std::nullopt;
 }
 
 void run(const QString& tool, const QStringList& arguments, const QString& workingFolder,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "composer/json.h"
 #include "data/accountfiles.h"
+#include "data/packageparts.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,29 +24,6 @@
 // folder before it exchanges that folder with "Current" in one step; the
 // previous data is set aside as "恢复前-<UUID>" and never deleted.
 namespace WorkPackage {
-
-inline constexpr char formatName[] = "Zarvo Workspace";
-inline constexpr int formatVersion = 1;
-
-// Byte caps per member when unpacking.
-inline constexpr qint64 manifestCap = 16LL << 20;
-inline constexpr qint64 catalogCap = 256LL << 20;
-inline constexpr qint64 documentCap = 512LL << 20;
-inline constexpr qint64 fileCap = 16LL << 30;
-
-struct Manifest {
-    QString format;
-    int version = 0;
-    std::map<QString, QString> files; // member path -> SHA-256 of its bytes
-
-    bool operator==(const Manifest&) const = default;
-
-    static Manifest fromJson(const QJsonValue& value);
-    QJsonValue toJson() const;
-};
-
-// The optional members, in the order a restore checks them.
-const QStringList& optional();
 
 // Member path -> file inside `folder` (a folder laid out like the live
 // data), checking the library index on the way. The manifest is not a member,
@@ -126,36 +103,6 @@ struct Steps {
     std::function<void(ExportStep)> exported;
     std::function<void(RestoreStep)> restored;
 };
-
-// The free bytes an unprivileged process may write on the file system that
-// holds `folder`; throws PlateError with the reason alone
-// (SystemError::reasonOnly).
-qint64 freeSpace(const QString& folder);
-
-// The bytes of the package of the members `livePaths` (member -> its file):
-// zip's bytes for every member, folder and the end of the archive, never
-// fewer than zip writes and at most a few dozen more.
-qint64 packageSize(const std::map<QString, QString>& livePaths);
-// The room that package takes where the file system allocates `unit` bytes
-// at a time: its bytes in whole units, and one unit more for the work
-// folder it is written in.
-qint64 packageRoom(const std::map<QString, QString>& livePaths, qint64 unit);
-// Whether `folder` lies on FAT (vfat or msdos, also FAT through FUSE such
-// as fusefat), which holds no file of 4 GiB or more: a package that large
-// (packageSize(), the members with zip's own bytes) is refused there before
-// anything is written, and a write there refused at that limit is said to
-// be FAT's.
-bool onFat(const QString& folder);
-// Stands in for onFat() when a package is saved (tests: a FAT stick on a
-// machine that mounts none). Empty in the program.
-void setFatSeam(std::function<bool(const QString& folder)> seam);
-
-// The cap of a member that a restore unpacks; none for any other name.
-std::optional<qint64> capOf(const QString& member);
-
-// Makes (and `in` too, when missing) a new empty folder named by a new UUID,
-// with mode 0700, and holds it: it will hold account data, linked or copied.
-WorkFolder temporary(const QString& in);
 
 // Runs one tool to its end: environment exactly LANG and PATH, standard input
 // and error on the null device, in a session of its own. With `output`, the

@@ -87,17 +87,38 @@ private Q_SLOTS:
         QVERIFY(waited);
     }
 
+    // The receiver is destroyed on the main thread while the pool's thread
+    // ends the work and finishes the call: the work spins until it is let
+    // go, and the main thread then lets a varying number of steps pass
+    // before the destruction, so that over the rounds it meets every point
+    // of that finishing. Nothing is heard, and nothing looks at the
+    // receiver while it goes (a crash, or a sanitizer's report, otherwise).
     void aReceiverThatGoesMeanwhileHearsNothing() {
         SerialExecutor executor;
-        int heard = 0;
+        std::atomic<int> heard = 0;
         QList<QFuture<void>> calls;
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < 4000; ++round) {
             auto* receiver = new QObject;
-            calls << executor.run([] { QThread::usleep(50); }).then(receiver, [&heard] { ++heard; });
+            const auto started = std::make_shared<QSemaphore>();
+            const auto go = std::make_shared<std::atomic<bool>>(false);
+            calls << executor
+                         .run([started, go] {
+                             started->release();
+                             while (!go->load())
+                                 ;
+                         })
+                         .then(receiver, [&heard] { ++heard; });
+            started->acquire();
+            go->store(true);
+            std::atomic<int> steps = round % 200 * 20;
+            while (steps.fetch_sub(1) > 0)
+                ;
             delete receiver;
         }
-        AsyncTest::settle(300);
-        QCOMPARE(heard, 0);
+        executor.waitForDone();
+        for (const QFuture<void>& call : std::as_const(calls))
+            QVERIFY(AsyncTest::waitFor(call));
+        QCOMPARE(heard.load(), 0);
     }
 
     void foldersAreMadeWithTheirMode() {

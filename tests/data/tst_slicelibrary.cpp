@@ -1,3 +1,4 @@
+#include "composer/archive.h"
 #include "composer/platerror.h"
 #include "data/filehelpers.h"
 #include "data/slicecatalogstore.h"
@@ -498,6 +499,100 @@ private Q_SLOTS:
         // left nothing behind in the cache.
         if (what == "slice")
             QCOMPARE(library.loadPlates(f.id("B")).size(), size_t(1));
+    }
+
+    // A folder on a slice's path that cannot be read while the path is
+    // resolved (its readlink fails) says the step and the folder, never
+    // the bare reason; the same slice reads once the folder does.
+    void unresolvedPathSaysTheStepAndTheFolder_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("failing"); // "library", or the folder outside it
+        QTest::newRow("load, Library") << "load"
+                                       << "library";
+        QTest::newRow("load, Current") << "load"
+                                       << "current";
+        QTest::newRow("import, the stored copy") << "import"
+                                                 << "library";
+        QTest::newRow("import, the chosen file") << "import"
+                                                 << "outside";
+        QTest::newRow("inspection") << "inspect"
+                                    << "outside";
+    }
+
+    void unresolvedPathSaysTheStepAndTheFolder() {
+        QFETCH(QString, road);
+        QFETCH(QString, failing);
+        LibraryFixture f;
+        SliceLibrary library(f.root);
+        const QString chosen = f.dir.path() + "/in/b.3mf";
+        QDir().mkpath(f.dir.path() + "/in");
+        ThreeMf::Builder().plate(ThreeMf::PlateSpec::generated(1)).write(chosen);
+        const QString stored = library.storedFolder(f.id("B")) + "/B.3mf";
+        QDir().mkpath(QFileInfo(stored).path());
+        QVERIFY(QFile::copy(chosen, stored));
+        const QString folder = failing == "library"   ? f.root
+                               : failing == "current" ? f.dir.path() + "/Current"
+                                                      : f.dir.path() + "/in";
+        const auto attempt = [&]() -> QString {
+            if (road == "load")
+                return QString::number(library.loadPlates(f.id("B")).size());
+            if (road == "inspect")
+                return QString::number(
+                    library.inspectProductSlice(QUrl::fromLocalFile(chosen)).plates.size());
+            const CatalogImport result =
+                library.importFiles({QUrl::fromLocalFile(chosen)}, false, std::nullopt, std::nullopt);
+            return result.rejected.isEmpty() ? QString::number(result.added) : result.rejected.join('|');
+        };
+        std::optional<PlateError> failure;
+        QString answer;
+        {
+            Archive::setResolveFault(
+                [folder](const QString& path) { return path.startsWith(folder + "/") ? EIO : 0; });
+            const auto lifted = qScopeGuard([] { Archive::setResolveFault({}); });
+            try {
+                answer = attempt();
+            } catch (const PlateError& error) {
+                failure = error;
+            }
+        }
+        const QString eio = "：磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。";
+        if (road == "load") {
+            QVERIFY(failure);
+            QCOMPARE(failure->message(), "无法读取切片库 " + f.root + " 中的切片 B.3mf" + eio);
+            QVERIFY(failure->isPassing());
+        } else if (road == "inspect") {
+            QVERIFY(failure);
+            QCOMPARE(failure->message(), "无法读取切片 " + chosen + eio);
+            QVERIFY(failure->isPassing());
+        } else {
+            QVERIFY(!failure);
+            QCOMPARE(answer, "b.3mf · " +
+                                 (failing == "library" ? "无法读取切片库 " + f.root + " 中的切片 b.3mf"
+                                                       : QString("无法读取切片 b.3mf")) +
+                                 eio);
+        }
+        QCOMPARE(attempt(), QString("1"));
+    }
+
+    // An entry folder that cannot be made says where and why.
+    void entryFolderThatCannotBeMadeSaysWhy() {
+        LibraryFixture f;
+        SliceLibrary library(f.root);
+        const QString chosen = f.dir.path() + "/in/b.3mf";
+        QDir().mkpath(f.dir.path() + "/in");
+        ThreeMf::Builder().plate(ThreeMf::PlateSpec::generated(1)).write(chosen);
+        const QString files = f.root + "/Files";
+        QVERIFY(QDir().mkpath(files));
+        QCOMPARE(::chmod(QFile::encodeName(files).constData(), 0500), 0);
+        CatalogImport result;
+        {
+            const TestSupport::PermissionsHold permissions;
+            result = library.importFiles({QUrl::fromLocalFile(chosen)}, false, std::nullopt, std::nullopt);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(files).constData(), 0700), 0);
+        QCOMPARE(result.rejected,
+                 QStringList{"b.3mf · 无法在 " + files + " 中新建文件夹：当前用户没有读写它的权限。"});
+        QCOMPARE(result.added, 0);
     }
 
     // A library whose folder cannot be looked into for the moment is no
