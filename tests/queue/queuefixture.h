@@ -222,6 +222,16 @@ struct QueueFixture : WorkbenchFixture {
         return AsyncTest::finished(imported).result().matchedIDs;
     }
 
+    // A new window of the same account, its saved queue restored.
+    void reopen() {
+        tester.reset();
+        workspace = std::make_unique<Workspace>(*session, user, services());
+        tester = std::make_unique<QAbstractItemModelTester>(&queue(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(restore());
+        settle();
+    }
+
     // Runs the queue's restore to its end.
     bool restore() {
         QFuture<void> restored = queue().restoreDraft();

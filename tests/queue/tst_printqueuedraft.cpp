@@ -62,15 +62,6 @@ class PrintQueueDraftTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // A new window of the same account, restored.
-    void restart() {
-        f->tester.reset();
-        f->workspace = std::make_unique<Workspace>(*f->session, f->user, f->services());
-        f->tester = std::make_unique<QAbstractItemModelTester>(
-            &f->queue(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVERIFY(f->restore());
-        f->settle();
-    }
 
     // The name the unreadable draft was given in the live data folder.
     QString keptDraft() {
@@ -173,7 +164,7 @@ private Q_SLOTS:
         QVERIFY(!draftBytes().contains('\n')); // compact
 
         const QByteArray bytes = draftBytes();
-        restart();
+        f->reopen();
         QCOMPARE(f->queue().draft(), before);
         QCOMPARE(f->queue().options(), options);
         QVERIFY(!f->workspace->showError());
@@ -463,7 +454,7 @@ private Q_SLOTS:
             const TestSupport::PermissionsHold permissions;
             // The store's next thread starts from here, and meets them too.
             f->library(f->user).waitForDone();
-            restart();
+            f->reopen();
 
             const std::vector<QueueDraft::Row> shown = what == "files" || what == "library"
                                                            ? std::vector<QueueDraft::Row>{}
@@ -504,7 +495,7 @@ private Q_SLOTS:
             QCOMPARE(f->savedDraft()->options.bedTarget, std::optional<int>(55));
 
             // Another window while it still cannot be read: rows and edits.
-            restart();
+            f->reopen();
             QCOMPARE(f->queue().draft().rows, edited);
             QCOMPARE(f->queue().options().bedTarget, std::optional<int>(55));
             QCOMPARE(f->queue().rowCount(), what == "file" || what == "folder" ? 2 : 0);
@@ -528,7 +519,7 @@ private Q_SLOTS:
         QCOMPARE(f->savedDraft()->rows, edited);
         QCOMPARE(f->savedDraft()->options.bedTarget, std::optional<int>(55));
         QVERIFY(f->queue().unreadNotice().text.isEmpty());
-        restart();
+        f->reopen();
         QCOMPARE(f->queue().rowCount(), 4);
         QVERIFY(!f->workspace->showError());
     }
@@ -576,7 +567,7 @@ private Q_SLOTS:
         {
             const TestSupport::PermissionsHold permissions;
             f->library(f->user).waitForDone();
-            restart();
+            f->reopen();
             QCOMPARE(f->queue().rowCount(), 0);
             QVERIFY(f->queue().draftHeld());
             QVERIFY(f->queue().holding().unreadDraft);
@@ -639,7 +630,7 @@ private Q_SLOTS:
         QCOMPARE(f->queue().options(), Json::decodeDocument<QueueDraft>(bytes).options);
         QVERIFY(f->idsUnique());
         QCOMPARE(draftBytes(), bytes);
-        restart();
+        f->reopen();
         QCOMPARE(f->queue().draft().rows, rows);
         QVERIFY(!f->workspace->showError());
     }
@@ -694,7 +685,7 @@ private Q_SLOTS:
         {
             const TestSupport::PermissionsHold permissions;
             f->library(f->user).waitForDone();
-            restart();
+            f->reopen();
         }
         QVERIFY(f->queue().draftHeld());
         QVERIFY(f->queue().holding().unreadDraft);
@@ -771,7 +762,7 @@ private Q_SLOTS:
         {
             const TestSupport::FailingUnzip unzip(
                 option, QStringLiteral("case \"$*\" in *甲*) %1;; esac").arg(script), readError);
-            restart();
+            f->reopen();
             QVERIFY(f->workspace->errorText());
             QVERIFY2(!f->workspace->errorText()->contains(QStringLiteral("需要重新加入")),
                      qPrintable(*f->workspace->errorText()));
@@ -781,7 +772,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(AsyncTest::waitFor(f->library(f->user).invalidate()));
-        restart();
+        f->reopen();
         std::vector<std::pair<QUuid, int>> back;
         for (const QueueDraft::Row& row : f->queue().draft().rows)
             back.emplace_back(row.slice, row.plate);

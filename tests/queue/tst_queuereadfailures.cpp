@@ -33,15 +33,6 @@ class QueueReadFailuresTest : public QObject {
         });
     }
 
-    // A new window of the account, its saved queue restored.
-    void reopen() {
-        f->tester.reset();
-        f->workspace = std::make_unique<Workspace>(*f->session, f->user, f->services());
-        f->tester = std::make_unique<QAbstractItemModelTester>(
-            &f->queue(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVERIFY(f->restore());
-        f->settle();
-    }
 
     // Lets the rows' slices be read again, one after the other, to the end.
     void readRowsAgain() {
@@ -153,14 +144,14 @@ private Q_SLOTS:
 
         if (road == QLatin1String("queue.json")) {
             failOnce(call, QStringLiteral("/queue.json"), error);
-            reopen();
+            f->reopen();
             const std::optional<QString> alert = f->workspace->errorText();
             QVERIFY(alert);
             QVERIFY2(alert->contains(said), qPrintable(*alert));
             QCOMPARE(setAside().isEmpty(), kept);
             QCOMPARE(draftBytes(), kept ? savedBytes : QByteArray());
             // The next opening reads it: every saved row is there.
-            reopen();
+            f->reopen();
             QCOMPARE(f->queue().draft().rows, kept ? saved : std::vector<QueueDraft::Row>());
             return;
         }
@@ -171,7 +162,7 @@ private Q_SLOTS:
                 unzip = failOnceInUnzip();
             else
                 failOnce(call, slice, error);
-            reopen();
+            f->reopen();
             unzip.reset();
             const std::optional<QString> alert = f->workspace->errorText();
             QVERIFY(alert);
@@ -180,7 +171,7 @@ private Q_SLOTS:
         } else if (road == QLatin1String("slice read again")) {
             // The row is unread already: its slice did not answer in time.
             failOnce(FileHelpers::Call::Open, slice, ETIMEDOUT);
-            reopen();
+            f->reopen();
             QCOMPARE(f->queue().unreadRows().size(), std::size_t(1));
             f->workspace->setShowError(false);
             if (call == FileHelpers::Call::Read)
@@ -195,7 +186,7 @@ private Q_SLOTS:
             // the first slice's rows first.
             const QString index = QStringLiteral("/Library/index.json");
             failOnce(FileHelpers::Call::Look, index, ETIMEDOUT);
-            reopen();
+            f->reopen();
             QCOMPARE(f->queue().unreadRows().size(), std::size_t(2));
             f->workspace->setShowError(false);
             failOnce(call, index, error);
