@@ -39,6 +39,10 @@ public:
     bool saving() const { return m_saving; }
     // The text of the last failed load; cleared by a successful one.
     const std::optional<QString>& loadError() const { return m_loadError; }
+    // The last load failed and none runs now: what could not be read is not
+    // held, so an empty book or catalogue says nothing of what the account
+    // has. Pages show the load error where they would say they hold nothing.
+    bool unread() const { return !m_ready && !m_loading && m_loadError.has_value(); }
 
     // Reads the book (unless already ready) and the catalogue. The future
     // finishes when the load ends and never fails: a failure is published as
