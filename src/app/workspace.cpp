@@ -7,6 +7,8 @@
 #include "composer/failure.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
+#include "data/filehelpers.h"
+#include "data/printhistorystore.h"
 #include "data/productionmodel.h"
 #include "data/productionplan.h"
 #include "data/slicecatalogstore.h"
@@ -133,15 +135,23 @@ void Workspace::start() {
     if (m_started)
         return;
     m_started = true;
-    m_production->load(m_user).then(this, [this] {
-        m_queue->restoreDraft().then(this, [this] {
+    // The print log is read with the rest, though only its page shows it:
+    // each store that could not be read is said as the window opens, not
+    // only the first. Its answer is in long before the queue is restored.
+    QFuture<std::vector<ExportReceipt>> log = history().list(m_user, now());
+    m_production->load(m_user).then(this, [this, log]() mutable {
+        m_queue->restoreDraft().then(this, [this, log]() mutable {
             // A book or library that could not be read opens nothing in its
             // place: the window says which file and why, and its pages read
             // it again when they are shown.
             if (const std::optional<QString>& unread = m_production->loadError())
                 reportAlso(*unread);
-            receivePackage();
-            refreshPass();
+            log.then(this, [this](QFuture<std::vector<ExportReceipt>> listed) {
+                if (const std::exception_ptr failure = Failure::of(listed))
+                    reportAlso(Failure::text(failure, QStringLiteral("操作未完成。")));
+                receivePackage();
+                refreshPass();
+            });
         });
     });
 }
@@ -340,11 +350,19 @@ void Workspace::reportFailure(const std::exception_ptr& failure) {
 }
 
 void Workspace::reportAlso(const QString& message) {
-    // The alert keeps what it already says: each line is one file or step.
+    // The alert keeps what it already says: each line is one file or step,
+    // and a line said already (the library's index, which the queue's
+    // restore reads too) is not said twice.
     const QString shown = showError() ? errorText().value_or(QString()) : QString();
-    if (shown.contains(message))
+    QStringList lines = shown.isEmpty() ? QStringList() : shown.split(QLatin1Char('\n'));
+    const qsizetype said = lines.size();
+    for (const QString& line : message.split(QLatin1Char('\n'))) {
+        if (!lines.mid(0, said).contains(line))
+            lines << line;
+    }
+    if (!shown.isEmpty() && lines.size() == said)
         return;
-    reportError(shown.isEmpty() ? message : shown + QLatin1Char('\n') + message);
+    reportError(lines.join(QLatin1Char('\n')));
 }
 
 void Workspace::unbind() {

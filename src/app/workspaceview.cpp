@@ -199,9 +199,11 @@ WorkspaceView::WorkspaceView(Workspace& workspace, const PageRegistry& pages, QW
     connect(&m_workspace, &Workspace::busyChanged, this, &WorkspaceView::updateHighlight);
     connect(&m_workspace, &Workspace::noticeChanged, this, &WorkspaceView::showNotice);
     connect(&m_workspace, &Workspace::showErrorChanged, this, &WorkspaceView::showErrorAlert);
+    // A message that comes while the alert shows goes into the label the
+    // alert shows, not into the box's own, hidden one.
     connect(&m_workspace, &Workspace::errorTextChanged, this, [this] {
         if (m_errorBox)
-            m_errorBox->setText(m_workspace.errorText().value_or(QString()));
+            PlainMessage::setTexts(m_errorBox, m_workspace.errorText().value_or(QString()));
     });
 
     buildPage();

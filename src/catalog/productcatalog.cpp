@@ -132,7 +132,19 @@ QString ProductCatalog::emptyTitle() const {
 }
 
 bool ProductCatalog::showsHint() const {
-    return m_query.isEmpty() && m_readiness == all;
+    return !m_production.unread() && m_query.isEmpty() && m_readiness == all;
+}
+
+std::optional<QString> ProductCatalog::emptyError() const {
+    if (!m_production.unread() || product())
+        return std::nullopt;
+    return m_production.loadError();
+}
+
+std::optional<QString> ProductCatalog::errorLine() const {
+    if (emptyError())
+        return std::nullopt;
+    return m_production.loadError();
 }
 
 QFuture<void> ProductCatalog::load() {

@@ -58,6 +58,13 @@ public:
     QString countText() const;
     QString emptyTitle() const;
     bool showsHint() const;
+    // The book could not be read: where no product shows, its error stands
+    // in the empty state's place (title and hint give way), with the way to
+    // read it again; nothing there claims the account has no products.
+    std::optional<QString> emptyError() const;
+    // The load error line: the model's load error, unless the empty state
+    // says it already.
+    std::optional<QString> errorLine() const;
 
     // Loads the book and the library; never fails (see loadError).
     QFuture<void> load();

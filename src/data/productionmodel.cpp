@@ -57,6 +57,7 @@ QFuture<void> ProductionModel::reload(const QString& user) {
 
 void ProductionModel::beginPass() {
     m_rereadBook = false;
+    m_bookError.reset();
     if (m_ready)
         readCatalog();
     else
@@ -69,11 +70,10 @@ void ProductionModel::readBook() {
             beginPass();
             return;
         }
-        if (const auto error = Failure::of(read)) {
-            finishLoad(Failure::text(error));
-            return;
-        }
-        setBook(read.result());
+        if (const auto error = Failure::of(read))
+            m_bookError = Failure::text(error);
+        else
+            setBook(read.result());
         readCatalog();
     });
 }
@@ -85,7 +85,8 @@ void ProductionModel::readCatalog() {
             return;
         }
         if (const auto error = Failure::of(read)) {
-            finishLoad(Failure::text(error));
+            const QString text = Failure::text(error);
+            finishLoad(m_bookError ? *m_bookError + QLatin1Char('\n') + text : text);
             return;
         }
         m_library = read.result();
@@ -94,6 +95,10 @@ void ProductionModel::readCatalog() {
         // away; the book in hand is then older than that request.
         if (m_rereadBook) {
             beginPass();
+            return;
+        }
+        if (m_bookError) {
+            finishLoad(m_bookError);
             return;
         }
         setReady(true);

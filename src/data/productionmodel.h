@@ -37,8 +37,13 @@ public:
     bool ready() const { return m_ready; }
     // A changed book is being written; further changes are refused.
     bool saving() const { return m_saving; }
-    // The text of the last failed load; cleared by a successful one.
+    // The text of the last failed load; cleared by a successful one. When
+    // both the book and the catalogue could not be read, one line for each.
     const std::optional<QString>& loadError() const { return m_loadError; }
+    // The last load failed and none runs now: what could not be read is not
+    // held, so an empty book or catalogue says nothing of what the account
+    // has. Pages show the load error where they would say they hold nothing.
+    bool unread() const { return !m_ready && !m_loading && m_loadError.has_value(); }
 
     // Reads the book (unless already ready) and the catalogue. The future
     // finishes when the load ends and never fails: a failure is published as
@@ -89,6 +94,9 @@ private:
 
     bool m_loading = false;
     bool m_rereadBook = false; // a reload arrived while a load was running
+    // Why the book of the running load could not be read; the catalogue is
+    // still read, so that a load says everything it could not read.
+    std::optional<QString> m_bookError;
     QString m_loadUser;
     std::shared_ptr<QPromise<void>> m_loadDone;
 };

@@ -54,6 +54,7 @@ void FactoryDeskModel::showLoadError() {
     else if (m_shownLoadError && m_error == m_shownLoadError)
         setError(std::nullopt);
     m_shownLoadError = loadError;
+    Q_EMIT contentChanged();
 }
 
 void FactoryDeskModel::setTimeZone(const QTimeZone& zone) {
@@ -234,6 +235,23 @@ std::vector<FactoryDeskModel::BatchLine> FactoryDeskModel::batchLines() const {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+bool FactoryDeskModel::batchesUnread() const {
+    const auto& batches = m_production.book().batches;
+    return m_production.unread() && (!batches || batches->empty());
+}
+
+QString FactoryDeskModel::batchesEmptyText() const {
+    if (batchesUnread())
+        return m_production.loadError().value_or(QString());
+    return QStringLiteral("还没有导出的生产批次。");
+}
+
+std::optional<QString> FactoryDeskModel::errorLine() const {
+    if (shownTab() == FactoryTab::batches && batchesUnread() && m_error == m_production.loadError())
+        return std::nullopt;
+    return m_error;
 }
 
 QStringList FactoryDeskModel::acceptanceRows() const {

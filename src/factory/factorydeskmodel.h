@@ -121,8 +121,18 @@ public:
     // the outcome, and so does the returned future.
     QFuture<void> change(const ProductionModel::Mutation& mutation);
 
+    // The page's error line: `error`, unless the batches tab shows that
+    // same text in its list's place (batchesUnread).
+    std::optional<QString> errorLine() const;
+
     // "生产批次"
     std::vector<BatchLine> batchLines() const;
+    // The book could not be read: where the tab would say it has no batch,
+    // it says the book's error instead; nothing claims there are none.
+    bool batchesUnread() const;
+    // What the tab says when it lists no batch: "还没有导出的生产批次。", or
+    // the book's error while batchesUnread.
+    QString batchesEmptyText() const;
     // The rows of the stored batch with the form open, one label each.
     QStringList acceptanceRows() const;
     std::vector<AcceptanceRow> acceptanceLines() const;
@@ -158,7 +168,8 @@ public:
     QString dateText(double created) const;
 
 Q_SIGNALS:
-    // The book or the library changed: every derived list may differ.
+    // The book or the library changed, or whether the book could be read:
+    // every derived list and text may differ.
     void contentChanged();
     void tabChanged();
     void errorChanged();

@@ -24,11 +24,6 @@ void wrapInPlace(QMessageBox* box, const char* qtName, const QString& name, cons
         return;
     auto* label = box->findChild<WrappingLabel*>(name);
     if (!label) {
-        int row = 0;
-        int column = 0;
-        int rows = 0;
-        int columns = 0;
-        grid->getItemPosition(index, &row, &column, &rows, &columns);
         label = new WrappingLabel(box);
         label->setObjectName(name);
         label->setFont(own->font());
@@ -36,6 +31,15 @@ void wrapInPlace(QMessageBox* box, const char* qtName, const QString& name, cons
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         label->setSizePolicy(policy);
+    }
+    // The box builds its grid anew whenever its texts change, with its own
+    // labels only: the wrapping one takes its place again each time.
+    if (grid->indexOf(label) < 0) {
+        int row = 0;
+        int column = 0;
+        int rows = 0;
+        int columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
         grid->addWidget(label, row, column, rows, columns);
     }
     label->setText(text);
@@ -55,6 +59,10 @@ void setTexts(QMessageBox* box, const QString& text, const QString& informative)
         label->setOpenExternalLinks(false);
     }
     wrapAnywhere(box);
+    // A box on screen measured itself when its texts were set, before the
+    // wrapping labels had theirs: it measures again.
+    if (box->isVisible())
+        box->setText(text);
 }
 
 void wrapAnywhere(QMessageBox* box) {

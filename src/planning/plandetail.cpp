@@ -96,6 +96,20 @@ std::optional<ProductionPlan> selectedPlan(const ProductionBook& book, const std
     return sorted.front();
 }
 
+EmptyState emptyState(const ProductionModel& production) {
+    EmptyState state;
+    if (production.unread()) {
+        state.error = production.loadError();
+        return state;
+    }
+    const bool ready = production.ready();
+    const bool products = !production.book().products.empty();
+    state.title = ready ? QStringLiteral("还没有排产计划") : QStringLiteral("正在读取排产规划");
+    state.hint = ready && products;
+    state.toProducts = ready && !products;
+    return state;
+}
+
 void storePlan(ProductionBook& book, const ProductionPlan& plan) {
     const auto existing = std::find_if(book.plans.begin(), book.plans.end(),
                                        [&](const ProductionPlan& other) { return other.id == plan.id; });

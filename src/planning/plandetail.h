@@ -55,6 +55,18 @@ bool locked(const ProductionBook& book, const ProductionPlan& plan);
 // The clicked plan while the book has it, else the earliest plan.
 std::optional<ProductionPlan> selectedPlan(const ProductionBook& book, const std::optional<QUuid>& selected);
 
+// What the detail area shows while it shows no plan.
+struct EmptyState {
+    QString title;           // "还没有排产计划", "正在读取排产规划"
+    bool hint = false;       // "新建计划，选择产品、目标数量和打印机。"
+    bool toProducts = false; // "前往产品名录"
+    // The book could not be read: its error stands in the empty state's
+    // place, with the way to read it again, and nothing claims that the
+    // account has no plans; the page's error line does not say it twice.
+    std::optional<QString> error;
+};
+EmptyState emptyState(const ProductionModel& production);
+
 // The page's two changes of the book, run inside ProductionModel::change on
 // the book as it is then. Storing refuses to overwrite a finished plan
 // ("计划已结束。"): the completion and its stock bookings would be lost.

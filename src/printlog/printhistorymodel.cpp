@@ -19,6 +19,7 @@
 #include <QTimeZone>
 
 #include <map>
+#include <utility>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -124,6 +125,7 @@ QFuture<void> PrintHistoryModel::reload() {
     m_reload = done;
     history().list(m_user, now()).then(this, [this, done](QFuture<Receipts> listed) {
         if (const auto error = Failure::of(listed)) {
+            setUnread(true);
             setError(Failure::text(error));
             endReload(done);
             return;
@@ -136,6 +138,7 @@ QFuture<void> PrintHistoryModel::reload() {
         }
         production().read(m_user).then(this, [this, done, list](QFuture<ProductionBook> read) {
             if (const auto error = Failure::of(read)) {
+                setUnread(true);
                 setError(Failure::text(error));
                 endReload(done);
                 return;
@@ -238,7 +241,12 @@ void PrintHistoryModel::publish(Receipts list, std::function<void()> then) {
         const QList<QImage> decodedImages = images.result();
         for (qsizetype i = 0; i < pending.size(); ++i)
             previews.insert(pending[i], decodedImages.value(i));
+        // What is shown now was read: a failure before it no longer stands
+        // for what the log holds.
+        const bool wasUnread = std::exchange(m_unread, false);
         setRecords(std::move(list), std::move(previews));
+        if (wasUnread)
+            Q_EMIT unreadChanged();
         then();
     });
 }
@@ -379,6 +387,25 @@ QString PrintHistoryModel::itemDetail(const ExportReceipt::Item& item) {
 
 QString PrintHistoryModel::emptyText() const {
     return m_loading ? QStringLiteral("正在读取切片日志") : QStringLiteral("最近 3 天没有打开记录");
+}
+
+std::optional<QString> PrintHistoryModel::emptyError() const {
+    if (!m_unread || !m_records.empty())
+        return std::nullopt;
+    return m_error;
+}
+
+std::optional<QString> PrintHistoryModel::errorLine() const {
+    if (emptyError())
+        return std::nullopt;
+    return m_error;
+}
+
+void PrintHistoryModel::setUnread(bool unread) {
+    if (m_unread == unread)
+        return;
+    m_unread = unread;
+    Q_EMIT unreadChanged();
 }
 
 void PrintHistoryModel::setRecords(Receipts records, QHash<QByteArray, QImage> previews) {

@@ -91,6 +91,13 @@ public:
     static QStringList times(const ExportReceipt& receipt);
     static QString itemDetail(const ExportReceipt::Item& item);
     QString emptyText() const;
+    // The last reload could not read the log, or the book its previews
+    // need: while no receipt is shown, that error stands in the empty
+    // state's place, and nothing claims the log is empty.
+    bool unread() const { return m_unread; }
+    std::optional<QString> emptyError() const;
+    // The error line under the list: `error`, unless the empty state says it.
+    std::optional<QString> errorLine() const;
 
     // The preview box of an item card, in device-independent pixels.
     static constexpr int previewWidth = 132;
@@ -100,6 +107,7 @@ Q_SIGNALS:
     void recordsChanged();
     void errorChanged();
     void loadingChanged();
+    void unreadChanged();
 
 private:
     using Receipts = std::vector<ExportReceipt>;
@@ -113,6 +121,7 @@ private:
     void setRecords(Receipts records, QHash<QByteArray, QImage> previews);
     void setError(std::optional<QString> error);
     void setLoading(bool loading);
+    void setUnread(bool unread);
 
     PrintHistoryStore& history() const;
     ProductionStore& production() const;
@@ -125,6 +134,7 @@ private:
     Receipts m_records;
     std::optional<QString> m_error;
     bool m_loading = true;
+    bool m_unread = false;
     QHash<QByteArray, QImage> m_previews;
     Done m_reload;
 };

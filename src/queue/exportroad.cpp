@@ -30,8 +30,10 @@
 #include <QPointer>
 #include <QPromise>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -162,6 +164,20 @@ QString ExportRoad::archiveCopy(const QString& exported, const QString& current,
     // rename: a copy cut short never appears under the batch's name.
     Converter::publish(exported, QUrl::fromLocalFile(archived));
     return archived;
+}
+
+void ExportRoad::dropArchiveCopy(const QString& current, const QUuid& id) {
+    const QString folder = current + QStringLiteral("/outputs");
+    const QString archived = folder + QLatin1Char('/') + Json::uuidText(id) + QStringLiteral(".3mf");
+    if (::unlink(QFile::encodeName(archived).constData()) != 0) {
+        const int error = errno;
+        if (SystemError::isGone(error))
+            return;
+        throw SystemError::failure(QStringLiteral("无法删除没有批次记录的归档副本 %1").arg(archived), error);
+    }
+    // A removal that a power cut takes back leaves the copy as it was, no
+    // worse: the sync is asked for, not required.
+    Durable::syncFolder(QFile::encodeName(folder).constData());
 }
 
 ExportRoad::ExportRoad(QueueHost& host, Hooks hooks, QObject* parent)
@@ -366,30 +382,60 @@ void ExportRoad::finishExport(const std::shared_ptr<Export>& job, std::optional<
 
     // `busy` stays set until the record is in the book: a second export
     // meanwhile would find the book saving and lose its record.
+    const bool archived = record.archived.has_value();
     changeWhenFree(m_host.production(), this, m_host.user(), [record](ProductionBook& book) {
         if (!book.batches)
             book.batches.emplace();
         book.batches->push_back(record);
-    }).then(this, [this, job, errors](const QFuture<void>& stored) mutable {
-        if (const std::exception_ptr failure = Failure::of(stored))
+    }).then(this, [this, job, errors, archived](const QFuture<void>& stored) mutable {
+        const std::exception_ptr failure = Failure::of(stored);
+        if (failure)
             errors << QStringLiteral("文件已导出，但批次记录未保存：") + Failure::text(failure, unknownText);
-        m_host.setBusy(false);
-
-        std::vector<ExportReceipt::Item> items;
-        int position = 0;
-        for (const Plate& plate : job->queue.plates)
-            items.emplace_back(++position, plate.filename(), plate.number, plate.copies, plate.preview);
-        const int swaps = ExportReceipt::swapCount(items, job->queue.options.finalSwap);
-        ExportReceipt receipt(job->id, job->destination.toLocalFile(),
-                              ReferenceDate::fromDateTime(m_hooks.now()),
-                              Profiles::title(job->queue.options.profile), swaps, std::move(items));
-        // The error alert goes first; the prompt follows once it closes.
-        if (!errors.isEmpty())
-            m_host.reportError(errors.join(QLatin1Char('\n')));
-        m_host.setReceipt(receipt);
-        m_host.setShowExportPrompt(true);
-        job->done->finish();
+        // The archived copy is there for the record to name it. A record
+        // that may stand after all (a write the disk did not confirm is held
+        // by the book) keeps its copy; without one, nothing would ever name
+        // it: it goes. The exported file stays, whatever happened here.
+        const auto& batches = m_host.production().book().batches;
+        const QUuid id = job->id;
+        const bool named = batches && std::any_of(batches->begin(), batches->end(),
+                                                  [id](const BatchRecord& batch) { return batch.id == id; });
+        if (!failure || !archived || named) {
+            presentReceipt(job, errors);
+            return;
+        }
+        runOnPool([current = m_host.liveFolder(), id, alive = m_alive]() -> std::optional<QString> {
+            if (!alive->load())
+                return std::nullopt;
+            try {
+                dropArchiveCopy(current, id);
+            } catch (...) {
+                return Failure::text(std::current_exception(), unknownText);
+            }
+            return std::nullopt;
+        }).then(this, [this, job, errors](const std::optional<QString>& left) mutable {
+            if (left)
+                errors << *left;
+            presentReceipt(job, errors);
+        });
     });
+}
+
+void ExportRoad::presentReceipt(const std::shared_ptr<Export>& job, const QStringList& errors) {
+    m_host.setBusy(false);
+
+    std::vector<ExportReceipt::Item> items;
+    int position = 0;
+    for (const Plate& plate : job->queue.plates)
+        items.emplace_back(++position, plate.filename(), plate.number, plate.copies, plate.preview);
+    const int swaps = ExportReceipt::swapCount(items, job->queue.options.finalSwap);
+    ExportReceipt receipt(job->id, job->destination.toLocalFile(), ReferenceDate::fromDateTime(m_hooks.now()),
+                          Profiles::title(job->queue.options.profile), swaps, std::move(items));
+    // The error alert goes first; the prompt follows once it closes.
+    if (!errors.isEmpty())
+        m_host.reportError(errors.join(QLatin1Char('\n')));
+    m_host.setReceipt(receipt);
+    m_host.setShowExportPrompt(true);
+    job->done->finish();
 }
 
 QFuture<void> ExportRoad::openExport(const ExportReceipt& receipt) {

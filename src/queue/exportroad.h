@@ -90,6 +90,12 @@ public:
     // it returns, or nothing there. Returns its path;
     // throws PlateError. Blocking: worker threads only.
     static QString archiveCopy(const QString& exported, const QString& current, const QUuid& id);
+    // Removes the archived copy <current>/outputs/<id>.3mf of a batch whose
+    // record did not reach the book: only the record names it, and a copy
+    // that nothing names would lie in "outputs" for good, left out of every
+    // package. Nothing there is no failure; throws PlateError. Blocking:
+    // worker threads only.
+    static void dropArchiveCopy(const QString& current, const QUuid& id);
 
     ExportRoad(QueueHost& host, Hooks hooks, QObject* parent = nullptr);
     ~ExportRoad() override;
@@ -121,6 +127,9 @@ private:
     void startExport(const std::shared_ptr<Export>& job);
     void finishExport(const std::shared_ptr<Export>& job, std::optional<QString> failure,
                       std::optional<QString> archiveFailure);
+    // The end of a composition that worked: the alert with `errors`, if any,
+    // then the export prompt with the receipt.
+    void presentReceipt(const std::shared_ptr<Export>& job, const QStringList& errors);
 
     QueueHost& m_host;
     Hooks m_hooks;

@@ -34,6 +34,7 @@
 #include "support/threemfbuilder.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cerrno>
@@ -65,6 +67,8 @@ QStringList shownEnds(QWidget* root, const QString& name, int parts = 1) {
     return out;
 }
 const QSize roomy(1400, 900);
+// The size the window opens at.
+const QSize standard(1080, 745);
 
 // The visible button of `root` that reads `text`.
 QAbstractButton* buttonReading(QWidget* root, const QString& text) {
@@ -82,6 +86,37 @@ bool saysFile(QWidget* window, const QString& file) {
             return true;
     }
     return false;
+}
+
+// The drop-downs and steppers of `page` that the wheel changed: focused, the
+// pointer over each, the wheel turned both ways. One line each.
+QStringList turnedByTheWheel(QWidget* page) {
+    QStringList turned;
+    QList<QWidget*> forms;
+    for (QComboBox* box : page->findChildren<QComboBox*>())
+        forms << box;
+    for (QAbstractSpinBox* box : page->findChildren<QAbstractSpinBox*>())
+        forms << box;
+    for (QWidget* form : std::as_const(forms)) {
+        if (!form->isVisible() || !form->isEnabled())
+            continue;
+        const auto value = [form] {
+            if (auto* box = qobject_cast<QComboBox*>(form))
+                return box->currentText();
+            return static_cast<QAbstractSpinBox*>(form)->text();
+        };
+        const QString before = value();
+        form->setFocus();
+        for (const int delta : {-120, 120}) {
+            const QPoint middle = form->rect().center();
+            QWheelEvent event(middle, form->mapToGlobal(middle), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(form, &event);
+        }
+        if (value() != before)
+            turned << form->metaObject()->className() + QStringLiteral(" ") + form->objectName();
+    }
+    return turned;
 }
 
 // Types into a field as the operator does: the field's text, then the edit.
@@ -418,7 +453,7 @@ class LongNameRoadTest : public QObject {
             QVERIFY(sheet->grab().save(path + QStringLiteral(".png")));
             return;
         }
-        for (const QSize& size : {smallest, roomy}) {
+        for (const QSize& size : {smallest, standard, roomy}) {
             road.window->resize(size);
             AsyncTest::settle(200);
             QVERIFY(road.window->grab().save(path + QStringLiteral("-%1.png").arg(size.width())));
@@ -593,7 +628,9 @@ private Q_SLOTS:
         const Store stores[] = {{"queue.json", WorkspacePage::Queue, "unread-queue"},
                                 {"products.json", WorkspacePage::Operations, "unread-book-factory"},
                                 {"products.json", WorkspacePage::Planning, "unread-book-planning"},
+                                {"products.json", WorkspacePage::Products, "unread-book-catalog"},
                                 {"Library/index.json", WorkspacePage::Library, "unread-index"},
+                                {"Library/index.json", WorkspacePage::Planning, "unread-index-planning"},
                                 {"history.json", WorkspacePage::History, "unread-history"}};
         for (const auto& [file, shown, picture] : stores) {
             const QString path = current + QLatin1Char('/') + QLatin1String(file);
@@ -614,7 +651,35 @@ private Q_SLOTS:
             } else {
                 ROAD_STEP(checkPage(*road, road->page(), name));
             }
+            QCOMPARE(turnedByTheWheel(road->page()), QStringList());
         }
+
+        // Several at once: the alert says each of them, in reach.
+        const QStringList unread{"queue.json", "products.json", "history.json"};
+        FileHelpers::setFault([current, unread](FileHelpers::Call, const QString& at) {
+            for (const QString& file : unread) {
+                if (at == current + QLatin1Char('/') + file)
+                    return EIO;
+            }
+            return 0;
+        });
+        const auto healed = qScopeGuard([] { FileHelpers::setFault({}); });
+        ROAD_STEP(road->reopen());
+        QMessageBox* alert = nullptr;
+        const auto saysEach = [&] {
+            alert = road->window->findChild<QMessageBox*>();
+            if (!alert || !alert->isVisible())
+                return false;
+            auto* text = alert->findChild<QLabel*>(QStringLiteral("messageText"));
+            return text && std::all_of(unread.begin(), unread.end(), [&](const QString& file) {
+                       return text->text().contains(current + QLatin1Char('/') + file);
+                   });
+        };
+        QTRY_VERIFY(saysEach());
+        AsyncTest::settle(200);
+        VERIFY_NOTHING_CLIPPED(alert);
+        QVERIFY(alert->width() <= LongNames::windowWidth);
+        screenshot(*road, QStringLiteral("unread-stores-alert"), alert);
     }
 };
 

@@ -309,15 +309,25 @@ private Q_SLOTS:
             f->model, user, [](const QUuid&) {}, nullptr, &f->slices);
         view->show();
         QTRY_VERIFY(f->model.loadError().has_value());
-        QVERIFY(part<QLabel>("loadError")->isVisible());
-        QCOMPARE(part<QLabel>("loadError")->text(), QStringLiteral("切片库无法读取。"));
-        QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("正在读取产品名录"));
+        // No product shows: the error stands in the empty state's place, said
+        // once, and nothing there claims the account has none.
+        QVERIFY(part<QLabel>("emptyError")->isVisible());
+        QCOMPARE(part<QLabel>("emptyError")->text(), QStringLiteral("切片库无法读取。"));
+        QVERIFY(!part<QLabel>("emptyTitle")->isVisible());
+        QVERIFY(!part<QLabel>("emptyHint")->isVisible());
+        QVERIFY(!part<QLabel>("loadError")->isVisible());
         QVERIFY(!part<PrimaryButton>("newProduct")->isEnabled());
+        f->libraryFailure = QStringLiteral("切片库仍无法读取。");
+        part<QuietButton>("emptyRetry")->click();
+        QTRY_COMPARE(part<QLabel>("emptyError")->text(), QStringLiteral("切片库仍无法读取。"));
         f->libraryFailure.reset();
-        part<QuietButton>("retry")->click();
+        part<QuietButton>("emptyRetry")->click();
         QTRY_VERIFY(f->model.ready());
         QVERIFY(!part<QLabel>("loadError")->isVisible());
+        QVERIFY(!part<QLabel>("emptyError")->isVisible());
+        QVERIFY(part<QLabel>("emptyTitle")->isVisible());
         QCOMPARE(part<QLabel>("emptyTitle")->text(), QStringLiteral("还没有产品"));
+        QVERIFY(part<QLabel>("emptyHint")->isVisible());
     }
 
     void searchAndFilterDriveTheList() {

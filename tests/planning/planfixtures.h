@@ -88,12 +88,13 @@ struct Production {
     QTemporaryDir dir;
     ProductionStore store{dir.path(), false};
     SliceCatalog catalog = library();
-    int catalogFailures = 0; // the next catalogue reads that fail
+    int catalogFailures = 0;                                     // the next catalogue reads that fail
+    QString catalogFailure = QStringLiteral("切片库无法读取。"); // and what they say
     ProductionModel model{store, [this](const QString&) {
                               if (catalogFailures > 0) {
                                   --catalogFailures;
                                   return QtFuture::makeExceptionalFuture<SliceCatalog>(
-                                      PlateError(QStringLiteral("切片库无法读取。")));
+                                      PlateError(catalogFailure));
                               }
                               return QtFuture::makeReadyFuture(catalog);
                           }};

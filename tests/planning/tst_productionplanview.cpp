@@ -167,12 +167,56 @@ private Q_SLOTS:
         auto* reload = child<QPushButton>(view.get(), QStringLiteral("reload"));
         QTRY_VERIFY(reload->isVisible());
         QCOMPARE(textOf(view.get(), QStringLiteral("loadError")), QStringLiteral("切片库无法读取。"));
-        QCOMPARE(textOf(view.get(), QStringLiteral("emptyTitle")), QStringLiteral("正在读取排产规划"));
+        // The book was read: its plan shows, and the error line says what was not read.
+        QVERIFY(child<QWidget>(view.get(), QStringLiteral("loadError"))->isVisible());
+        QVERIFY(!child<QWidget>(view.get(), QStringLiteral("emptyError"))->isVisible());
         QVERIFY(!child<QWidget>(view.get(), QStringLiteral("newPlan"))->isEnabled());
         reload->click();
         QTRY_VERIFY(production->model.ready());
         QVERIFY(!reload->isVisible());
         QVERIFY(child<QWidget>(view.get(), QStringLiteral("newPlan"))->isEnabled());
+    }
+
+    // A load error names its file by the whole path in the account's folder,
+    // whose name is long and has nowhere to break: at the smallest window and
+    // at the default size its every line is in sight, the reason included.
+    void loadErrorWrapsWhole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest window") << QSize(LongNames::windowWidth, LongNames::pageHeight);
+        QTest::newRow("default window") << QSize(1080, 645);
+    }
+    void loadErrorWrapsWhole() {
+        QFETCH(QSize, size);
+        const QString error =
+            QStringLiteral("无法读取切片库目录 /home/operator/.local/share/Zarvo/Accounts/") +
+            QString(64, u'f') + QStringLiteral("/Current/Library/index.json：") +
+            QStringLiteral("磁盘读写出错（磁盘可能已损坏，或U盘、网络位置已断开）。");
+        production->catalogFailures = 1;
+        production->catalogFailure = error;
+        makeView(bookWithPlans(), false);
+        view->resize(size);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        auto* label = child<QLabel>(view.get(), QStringLiteral("loadError"));
+        QTRY_VERIFY(label->isVisible());
+        AsyncTest::settle();
+        QCOMPARE(label->text(), error);
+        QCOMPARE(view->width(), size.width());
+        VERIFY_NOTHING_CLIPPED(view.get());
+        // Wrapped, not cut: every line it needs fits in the label, and the
+        // label in the page.
+        const QRect shown(label->mapTo(view.get(), QPoint(0, 0)), label->size());
+        QVERIFY2(view->rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                              .arg(shown.x())
+                                                              .arg(shown.y())
+                                                              .arg(shown.width())
+                                                              .arg(shown.height())));
+        const bool fitsOnOneLine =
+            label->fontMetrics().horizontalAdvance(error) <= label->contentsRect().width();
+        QVERIFY(fitsOnOneLine || label->wordWrap());
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->heightForWidth(label->width()) > label->fontMetrics().height());
+        saveScreenshot(view.get(), QStringLiteral("planning-load-error-%1.png").arg(size.width()));
     }
 
     void lockedPlanCannotBeEditedOrDeleted() {

@@ -3,6 +3,7 @@
 #include "app/workbenchfixture.h"
 #include "app/workspace.h"
 #include "composer/converter.h"
+#include "composer/durable.h"
 #include "composer/json.h"
 #include "composer/platerror.h"
 #include "data/accountfiles.h"
@@ -37,6 +38,8 @@ public:
             m_readGate.release();
     }
     void setFailing(bool failing) { m_failing = failing; }
+    // Writes the book, then fails as a sync the disk did not confirm.
+    void setUnconfirmed(bool unconfirmed) { m_unconfirmed = unconfirmed; }
 
 protected:
     ProductionBook readNow(const QString& user) override {
@@ -50,12 +53,15 @@ protected:
         if (m_failing)
             throw PlateError(QStringLiteral("磁盘写入失败。"));
         ProductionStore::writeNow(book, user);
+        if (m_unconfirmed)
+            throw Durable::Unconfirmed(PlateError(QStringLiteral("磁盘未确认写入。")));
     }
 
 private:
     std::atomic_bool m_holding{false};
     std::atomic_bool m_holdingReads{false};
     std::atomic_bool m_failing{false};
+    std::atomic_bool m_unconfirmed{false};
     QSemaphore m_gate;
     QSemaphore m_readGate;
 };

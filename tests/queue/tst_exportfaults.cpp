@@ -159,6 +159,52 @@ private Q_SLOTS:
         QVERIFY(fixture->workspace->receipt());
     }
 
+    // The archived copy is there for the batch record to name it: when the
+    // record is surely not in the book, the copy goes with it and "outputs"
+    // holds nothing that nothing names; a record the book may hold after all
+    // keeps its copy. The exported file and the prompt stay either way.
+    void unrecordedBatchLeavesNoArchivedCopy_data() {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("write fails") << "failing" << bookFailure + QStringLiteral("磁盘写入失败。") << false;
+        QTest::newRow("book not loaded")
+            << "unloaded" << bookFailure + QStringLiteral("数据正在读取或保存，请稍后重试。") << false;
+        QTest::newRow("write not confirmed")
+            << "unconfirmed" << bookFailure + QStringLiteral("磁盘未确认写入。") << true;
+    }
+    void unrecordedBatchLeavesNoArchivedCopy() {
+        QFETCH(QString, book);
+        QFETCH(QString, said);
+        QFETCH(bool, kept);
+        queueOnePlate();
+        if (book == QLatin1String("failing")) {
+            fixture->store->setFailing(true);
+        } else if (book == QLatin1String("unconfirmed")) {
+            fixture->store->setUnconfirmed(true);
+        } else {
+            fixture->store->hold(true);
+            fixture->workspace->production().reload(QStringLiteral("ada"));
+        }
+        QVERIFY(fixture->exportTo(QStringLiteral("batch.gcode.3mf")));
+        QCOMPARE(fixture->workspace->errorText(), std::optional<QString>(said));
+        QVERIFY(fixture->workspace->showExportPrompt());
+        QVERIFY(fixture->workspace->receipt());
+        QVERIFY(readBytes(fixture->answer->toLocalFile()).startsWith("PK"));
+        const QUuid id = fixture->workspace->receipt()->id;
+        const QString outputs = fixture->current() + QStringLiteral("/outputs");
+        if (kept) {
+            QCOMPARE(fixture->batches().size(), std::size_t(1));
+            QCOMPARE(fixture->batches().front().id, id);
+            QCOMPARE(fixture->batches().front().archived, std::optional<bool>(true));
+            QCOMPARE(folderEntries(outputs), QStringList{Json::uuidText(id) + QStringLiteral(".3mf")});
+            QCOMPARE(readBytes(fixture->archived(id)), readBytes(fixture->answer->toLocalFile()));
+        } else {
+            QVERIFY(fixture->batches().empty());
+            QCOMPARE(folderEntries(outputs), QStringList());
+        }
+    }
+
     // While the record is being written the window stays busy, so a second
     // export is refused before its panel instead of losing its record.
     void exportDuringRecordSaveIsRefused() {

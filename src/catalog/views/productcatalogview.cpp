@@ -207,6 +207,14 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
                             Palette::secondary(), empty);
     m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
     emptyColumn->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
+    m_emptyError = makeWrappingLabel(QString(), Fonts::system(14), errorRed, empty);
+    m_emptyError->setObjectName(QStringLiteral("emptyError"));
+    m_emptyError->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_emptyError->setContentsMargins(20, 0, 20, 0);
+    emptyColumn->addWidget(m_emptyError);
+    m_emptyRetry = new QuietButton(QStringLiteral("重新读取"), false, empty);
+    m_emptyRetry->setObjectName(QStringLiteral("emptyRetry"));
+    emptyColumn->addWidget(m_emptyRetry, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     m_detail->addWidget(empty);
     main->addWidget(m_detail, 1);
@@ -215,6 +223,7 @@ ProductCatalogView::ProductCatalogView(ProductionModel& production, QString user
     connect(m_paletteButton, &QuietButton::clicked, this, &ProductCatalogView::openPalette);
     connect(m_newButton, &PrimaryButton::clicked, this, [this] { openEditor(Product()); });
     connect(retry, &QuietButton::clicked, this, [this] { m_catalog->load(); });
+    connect(m_emptyRetry, &QuietButton::clicked, this, [this] { m_catalog->load(); });
     connect(m_readiness, &QComboBox::currentTextChanged, m_catalog, &ProductCatalog::setReadiness);
     connect(m_search, &QLineEdit::textChanged, m_catalog, &ProductCatalog::setQuery);
     const auto select = [this](const QModelIndex& index) {
@@ -256,9 +265,9 @@ void ProductCatalogView::refresh() {
     m_paletteButton->setEnabled(enabled);
     m_newButton->setEnabled(enabled);
 
-    const std::optional<QString>& loadError = m_catalog->production().loadError();
-    m_errorLine->setVisible(loadError.has_value());
-    m_errorText->setText(loadError.value_or(QString()));
+    const std::optional<QString> errorLine = m_catalog->errorLine();
+    m_errorLine->setVisible(errorLine.has_value());
+    m_errorText->setText(errorLine.value_or(QString()));
 
     if (m_readiness->currentText() != m_catalog->readiness())
         m_readiness->setCurrentText(m_catalog->readiness());
@@ -277,8 +286,13 @@ void ProductCatalogView::refresh() {
             m_slicesCard = nullptr;
             m_shownProduct.reset();
         }
+        const std::optional<QString> emptyError = m_catalog->emptyError();
         m_emptyTitle->setText(m_catalog->emptyTitle());
+        m_emptyTitle->setVisible(!emptyError);
         m_emptyHint->setVisible(m_catalog->showsHint());
+        m_emptyError->setText(emptyError.value_or(QString()));
+        m_emptyError->setVisible(emptyError.has_value());
+        m_emptyRetry->setVisible(emptyError.has_value());
         m_detail->setCurrentIndex(1);
     }
 }

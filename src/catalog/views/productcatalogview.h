@@ -101,6 +101,8 @@ private:
     ProductOverview* m_overview = nullptr;
     QLabel* m_emptyTitle;
     QLabel* m_emptyHint;
+    QLabel* m_emptyError;
+    QuietButton* m_emptyRetry;
 
     // What the overview was built from, so that it is rebuilt only on change.
     std::optional<Product> m_shownProduct;

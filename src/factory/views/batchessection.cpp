@@ -34,7 +34,11 @@ void BatchesSection::rebuild() {
     const std::size_t keep = std::max(m_shown, step);
     m_shown = 0;
     if (m_lines.empty()) {
-        m_layout->addWidget(DeskWidgets::text(QStringLiteral("还没有导出的生产批次。"), 0, this));
+        const QString text = m_model.batchesEmptyText();
+        QLabel* empty =
+            m_model.batchesUnread() ? DeskWidgets::error(text, this) : DeskWidgets::text(text, 0, this);
+        empty->setObjectName(QStringLiteral("batchesEmpty"));
+        m_layout->addWidget(empty);
         return;
     }
     append(std::min(keep, m_lines.size()));

@@ -34,6 +34,19 @@ QLabel* heading(const QString& text, QWidget* parent) {
     return label;
 }
 
+QLabel* error(const QString& text, QWidget* parent) {
+    QLabel* label = DeskWidgets::text(text, 0, parent);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, errorRed());
+    label->setPalette(red);
+    return label;
+}
+
+const QColor& errorRed() {
+    static const QColor red(0xD7, 0x26, 0x1E);
+    return red;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);

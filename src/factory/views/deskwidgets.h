@@ -5,6 +5,7 @@
 #include <functional>
 
 class ElidedLabel;
+class QColor;
 class QFrame;
 class QLabel;
 class QLayout;
@@ -23,6 +24,9 @@ QLabel* text(const QString& text, int pixelSize = 0, QWidget* parent = nullptr);
 // characters always show.
 ElidedLabel* name(const QString& text, Qt::TextElideMode mode, int keptTail = 0, QWidget* parent = nullptr);
 QLabel* heading(const QString& text, QWidget* parent = nullptr);
+// As `text`, in the red of every refusal and error the desk shows.
+QLabel* error(const QString& text, QWidget* parent = nullptr);
+const QColor& errorRed();
 QFrame* divider(QWidget* parent = nullptr);
 
 // A text field whose text lives in the model: every change of the field's

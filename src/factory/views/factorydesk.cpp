@@ -2,6 +2,7 @@
 
 #include "factory/factorydeskmodel.h"
 #include "factory/views/batchessection.h"
+#include "factory/views/deskwidgets.h"
 #include "factory/views/inventorysection.h"
 #include "factory/views/schedulesection.h"
 #include "look/followcontent.h"
@@ -14,13 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
-namespace {
-
-// The same red for every refusal the desk shows.
-const QColor errorRed(0xD7, 0x26, 0x1E);
-
-} // namespace
 
 FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
                          std::function<void(const BatchRecord&)> onRetry, QWidget* parent)
@@ -71,7 +65,7 @@ FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
     layout->addWidget(m_scroll, 1);
 
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, errorRed);
+    red.setColor(QPalette::WindowText, DeskWidgets::errorRed());
     m_error->setPalette(red);
     layout->addWidget(m_error);
 
@@ -82,6 +76,7 @@ FactoryDesk::FactoryDesk(ProductionModel& production, const QString& user,
 
     connect(m_model, &FactoryDeskModel::tabChanged, this, &FactoryDesk::showTab);
     connect(m_model, &FactoryDeskModel::errorChanged, this, &FactoryDesk::showError);
+    connect(m_model, &FactoryDeskModel::contentChanged, this, &FactoryDesk::showError);
     m_model->start();
     showTab();
     showError();
@@ -99,6 +94,7 @@ void FactoryDesk::showTab() {
     m_schedule->setVisible(shown == FactoryTab::schedule);
     m_inventory->setVisible(shown == FactoryTab::inventory);
     showMoreBatches();
+    showError();
 }
 
 void FactoryDesk::showMoreBatches() {
@@ -110,7 +106,7 @@ void FactoryDesk::showMoreBatches() {
 }
 
 void FactoryDesk::showError() {
-    const std::optional<QString>& error = m_model->error();
+    const std::optional<QString> error = m_model->errorLine();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
 }

@@ -112,15 +112,17 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     auto* errorRow = new QHBoxLayout(m_loadErrorRow);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->addWidget(PlanningStyle::icon(QStringLiteral("exclamationmark.circle"), 14,
-                                            PlanningStyle::red(), m_loadErrorRow));
-    m_loadError = makeLabel(QString(), Fonts::system(13), PlanningStyle::red(), m_loadErrorRow);
+                                            PlanningStyle::red(), m_loadErrorRow),
+                        0, Qt::AlignTop);
+    // The error names the file by its whole path in the account's folder:
+    // it wraps, inside the folder's name too, so the reason is always read.
+    m_loadError = makeWrappingLabel(QString(), Fonts::system(13), PlanningStyle::red(), m_loadErrorRow);
     m_loadError->setObjectName(QStringLiteral("loadError"));
-    errorRow->addWidget(m_loadError);
+    errorRow->addWidget(m_loadError, 1);
     m_reload = new QPushButton(QStringLiteral("重新读取"), m_loadErrorRow);
     m_reload->setObjectName(QStringLiteral("reload"));
     connect(m_reload, &QPushButton::clicked, this, [this] { m_production.load(m_user); });
-    errorRow->addWidget(m_reload);
-    errorRow->addStretch(1);
+    errorRow->addWidget(m_reload, 0, Qt::AlignTop);
     stack->addWidget(m_loadErrorRow);
 
     auto* columns = new QHBoxLayout;
@@ -189,6 +191,15 @@ ProductionPlanView::ProductionPlanView(ProductionModel& production, MonitorModel
     connect(m_toProducts, &QAbstractButton::clicked, this, &ProductionPlanView::productsRequested,
             Qt::QueuedConnection);
     emptyStack->addWidget(m_toProducts, 0, Qt::AlignHCenter);
+    m_emptyError = makeWrappingLabel(QString(), Fonts::system(14), PlanningStyle::red(), empty);
+    m_emptyError->setObjectName(QStringLiteral("emptyError"));
+    m_emptyError->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_emptyError->setContentsMargins(20, 0, 20, 0);
+    emptyStack->addWidget(m_emptyError);
+    m_emptyReload = new QPushButton(QStringLiteral("重新读取"), empty);
+    m_emptyReload->setObjectName(QStringLiteral("emptyReload"));
+    connect(m_emptyReload, &QPushButton::clicked, this, [this] { m_production.load(m_user); });
+    emptyStack->addWidget(m_emptyReload, 0, Qt::AlignHCenter);
     emptyStack->addStretch(1);
     m_detailArea->addWidget(empty);
 
@@ -277,12 +288,16 @@ void ProductionPlanView::refresh() {
     const ProductionBook& book = m_production.book();
     const bool ready = m_production.ready();
     m_newPlan->setEnabled(ready && !book.products.empty() && !m_production.saving());
-    m_loadErrorRow->setVisible(m_production.loadError().has_value());
     m_loadError->setText(m_production.loadError().value_or(QString()));
     m_listHeading->setText(QStringLiteral("全部计划 · ") + QString::number(book.plans.size()));
-    m_emptyTitle->setText(ready ? QStringLiteral("还没有排产计划") : QStringLiteral("正在读取排产规划"));
-    m_emptyHint->setVisible(ready && !book.products.empty());
-    m_toProducts->setVisible(ready && book.products.empty());
+    const PlanningQueries::EmptyState empty = PlanningQueries::emptyState(m_production);
+    m_emptyTitle->setText(empty.title);
+    m_emptyTitle->setVisible(!empty.error);
+    m_emptyHint->setVisible(empty.hint);
+    m_toProducts->setVisible(empty.toProducts);
+    m_emptyError->setText(empty.error.value_or(QString()));
+    m_emptyError->setVisible(empty.error.has_value());
+    m_emptyReload->setVisible(empty.error.has_value());
     refreshDetail();
 }
 
@@ -296,6 +311,10 @@ void ProductionPlanView::refreshDetail() {
     } else {
         m_detailArea->setCurrentIndex(0);
     }
+    // The empty state says the load error in its own place.
+    const bool saidInPlace =
+        m_detailArea->currentIndex() == 0 && PlanningQueries::emptyState(m_production).error.has_value();
+    m_loadErrorRow->setVisible(m_production.loadError().has_value() && !saidInPlace);
 }
 
 void ProductionPlanView::openEditor(const std::optional<ProductionPlan>& plan,

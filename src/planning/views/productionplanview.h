@@ -90,4 +90,6 @@ private:
     QLabel* m_emptyTitle;
     QLabel* m_emptyHint;
     QuietButton* m_toProducts;
+    QLabel* m_emptyError;
+    QPushButton* m_emptyReload;
 };

@@ -4,6 +4,7 @@
 #include "look/followcontent.h"
 #include "look/fonts.h"
 #include "look/icons.h"
+#include "look/kit.h"
 #include "look/palette.h"
 #include "look/productionheading.h"
 #include "printlog/printhistorymodel.h"
@@ -41,6 +42,11 @@ PrintHistoryView::PrintHistoryView(PrintHistoryModel& model, QWidget* parent)
     m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setFont(Fonts::system(16, QFont::DemiBold));
     emptyStack->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    m_emptyError = makeWrappingLabel(QString(), Fonts::system(14), QColor(Qt::red), empty);
+    m_emptyError->setObjectName(QStringLiteral("emptyError"));
+    m_emptyError->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_emptyError->setContentsMargins(20, 0, 20, 0);
+    emptyStack->addWidget(m_emptyError);
     emptyStack->addStretch(1);
     m_body->addWidget(empty);
 
@@ -77,10 +83,10 @@ PrintHistoryView::PrintHistoryView(PrintHistoryModel& model, QWidget* parent)
         refresh();
     });
     connect(&m_model, &PrintHistoryModel::loadingChanged, this, &PrintHistoryView::refresh);
-    connect(&m_model, &PrintHistoryModel::errorChanged, this, &PrintHistoryView::refreshError);
+    connect(&m_model, &PrintHistoryModel::errorChanged, this, &PrintHistoryView::refresh);
+    connect(&m_model, &PrintHistoryModel::unreadChanged, this, &PrintHistoryView::refresh);
     m_rows->setCount(m_model.rowCount());
     refresh();
-    refreshError();
 }
 
 void PrintHistoryView::showEvent(QShowEvent* event) {
@@ -104,13 +110,15 @@ void PrintHistoryView::reload() {
 }
 
 void PrintHistoryView::refresh() {
+    const std::optional<QString> emptyError = m_model.emptyError();
     m_emptyText->setText(m_model.emptyText());
+    m_emptyText->setVisible(!emptyError);
+    m_emptyError->setText(emptyError.value_or(QString()));
+    m_emptyError->setVisible(emptyError.has_value());
     m_body->setCurrentIndex(m_model.records().empty() ? 0 : 1);
-}
-
-void PrintHistoryView::refreshError() {
-    m_error->setText(m_model.error().value_or(QString()));
-    m_error->setVisible(m_model.error().has_value());
+    const std::optional<QString> errorLine = m_model.errorLine();
+    m_error->setText(errorLine.value_or(QString()));
+    m_error->setVisible(errorLine.has_value());
 }
 
 #include "moc_printhistoryview.cpp"

@@ -31,11 +31,11 @@ protected:
 private:
     void reload();
     void refresh();
-    void refreshError();
 
     PrintHistoryModel& m_model;
     QStackedWidget* m_body;
     QLabel* m_emptyText;
+    QLabel* m_emptyError;
     LazyStrip* m_rows;
     QLabel* m_error;
     QTimer* m_timer;
