@@ -145,10 +145,10 @@ void Workspace::start() {
             // place: the window says which file and why, and its pages read
             // it again when they are shown.
             if (const std::optional<QString>& unread = m_production->loadError())
-                reportAlso(*unread);
+                reportError(*unread);
             log.then(this, [this](QFuture<std::vector<ExportReceipt>> listed) {
                 if (const std::exception_ptr failure = Failure::of(listed))
-                    reportAlso(Failure::text(failure, QStringLiteral("操作未完成。")));
+                    reportError(Failure::text(failure, QStringLiteral("操作未完成。")));
                 receivePackage();
                 refreshPass();
             });
@@ -327,9 +327,9 @@ void Workspace::restorePackage(const QUrl& source) {
                 m_production->reload(m_user).then(this, [this, failed] {
                     m_queue->restoreDraft().then(this, [this, failed](QFuture<void> restored) {
                         if (const std::exception_ptr failure = Failure::of(restored))
-                            reportAlso(Failure::text(failure, QStringLiteral("操作未完成。")));
+                            reportError(Failure::text(failure, QStringLiteral("操作未完成。")));
                         if (const std::optional<QString>& unread = m_production->loadError())
-                            reportAlso(*unread);
+                            reportError(*unread);
                         if (!failed)
                             setNotice(QStringLiteral("迁移完成。切片、产品、颜色、排产和队列已恢复。"));
                         endTransfer();
@@ -347,22 +347,6 @@ void Workspace::endTransfer() {
 
 void Workspace::reportFailure(const std::exception_ptr& failure) {
     reportError(Failure::text(failure, QStringLiteral("操作未完成。")));
-}
-
-void Workspace::reportAlso(const QString& message) {
-    // The alert keeps what it already says: each line is one file or step,
-    // and a line said already (the library's index, which the queue's
-    // restore reads too) is not said twice.
-    const QString shown = showError() ? errorText().value_or(QString()) : QString();
-    QStringList lines = shown.isEmpty() ? QStringList() : shown.split(QLatin1Char('\n'));
-    const qsizetype said = lines.size();
-    for (const QString& line : message.split(QLatin1Char('\n'))) {
-        if (!lines.mid(0, said).contains(line))
-            lines << line;
-    }
-    if (!shown.isEmpty() && lines.size() == said)
-        return;
-    reportError(lines.join(QLatin1Char('\n')));
 }
 
 void Workspace::unbind() {

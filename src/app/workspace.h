@@ -161,9 +161,6 @@ private:
     void restorePackage(const QUrl& source);
     void endTransfer();
     void reportFailure(const std::exception_ptr& failure);
-    // Adds `message` to the window's alert as a line of its own (or shows
-    // it), unless the alert already says it.
-    void reportAlso(const QString& message);
 
     AppSession& m_account;
     QString m_user;

@@ -62,8 +62,18 @@ void QueueHost::setShowExportPrompt(bool show) {
 }
 
 void QueueHost::reportError(const QString& message) {
-    if (m_errorText != message) {
-        m_errorText = message;
+    // While the alert shows, what it says stays: each message goes on lines
+    // of its own below it, and a line said already is not said twice.
+    const QString shown = m_showError ? m_errorText.value_or(QString()) : QString();
+    QStringList lines = shown.isEmpty() ? QStringList() : shown.split(QLatin1Char('\n'));
+    const qsizetype said = lines.size();
+    for (const QString& line : message.split(QLatin1Char('\n'))) {
+        if (!lines.mid(0, said).contains(line))
+            lines << line;
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (m_errorText != text) {
+        m_errorText = text;
         Q_EMIT errorTextChanged();
     }
     setShowError(true);
@@ -72,7 +82,7 @@ void QueueHost::reportError(const QString& message) {
 void QueueHost::withdrawError(const QString& message) {
     if (!m_showError || !m_errorText || message.isEmpty())
         return;
-    // Each message stands on lines of its own (see reportAlso).
+    // Each message stands on lines of its own (see reportError).
     QStringList lines = m_errorText->split(QLatin1Char('\n'));
     const QStringList gone = message.split(QLatin1Char('\n'));
     for (qsizetype at = 0; at + gone.size() <= lines.size(); ++at) {

@@ -61,7 +61,8 @@ public:
     void setReceipt(const std::optional<ExportReceipt>& receipt);
     void setShowExportPrompt(bool show);
 
-    // Shows `message` in the window's alert "操作未完成".
+    // Shows `message` in the window's alert "操作未完成", below what it
+    // says already while it shows.
     void reportError(const QString& message);
     // Takes `message` back out of the alert, where it still stands: what it
     // said no longer holds. The alert closes when nothing else is in it.
