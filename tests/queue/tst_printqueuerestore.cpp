@@ -66,9 +66,13 @@ private:
                 promise = m_pending.front();
                 m_pending.pop_front();
             }
-            while (m_taken->load() < row) {
+            // Spins a while, then gives the core back: on a machine of one or
+            // two busy cores a spin alone starves the queue it waits for.
+            for (int spins = 0; m_taken->load() < row; ++spins) {
                 if (m_stop)
                     return;
+                if (spins > 20000)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(pause(random));
             while (std::chrono::steady_clock::now() < until) {
