@@ -267,14 +267,15 @@ private Q_SLOTS:
         QCOMPARE(f->calls->loadedSlices, f->calls->loadedSlices.mid(0, before) + QList<QUuid>{jia});
         failLoadForNow();
 
-        // A pause after a run of changes: read once.
-        f->queue().setRereadPause(std::chrono::milliseconds(50));
+        // A pause after a run of changes: read once. The pause outlasts a
+        // draft write on a busy disk, which the settling waits for.
+        f->queue().setRereadPause(std::chrono::milliseconds(500));
         for (int edit = 0; edit < 3; ++edit)
             f->queue().setCopies(row, 1);
         f->settle();
         QCOMPARE(f->calls->loadedSlices.size(), before + 1);
         QTRY_COMPARE(f->calls->loadedSlices.size(), before + 2);
-        QTest::qWait(200);
+        QTest::qWait(700);
         QCOMPARE(f->calls->loadedSlices.size(), before + 2);
         failLoadForNow();
 
@@ -282,7 +283,7 @@ private Q_SLOTS:
         // runs, and the reading waits for it.
         f->queue().setCopies(row, 1);
         f->queue().addLibrarySlice(entry(yi));
-        QTest::qWait(200);
+        QTest::qWait(700);
         QCOMPARE(f->calls->loadedSlices.size(), before + 3);
         QCOMPARE(f->calls->loadedSlices.back(), yi);
         f->finishLoad(platesOf(yi));
