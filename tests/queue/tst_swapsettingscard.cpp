@@ -23,6 +23,14 @@ class SwapSettingsCardTest : public QObject {
 
     const SwapOptions& options() { return f->queue().options(); }
 
+    // The card's switch a table row names.
+    static ToggleSwitch* switchOf(SwapSettingsCard& card, const QString& which) {
+        return which == "head"    ? card.headDetectionSwitch()
+               : which == "final" ? card.finalSwapSwitch()
+               : which == "bed"   ? card.bedSwitch()
+                                  : card.waitSwitch();
+    }
+
     static void type(QLineEdit* field, const QString& text) {
         field->setFocus();
         field->selectAll();
@@ -80,10 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, which);
         SwapSettingsCard card(*f->workspace);
         card.show();
-        ToggleSwitch* toggle = which == "head"    ? card.headDetectionSwitch()
-                               : which == "final" ? card.finalSwapSwitch()
-                               : which == "bed"   ? card.bedSwitch()
-                                                  : card.waitSwitch();
+        ToggleSwitch* toggle = switchOf(card, which);
         f->workspace->setLatestExport(exported);
         const bool before = toggle->isChecked();
         toggle->setFocus();
@@ -122,10 +127,7 @@ private Q_SLOTS:
         f->workspace->setShowError(false);
         SwapSettingsCard card(*f->workspace);
         card.show();
-        ToggleSwitch* toggle = which == "head"    ? card.headDetectionSwitch()
-                               : which == "final" ? card.finalSwapSwitch()
-                               : which == "bed"   ? card.bedSwitch()
-                                                  : card.waitSwitch();
+        ToggleSwitch* toggle = switchOf(card, which);
         f->workspace->setLatestExport(exported);
         const SwapOptions before = options();
         const bool checked = toggle->isChecked();
